@@ -1,0 +1,45 @@
+# kv_subsystem(<name> <dir> [WIDGETS]) builds one static library from every
+# source file in its folder, so new files need no edit here.
+function(kv_subsystem name dir)
+  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h ${dir}/*.ui ${dir}/*.qrc)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${name} PUBLIC
+    KV_ARCH_WORD="${KV_ARCH_WORD}")
+  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  set(pch <QtCore/QString> <QtCore/QStringList> <QtCore/QVariant> <QtCore/QHash>
+          <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QObject>
+          <memory> <vector> <functional> <mutex> <atomic>)
+  if(ARG_WIDGETS)
+    list(APPEND pch <QtWidgets/QWidget> <QtWidgets/QMainWindow> <QtWidgets/QComboBox>
+                    <QtWidgets/QCheckBox> <QtWidgets/QPushButton> <QtWidgets/QMenu>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${pch})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# kv_test(<name> <dir> LIBS ...) builds one gtest executable from a tests folder.
+function(kv_test name dir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock kv_testsupport)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QDir> <QtCore/QFile> <memory> <vector>)
+  target_compile_definitions(${name} PRIVATE
+    KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KV_APP_DIR="${KV_APP_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8")
+endfunction()

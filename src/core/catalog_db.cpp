@@ -1,0 +1,261 @@
+#include "core/catalog_db.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "core/feedback.h"
+#include "core/lang.h"
+#include "core/run_on_main.h"
+
+namespace kv {
+
+Database* MainDB = nullptr;
+QString GamesSQL, GamesOrderBy, FilesSQL, FilesOrderBy, FilesFilterSQL;
+
+namespace {
+ResultTablePtr g_gamesTable = std::make_shared<ResultTable>();
+ResultTablePtr g_filesTable = std::make_shared<ResultTable>();
+}  // namespace
+
+Database* OpenMainDB(const QString& appDir) {
+  auto* db = new Database(appDir + QStringLiteral("DB/GAMES.DB"));
+  try {
+    db->attach(appDir + QStringLiteral("DB/SECRETS.DB"), QStringLiteral("secrets"));
+    db->attach(appDir + QStringLiteral("DB/LOCAL.DB"), QStringLiteral("local"));
+    db->exec(QStringLiteral("PRAGMA foreign_keys=off"));
+    db->exec(QStringLiteral("pragma synchronous=full"));
+    db->exec(QStringLiteral("pragma temp_store=default"));
+    db->exec(QStringLiteral("PRAGMA page_size=4096"));
+  } catch (...) {
+    delete db;
+    throw;
+  }
+  return db;
+}
+
+int ReplayUpdateSql(Database& db, const QString& fileName) {
+  QFile f(fileName);
+  if (!f.exists()) return -1;
+  int failed = 0;
+  if (f.open(QIODevice::ReadOnly)) {
+    QByteArray data = f.readAll();
+    f.close();
+    QString text;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+      text = QString::fromUtf8(data.mid(3));
+    } else if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+      auto enc = data.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+      QStringDecoder dec(enc);
+      text = dec(data.mid(2));
+    } else {
+      text = QString::fromUtf8(data);  // the system code page here is UTF-8
+    }
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    std::lock_guard lock(db.mutex());
+    const bool own = !db.inTransaction();
+    try {
+      if (own) db.exec(QStringLiteral("BEGIN TRANSACTION"));
+      for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        if (line.trimmed().isEmpty()) continue;
+        // A savepoint per line: a failing line is undone alone and skipped.
+        db.exec(QStringLiteral("SAVEPOINT kv_line"));
+        try {
+          db.exec(line);
+          db.exec(QStringLiteral("RELEASE kv_line"));
+        } catch (const DatabaseError& e) {
+          ++failed;
+          AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+          db.exec(QStringLiteral("ROLLBACK TO kv_line"));
+          db.exec(QStringLiteral("RELEASE kv_line"));
+        }
+      }
+      if (own) db.exec(QStringLiteral("COMMIT"));
+    } catch (const DatabaseError& e) {
+      AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+      if (own) {
+        try {
+          db.Rollback();
+        } catch (...) {
+        }
+      }
+    }
+  }
+  QFile::remove(fileName);
+  return failed;
+}
+
+void BeginTrans() {
+  if (MainDB) MainDB->BeginTrans();
+}
+
+void CommitTrans() {
+  if (MainDB) MainDB->CommitTrans();
+}
+
+void RollbackTrans() {
+  if (MainDB) MainDB->Rollback();
+}
+
+QString SqlStr(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return QStringLiteral("NULL");
+  QString q = t;
+  q.replace(QLatin1Char('\''), QStringLiteral("''"));
+  return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+ResultTablePtr GamesTable() { return g_gamesTable; }
+ResultTablePtr FilesTable() { return g_filesTable; }
+
+void FreeResultTables() {
+  runOnMain([] {
+    g_gamesTable = std::make_shared<ResultTable>();
+    g_filesTable = std::make_shared<ResultTable>();
+  });
+}
+
+namespace {
+
+int refreshTable(bool games, bool r) {
+  const char* name = games ? "RefreshList: " : "RefreshListFiles: ";
+  QString sql;
+  runOnMain([&] { sql = games ? GamesSQL + GamesOrderBy : FilesSQL + FilesOrderBy; });
+  ResultTablePtr table;
+  try {
+    if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+    table = MainDB->query(sql);
+  } catch (const std::exception& e) {
+    AddLog(QLatin1String(name) + QString::fromUtf8(e.what()));
+    return 0;
+  }
+  const int rows = table->rowCount();
+  runOnMain([&] {
+    if (games)
+      g_gamesTable = table;
+    else
+      g_filesTable = table;
+    if (auto* sink = feedbackSink()) {
+      if (games)
+        sink->gamesTableReplaced(rows, r);
+      else
+        sink->filesTableReplaced(rows, r);
+    }
+  });
+  return rows;
+}
+
+}  // namespace
+
+int RefreshList(bool r) { return refreshTable(true, r); }
+int RefreshListFiles(bool r) { return refreshTable(false, r); }
+
+void CleanDB() {
+  static const char* kColumns[] = {"publisher", "year", "genre", "players", "irate"};
+  try {
+    for (const char* c : kColumns) {
+      const QString col = QLatin1String(c);
+      MainDB->exec(QStringLiteral("UPDATE games_7z SET %1 = null WHERE %1 = ''").arg(col));
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("CleanDB: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QString CodePageRepair(const QString& s) {
+  bool ascii = true;
+  for (QChar c : s)
+    if (c.unicode() >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return s;
+  // Text that went through UTF-8 -> ANSI on the way in: its ANSI bytes are
+  // valid UTF-8. Proper text (Cyrillic read as Unicode) is left alone.
+  QStringEncoder enc("windows-1251");
+  const QByteArray bytes = enc(s);
+  if (enc.hasError()) return s;
+  QStringDecoder dec(QStringConverter::Utf8);
+  const QString out = dec(bytes);
+  if (dec.hasError()) return s;
+  return out;
+}
+
+QString SysInfo(int platform) {
+  try {
+    const auto t = MainDB->query(QStringLiteral("SELECT txt FROM local.sysinfo WHERE pl = ?"), {platform});
+    if (t->rowCount() == 0) return {};
+    return CodePageRepair(t->text(0, 0));
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("SysInfo: ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
+QStringList SearchHistory(bool separateByPlatform, int platform) {
+  QStringList items;
+  try {
+    QString sql = QStringLiteral("SELECT txt,type FROM search_log");
+    SqlParams params;
+    if (separateByPlatform) {
+      sql += QStringLiteral(" WHERE platform = ?");
+      params << platform;
+    }
+    const auto t = MainDB->query(sql, params);
+    for (int i = 0; i < t->rowCount(); ++i)
+      if (t->text(i, 1).trimmed() == QLatin1String("0")) items.prepend(t->text(i, 0));
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("ShowLogSearch: ") + QString::fromUtf8(e.what()));
+  }
+  return items;
+}
+
+bool LogSearchText(const QString& text, int type, int platform, bool separateByPlatform) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return false;
+  try {
+    QString sql = QStringLiteral("SELECT txt FROM search_log WHERE type = ? AND LOWER(txt) = ?");
+    SqlParams params{type, t.toLower()};
+    if (separateByPlatform) {
+      sql += QStringLiteral(" AND platform = ?");
+      params << platform;
+    }
+    if (MainDB->query(sql, params)->rowCount() > 0) return false;
+    MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES(?,?,?)"), {t, type, platform});
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("LogSearch: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+QString GetEditDate(int yearIndex, const QString& yearText, int monthIndex, int dayIndex,
+                    const QString& dayText) {
+  const QString year = yearIndex != 0 ? yearText.trimmed() : QString();
+  if (yearIndex == 0 || yearIndex == 1) return year;
+  QString day, month;
+  if (dayIndex > 0) day = dayText.trimmed() + QLatin1Char('.');
+  if (monthIndex > 0) month = QStringLiteral("%1.").arg(monthIndex, 2, 10, QLatin1Char('0'));
+  return day + month + year;
+}
+
+QString ReleaseDateText(const QString& stored) {
+  const QString s = CodePageRepair(stored);
+  if (s == kCancelledMarker) return LangStr(197, QStringLiteral("CANCELED"));
+  if (s == kExpectedMarker) return LangStr(kExpectedTextNumber, QStringLiteral("Expected"));
+  if (stored.size() == 7 && stored.contains(QLatin1Char('.'))) {
+    bool ok = false;
+    const int month = stored.left(2).toInt(&ok);
+    // A stored date that is not a month stays as it is.
+    if (!ok || month < 1 || month > 12) return s;
+    const QLocale loc(LangStr(195, QStringLiteral("en-US")).replace(QLatin1Char('-'), QLatin1Char('_')));
+    QString name = loc.standaloneMonthName(month, QLocale::LongFormat);
+    if (!name.isEmpty()) name[0] = name[0].toUpper();
+    return name + QLatin1Char(' ') + stored.mid(3, 4);
+  }
+  return s;
+}
+
+}  // namespace kv

@@ -1,0 +1,63 @@
+#pragma once
+// The catalogue database as the program uses it: MainDB with its two
+// attachments, the batch bracket, literal quoting, the two result tables
+// behind the game and file lists, and the small shared queries (platform
+// description, search history, release dates).
+#include <QString>
+#include <QStringList>
+
+#include "core/database.h"
+
+namespace kv {
+
+extern Database* MainDB;
+
+// Opens DB/GAMES.DB with DB/SECRETS.DB as secrets and DB/LOCAL.DB as local
+// and sets the four pragmas. Throws DatabaseError.
+Database* OpenMainDB(const QString& appDir);
+// Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
+// a failing line is logged as "SQL Error: " and skipped) and deletes it.
+// Returns the number of failed lines, -1 when there was no file.
+int ReplayUpdateSql(Database& db, const QString& fileName);
+
+void BeginTrans();
+void CommitTrans();
+// Ends a failed batch: the shared transaction is rolled back.
+void RollbackTrans();
+QString SqlStr(const QString& text);
+
+// Query texts of the two lists; set and read on the main thread.
+extern QString GamesSQL, GamesOrderBy, FilesSQL, FilesOrderBy, FilesFilterSQL;
+// The result tables behind the lists; replaced on the main thread only.
+ResultTablePtr GamesTable();
+ResultTablePtr FilesTable();
+void FreeResultTables();
+
+// Refill from any thread: the query runs on the calling thread, the table is
+// swapped on the main thread. Returns the row count, 0 on an error (the
+// previous table then stays).
+int RefreshList(bool r);
+int RefreshListFiles(bool r);
+
+void CleanDB();
+QString SysInfo(int platform);
+
+// Search history: the texts of type 0, in the order the search box lists them.
+QStringList SearchHistory(bool separateByPlatform, int platform);
+// Stores text unless an equal text (letter case aside) is there; returns
+// true when it was stored.
+bool LogSearchText(const QString& text, int type, int platform, bool separateByPlatform);
+
+// Release date as entered in the editor's lists.
+QString GetEditDate(int yearIndex, const QString& yearText, int monthIndex, int dayIndex,
+                    const QString& dayText);
+QString ReleaseDateText(const QString& stored);
+// Undoes text that was stored as UTF-8 bytes read in the ANSI code page.
+QString CodePageRepair(const QString& s);
+
+inline const QString kCancelledMarker = QStringLiteral("ОТМЕНЁН");
+inline const QString kExpectedMarker = QStringLiteral("ОЖИДАЕТСЯ");
+// Text number of the announced-release word (its own number, not 197's).
+inline constexpr int kExpectedTextNumber = 643;
+
+}  // namespace kv

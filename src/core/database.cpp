@@ -1,0 +1,235 @@
+#include "core/database.h"
+
+#include <sqlite3.h>
+
+namespace kv {
+namespace {
+
+QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+void caseFold(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper) {
+  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int n = sqlite3_value_bytes(argv[0]);
+  // Plain ASCII needs no conversion through QString.
+  bool ascii = true;
+  for (int i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+  QByteArray out;
+  if (ascii) {
+    out = QByteArray(bytes, n);
+    out = upper ? out.toUpper() : out.toLower();
+  } else {
+    const QString s = QString::fromUtf8(bytes, n);
+    out = (upper ? s.toUpper() : s.toLower()).toUtf8();
+  }
+  sqlite3_result_text(ctx, out.constData(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+void lowerFn(sqlite3_context* c, int n, sqlite3_value** v) { caseFold(c, n, v, false); }
+void upperFn(sqlite3_context* c, int n, sqlite3_value** v) { caseFold(c, n, v, true); }
+
+void bindAll(sqlite3* db, sqlite3_stmt* st, const SqlParams& params) {
+  for (int i = 0; i < params.size(); ++i) {
+    const QVariant& v = params[i];
+    int rc = SQLITE_OK;
+    if (v.isNull() || !v.isValid()) {
+      rc = sqlite3_bind_null(st, i + 1);
+    } else {
+      switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+          rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+          break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+          rc = sqlite3_bind_double(st, i + 1, v.toDouble());
+          break;
+        case QMetaType::QByteArray: {
+          const QByteArray b = v.toByteArray();
+          rc = sqlite3_bind_blob(st, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        default: {
+          const QByteArray b = v.toString().toUtf8();
+          rc = sqlite3_bind_text(st, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        }
+      }
+    }
+    if (rc != SQLITE_OK) throw DatabaseError(errorText(db));
+  }
+}
+
+QVariant columnValue(sqlite3_stmt* st, int col) {
+  switch (sqlite3_column_type(st, col)) {
+    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, col)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, col));
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
+      return QVariant(QByteArray(p, sqlite3_column_bytes(st, col)));
+    }
+    default: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, col)));
+    }
+  }
+}
+
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  ~Stmt() { sqlite3_finalize(st); }
+};
+
+}  // namespace
+
+Database::Database(const QString& fileName) {
+  const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &m_db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const QString msg = m_db ? errorText(m_db) : QStringLiteral("out of memory");
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    throw DatabaseError(msg);
+  }
+  sqlite3_busy_timeout(m_db, 5000);
+  registerFunctions();
+}
+
+Database::~Database() {
+  if (m_db) {
+    std::lock_guard lock(m_mutex);
+    if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+  }
+}
+
+void Database::registerFunctions() {
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function_v2(m_db, "lower", 1, flags, nullptr, lowerFn, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(m_db, "upper", 1, flags, nullptr, upperFn, nullptr, nullptr, nullptr);
+}
+
+void Database::exec(const QString& sql, const SqlParams& params) {
+  std::lock_guard lock(m_mutex);
+  const QByteArray text = sql.toUtf8();
+  if (params.isEmpty()) {
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+      const QString msg = err ? QString::fromUtf8(err) : errorText(m_db);
+      sqlite3_free(err);
+      throw DatabaseError(msg);
+    }
+    return;
+  }
+  Stmt s;
+  if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
+    throw DatabaseError(errorText(m_db));
+  bindAll(m_db, s.st, params);
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
+}
+
+ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
+  std::lock_guard lock(m_mutex);
+  const QByteArray text = sql.toUtf8();
+  Stmt s;
+  if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
+    throw DatabaseError(errorText(m_db));
+  bindAll(m_db, s.st, params);
+  auto table = std::make_shared<ResultTable>();
+  const int cols = sqlite3_column_count(s.st);
+  for (int c = 0; c < cols; ++c) table->m_columns << QString::fromUtf8(sqlite3_column_name(s.st, c));
+  int rc;
+  while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+    for (int c = 0; c < cols; ++c) table->m_cells.push_back(columnValue(s.st, c));
+    ++table->m_rows;
+  }
+  if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
+  table->m_cells.shrink_to_fit();
+  return table;
+}
+
+QVariant Database::scalar(const QString& sql, const SqlParams& params, const QVariant& def) {
+  const auto t = query(sql, params);
+  if (t->rowCount() == 0 || t->columnCount() == 0 || t->isNull(0, 0)) return def;
+  return t->value(0, 0);
+}
+
+qint64 Database::lastInsertRowId() {
+  std::lock_guard lock(m_mutex);
+  return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() {
+  std::lock_guard lock(m_mutex);
+  return sqlite3_changes(m_db);
+}
+
+bool Database::inTransaction() {
+  std::lock_guard lock(m_mutex);
+  return !sqlite3_get_autocommit(m_db);
+}
+
+void Database::BeginTrans() {
+  std::lock_guard lock(m_mutex);
+  if (sqlite3_get_autocommit(m_db)) exec(QStringLiteral("BEGIN TRANSACTION"));
+}
+
+void Database::CommitTrans() {
+  std::lock_guard lock(m_mutex);
+  if (!sqlite3_get_autocommit(m_db)) exec(QStringLiteral("COMMIT"));
+}
+
+void Database::Rollback() {
+  std::lock_guard lock(m_mutex);
+  if (!sqlite3_get_autocommit(m_db)) exec(QStringLiteral("ROLLBACK"));
+}
+
+void Database::attach(const QString& fileName, const QString& schema) {
+  exec(QStringLiteral("ATTACH DATABASE ? AS ") + schema, {fileName});
+}
+
+void Database::detach(const QString& schema) { exec(QStringLiteral("DETACH ") + schema); }
+
+int ResultTable::columnIndex(const QString& name) const {
+  for (int i = 0; i < m_columns.size(); ++i)
+    if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+const QVariant& ResultTable::value(int row, int col) const {
+  static const QVariant kNull;
+  if (row < 0 || row >= m_rows || col < 0 || col >= columnCount()) return kNull;
+  return m_cells[static_cast<size_t>(row) * m_columns.size() + col];
+}
+
+QString ResultTable::text(int row, int col) const { return value(row, col).toString(); }
+
+qint64 ResultTable::integer(int row, int col) const {
+  const QVariant& v = value(row, col);
+  if (v.typeId() == QMetaType::QString) return v.toString().trimmed().toLongLong();
+  return v.toLongLong();
+}
+
+double ResultTable::real(int row, int col) const {
+  const QVariant& v = value(row, col);
+  if (v.typeId() == QMetaType::QString) {
+    QString s = v.toString().trimmed();
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    return s.toDouble();
+  }
+  return v.toDouble();
+}
+
+bool ResultTable::isNull(int row, int col) const { return value(row, col).isNull(); }
+
+}  // namespace kv

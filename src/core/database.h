@@ -1,0 +1,96 @@
+#pragma once
+// Database: one SQLite connection shared by the main thread and the workers.
+// Every statement (prepare, steps, finalize, error text) runs under the
+// connection's own recursive lock, so a caller sees its own error text and a
+// batch can hold the lock across statements. Text values from outside the
+// program are bound as parameters. LOWER and UPPER fold all of Unicode, so
+// Cyrillic names compare as users expect.
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+struct sqlite3;
+
+namespace kv {
+
+class ResultTable;
+using ResultTablePtr = std::shared_ptr<const ResultTable>;
+
+class DatabaseError : public std::runtime_error {
+ public:
+  explicit DatabaseError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+  QString message() const { return QString::fromStdString(what()); }
+};
+
+using SqlParams = QVector<QVariant>;
+
+class Database final {
+ public:
+  // Opens (or creates) the file; throws DatabaseError when it cannot.
+  explicit Database(const QString& fileName);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs one statement (or several separated by ";" when params is empty).
+  // Throws DatabaseError with the engine's message.
+  void exec(const QString& sql, const SqlParams& params = {});
+  // Runs a query and loads all of its rows.
+  ResultTablePtr query(const QString& sql, const SqlParams& params = {});
+  // First column of the first row, or def when there is none.
+  QVariant scalar(const QString& sql, const SqlParams& params = {}, const QVariant& def = {});
+
+  qint64 lastInsertRowId();
+  int changes();
+  bool inTransaction();
+
+  // The shared batch bracket: begins only when no transaction is open,
+  // commits only when one is open. The test and the BEGIN are one step
+  // under the lock, so two threads never both begin.
+  void BeginTrans();
+  void CommitTrans();
+  void Rollback();
+
+  // ATTACH with the path bound as a parameter.
+  void attach(const QString& fileName, const QString& schema);
+  void detach(const QString& schema);
+
+  std::recursive_mutex& mutex() { return m_mutex; }
+  sqlite3* handle() { return m_db; }
+
+ private:
+  void registerFunctions();
+  sqlite3* m_db = nullptr;
+  std::recursive_mutex m_mutex;
+};
+
+// The result of a query, all rows in memory; immutable once built and shared
+// between the list models and the code that reads it.
+class ResultTable final {
+ public:
+  int rowCount() const { return m_rows; }
+  int columnCount() const { return static_cast<int>(m_columns.size()); }
+  const QStringList& columns() const { return m_columns; }
+  // Column index by name (case-insensitive), -1 when absent.
+  int columnIndex(const QString& name) const;
+
+  const QVariant& value(int row, int col) const;
+  QString text(int row, int col) const;
+  QString text(int row, const QString& col) const { return text(row, columnIndex(col)); }
+  qint64 integer(int row, int col) const;
+  qint64 integer(int row, const QString& col) const { return integer(row, columnIndex(col)); }
+  double real(int row, int col) const;
+  bool isNull(int row, int col) const;
+  bool isEmpty() const { return m_rows == 0; }
+
+ private:
+  friend class Database;
+  QStringList m_columns;
+  std::vector<QVariant> m_cells;
+  int m_rows = 0;
+};
+
+}  // namespace kv

@@ -1,0 +1,40 @@
+#pragma once
+// Program-wide state shared by every subsystem. Paths and versions are set
+// once by the start-up before any worker exists; flags are atomics that any
+// thread may read and set.
+#include <QString>
+#include <atomic>
+
+class QSemaphore;
+
+namespace kv {
+
+class IniFile;
+class TWin7TaskProgressBar;
+
+inline const QString AppVersion = QStringLiteral("1.60");
+inline constexpr const char* kArchWord = KV_ARCH_WORD;
+
+// Folder of the executable with a trailing "/".
+QString AppDir();
+// AppDir + "TEMP" (no trailing "/").
+QString TempDir();
+void setAppDir(const QString& dir);
+
+extern std::atomic<bool> AbortFlag;
+extern std::atomic<bool> ExitFlag;
+extern std::atomic<bool> HideOnTaskBar;
+extern std::atomic<bool> OnlineMode;
+extern std::atomic<bool> ParamsLoaded;
+extern std::atomic<int> ElapsedTicks;
+extern std::atomic<int> ArchivePercent;
+extern std::atomic<bool> ExtractRomDone;
+
+// Open settings file of the current profile; replaced by a profile switch.
+extern IniFile* SettingsIni;
+// Open language file; nullptr until the language is loaded.
+extern IniFile* LangIni;
+extern TWin7TaskProgressBar* TaskBarProgress;
+extern QSemaphore* TaskPoolSemaphore;
+
+}  // namespace kv

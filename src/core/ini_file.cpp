@@ -1,0 +1,240 @@
+#include "core/ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringConverter>
+
+namespace kv {
+
+IniFile::IniFile(QString fileName, bool privateFile)
+    : m_fileName(std::move(fileName)), m_private(privateFile) {
+  load();
+}
+
+IniFile::~IniFile() {
+  if (m_autoSave) UpdateFile();
+}
+
+void IniFile::setPrivate(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_private = on;
+  if (on && QFile::exists(m_fileName))
+    QFile::setPermissions(m_fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void IniFile::load() {
+  QFile f(m_fileName);
+  if (!f.open(QIODevice::ReadOnly)) return;
+  QByteArray data = f.readAll();
+  if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+  setText(QString::fromUtf8(data));
+}
+
+void IniFile::setText(const QString& text) {
+  std::lock_guard lock(m_mutex);
+  m_sections.clear();
+  Section* current = nullptr;
+  const auto lines = text.split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+      const QString name = line.mid(1, line.size() - 2).trimmed();
+      current = findSection(name);
+      if (!current) {
+        m_sections.push_back(Section{name, {}});
+        current = &m_sections.back();
+      }
+      continue;
+    }
+    if (!current) continue;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    const QString key = (eq < 0 ? line : line.left(eq)).trimmed();
+    const QString value = eq < 0 ? QString() : line.mid(eq + 1);
+    bool dup = false;
+    for (const auto& e : current->entries)
+      if (e.key.compare(key, Qt::CaseInsensitive) == 0) dup = true;
+    if (!dup) current->entries.push_back(Entry{key, value});
+  }
+  m_modified = false;
+}
+
+const IniFile::Section* IniFile::findSection(const QString& name) const {
+  for (const auto& s : m_sections)
+    if (s.name.compare(name, Qt::CaseInsensitive) == 0) return &s;
+  return nullptr;
+}
+
+IniFile::Section* IniFile::findSection(const QString& name) {
+  return const_cast<Section*>(std::as_const(*this).findSection(name));
+}
+
+IniFile::Section& IniFile::sectionFor(const QString& name) {
+  if (auto* s = findSection(name)) return *s;
+  m_sections.push_back(Section{name, {}});
+  return m_sections.back();
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+  std::lock_guard lock(m_mutex);
+  if (const auto* s = findSection(section))
+    for (const auto& e : s->entries)
+      if (e.key.compare(key, Qt::CaseInsensitive) == 0) return e.value;
+  return def;
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+  const QString v = ReadString(section, key).trimmed();
+  if (v.isEmpty()) return def;
+  bool ok = false;
+  int n = v.startsWith(QLatin1Char('$')) ? v.mid(1).toInt(&ok, 16) : v.toInt(&ok, 10);
+  if (!ok && (v.startsWith(QLatin1String("0x")) || v.startsWith(QLatin1String("0X"))))
+    n = v.mid(2).toInt(&ok, 16);
+  return ok ? n : def;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+  const QString v = ReadString(section, key).trimmed();
+  if (v.isEmpty()) return def;
+  if (v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+  if (v.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
+  bool ok = false;
+  const int n = v.toInt(&ok);
+  return ok ? n != 0 : def;
+}
+
+double IniFile::ReadFloat(const QString& section, const QString& key, double def) const {
+  QString v = ReadString(section, key).trimmed();
+  if (v.isEmpty()) return def;
+  v.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double d = v.toDouble(&ok);
+  return ok ? d : def;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const {
+  std::lock_guard lock(m_mutex);
+  if (const auto* s = findSection(section))
+    for (const auto& e : s->entries)
+      if (e.key.compare(key, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+  std::lock_guard lock(m_mutex);
+  return findSection(section) != nullptr;
+}
+
+QStringList IniFile::ReadSection(const QString& section) const {
+  std::lock_guard lock(m_mutex);
+  QStringList keys;
+  if (const auto* s = findSection(section))
+    for (const auto& e : s->entries) keys << e.key;
+  return keys;
+}
+
+QStringList IniFile::ReadSectionValues(const QString& section) const {
+  std::lock_guard lock(m_mutex);
+  QStringList lines;
+  if (const auto* s = findSection(section))
+    for (const auto& e : s->entries) lines << e.key + QLatin1Char('=') + e.value;
+  return lines;
+}
+
+QStringList IniFile::ReadSections() const {
+  std::lock_guard lock(m_mutex);
+  QStringList names;
+  for (const auto& s : m_sections) names << s.name;
+  return names;
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) return false;
+  if (key.trimmed().isEmpty() || key.contains(QLatin1Char('='))) return false;
+  std::lock_guard lock(m_mutex);
+  Section& s = sectionFor(section);
+  for (auto& e : s.entries) {
+    if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
+      if (e.value != value) {
+        e.value = value;
+        m_modified = true;
+      }
+      return true;
+    }
+  }
+  s.entries.push_back(Entry{key, value});
+  m_modified = true;
+  return true;
+}
+
+bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+  return WriteString(section, key, QString::number(value));
+}
+
+bool IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+  return WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool IniFile::WriteFloat(const QString& section, const QString& key, double value) {
+  // QString::number is locale-independent: always a full stop.
+  return WriteString(section, key, QString::number(value, 'g', 15));
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key) {
+  std::lock_guard lock(m_mutex);
+  if (auto* s = findSection(section)) {
+    for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
+      if (it->key.compare(key, Qt::CaseInsensitive) == 0) {
+        s->entries.erase(it);
+        m_modified = true;
+        return;
+      }
+    }
+  }
+}
+
+void IniFile::EraseSection(const QString& section) {
+  std::lock_guard lock(m_mutex);
+  for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
+    if (it->name.compare(section, Qt::CaseInsensitive) == 0) {
+      m_sections.erase(it);
+      m_modified = true;
+      return;
+    }
+  }
+}
+
+bool IniFile::isModified() const {
+  std::lock_guard lock(m_mutex);
+  return m_modified;
+}
+
+QString IniFile::toTextLocked() const {
+  QString out;
+  for (const auto& s : m_sections) {
+    out += QLatin1Char('[') + s.name + QLatin1String("]\n");
+    for (const auto& e : s.entries) out += e.key + QLatin1Char('=') + e.value + QLatin1Char('\n');
+    out += QLatin1Char('\n');
+  }
+  return out;
+}
+
+QString IniFile::toText() const {
+  std::lock_guard lock(m_mutex);
+  return toTextLocked();
+}
+
+bool IniFile::UpdateFile() {
+  std::lock_guard lock(m_mutex);
+  if (!m_modified || m_fileName.isEmpty()) return true;
+  QSaveFile f(m_fileName);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (m_private) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  f.write("\xEF\xBB\xBF");
+  f.write(toTextLocked().toUtf8());
+  if (!f.commit()) return false;
+  m_modified = false;
+  return true;
+}
+
+}  // namespace kv

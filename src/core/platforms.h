@@ -1,0 +1,19 @@
+#pragma once
+// The 37 platforms: id -> folder code, display name, disc-image flag.
+// Pure functions, safe from any thread.
+#include <QString>
+#include <cstdint>
+
+namespace kv {
+
+constexpr int kPlatformCount = 37;
+
+QString PlatformCode(int id);
+QString PlatformName(int id);
+bool IsDiscPlatform(int id);
+// Id of a platform code (case-insensitive), 0 when unknown.
+int PlatformIdOfCode(const QString& code);
+// The order in which the start-up visits the platform folders.
+const QStringList& PlatformFolderOrder();
+
+}  // namespace kv

@@ -1,0 +1,179 @@
+#include "ui/main_feedback.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "ui/main_form.h"
+
+namespace kv {
+
+MainFeedback::MainFeedback(TMainForm* form) : m_form(form) {}
+
+bool MainFeedback::longTaskRunning() const { return m_form->tmrETA()->isActive(); }
+
+void MainFeedback::playSound(const QString& name) {
+  if (SettingsIni && !SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkXMPPSound"), true)) return;
+  const QString file = AppDir() + QStringLiteral("SND/") + name + QStringLiteral(".wav");
+  if (!QFile::exists(file)) return;
+  QApplication::beep();  // the sound player arrives with the music subsystem
+}
+
+void MainFeedback::showErrorWindow(const QString& text) {
+  playSound(QStringLiteral("err"));
+  if (qEnvironmentVariableIsSet("KV_NO_MODAL")) {  // unattended runs: the log holds it
+    qWarning("ERROR: %s", qPrintable(text));
+    return;
+  }
+  QDialog dlg(m_form);
+  dlg.setObjectName(QStringLiteral("frmError"));
+  dlg.setWindowTitle(LangStr(163, QStringLiteral("ERROR")));
+  dlg.resize(500, 200);
+  auto* lay = new QVBoxLayout(&dlg);
+  lay->setContentsMargins(5, 4, 5, 2);
+  auto* memo = new QPlainTextEdit(text, &dlg);
+  memo->setReadOnly(true);
+  lay->addWidget(memo);
+  auto* btn = new QPushButton(QStringLiteral("Закрыть"), &dlg);
+  btn->setFixedSize(75, 25);
+  btn->setCursor(Qt::PointingHandCursor);
+  QObject::connect(btn, &QPushButton::clicked, &dlg, &QDialog::accept);
+  lay->addWidget(btn, 0, Qt::AlignHCenter);
+  dlg.exec();
+}
+
+void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
+  auto* panel = m_form->pnlProgress();
+  auto* log = panel->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"));
+  auto* crop = panel->findChild<QCheckBox*>(QStringLiteral("chkCropLog"));
+  if (panel->height() <= kPanelShort || panel->property("kvTall").toBool() == false) {
+    panel->setFixedHeight(kPanelTall);
+    panel->setProperty("kvTall", true);
+    panel->findChild<QPushButton*>(QStringLiteral("btnClearLog"))->setVisible(true);
+    crop->setVisible(true);
+    log->clear();
+  }
+  QStringList lines = log->toPlainText().isEmpty() ? QStringList() : log->toPlainText().split(QLatin1Char('\n'));
+  lines = PushLogLine(lines, line, replaceTop, crop->isChecked());
+  log->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void MainFeedback::setInfoTitle(const QString& s) {
+  m_form->pnlProgress()->findChild<QLabel*>(QStringLiteral("lblInfo"))->setText(s);
+}
+
+int MainFeedback::messageBox(const QString& s, const QString& title, int flags, bool disableMain) {
+  if (qEnvironmentVariableIsSet("KV_NO_MODAL")) {
+    qWarning("%s: %s", qPrintable(title), qPrintable(s));
+    return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+  }
+  if (disableMain) m_form->setEnabled(false);
+  QMessageBox box(m_form);
+  box.setText(s);
+  box.setWindowTitle(title);
+  const int icon = flags & 0xF0;
+  box.setIcon(icon == MB_ICONERROR      ? QMessageBox::Critical
+              : icon == MB_ICONWARNING  ? QMessageBox::Warning
+              : icon == MB_ICONQUESTION ? QMessageBox::Question
+              : icon == MB_ICONINFORMATION ? QMessageBox::Information
+                                           : QMessageBox::NoIcon);
+  const int buttons = flags & 0x0F;
+  if (buttons == MB_YESNO)
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  else if (buttons == MB_OKCANCEL)
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+  else
+    box.setStandardButtons(QMessageBox::Ok);
+  const int r = box.exec();
+  if (disableMain) m_form->setEnabled(true);
+  switch (r) {
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    case QMessageBox::Cancel: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+void MainFeedback::setStatusText(const QString& s) { m_form->statusBar()->showMessage(s); }
+
+void MainFeedback::setDbVersionCaption(const QString& caption) {
+  if (auto* g = m_form->findChild<QGroupBox*>(QStringLiteral("grpDataBase"))) g->setTitle(caption);
+}
+
+void MainFeedback::setBar(int bar, int position, int maximum) {
+  auto* b = m_form->pnlProgress()->findChild<QProgressBar*>(bar == 1 ? QStringLiteral("prbBar1") : QStringLiteral("prbBar2"));
+  if (!b) return;
+  b->setMaximum(maximum);
+  b->setValue(position);
+}
+
+void MainFeedback::setMainControlsEnabled(bool on) {
+  static const char* kNames[] = {"grpGames", "tsMain", "tsPlatforms", "tsEmuls", "tsScarData", "tsYouTube"};
+  for (const char* n : kNames)
+    if (auto* w = m_form->findChild<QWidget*>(QLatin1String(n))) w->setEnabled(on);
+}
+
+void MainFeedback::showControls(bool back) {
+  auto* panel = m_form->pnlProgress();
+  auto* stop = panel->findChild<QPushButton*>(QStringLiteral("btnStop"));
+  bool leftOpen = false;
+  panel->findChild<QProgressBar*>(QStringLiteral("prbBar1"))->setValue(0);
+  panel->findChild<QProgressBar*>(QStringLiteral("prbBar2"))->setValue(0);
+  if (back) {
+    if (panel->property("kvTall").toBool()) {
+      stop->setText(QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE"))));
+      stop->setToolTip(LangStr(261, QStringLiteral("Close window")));
+      leftOpen = true;
+    } else {
+      panel->hide();
+    }
+  } else {
+    panel->findChild<QLabel*>(QStringLiteral("lblETA"))->setText(QStringLiteral("00:00:00"));
+    panel->setFixedHeight(kPanelShort);
+    panel->setProperty("kvTall", false);
+    panel->findChild<QPushButton*>(QStringLiteral("btnClearLog"))->setVisible(false);
+    auto* crop = panel->findChild<QCheckBox*>(QStringLiteral("chkCropLog"));
+    crop->setVisible(false);
+    auto* log = panel->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"));
+    log->setVerticalScrollBarPolicy(crop->isChecked() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    log->clear();
+    stop->setText(LangStr(184, QStringLiteral("STOP")));
+    stop->setToolTip(LangStr(79, QStringLiteral("Stop process")));
+    panel->show();
+    panel->raise();
+  }
+  if (back)
+    m_form->tmrETA()->stop();
+  else
+    m_form->tmrETA()->start();
+  setMainControlsEnabled(back && !leftOpen);
+}
+
+void MainFeedback::closeProgressPanel() {
+  auto* panel = m_form->pnlProgress();
+  panel->hide();
+  panel->setFixedHeight(kPanelShort);
+  panel->setProperty("kvTall", false);
+  setMainControlsEnabled(true);
+}
+
+void MainFeedback::requestClose() {
+  ExitFlag = true;
+  m_form->close();
+}
+
+}  // namespace kv

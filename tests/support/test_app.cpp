@@ -1,0 +1,66 @@
+#include "support/test_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+
+namespace kv::test {
+
+QByteArray readSourceFile(const QString& relPath) {
+  QFile f(QStringLiteral(KV_SOURCE_DIR "/") + relPath);
+  if (!f.open(QIODevice::ReadOnly)) ADD_FAILURE() << "cannot read " << relPath.toStdString();
+  return f.readAll();
+}
+
+TempAppDir::TempAppDir() {
+  EXPECT_TRUE(m_dir.isValid());
+  setAppDir(m_dir.path());
+  for (const char* d : {"DB", "LOG", "TEMP", "CFG", "LANG"}) QDir(m_dir.path()).mkpath(QLatin1String(d));
+}
+
+TempAppDir::~TempAppDir() {
+  delete MainDB;
+  MainDB = nullptr;
+}
+
+QString TempAppDir::path() const { return m_dir.path() + QLatin1Char('/'); }
+
+void TempAppDir::createDatabases() const {
+  const struct {
+    const char* schema;
+    const char* file;
+  } dbs[] = {{"games", "GAMES.DB"}, {"secrets", "SECRETS.DB"}, {"local", "LOCAL.DB"}};
+  for (const auto& d : dbs) {
+    const QString file = path() + QStringLiteral("DB/") + QLatin1String(d.file);
+    if (QFileInfo::exists(file)) continue;
+    Database db(file);
+    db.exec(QString::fromUtf8(readSourceFile(QStringLiteral("data/schema/%1.sql").arg(QLatin1String(d.schema)))));
+  }
+}
+
+void TempAppDir::openMainDB() const {
+  createDatabases();
+  delete MainDB;
+  MainDB = OpenMainDB(path());
+}
+
+void TempAppDir::writeFile(const QString& rel, const QByteArray& data) const {
+  const QString file = path() + rel;
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QByteArray TempAppDir::readFile(const QString& rel) const {
+  QFile f(path() + rel);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+}  // namespace kv::test

@@ -1,0 +1,77 @@
+#pragma once
+// Test fixtures shared by every test: a temporary app folder with fresh
+// databases made from the schema, and a feedback sink that records calls.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "core/feedback.h"
+
+namespace kv::test {
+
+// Reads a file of the source tree.
+QByteArray readSourceFile(const QString& relPath);
+
+// A temporary app folder; sets AppDir while it lives.
+class TempAppDir {
+ public:
+  TempAppDir();
+  ~TempAppDir();
+  QString path() const;  // with trailing "/"
+  // Creates DB/GAMES.DB, DB/SECRETS.DB and DB/LOCAL.DB from the schema.
+  void createDatabases() const;
+  // Opens MainDB on the databases (creating them first).
+  void openMainDB() const;
+  void writeFile(const QString& rel, const QByteArray& data) const;
+  QByteArray readFile(const QString& rel) const;
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+// Records what the feedback routines asked of the screen.
+class RecordingSink final : public FeedbackSink {
+ public:
+  bool longTask = false;
+  QStringList errorWindows, logLines, statusTexts, infoTitles, dbCaptions;
+  QStringList messages;  // "title|text|flags"
+  int answer = IDYES;
+  int showControlsCalls = 0;
+  int closeRequests = 0;
+  int lastGamesRows = -1, lastFilesRows = -1;
+  int bar[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+
+  bool longTaskRunning() const override { return longTask; }
+  void showErrorWindow(const QString& t) override { errorWindows << t; }
+  void addLogLine(const QString& line, bool replaceTop) override {
+    logLines = PushLogLine(logLines, line, replaceTop, false);
+  }
+  void setInfoTitle(const QString& s) override { infoTitles << s; }
+  int messageBox(const QString& s, const QString& t, int flags, bool) override {
+    messages << t + QLatin1Char('|') + s + QLatin1Char('|') + QString::number(flags);
+    return answer;
+  }
+  void setStatusText(const QString& s) override { statusTexts << s; }
+  void setDbVersionCaption(const QString& c) override { dbCaptions << c; }
+  void setBar(int b, int pos, int max) override {
+    bar[b][0] = pos;
+    bar[b][1] = max;
+  }
+  void showControls(bool back) override {
+    ++showControlsCalls;
+    longTask = !back;
+  }
+  void requestClose() override { ++closeRequests; }
+  void gamesTableReplaced(int rows, bool) override { lastGamesRows = rows; }
+  void filesTableReplaced(int rows, bool) override { lastFilesRows = rows; }
+};
+
+// Installs a sink for the life of the object.
+class ScopedSink {
+ public:
+  explicit ScopedSink(FeedbackSink* s) { setFeedbackSink(s); }
+  ~ScopedSink() { setFeedbackSink(nullptr); }
+};
+
+}  // namespace kv::test

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the program and starts it in its app folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/setup.sh
+./tools/build.sh
+cd build/app
+exec ./Kestrelvault.64 "$@"
