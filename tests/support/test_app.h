@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "core/feedback.h"
@@ -74,4 +75,10 @@ class ScopedSink {
   ~ScopedSink() { setFeedbackSink(nullptr); }
 };
 
+}  // namespace kv::test
+
+namespace kv::test {
+// Processes events (so that workers' runOnMain calls are served) until pred
+// holds or timeoutMs passes; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 }  // namespace kv::test
