@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/taskbar_progress.h"
+#include "support/test_app.h"
+
+using namespace kv;
+using namespace kv::test;
+
+TEST(Feedback, SecondsToTimeCountsWithinOneDay) {
+  EXPECT_EQ(SecondsToTime(3725), QStringLiteral("01:02:05"));
+  EXPECT_EQ(SecondsToTime(0), QStringLiteral("00:00:00"));
+  EXPECT_EQ(SecondsToTime(90000), QStringLiteral("01:00:00"));
+}
+
+TEST(Feedback, OnScreenLogKeepsTenLinesNewestFirstUnlessKeepAll) {
+  QStringList cropped, all;
+  for (int i = 1; i <= 25; ++i) {
+    cropped = PushLogLine(cropped, QString::number(i), false, false);
+    all = PushLogLine(all, QString::number(i), false, true);
+  }
+  EXPECT_EQ(cropped.size(), 10);
+  EXPECT_EQ(cropped.first(), QStringLiteral("25"));
+  EXPECT_EQ(cropped.last(), QStringLiteral("16"));
+  EXPECT_EQ(all.size(), 25);
+  EXPECT_EQ(PushLogLine(cropped, QStringLiteral("x"), true, false).first(), QStringLiteral("x"));
+  EXPECT_EQ(PushLogLine(cropped, QStringLiteral("x"), true, false).size(), 10);
+}
+
+TEST(Feedback, AddLogInfoIgnoresBlankTextAndLogsErrors) {
+  TempAppDir app;
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  AddLogInfo(QStringLiteral("   "), false, false, true, QStringLiteral("error"));
+  EXPECT_TRUE(sink.logLines.isEmpty());
+  EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("LOG/error.log")));
+  AddLogInfo(QStringLiteral("copied 3 files"), false, true, true, QStringLiteral("sync"));
+  ASSERT_EQ(sink.logLines.size(), 1);
+  EXPECT_TRUE(sink.logLines[0].startsWith(QLatin1Char('[')));
+  EXPECT_TRUE(sink.logLines[0].endsWith(QStringLiteral("] copied 3 files")));
+  EXPECT_EQ(sink.infoTitles, QStringList{"copied 3 files"});
+  const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/sync.log")));
+  EXPECT_TRUE(log.startsWith(QLatin1Char('[')));
+  EXPECT_TRUE(log.endsWith(QStringLiteral("] copied 3 files\n")));
+}
+
+TEST(Feedback, AddLogShowsAWindowOutsideATaskAndALogLineDuringOne) {
+  TempAppDir app;
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  AddLog(QStringLiteral("Main: boom"));
+  EXPECT_EQ(sink.errorWindows, QStringList{"Main: boom"});
+  EXPECT_TRUE(sink.logLines.isEmpty());
+
+  sink.longTask = true;
+  // From a worker during a long task: a log line, no window, and no hang.
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    AddLog(QStringLiteral("sync: failed item"));
+    done = true;
+  });
+  EXPECT_TRUE(waitUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(sink.errorWindows.size(), 1);
+  ASSERT_EQ(sink.logLines.size(), 1);
+  EXPECT_TRUE(sink.logLines[0].endsWith(QStringLiteral("sync: failed item")));
+  const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_EQ(log.count(QLatin1Char('\n')), 2);
+}
+
+TEST(Feedback, AddErrNeverThrowsWhenTheLogCannotBeWritten) {
+  TempAppDir app;
+  QDir(app.path()).rmdir(QStringLiteral("LOG"));
+  // A file where the folder should be: nothing can be created under it.
+  app.writeFile(QStringLiteral("LOG"), "not a folder");
+  EXPECT_NO_THROW(EXPECT_FALSE(AddErr(QStringLiteral("x"), QStringLiteral("error"))));
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  EXPECT_NO_THROW(AddLog(QStringLiteral("still reported")));
+  EXPECT_EQ(sink.errorWindows.size(), 1);
+}
+
+TEST(Feedback, ShowMsgFromAWorkerReturnsTheAnswerOfTheMainThread) {
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  sink.answer = IDNO;
+  std::atomic<int> answer{0};
+  std::thread worker([&] { answer = ShowMsg(QStringLiteral("Replace?"), QStringLiteral("Q"), MB_YESNO | MB_ICONQUESTION); });
+  EXPECT_TRUE(waitUntil([&] { return answer.load() != 0; }));
+  worker.join();
+  EXPECT_EQ(answer.load(), IDNO);
+  EXPECT_EQ(sink.messages, QStringList{"Q|Replace?|36"});
+}
+
+namespace {
+class FakeBackend final : public TaskbarBackend {
+ public:
+  explicit FakeBackend(QStringList* log) : m_log(log) {}
+  void setState(std::uint32_t, int flag) override { *m_log << QStringLiteral("state %1").arg(flag); }
+  void setValue(std::uint32_t, std::uint64_t v, std::uint64_t max) override {
+    *m_log << QStringLiteral("value %1/%2").arg(v).arg(max);
+  }
+
+ private:
+  QStringList* m_log;
+};
+}  // namespace
+
+TEST(Feedback, BarsIgnorePositionsAboveTheirMaximumAndMirrorTheTaskbar) {
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  QStringList sent;
+  TWin7TaskProgressBar bar(7, std::make_unique<FakeBackend>(&sent));
+  TaskBarProgress = &bar;
+  Bar1Max(100);
+  Bar1Pos(40);
+  sent.clear();
+  Bar1Pos(120);
+  EXPECT_EQ(sink.bar[1][0], 40);
+  EXPECT_EQ(bar.Progress(), 40);
+  EXPECT_TRUE(sent.isEmpty());
+  Bar2Max(10);
+  ArchivePercent = 55;
+  Bar2Pos(0);
+  EXPECT_EQ(ArchivePercent.load(), 0);
+  Bar2Pos(11);
+  EXPECT_EQ(sink.bar[2][0], 0);
+  TaskBarProgress = nullptr;
+}
+
+TEST(Feedback, ShowControlsActsOnlyOnARealChange) {
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  ShowControls(false);
+  ShowControls(false);  // ignored: a task already runs
+  EXPECT_EQ(sink.showControlsCalls, 1);
+  ShowControls(true);
+  ShowControls(true);
+  EXPECT_EQ(sink.showControlsCalls, 2);
+}
+
+TEST(Feedback, ExitManagerSetsTheFlagAndAsksTheWindowToClose) {
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  ExitFlag = false;
+  std::thread worker([] { ExitManager(); });
+  worker.join();
+  EXPECT_TRUE(ExitFlag.load());
+  EXPECT_TRUE(waitUntil([&] { return sink.closeRequests == 1; }));
+  ExitFlag = false;
+}
+
+TEST(TaskbarProgress, StateLogic) {
+  QStringList sent;
+  {
+    TWin7TaskProgressBar none(0, std::make_unique<FakeBackend>(&sent));
+    none.setMax(50);
+    none.setProgress(30);
+    none.setStyle(TTaskBarProgressStyle::tbpsError);
+    EXPECT_EQ(none.Max(), 50);
+    EXPECT_EQ(none.Style(), TTaskBarProgressStyle::tbpsError);
+  }
+  EXPECT_TRUE(sent.isEmpty());  // handle 0: fields only
+
+  TWin7TaskProgressBar bar(42, std::make_unique<FakeBackend>(&sent));
+  EXPECT_EQ(sent, (QStringList{"state 0", "state 2", "state 0"}));
+  EXPECT_EQ(bar.Style(), TTaskBarProgressStyle::tbpsNone);
+  EXPECT_EQ(bar.Max(), 100);
+  sent.clear();
+  bar.setProgress(30);
+  bar.setMax(50);
+  EXPECT_EQ(sent, (QStringList{"value 30/100", "value 30/50"}));
+  sent.clear();
+  bar.setVisible(true);
+  bar.setMarquee(true);
+  bar.setProgress(12);  // stored, not sent
+  EXPECT_EQ(bar.Progress(), 12);
+  EXPECT_EQ(sent, (QStringList{"state 2", "state 1"}));
+  sent.clear();
+  bar.setMarquee(false);
+  EXPECT_EQ(sent, (QStringList{"state 0", "value 12/50", "state 2"}));
+}

@@ -1,0 +1,114 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "core/ini_file.h"
+
+using namespace kv;
+
+namespace {
+QString writeTemp(const QTemporaryDir& dir, const QByteArray& data) {
+  const QString p = dir.filePath(QStringLiteral("t.ini"));
+  QFile f(p);
+  f.open(QIODevice::WriteOnly);
+  f.write(data);
+  return p;
+}
+QByteArray readAll(const QString& p) {
+  QFile f(p);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+}  // namespace
+
+TEST(IniFile, ReadsTheFormsSettingsFilesHold) {
+  QTemporaryDir dir;
+  const QString p = writeTemp(dir,
+                              "\xEF\xBB\xBF[Settings]\r\n"
+                              "chkNoOnline=1\r\n"
+                              "Empty=\r\n"
+                              "Cmd=-L \"%ROM%\" --opt=a,b\r\n"
+                              "dup=first\r\n"
+                              "DUP=second\r\n"
+                              "Name=Контра\r\n"
+                              "[lvEmuNES]\r\n"
+                              "Name=fceux\r\n");
+  const IniFile ini(p);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"settings", "CHKNOONLINE", "1"},        // names ignore case
+      {"SETTINGS", "cmd", "-L \"%ROM%\" --opt=a,b"},  // "=" and commas stay in the value
+      {"settings", "dup", "first"},            // the first duplicate wins
+      {"settings", "name", "Контра"},
+      {"lvemunes", "name", "fceux"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(QLatin1String(c.section), QLatin1String(c.key), QStringLiteral("<def>")),
+              QString::fromUtf8(c.expected))
+        << c.key;
+  EXPECT_TRUE(ini.ValueExists(QStringLiteral("settings"), QStringLiteral("Empty")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("settings"), QStringLiteral("Empty"), QStringLiteral("<def>")), QString());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("settings"), QStringLiteral("Missing"), QStringLiteral("<def>")), QStringLiteral("<def>"));
+  EXPECT_TRUE(ini.ReadBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("settings")),
+            (QStringList{"chkNoOnline", "Empty", "Cmd", "dup", "Name"}));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"Settings", "lvEmuNES"}));
+}
+
+TEST(IniFile, WritesOnlyWhenChangedAtomicallyWithBom) {
+  QTemporaryDir dir;
+  const QString p = writeTemp(dir, "[settings]\nA=1\nB=x\n");
+  const auto before = QFileInfo(p).lastModified();
+  {
+    IniFile ini(p);
+    ini.setAutoSave(true);
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("a"), QStringLiteral("1"));  // same value
+    EXPECT_FALSE(ini.isModified());
+  }
+  EXPECT_EQ(readAll(p), QByteArray("[settings]\nA=1\nB=x\n"));  // untouched, no BOM added
+  EXPECT_EQ(QFileInfo(p).lastModified(), before);
+  {
+    IniFile ini(p);
+    ini.setAutoSave(true);
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("C"), QStringLiteral("Дюна"));
+    ini.WriteString(QStringLiteral("new"), QStringLiteral("k"), QString());
+  }
+  const QByteArray out = readAll(p);
+  EXPECT_TRUE(out.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(QString::fromUtf8(out.mid(3)), QStringLiteral("[settings]\nA=1\nB=x\nC=Дюна\n\n[new]\nk=\n\n"));
+  // No temporary file is left beside it.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"t.ini"});
+}
+
+TEST(IniFile, RefusesLineBreaksAndKeepsFileOrderOnRoundTrip) {
+  QTemporaryDir dir;
+  const QByteArray text = "[b]\nz=1\na=2\n\n[a]\nk=v\n\n";
+  const QString p = writeTemp(dir, text);
+  IniFile ini(p);
+  EXPECT_FALSE(ini.WriteString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("two\nlines")));
+  EXPECT_FALSE(ini.WriteString(QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("cr\rhere")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("b"), QStringLiteral("z")), QStringLiteral("1"));
+  EXPECT_FALSE(ini.isModified());
+  EXPECT_EQ(ini.toText().toUtf8(), text);
+}
+
+TEST(IniFile, FloatsUseAFullStopAndPasswordsFilesArePrivate) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath(QStringLiteral("secret.ini"));
+  {
+    IniFile ini(p, true);
+    ini.WriteFloat(QStringLiteral("s"), QStringLiteral("rate"), 3.5);
+    ini.WriteString(QStringLiteral("s"), QStringLiteral("XMPPPass"), QStringLiteral("pw"));
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  EXPECT_EQ(QFileInfo(p).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+  const IniFile back(p);
+  EXPECT_EQ(back.ReadString(QStringLiteral("s"), QStringLiteral("rate")), QStringLiteral("3.5"));
+  EXPECT_DOUBLE_EQ(back.ReadFloat(QStringLiteral("s"), QStringLiteral("rate")), 3.5);
+}
