@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "app/session_end.h"
 #include "app/single_instance.h"
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
@@ -115,6 +116,8 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
+  // From here on a session end closes the program the orderly way.
+  SessionEndWatcher sessionEnd;
   setAppDir(QApplication::applicationDirPath());
   if (ArchiveToolPath().isEmpty()) {
     showMissingTool();
@@ -131,6 +134,10 @@ int Main(int argc, char** argv) {
   TMainForm form;
   setFeedbackSink(form.feedback());
   instance.listen();
+  QObject::connect(&sessionEnd, &SessionEndWatcher::sessionEnding, &form, [&form] {
+    ExitFlag = true;
+    form.close();
+  });
   QObject::connect(&instance, &SingleInstance::showRequested, &form, [&form] {
     form.showNormal();
     form.raise();

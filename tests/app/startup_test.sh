@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Starts the real program from a fresh copy of its app folder: first start,
+# a second start, a restart with "r", a missing archive tool, and the window
+# under Xvfb with a screenshot. Usage: startup_test.sh <app folder> <exe name> <out dir>
+set -uo pipefail
+SRC_APP="$1"; EXE="$2"; OUT="$3"
+mkdir -p "$OUT"
+WORK=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
+export XDG_RUNTIME_DIR="$WORK/run"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export KV_NO_MODAL=1 LANG=C.UTF-8
+fail=0
+check() { if eval "$2"; then echo "ok   - $1"; else echo "FAIL - $1"; fail=1; fi; }
+
+make_app() {  # a fresh app folder holding only the executable and its data
+  local d="$WORK/$1"; mkdir -p "$d/DB"
+  cp "$SRC_APP/$EXE" "$d/"; cp "$SRC_APP"/DB/*.DB "$d/DB/"
+  [ -d "$SRC_APP/LANG" ] && cp -r "$SRC_APP/LANG" "$d/"
+  echo "$d"
+}
+wait_for() { local i; for i in $(seq 1 100); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+
+# 1. Missing archive tool: message, nothing created.
+A0=$(make_app notool)
+env PATH=/nonexistent QT_QPA_PLATFORM=offscreen "$A0/$EXE" > "$WORK/notool.out" 2>&1; rc=$?
+check "missing 7zz ends with an error code" '[ $rc -ne 0 ]'
+check "missing 7zz names the tool" 'grep -q "Missing file 7zz" "$WORK/notool.out"'
+check "missing 7zz creates no folder" '[ ! -e "$A0/LOG" ] && [ ! -e "$A0/CFG" ] && [ ! -e "$A0/TEMP" ]'
+
+# 2. First start, under Xvfb, with a pending update.sql.
+A1=$(make_app first)
+mkdir -p "$A1/TEMP"
+printf 'INSERT INTO emuls(name,platform) VALUES(%s,-1)\nINSERT INTO gamesdb(name,platform) VALUES(%s,0)\nBROKEN LINE\n' "'2.5'" "'77'" > "$A1/TEMP/update.sql"
+xvfb-run -a -s "-screen 0 1700x900x24" bash -c '
+  "$0/$1" > "$2/first.out" 2>&1 & pid=$!
+  for i in $(seq 1 100); do xwininfo -root -tree 2>/dev/null | grep -q "Kestrel Vault v.1.60" && break; sleep 0.1; done
+  sleep 1
+  import -window root "$3/startup.png"
+  kill -TERM $pid; wait $pid; echo "rc=$?" >> "$2/first.out"' "$A1" "$EXE" "$WORK" "$OUT"
+check "window shows with its caption" 'grep -q "rc=0" "$WORK/first.out" && [ -s "$OUT/startup.png" ]'
+colors=$(convert "$OUT/startup.png" -format '%k' info: 2>/dev/null || echo 0)
+check "screenshot is not blank ($colors colours)" '[ "$colors" -gt 8 ]'
+check "21 + 222 folders created" '[ $(find "$A1" -mindepth 1 -type d | wc -l) -ge 243 ] && [ -d "$A1/IMAGES/CAT/AST" ] && [ -d "$A1/UTILS/x86" ]'
+check "update.sql replayed and deleted" '[ ! -e "$A1/TEMP/update.sql" ] && grep -q "SQL Error: " "$A1/LOG/error.log"'
+check "versions replayed into the catalogue" '[ "$(sqlite3 "$A1/DB/GAMES.DB" "SELECT name FROM emuls WHERE platform=-1")" = "2.5" ]'
+check "settings file written at close" 'grep -q "^Width=" "$A1/CFG/Default.ini.ini" && grep -q "^Height=" "$A1/CFG/Default.ini.ini"'
+check "no error window at a clean start" '! grep -q "ERROR:" "$WORK/first.out"'
+
+# 3. A second start while the first runs: asks the first, ends, touches nothing.
+A2=$(make_app second)
+QT_QPA_PLATFORM=offscreen "$A1/$EXE" > "$WORK/run1.out" 2>&1 & pid1=$!
+wait_for '[ -S "$XDG_RUNTIME_DIR/Kestrelvault1.60" ] || ls "$XDG_RUNTIME_DIR" 2>/dev/null | grep -q lock'
+sleep 1
+start=$(date +%s)
+QT_QPA_PLATFORM=offscreen timeout 20 "$A2/$EXE" > "$WORK/second.out" 2>&1; rc2=$?
+check "second start ends at once with code 0" '[ $rc2 -eq 0 ] && [ $(( $(date +%s) - start )) -lt 10 ]'
+check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq 5 ]'
+
+# 4. A restart with " r " runs beside the first.
+QT_QPA_PLATFORM=offscreen "$A2/$EXE" " r " > "$WORK/restart.out" 2>&1 & pid2=$!
+wait_for '[ -d "$A2/IMAGES/BASE/NES" ]'
+check "restart with r starts a full instance" '[ -d "$A2/IMAGES/BASE/NES" ] && kill -0 $pid2'
+kill -TERM $pid1 $pid2; wait $pid1; r1=$?; wait $pid2; r2=$?
+check "both end cleanly on a session end" '[ $r1 -eq 0 ] && [ $r2 -eq 0 ]'
+exit $fail
