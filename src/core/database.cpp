@@ -65,22 +65,6 @@ void bindAll(sqlite3* db, sqlite3_stmt* st, const SqlParams& params) {
   }
 }
 
-QVariant columnValue(sqlite3_stmt* st, int col) {
-  switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, col)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(st, col));
-    case SQLITE_NULL: return QVariant();
-    case SQLITE_BLOB: {
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-      return QVariant(QByteArray(p, sqlite3_column_bytes(st, col)));
-    }
-    default: {
-      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, col)));
-    }
-  }
-}
-
 struct Stmt {
   sqlite3_stmt* st = nullptr;
   ~Stmt() { sqlite3_finalize(st); }
@@ -150,11 +134,37 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
   for (int c = 0; c < cols; ++c) table->m_columns << QString::fromUtf8(sqlite3_column_name(s.st, c));
   int rc;
   while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
-    for (int c = 0; c < cols; ++c) table->m_cells.push_back(columnValue(s.st, c));
+    for (int c = 0; c < cols; ++c) {
+      ResultTable::Cell cell;
+      switch (sqlite3_column_type(s.st, c)) {
+        case SQLITE_INTEGER:
+          cell.kind = ResultTable::Kind::Integer;
+          cell.i = sqlite3_column_int64(s.st, c);
+          break;
+        case SQLITE_FLOAT:
+          cell.kind = ResultTable::Kind::Real;
+          cell.d = sqlite3_column_double(s.st, c);
+          break;
+        case SQLITE_NULL:
+          break;
+        default: {
+          const bool blob = sqlite3_column_type(s.st, c) == SQLITE_BLOB;
+          const char* p = blob ? static_cast<const char*>(sqlite3_column_blob(s.st, c))
+                               : reinterpret_cast<const char*>(sqlite3_column_text(s.st, c));
+          const int n = sqlite3_column_bytes(s.st, c);
+          cell.kind = blob ? ResultTable::Kind::Blob : ResultTable::Kind::Text;
+          cell.offset = static_cast<std::uint64_t>(table->m_text.size());
+          cell.length = static_cast<std::uint32_t>(n);
+          if (n > 0) table->m_text.append(p, n);
+        }
+      }
+      table->m_cells.push_back(cell);
+    }
     ++table->m_rows;
   }
   if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
   table->m_cells.shrink_to_fit();
+  table->m_text.squeeze();
   return table;
 }
 
@@ -206,30 +216,66 @@ int ResultTable::columnIndex(const QString& name) const {
   return -1;
 }
 
-const QVariant& ResultTable::value(int row, int col) const {
-  static const QVariant kNull;
-  if (row < 0 || row >= m_rows || col < 0 || col >= columnCount()) return kNull;
-  return m_cells[static_cast<size_t>(row) * m_columns.size() + col];
+const ResultTable::Cell* ResultTable::cell(int row, int col) const {
+  if (row < 0 || row >= m_rows || col < 0 || col >= columnCount()) return nullptr;
+  return &m_cells[static_cast<size_t>(row) * m_columns.size() + col];
 }
 
-QString ResultTable::text(int row, int col) const { return value(row, col).toString(); }
+QVariant ResultTable::value(int row, int col) const {
+  const Cell* c = cell(row, col);
+  if (!c) return {};
+  switch (c->kind) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QVariant(static_cast<qlonglong>(c->i));
+    case Kind::Real: return QVariant(c->d);
+    case Kind::Text: return QVariant(QString::fromUtf8(m_text.constData() + c->offset, c->length));
+    case Kind::Blob: return QVariant(bytes(*c));
+  }
+  return {};
+}
+
+QString ResultTable::text(int row, int col) const {
+  const Cell* c = cell(row, col);
+  if (!c) return {};
+  switch (c->kind) {
+    case Kind::Null: return {};
+    case Kind::Integer: return QString::number(c->i);
+    case Kind::Real: return QString::number(c->d, 'g', 15);
+    case Kind::Text:
+    case Kind::Blob: return QString::fromUtf8(m_text.constData() + c->offset, c->length);
+  }
+  return {};
+}
 
 qint64 ResultTable::integer(int row, int col) const {
-  const QVariant& v = value(row, col);
-  if (v.typeId() == QMetaType::QString) return v.toString().trimmed().toLongLong();
-  return v.toLongLong();
+  const Cell* c = cell(row, col);
+  if (!c) return 0;
+  switch (c->kind) {
+    case Kind::Integer: return c->i;
+    case Kind::Real: return static_cast<qint64>(c->d);
+    case Kind::Text: return text(row, col).trimmed().toLongLong();
+    default: return 0;
+  }
 }
 
 double ResultTable::real(int row, int col) const {
-  const QVariant& v = value(row, col);
-  if (v.typeId() == QMetaType::QString) {
-    QString s = v.toString().trimmed();
-    s.replace(QLatin1Char(','), QLatin1Char('.'));
-    return s.toDouble();
+  const Cell* c = cell(row, col);
+  if (!c) return 0;
+  switch (c->kind) {
+    case Kind::Integer: return static_cast<double>(c->i);
+    case Kind::Real: return c->d;
+    case Kind::Text: {
+      QString s = text(row, col).trimmed();
+      s.replace(QLatin1Char(','), QLatin1Char('.'));
+      return s.toDouble();
+    }
+    default: return 0;
   }
-  return v.toDouble();
 }
 
-bool ResultTable::isNull(int row, int col) const { return value(row, col).isNull(); }
+bool ResultTable::isNull(int row, int col) const {
+  const Cell* c = cell(row, col);
+  return !c || c->kind == Kind::Null;
+}
 
 }  // namespace kv

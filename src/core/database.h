@@ -10,6 +10,7 @@
 #include <QVector>
 #include <memory>
 #include <mutex>
+#include <cstdint>
 #include <stdexcept>
 
 struct sqlite3;
@@ -68,7 +69,10 @@ class Database final {
 };
 
 // The result of a query, all rows in memory; immutable once built and shared
-// between the list models and the code that reads it.
+// between the list models and the code that reads it. Cells are kept compact
+// (numbers inline, texts as UTF-8 in one buffer) so that a list of 100,000
+// games loads quickly and costs little memory; a text becomes a QString only
+// when it is read.
 class ResultTable final {
  public:
   int rowCount() const { return m_rows; }
@@ -77,7 +81,7 @@ class ResultTable final {
   // Column index by name (case-insensitive), -1 when absent.
   int columnIndex(const QString& name) const;
 
-  const QVariant& value(int row, int col) const;
+  QVariant value(int row, int col) const;
   QString text(int row, int col) const;
   QString text(int row, const QString& col) const { return text(row, columnIndex(col)); }
   qint64 integer(int row, int col) const;
@@ -85,11 +89,28 @@ class ResultTable final {
   double real(int row, int col) const;
   bool isNull(int row, int col) const;
   bool isEmpty() const { return m_rows == 0; }
+  // Bytes held by the cells and texts.
+  size_t memoryBytes() const { return m_cells.capacity() * sizeof(Cell) + static_cast<size_t>(m_text.capacity()); }
 
  private:
   friend class Database;
+  enum class Kind : std::uint8_t { Null, Integer, Real, Text, Blob };
+  struct Cell {
+    Kind kind = Kind::Null;
+    std::uint32_t length = 0;  // text and blob bytes
+    union {
+      qint64 i;
+      double d;
+      std::uint64_t offset;  // into m_text
+    };
+    Cell() : i(0) {}
+  };
+  const Cell* cell(int row, int col) const;
+  QByteArray bytes(const Cell& c) const { return QByteArray(m_text.constData() + c.offset, c.length); }
+
   QStringList m_columns;
-  std::vector<QVariant> m_cells;
+  std::vector<Cell> m_cells;
+  QByteArray m_text;
   int m_rows = 0;
 };
 

@@ -257,3 +257,19 @@ TEST_F(CatalogDbTest, UpdateSqlReplaysLinesSkipsBadOnesAndIsDeleted) {
   EXPECT_EQ(log.count(QStringLiteral("SQL Error: ")), 1);
   EXPECT_EQ(ReplayUpdateSql(*MainDB, file), -1);  // no file: nothing to do
 }
+
+TEST_F(CatalogDbTest, ResultTableKeepsEveryTypeOfValue) {
+  const auto t = MainDB->query(QStringLiteral("SELECT 42, 2.5, 'Дюна', NULL, x'00FF', '', ' 7 ' AS padded"));
+  ASSERT_EQ(t->rowCount(), 1);
+  EXPECT_EQ(t->integer(0, 0), 42);
+  EXPECT_EQ(t->text(0, 0), QStringLiteral("42"));
+  EXPECT_DOUBLE_EQ(t->real(0, 1), 2.5);
+  EXPECT_EQ(t->text(0, 1), QStringLiteral("2.5"));
+  EXPECT_EQ(t->text(0, 2), QStringLiteral("Дюна"));
+  EXPECT_TRUE(t->isNull(0, 3));
+  EXPECT_FALSE(t->isNull(0, 5));  // an empty text is not NULL
+  EXPECT_EQ(t->value(0, 4).toByteArray(), QByteArray("\x00\xFF", 2));
+  EXPECT_EQ(t->integer(0, QStringLiteral("PADDED")), 7);
+  EXPECT_TRUE(t->isNull(5, 0));  // outside the table
+  EXPECT_EQ(t->columnIndex(QStringLiteral("nope")), -1);
+}
