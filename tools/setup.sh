@@ -18,7 +18,7 @@ PACKAGES=(
   libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the program runs
-  7zip aria2 yt-dlp ffmpeg
+  7zip aria2 yt-dlp ffmpeg locales
   # test peers and screen
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy mariadb-server mariadb-client prosody
 )
