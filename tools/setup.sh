@@ -20,7 +20,7 @@ PACKAGES=(
   # tools the program runs
   7zip aria2 yt-dlp ffmpeg locales
   # test peers and screen
-  xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy mariadb-server mariadb-client prosody
+  xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
 )
 
 missing=()
