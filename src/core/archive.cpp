@@ -1,0 +1,875 @@
+#include "core/archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <mutex>
+#include <sys/stat.h>
+
+#include "core/app_folders.h"
+#include "core/catalog_db.h"
+#include "core/dialogs.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/filter_sql.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+
+namespace kv {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kMaxPathChars = 260;
+
+// libarchive converts member names through the C library's character set
+// of the calling thread; without a UTF-8 locale non-ASCII names come back
+// empty. The switch is per thread, so other threads are not disturbed.
+class Utf8LocaleScope {
+ public:
+  Utf8LocaleScope() {
+    const char* cs = nl_langinfo(CODESET);
+    if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
+    m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (m_locale) m_previous = uselocale(m_locale);
+  }
+  ~Utf8LocaleScope() {
+    if (!m_locale) return;
+    uselocale(m_previous);
+    freelocale(m_locale);
+  }
+  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+ private:
+  locale_t m_locale = static_cast<locale_t>(nullptr);
+  locale_t m_previous = static_cast<locale_t>(nullptr);
+};
+
+struct ReaderDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+  void operator()(archive* a) const {
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+};
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
+
+QString archiveError(archive* a) {
+  const char* s = archive_error_string(a);
+  return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+}
+
+Reader openReader(const QString& path, QString& error) {
+  Reader a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_all(a.get());
+  if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) {
+    error = archiveError(a.get()) + QStringLiteral(": ") + path;
+    return {};
+  }
+  return a;
+}
+
+MemberKind kindOf(archive_entry* e) {
+  if (archive_entry_hardlink(e)) return MemberKind::Hardlink;
+  switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+    case 0:
+      return MemberKind::File;
+    case AE_IFDIR:
+      return MemberKind::Directory;
+    case AE_IFLNK:
+      return MemberKind::Symlink;
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return MemberKind::Device;
+    default:
+      return MemberKind::Other;
+  }
+}
+
+// The member's name as UTF-8; a name the library cannot convert is empty and
+// fails the member-path check.
+QString entryName(archive_entry* e) {
+  if (const char* u = archive_entry_pathname_utf8(e)) return QString::fromUtf8(u);
+  if (const char* m = archive_entry_pathname(e)) return QString::fromLocal8Bit(m);
+  return {};
+}
+
+ArchiveResult failed(const QString& error) { return {ArchiveStatus::Failed, error}; }
+ArchiveResult cancelled() { return {ArchiveStatus::Cancelled, {}}; }
+
+bool lstatPath(const QString& path, struct stat& st) {
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+bool existsNoFollow(const QString& path) {
+  struct stat st;
+  return lstatPath(path, st);
+}
+bool isRealDir(const QString& path) {
+  struct stat st;
+  return lstatPath(path, st) && S_ISDIR(st.st_mode);
+}
+bool isRealFile(const QString& path) {
+  struct stat st;
+  return lstatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+// Renames without ever replacing what is at the target.
+bool moveNoReplace(const QString& from, const QString& to, QString* error = nullptr) {
+  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS) {
+    // File systems without the flag: test, then rename.
+    if (existsNoFollow(to)) {
+      err = EEXIST;
+    } else if (::rename(f.constData(), t.constData()) == 0) {
+      return true;
+    } else {
+      err = errno;
+    }
+  }
+  if (error) *error = QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + to;
+  return false;
+}
+
+// True when every staged entry can take its place in dest: a folder where a
+// folder (or nothing) is, a file where no folder is.
+bool canMergeInto(const QString& staged, const QString& dest, QString& error) {
+  const QDir dir(staged);
+  const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : names) {
+    const QString from = staged + QLatin1Char('/') + name;
+    const QString to = dest + QLatin1Char('/') + name;
+    struct stat st;
+    if (!lstatPath(to, st)) continue;
+    if (isRealDir(from)) {
+      if (!S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("not a folder: ") + to;
+        return false;
+      }
+      if (!canMergeInto(from, to, error)) return false;
+    } else if (S_ISDIR(st.st_mode)) {
+      error = QStringLiteral("a folder of that name exists: ") + to;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves the staged tree into dest: new entries are renamed into place,
+// existing folders are merged, files replace files. Never goes through a
+// link that is already in dest.
+bool mergeInto(const QString& staged, const QString& dest, QString& error) {
+  const QDir dir(staged);
+  const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& name : names) {
+    const QString from = staged + QLatin1Char('/') + name;
+    const QString to = dest + QLatin1Char('/') + name;
+    const bool fromDir = isRealDir(from);
+    struct stat st;
+    if (!lstatPath(to, st)) {
+      if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + to;
+        return false;
+      }
+      continue;
+    }
+    if (fromDir) {
+      if (!S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("not a folder: ") + to;
+        return false;
+      }
+      if (!mergeInto(from, to, error)) return false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      error = QStringLiteral("a folder of that name exists: ") + to;
+      return false;
+    }
+    // rename() replaces a file or a link itself; it never writes through a link.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+      error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + to;
+      return false;
+    }
+  }
+  return true;
+}
+
+QString canonicalFolder(const QString& folder) {
+  const QString c = QFileInfo(folder).canonicalFilePath();
+  return c.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : c;
+}
+
+// ---- 7zz --------------------------------------------------------------------
+
+const QStringList& toolSwitches() {
+  static const QStringList s = {QStringLiteral("-y"), QStringLiteral("-spd"), QStringLiteral("-bso0"),
+                                QStringLiteral("-bsp1")};
+  return s;
+}
+
+// Runs 7zz with args; reads its progress; stops it on AbortFlag when
+// cancellable. Any exit code but 0 (1 is a warning) is a failure: callers
+// delete sources after success.
+ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cancellable) {
+  const QString tool = ArchiveToolPath();
+  if (tool.isEmpty()) return failed(QStringLiteral("7zz not found"));
+  QProcess p;
+  p.setProgram(tool);
+  p.setArguments(args);
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  // 7zz reads names on its command line through the locale: keep it UTF-8.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.start();
+  if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
+  static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+  QByteArray errText;
+  bool stopped = false;
+  while (p.state() != QProcess::NotRunning) {
+    p.waitForReadyRead(100);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    errText += p.readAllStandardError();
+    int value = -1;
+    for (auto it = percent.globalMatch(out); it.hasNext();) value = it.next().captured(1).toInt();
+    if (!ArchiveProgress(value < 0 ? ArchivePercent.load() : value, 100, cancellable)) {
+      stopped = true;
+      p.terminate();
+      if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+      }
+      break;
+    }
+  }
+  errText += p.readAllStandardError();
+  if (stopped) return cancelled();
+  if (p.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("7zz crashed"));
+  if (p.exitCode() != 0) {
+    QString msg = QString::fromUtf8(errText).trimmed();
+    if (msg.isEmpty()) msg = QStringLiteral("exit code ") + QString::number(p.exitCode());
+    return failed(QStringLiteral("7zz: ") + msg);
+  }
+  return {};
+}
+
+QString freeSiblingName(const QString& path, const QString& tag) {
+  for (;;) {
+    const QString candidate = path + tag + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    if (!existsNoFollow(candidate)) return candidate;
+  }
+}
+
+std::mutex g_settingsMutex;
+CompressionSettings g_settings;
+
+QString fileNameWithoutExt(const QString& path) { return ChangeExt(QFileInfo(path).fileName(), QString()); }
+
+QString notFoundText(const QString& what) {
+  return LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), what);
+}
+
+}  // namespace
+
+// ---- progress ----------------------------------------------------------------
+
+bool ArchiveProgress(qint64 value, qint64 maximum, bool cancellable) {
+  ArchivePercent = maximum > 0 ? static_cast<int>(value * 100 / maximum) : 0;
+  return !(cancellable && AbortFlag);
+}
+
+// ---- libarchive ------------------------------------------------------------------
+
+ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& items) {
+  items.clear();
+  const Utf8LocaleScope utf8;
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) return failed(error);
+  archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    ArchiveItem item;
+    item.name = entryName(e);
+    item.kind = kindOf(e);
+    item.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    items.push_back(item);
+    archive_read_data_skip(a.get());
+  }
+  return {};
+}
+
+ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
+  const Utf8LocaleScope utf8;
+  QVector<ArchiveItem> items;
+  if (auto r = ListArchive(archivePath, items); !r.ok()) return r;
+
+  // Decide and check everything before the first byte is written.
+  std::vector<char> chosen(static_cast<size_t>(items.size()), 0);
+  QStringList outNames(items.size());
+  qint64 total = 0;
+  for (int i = 0; i < items.size(); ++i) {
+    const ArchiveItem& item = items[i];
+    if (request.select && !request.select(item)) continue;
+    QString why;
+    if (!IsSafeMember(item.name, item.kind, &why))
+      return failed(QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + item.name);
+    QString out = CleanMemberPath(item.name);
+    if (request.outputName) {
+      out = CleanMemberPath(request.outputName(out), &why);
+      if (out.isEmpty()) return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + item.name);
+    }
+    chosen[static_cast<size_t>(i)] = 1;
+    outNames[i] = out;
+    if (!item.isDir()) total += item.size;
+  }
+
+  if (!QDir().mkpath(dest)) return failed(QStringLiteral("cannot create folder: ") + dest);
+  const QString root = canonicalFolder(dest);
+  QTemporaryDir stage(root + QStringLiteral("/.kv-extract-XXXXXX"));
+  if (!stage.isValid()) return failed(stage.errorString() + QStringLiteral(": ") + dest);
+  stage.setAutoRemove(false);
+  const QString staging = stage.path();
+  // Not ClearDir: the work folder must go also when the stop flag is set.
+  const auto cleanup = [&] { QDir(staging).removeRecursively(); };
+
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) {
+    cleanup();
+    return failed(error);
+  }
+  DiskWriter disk(archive_write_disk_new());
+  // Absolute member names never get this far (the member-path check refuses
+  // them); the disk writer gets absolute targets inside the work folder, so
+  // its own absolute-path refusal cannot be used, while the ".." and symlink
+  // refusals stay on.
+  archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  qint64 done = 0;
+  bool stop = false;
+  archive_entry* e = nullptr;
+  for (int index = 0;; ++index) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      error = archiveError(a.get());
+      break;
+    }
+    if (index >= items.size() || !chosen[static_cast<size_t>(index)]) {
+      archive_read_data_skip(a.get());
+      continue;
+    }
+    // The second reading must show the same member the first one checked.
+    const QString name = entryName(e);
+    QString why;
+    if (name != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
+      error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name;
+      break;
+    }
+    const QByteArray target = QFile::encodeName(staging + QLatin1Char('/') + outNames[index]);
+    archive_entry_copy_pathname(e, target.constData());
+    if (kindOf(e) == MemberKind::File) archive_entry_set_filetype(e, AE_IFREG);
+    // Modes come from other systems (0 from many Windows tools): only the
+    // executable bit is taken over.
+    const bool exec = (archive_entry_perm(e) & 0111) != 0;
+    archive_entry_set_perm(e, kindOf(e) == MemberKind::Directory || exec ? 0755 : 0644);
+    if (archive_write_header(disk.get(), e) < ARCHIVE_WARN) {
+      error = archiveError(disk.get());
+      break;
+    }
+    if (archive_entry_size(e) > 0) {
+      const void* buf = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int rr = archive_read_data_block(a.get(), &buf, &size, &offset);
+        if (rr == ARCHIVE_EOF) break;
+        if (rr < ARCHIVE_WARN) {
+          error = archiveError(a.get());
+          break;
+        }
+        if (archive_write_data_block(disk.get(), buf, size, offset) < ARCHIVE_WARN) {
+          error = archiveError(disk.get());
+          break;
+        }
+        done += static_cast<qint64>(size);
+        if (!ArchiveProgress(done, total)) {
+          stop = true;
+          break;
+        }
+      }
+    }
+    if (!error.isEmpty() || stop) break;
+    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
+      error = archiveError(disk.get());
+      break;
+    }
+  }
+  disk.reset();
+  a.reset();
+  if (!stop && error.isEmpty() && AbortFlag) stop = true;
+  if (stop || !error.isEmpty()) {
+    cleanup();
+    if (stop) return cancelled();
+    return failed(error + QStringLiteral(": ") + archivePath);
+  }
+  ArchiveProgress(total, total);
+  const bool merged = canMergeInto(staging, root, error) && mergeInto(staging, root, error);
+  cleanup();
+  if (!merged) return failed(error);
+  return {};
+}
+
+ArchiveResult ReadArchiveMember(const QString& archivePath, const QString& member, QByteArray& data) {
+  data.clear();
+  const Utf8LocaleScope utf8;
+  const QString wanted = CleanMemberPath(member);
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) return failed(error);
+  archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    if (kindOf(e) != MemberKind::File || CleanMemberPath(entryName(e)) != wanted || wanted.isEmpty()) {
+      archive_read_data_skip(a.get());
+      continue;
+    }
+    const qint64 size = archive_entry_size(e);
+    if (size > 0 && size < (qint64(1) << 31)) data.reserve(static_cast<int>(size));
+    char buf[1 << 16];
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a.get(), buf, sizeof buf);
+      if (got == 0) break;
+      if (got < 0) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+      data.append(buf, static_cast<int>(got));
+      if (!ArchiveProgress(data.size(), size)) {
+        data.clear();
+        return cancelled();
+      }
+    }
+    return {};
+  }
+  return failed(notFoundText(member));
+}
+
+// ---- 7zz --------------------------------------------------------------------
+
+void SetCompressionSettings(const CompressionSettings& s) {
+  std::lock_guard lock(g_settingsMutex);
+  g_settings = s;
+}
+
+CompressionSettings GetCompressionSettings() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_settings;
+}
+
+ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, const QStringList& names,
+                            const CompressionSettings& s) {
+  if (names.isEmpty()) return failed(QStringLiteral("nothing to pack: ") + workDir);
+  const QString target = QFileInfo(archivePath).absoluteFilePath();
+  // Written under a free name and renamed when complete, so a stopped or
+  // failed run leaves no half archive under the final name.
+  const QString temp = freeSiblingName(target, QStringLiteral(".kvnew-"));
+  QStringList args = {QStringLiteral("a"), QStringLiteral("-t7z"),
+                      QStringLiteral("-mx=%1").arg(qBound(1, s.level, 9)),
+                      QStringLiteral("-md=%1m").arg(qMax(1, s.dictionaryMb)),
+                      QStringLiteral("-ms=%1m").arg(qMax(1, s.solidBlockMb))};
+  args << toolSwitches() << QStringLiteral("--") << temp << names;
+  const ArchiveResult r = run7zz(args, workDir, true);
+  if (!r.ok()) {
+    QFile::remove(temp);
+    return r;
+  }
+  if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    const QString err = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(temp);
+    return failed(err + QStringLiteral(": ") + target);
+  }
+  return {};
+}
+
+ArchiveResult RenameArchiveMembers(const QString& archivePath, const QList<QPair<QString, QString>>& renames) {
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  if (renames.isEmpty()) return {};
+  QStringList args = {QStringLiteral("rn")};
+  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath();
+  for (const auto& [from, to] : renames) {
+    QString why;
+    if (CleanMemberPath(to, &why).isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + to);
+    args << from << to;
+  }
+  return run7zz(args, {}, false);
+}
+
+ArchiveResult RemoveArchiveMembers(const QString& archivePath, const QStringList& members) {
+  // 7zz would make a new empty archive of a missing one.
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  if (members.isEmpty()) return {};
+  QStringList args = {QStringLiteral("d")};
+  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath() << members;
+  return run7zz(args, {}, false);
+}
+
+ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& member, const QString& file) {
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  QString why;
+  const QString clean = CleanMemberPath(member, &why);
+  if (clean.isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + member);
+  QDir().mkpath(TempDir());
+  QTemporaryDir work(TempDir() + QStringLiteral("/.kv-update-XXXXXX"));
+  if (!work.isValid()) return failed(work.errorString());
+  const QString copy = work.path() + QLatin1Char('/') + clean;
+  QDir().mkpath(QFileInfo(copy).path());
+  if (!QFile::copy(file, copy)) return failed(QStringLiteral("cannot copy ") + file);
+  QStringList args = {QStringLiteral("a")};
+  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath() << clean;
+  return run7zz(args, work.path(), false);
+}
+
+// ---- the program's archive routines ---------------------------------------------
+
+bool DecompressArchive(const QString& archivePath, const QString& dest) {
+  Bar2Max(100);
+  const ArchiveResult r = ExtractArchive(archivePath, dest);
+  Bar2Pos(0);
+  if (r.status == ArchiveStatus::Failed) {
+    AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
+    return false;
+  }
+  return r.ok() && !AbortFlag;
+}
+
+bool CompressArchive(const QString& source, const QString& archivePath) {
+  Bar2Max(100);
+  ArchiveResult r;
+  const QFileInfo fi(source);
+  if (isRealDir(source) || fi.isDir()) {
+    // The folder's content at every level, without the folder itself.
+    const QStringList names =
+        QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList kept;
+    for (const QString& n : names) {
+      if (AbortFlag) break;
+      if (!n.trimmed().isEmpty()) kept << n;
+    }
+    r = AbortFlag ? cancelled() : CreateArchive(archivePath, source, kept, GetCompressionSettings());
+  } else {
+    r = CreateArchive(archivePath, fi.absolutePath(), {fi.fileName()}, GetCompressionSettings());
+  }
+  Bar2Pos(0);
+  if (r.status == ArchiveStatus::Failed) {
+    AddLog(QStringLiteral("CompressArchive: ") + r.error);
+    return false;
+  }
+  return r.ok() && !AbortFlag;
+}
+
+bool IsN8Mapper(int mapper) {
+  static const QSet<int> set = [] {
+    QSet<int> s;
+    const char* const ranges =
+        "0-5,7,9-13,15-16,18-19,21-26,28,31-34,36,38,40-42,47-48,57-58,61,64-80,82,85-97,99,101,107,"
+        "112-113,115,118-119,133,137-141,146-148,150-152,154,158,164,168,178,180,182,184-185,188-189,"
+        "191,193,196,200-203,205-207,211-212,219-220,227,231-232,234,240-243,245-246";
+    for (const QString& part : QString::fromLatin1(ranges).split(QLatin1Char(','))) {
+      const QStringList ends = part.split(QLatin1Char('-'));
+      const int lo = ends.first().toInt(), hi = ends.last().toInt();
+      for (int m = lo; m <= hi; ++m) s.insert(m);
+    }
+    return s;
+  }();
+  return set.contains(mapper);
+}
+
+QString PathNoCase(const QString& folder, const QString& name) {
+  const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  const QString exact = base + name;
+  if (existsNoFollow(exact) || name.contains(QLatin1Char('/'))) return exact;
+  const auto entries = QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QString& e : entries)
+    if (e.compare(name, Qt::CaseInsensitive) == 0) return base + e;
+  return exact;
+}
+
+QString RomsFolderOf(int platform) {
+  const QString code = PlatformCode(platform);
+  QString path = SettingsIni ? SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("RomsPath") + code).trimmed()
+                             : QString();
+  if (path.isEmpty()) path = AppDir() + QStringLiteral("ROMs/") + code;
+  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+  return path;
+}
+
+bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const QString& gameId, int platform,
+                        const TCFG& cfg) {
+  const QString dest = destIn.endsWith(QLatin1Char('/')) && destIn.size() > 1 ? destIn.chopped(1) : destIn;
+  if (!QFileInfo(archivePath).isFile()) {
+    ShowMsg(notFoundText(archivePath), LangStr(60, QStringLiteral("File not found")), MB_ICONERROR);
+    return false;
+  }
+  const auto report = [](const QString& msg) {
+    Bar2Pos(0);
+    AddLogInfo(QStringLiteral("ExtractAllToFolder: ") + msg, false, true);
+    return false;
+  };
+  try {
+    Bar2Max(100);
+    QVector<ArchiveItem> items;
+    if (auto r = ListArchive(archivePath, items); !r.ok()) return report(r.error);
+
+    for (const ArchiveItem& item : items) {
+      const QString clean = CleanMemberPath(item.name);
+      const QString path = dest + QLatin1Char('/') + (clean.isEmpty() ? item.name : clean);
+      if (path.size() > kMaxPathChars) {
+        const QString exceeded = LangStr(264, QStringLiteral("File name exceeded"));
+        ShowMsg(exceeded + QStringLiteral(" > 260: ") + kCrLf + path + kCrLf + QString::number(path.size()),
+                exceeded + QLatin1Char(' ') + fileNameWithoutExt(archivePath), MB_ICONERROR);
+        return false;
+      }
+    }
+
+    const ArchiveResult r = ExtractArchive(archivePath, dest);
+    Bar2Pos(0);
+    if (r.status == ArchiveStatus::Cancelled) return false;
+    if (!r.ok()) return report(r.error);
+
+    QStringList kept;
+    if (platform > 0) {
+      if (!MainDB) return report(QStringLiteral("no database"));
+      const bool disc = IsDiscPlatform(platform);
+      // One query for the whole archive; the first row of a name (in name
+      // order) decides, as a walk over the rows would.
+      const auto rows = MainDB->query(
+          QStringLiteral("SELECT name,SUBSTR(info,0,INSTR(info,'|')) FROM games WHERE platform = ? AND id_z7 = ?") +
+              cfg.filter + QStringLiteral(" ORDER BY name"),
+          {platform, gameId.trimmed().toLongLong()});
+      QHash<QString, QString> mapperOf;
+      for (int i = 0; i < rows->rowCount(); ++i) {
+        const QString n = rows->text(i, 0);
+        if (!mapperOf.contains(n)) mapperOf.insert(n, rows->text(i, 1));
+      }
+      // A disc game is its top folder; folders below it belong to it.
+      QStringList considered;
+      QSet<QString> seen;
+      for (const ArchiveItem& item : items) {
+        const QString clean = CleanMemberPath(item.name);
+        if (disc) {
+          if (!item.isDir() && !clean.contains(QLatin1Char('/'))) continue;
+          const QString top = FirstMemberComponent(clean);
+          if (!seen.contains(top)) {
+            seen.insert(top);
+            considered << top;
+          }
+        } else if (!item.isDir()) {
+          considered << clean;
+        }
+      }
+      for (const QString& member : considered) {
+        if (AbortFlag) break;
+        QString name = member;
+        name.remove(QLatin1Char('/'));
+        bool stays = false;
+        const auto it = mapperOf.constFind(name);
+        if (it != mapperOf.constEnd()) {
+          stays = true;
+          if (cfg.b.value(4) && platform == 1) {
+            bool ok = false;
+            const int mapper = it.value().trimmed().toInt(&ok);
+            if (!ok) return report(QStringLiteral("'") + it.value() + QStringLiteral("' is not a valid integer value"));
+            stays = IsN8Mapper(mapper);
+          }
+        }
+        if (stays) {
+          kept << member;
+          continue;
+        }
+        const QString target = MemberTarget(dest, member);
+        if (target.isEmpty()) continue;
+        if (disc)
+          ClearDir(target, true);
+        else if (!isRealDir(target))
+          QFile::remove(target);
+      }
+    }
+
+    if (kept.size() == 1 && cfg.b.value(1) && cfg.b.value(2)) {
+      const QString from = MemberTarget(dest, kept.first());
+      const QString to = QFileInfo(dest).absolutePath() + QLatin1Char('/') + QFileInfo(kept.first()).fileName();
+      QString error;
+      if (from.isEmpty() || !moveNoReplace(from, to, &error)) return report(error);
+      QDir().rmdir(dest);
+    }
+
+    if (cfg.b.value(0) && cfg.n > 0 && kept.size() - 1 > cfg.n) {
+      const QString prefix = cfg.b.value(2) ? QString() : fileNameWithoutExt(archivePath) + QStringLiteral(" - ");
+      int k = 0, j = 0;
+      QString folder;
+      for (const QString& member : kept) {
+        if (AbortFlag) break;
+        const QString from = MemberTarget(dest, member);
+        if (from.isEmpty() || !isRealFile(from)) continue;
+        if (j % cfg.n == 0) {
+          ++k;
+          folder = dest + QLatin1Char('/') + prefix + QString::number(k);
+          QDir().mkpath(folder);
+        }
+        QString error;
+        if (!moveNoReplace(from, folder + QLatin1Char('/') + QFileInfo(member).fileName(), &error))
+          return report(error);
+        ++j;
+      }
+    }
+    return true;
+  } catch (const std::exception& ex) {
+    return report(QString::fromUtf8(ex.what()));
+  }
+}
+
+QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
+  try {
+    const QString oldName = item.name;
+    const int platform = item.platform;
+    const bool disc = IsDiscPlatform(platform);
+    const QString roms = RomsFolderOf(platform);
+
+    RenamePrompt prompt;
+    prompt.title = LangStr(85, QStringLiteral("Rename")) + QStringLiteral(": ") + oldName;
+    prompt.name = oldName;
+    prompt.renameCaption = LangStr(85, QStringLiteral("Rename"));
+    prompt.cancelCaption = LangStr(87, QStringLiteral("Cancel"));
+    prompt.x = x;
+    prompt.y = y;
+
+    const auto existsMessage = [] {
+      ShowMsg(LangStr(226, QStringLiteral("File already exists!")) + kCrLf +
+                  LangStr(227, QStringLiteral("Set a different file name.")),
+              LangStr(228, QStringLiteral("File exists")), MB_ICONWARNING);
+    };
+
+    for (;;) {
+      QString text = oldName;
+      if (!AskRename(prompt, text)) return {};
+      const QString newName = text.trimmed();
+      if (newName.compare(oldName, Qt::CaseInsensitive) == 0) return {};
+      if (newName.isEmpty()) {
+        ShowMsg(LangStr(230, QStringLiteral("Field \"Name\" must be filled")), LangStr(231, QStringLiteral("Enter a name")),
+                MB_ICONWARNING);
+        continue;
+      }
+      // "." and ".." would name the folder itself or its parent.
+      if (HasBadChars(newName) || CleanMemberPath(newName) != newName) {
+        const QString invalid = LangStr(70, QStringLiteral("Invalid characters"));
+        ShowMsg(invalid + QStringLiteral(": * | \\ / : \" < > ?"), invalid, MB_ICONWARNING);
+        continue;
+      }
+      const QString gameName = GetGameName(item.id);
+
+      if (item.archived) {
+        const QString archivePath = PathNoCase(roms, gameName + QStringLiteral(".7z"));
+        if (!QFileInfo(archivePath).isFile()) {
+          ShowMsg(notFoundText(archivePath), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
+          continue;
+        }
+        QVector<ArchiveItem> members;
+        if (auto r = ListArchive(archivePath, members); !r.ok()) {
+          AddLog(QStringLiteral("RenameItem: ") + r.error);
+          return {};
+        }
+        // A disc game is its top folder: compare whole first components.
+        const auto matches = [disc](const QString& member, const QString& name) {
+          const QString clean = CleanMemberPath(member);
+          const QString subject = disc ? FirstMemberComponent(clean) : clean;
+          return subject.compare(name, Qt::CaseInsensitive) == 0;
+        };
+        bool collision = false;
+        for (const auto& m : members) collision = collision || matches(m.name, newName);
+        if (collision) {
+          existsMessage();
+          continue;
+        }
+        QList<QPair<QString, QString>> renames;
+        for (const auto& m : members) {
+          if (!matches(m.name, oldName)) continue;
+          const QString clean = CleanMemberPath(m.name);
+          const int slash = clean.indexOf(QLatin1Char('/'));
+          const QString renamed = disc && slash >= 0 ? newName + clean.mid(slash) : newName;
+          renames << qMakePair(clean, renamed);
+        }
+        if (renames.isEmpty()) {
+          ShowMsg(notFoundText(oldName), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
+          continue;
+        }
+        InfoTitle(LangStr(224, QStringLiteral("Rename")) + kCrLf + oldName + kCrLf + QStringLiteral("в") + kCrLf + newName,
+                  false);
+        ShowControls(false);
+        const ArchiveResult r = RenameArchiveMembers(archivePath, renames);
+        ShowControls(true);
+        if (!r.ok()) {
+          AddLog(QStringLiteral("RenameItem: ") + r.error);
+          return {};
+        }
+      } else {
+        const QString base = item.single ? roms : roms + gameName + QLatin1Char('/');
+        const QString oldPath = base + oldName;
+        const QString newPath = base + newName;
+        if (existsNoFollow(newPath)) {
+          existsMessage();
+          continue;
+        }
+        if (!existsNoFollow(oldPath)) {
+          ShowMsg(notFoundText(gameName), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
+          continue;
+        }
+        if (!moveNoReplace(oldPath, newPath)) {
+          ShowMsg(LangStr(229, QStringLiteral("File \"%S%\" could not be renamed!")).replace(QStringLiteral("%S%"), oldPath),
+                  LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
+          continue;
+        }
+      }
+
+      if (!MainDB) throw std::runtime_error("no database");
+      MainDB->exec(QStringLiteral("UPDATE games SET name = ? WHERE id_z7 = ? AND [7z] = ? AND name = ? AND platform = ?"),
+                   {newName, item.id.trimmed().toLongLong(), item.archived ? 1 : 0, oldName, platform});
+      if (archiveView)
+        RefreshListFiles(true);
+      else
+        RefreshList(true);
+      return newName;
+    }
+  } catch (const std::exception& ex) {
+    ShowControls(true);
+    AddLog(QStringLiteral("RenameItem: ") + QString::fromUtf8(ex.what()));
+    return {};
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,132 @@
+#pragma once
+// Archives. Listing, extracting and reading members run in process over
+// libarchive; creating archives and renaming, removing or replacing members
+// run the 7-Zip tool (7zz) with an argument list. Every member name is put
+// through the member-path check before anything is written, extraction
+// writes into a work folder inside the destination and moves the result into
+// place only when all of it was written, and every operation reports to
+// ArchiveProgress (ArchivePercent; stop on AbortFlag). All functions run on
+// the calling thread (main thread or a worker) and reach the screen only
+// through the feedback routines and core/dialogs.h.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+#include "core/member_path.h"
+
+namespace kv {
+
+// One member as listed.
+struct ArchiveItem {
+  QString name;  // path inside the archive as stored, "/"-separated
+  MemberKind kind = MemberKind::File;
+  qint64 size = 0;
+  bool isDir() const { return kind == MemberKind::Directory; }
+};
+
+enum class ArchiveStatus : int { Ok, Cancelled, Failed };
+
+struct ArchiveResult {
+  ArchiveStatus status = ArchiveStatus::Ok;
+  QString error;  // set when Failed
+  bool ok() const { return status == ArchiveStatus::Ok; }
+};
+
+// The progress handler of every archive operation: ArchivePercent = value *
+// 100 / maximum (0 when maximum is 0). Returns false when the operation must
+// stop: AbortFlag is set and the operation extracts or creates (an update of
+// an existing archive is not cancelled halfway).
+bool ArchiveProgress(qint64 value, qint64 maximum, bool cancellable = true);
+
+// Members in archive order.
+ArchiveResult ListArchive(const QString& archive, QVector<ArchiveItem>& items);
+
+struct ExtractRequest {
+  // Members to extract; every member when not set.
+  std::function<bool(const ArchiveItem&)> select;
+  // Path under the destination for a selected member (given its clean path);
+  // the clean path itself when not set. The result goes through the
+  // member-path check as well.
+  std::function<QString(const QString& cleanPath)> outputName;
+};
+
+// Extracts into dest (created when missing, sub-folders created). A member
+// that fails the member-path check (or is a link or a device) fails the whole
+// run before anything is written. A cancelled or failed run leaves nothing
+// under the final names.
+ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const ExtractRequest& request = {});
+
+// Reads one file member (exact path) into memory.
+ArchiveResult ReadArchiveMember(const QString& archive, const QString& member, QByteArray& data);
+
+// Compression settings of new archives (the main window's 7-Zip combo boxes
+// set them; defaults 64 MB dictionary, level 7, 64 MB solid blocks).
+struct CompressionSettings {
+  int dictionaryMb = 64;
+  int level = 7;
+  int solidBlockMb = 64;
+};
+void SetCompressionSettings(const CompressionSettings& s);
+CompressionSettings GetCompressionSettings();
+
+// Creates a new 7z archive (replacing one of that name only when complete)
+// from names relative to workDir; folders are packed with every level.
+ArchiveResult CreateArchive(const QString& archive, const QString& workDir, const QStringList& names,
+                            const CompressionSettings& settings);
+// Renames members (old path, new path) by rewriting the archive's headers.
+ArchiveResult RenameArchiveMembers(const QString& archive, const QList<QPair<QString, QString>>& renames);
+ArchiveResult RemoveArchiveMembers(const QString& archive, const QStringList& members);
+// Adds file under the member path, replacing a member of that path. The
+// file is copied first; the original is never touched.
+ArchiveResult ReplaceArchiveMember(const QString& archive, const QString& member, const QString& file);
+
+// Unpacks every member into dest; true when it ran to the end.
+bool DecompressArchive(const QString& archive, const QString& dest);
+// Packs a file, or the content of a folder (every level, without the folder
+// itself), into a new 7z archive with the current compression settings.
+bool CompressArchive(const QString& source, const QString& archive);
+
+// The extraction options of the extract-to-folder command.
+struct TCFG {
+  int n = 254;                         // files per sub-folder when splitting; 0 = no split
+  QVector<bool> b = QVector<bool>(5);  // chkExtractDivide, chkExtractNoForOne,
+                                       // chkExtractSubDir, chkExtractAlphabet,
+                                       // chkExtractNoSup
+  QString filter;  // when chkFilterFiles is ticked: the file list's condition on
+                   // the games table (as the file list applies it), else empty
+};
+
+// Extracts one game archive into dest (the caller has already added the
+// letter and game sub-folders) and applies the options: filter against the
+// catalogue, single-file move, split into folders of n.
+bool ExtractAllToFolder(const QString& archive, const QString& dest, const QString& gameId, int platform,
+                        const TCFG& cfg);
+
+// One game file as the game list or the category tree knows it.
+struct GameFile {
+  QString name;      // the row's caption: the file (or disc folder) name
+  int platform = 0;  // the row's image index
+  QString id;        // games_7z.id of the game
+  bool archived = false;
+  bool single = false;  // a single file lying directly in the ROM folder
+};
+
+// The platform's ROM folder with a trailing "/" ([settings] RomsPath + code,
+// default AppDir + "ROMs/" + code).
+QString RomsFolderOf(int platform);
+// folder + name; when that does not exist but an entry of the folder has the
+// name in other letter case (a user's "Game.7Z"), folder + that entry's name.
+QString PathNoCase(const QString& folder, const QString& name);
+// True when the Everdrive N8 cartridge supports the NES mapper.
+bool IsN8Mapper(int mapper);
+
+// Renames one game file (through the rename dialog, shown again after each
+// refusal) on disk or inside its archive, and its catalogue row; refreshes
+// the file list (archiveView) or the game list. Returns the new name, empty
+// when nothing was renamed. x, y: dialog position, both 0 = near the cursor.
+QString RenameItem(const GameFile& item, int x, int y, bool archiveView);
+
+}  // namespace kv

@@ -1,0 +1,253 @@
+#include "core/emulator_launch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <exception>
+
+#include "core/archive.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/lang.h"
+
+namespace kv {
+
+namespace {
+
+QString withSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString withoutSlash(QString folder) {
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  return folder;
+}
+
+// A value that begins an argument must not look like a switch.
+QString notASwitch(const QString& value) {
+  return value.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + value : value;
+}
+
+// One left-to-right pass over text: at each position the longest variable
+// name that matches is replaced by its value and the scan goes on after the
+// name, so nothing a value brings in is ever replaced. romVar, when given,
+// takes part in the same pass; a ROM value at the very start of the text is
+// kept from reading as a switch.
+QString substituteOnce(const QString& text, QVector<CommandVar> vars, const CommandVar* romVar) {
+  if (romVar) vars.append(*romVar);
+  std::stable_sort(vars.begin(), vars.end(),
+                   [](const CommandVar& a, const CommandVar& b) { return a.name.size() > b.name.size(); });
+  QString out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  while (i < text.size()) {
+    const CommandVar* hit = nullptr;
+    if (text.at(i) == QLatin1Char('%')) {
+      for (const CommandVar& v : vars)
+        if (!v.name.isEmpty() && QStringView(text).mid(i).startsWith(v.name)) {
+          hit = &v;
+          break;
+        }
+    }
+    if (!hit) {
+      out += text.at(i++);
+      continue;
+    }
+    const bool isRom = romVar && hit->name == romVar->name;
+    out += (isRom && out.isEmpty()) ? notASwitch(hit->value) : hit->value;
+    i += hit->name.size();
+  }
+  return out;
+}
+
+bool isWindowsProgram(const QString& program) {
+  const QString suffix = QFileInfo(program).suffix().toLower();
+  return suffix == QLatin1String("exe") || suffix == QLatin1String("bat");
+}
+
+// Wine hands a batch file to its command interpreter, which reads these
+// characters again in the joined command line: an argument holding one of
+// them could start a second command.
+bool batchWouldReread(const QString& arg) {
+  static const QString kSpecial = QStringLiteral("&|<>^%\"\r\n");
+  for (const QChar c : arg)
+    if (kSpecial.contains(c)) return true;
+  return false;
+}
+
+QString notFoundFileText(const QString& path) {
+  return LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), path);
+}
+
+// An existing entry of folder whose name equals name without regard to
+// case (the exact name first); empty when there is none.
+QString entryNoCase(const QString& folder, const QString& name) {
+  const QString exact = withSlash(folder) + name;
+  if (QFileInfo::exists(exact)) return exact;
+  const QStringList entries =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QString& e : entries)
+    if (e.compare(name, Qt::CaseInsensitive) == 0) return withSlash(folder) + e;
+  return {};
+}
+
+}  // namespace
+
+QVector<CommandVar> CommandVariables(const QString& group, const QString& romsFolder, const QString& emulator) {
+  const QString app = AppDir();
+  return {
+      {kVarApp, withoutSlash(app)},
+      {kVarDos, app + QStringLiteral("UTILS/DOS")},
+      {kVarDosCnf, app + QStringLiteral("CFG/dosbox.conf")},
+      {kVarEmu, app + QStringLiteral("EMU/") + group + QLatin1Char('/') + emulator},
+      {kVarRp, withSlash(romsFolder)},
+  };
+}
+
+QString ExpandDosBoxVars(const QString& text, const QString& group, const QString& romsFolder,
+                         const QString& emulator) {
+  try {
+    return substituteOnce(text, CommandVariables(group, romsFolder, emulator), nullptr);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("ExpandDosBoxVars: ") + QString::fromUtf8(e.what()));
+    return text;
+  }
+}
+
+QStringList SplitArguments(const QString& text) { return QProcess::splitCommand(text); }
+
+QStringList EmulatorArguments(const QString& cmd, const QString& romPath, const QString& group,
+                              const QString& romsFolder, const QString& emulator) {
+  const QVector<CommandVar> vars = CommandVariables(group, romsFolder, emulator);
+  const CommandVar rom{kVarRom, romPath};
+  QStringList args;
+  for (const QString& a : SplitArguments(cmd)) args << substituteOnce(a, vars, &rom);
+  if (romPath.isEmpty() || cmd.contains(kVarRom)) return args;
+  if (cmd.endsWith(QLatin1Char('=')) && !args.isEmpty())
+    args.last() += romPath;
+  else
+    args << notASwitch(romPath);
+  return args;
+}
+
+RunResult Run(const QString& program, const QStringList& arguments) {
+  RunResult result;
+  try {
+    const QFileInfo fi(program);
+    if (program.isEmpty() || !fi.isFile()) {
+      ShowMsg(notFoundFileText(program), LangStr(60, QStringLiteral("File not found")), MB_ICONERROR);
+      result.status = RunStatus::ProgramMissing;
+      return result;
+    }
+    result.workingFolder = fi.absolutePath();
+    result.program = fi.absoluteFilePath();
+    result.arguments = arguments;
+
+    if (isWindowsProgram(program)) {
+      if (fi.suffix().compare(QLatin1String("bat"), Qt::CaseInsensitive) == 0 &&
+          std::any_of(arguments.begin(), arguments.end(), batchWouldReread)) {
+        AddLog(QStringLiteral("Run: a batch file cannot be given an argument holding any of & | < > ^ % \": ") +
+               arguments.join(QLatin1Char(' ')));
+        result.status = RunStatus::Refused;
+        return result;
+      }
+      const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
+      if (wine.isEmpty()) {
+        AddLog(QStringLiteral("Run: wine is not installed; it is needed to start ") + result.program);
+        result.status = RunStatus::NeedsWine;
+        return result;
+      }
+      result.arguments.prepend(result.program);
+      result.program = wine;
+    }
+
+    QProcess process;
+    process.setProgram(result.program);
+    process.setArguments(result.arguments);
+    process.setWorkingDirectory(result.workingFolder);
+    // Detached: the emulator runs in its own session and outlives nothing of
+    // ours; startDetached returns once the program image is running.
+    if (!process.startDetached(&result.pid)) {
+      AddLog(QStringLiteral("Run: cannot start ") + result.program +
+             (process.errorString().isEmpty() ? QString() : QStringLiteral(": ") + process.errorString()));
+      result.status = RunStatus::Failed;
+      return result;
+    }
+    result.status = RunStatus::Started;
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("Run: ") + QString::fromUtf8(e.what()));
+    result.status = RunStatus::Failed;
+  }
+  return result;
+}
+
+QString GetISO(const QString& folder, const QString& extensions) {
+  try {
+    const QString base = withSlash(folder);
+    const QDir dir(base);
+    for (const QString& ext : extensions.split(QLatin1Char(';'))) {
+      if (ext.trimmed().isEmpty()) continue;
+      // Name filters match without regard to case unless told otherwise,
+      // so "GAME.CUE" is found for "cue".
+      const QStringList hits = dir.entryList(QStringList{QStringLiteral("*.") + ext},
+                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+      if (!hits.isEmpty()) return (base + hits.first()).trimmed();
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("GetISO: ") + QString::fromUtf8(e.what()));
+  }
+  return {};
+}
+
+QString GetCDVDStruct(const QString& text, int platform, const QString& name, const QString& subFolder,
+                      bool fromArchive) {
+  QString result = text;
+  try {
+    const QString base = RomsFolderOf(platform);
+    if (fromArchive) {
+      QString archive = entryNoCase(base, name + QStringLiteral(".7z"));
+      if (archive.isEmpty() || !QFileInfo(archive).isFile()) {
+        if (archive.isEmpty()) archive = base + name + QStringLiteral(".7z");
+        ShowMsg(notFoundFileText(archive), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
+        return result;
+      }
+      QVector<ArchiveItem> items;
+      const ArchiveResult listed = ListArchive(archive, items);
+      if (!listed.ok()) {
+        AddLog(QStringLiteral("GetCDVDStruct: ") + listed.error);
+        return result;
+      }
+      for (const ArchiveItem& item : items) {
+        if (item.isDir()) continue;
+        QString path = item.name;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const int slash = path.indexOf(QLatin1Char('/'));
+        if (slash < 0) continue;
+        if (path.left(slash).compare(subFolder, Qt::CaseInsensitive) == 0)
+          result.prepend(path.mid(slash + 1) + QLatin1Char('\n'));
+      }
+      return result;
+    }
+
+    const QString folder = base + name + QLatin1Char('/') + subFolder;
+    if (!QFileInfo(folder).isDir()) {
+      ShowMsg(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), folder),
+              LangStr(263, QStringLiteral("Folder not found")), MB_ICONERROR);
+      return result;
+    }
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& e : entries) result.prepend(e + QLatin1Char('\n'));
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("GetCDVDStruct: ") + QString::fromUtf8(e.what()));
+  }
+  return result;
+}
+
+QString BoolToText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+bool TextToBool(const QString& s) { return s == QLatin1String("true"); }
+
+}  // namespace kv

@@ -1,0 +1,519 @@
+#include "core/filter_sql.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "core/catalog_db.h"
+#include "core/feedback.h"
+#include "core/lang.h"
+
+namespace kv {
+
+// ---------------------------------------------------------------------------
+// SqlCondition
+
+SqlCondition& SqlCondition::operator+=(const SqlCondition& other) {
+  sql += other.sql;
+  params += other.params;
+  return *this;
+}
+
+SqlCondition& SqlCondition::append(const QString& text, const QVariant& value) {
+  sql += text;
+  params << value;
+  return *this;
+}
+
+SqlCondition& SqlCondition::append(const QString& text) {
+  sql += text;
+  return *this;
+}
+
+SqlCondition operator+(SqlCondition a, const SqlCondition& b) {
+  a += b;
+  return a;
+}
+
+QString SqlLiteral(const QVariant& value) {
+  if (!value.isValid() || value.isNull()) return QStringLiteral("NULL");
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+      return QString::number(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return QString::number(value.toDouble(), 'g', 17);
+    case QMetaType::QByteArray:
+      return QStringLiteral("X'") + QString::fromLatin1(value.toByteArray().toHex()) + QLatin1Char('\'');
+    default: {
+      QString s = value.toString();
+      // A NUL would end the statement text early.
+      s.remove(QChar(0));
+      s.replace(QLatin1Char('\''), QStringLiteral("''"));
+      return QLatin1Char('\'') + s + QLatin1Char('\'');
+    }
+  }
+}
+
+QString SqlCondition::inlined() const {
+  QString out;
+  out.reserve(sql.size() + params.size() * 16);
+  qsizetype next = 0;
+  bool inLiteral = false;
+  for (const QChar c : sql) {
+    if (c == QLatin1Char('\'')) inLiteral = !inLiteral;
+    if (c == QLatin1Char('?') && !inLiteral) {
+      out += next < params.size() ? SqlLiteral(params[next]) : QStringLiteral("NULL");
+      ++next;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Filter conditions
+
+namespace {
+
+QString column(const QString& table, const QString& col) {
+  return QLatin1Char('[') + table + QStringLiteral("].[") + col + QLatin1Char(']');
+}
+
+// The info column holds mapper|PRG|CHR[|board]; these pick its fields.
+const QString kInfo = QStringLiteral("[games].[info]");
+QString mapperField() { return QStringLiteral("SUBSTR(%1,0,INSTR(%1,'|'))").arg(kInfo); }
+// Everything after the first "|": PRG|CHR[|board].
+QString afterMapper() { return QStringLiteral("SUBSTR(%1,INSTR(%1,'|')+1)").arg(kInfo); }
+
+// A search word that is nothing but LIKE wildcards matches every name.
+bool hasLiteralChar(const QString& word) {
+  for (const QChar c : word)
+    if (c != QLatin1Char('*') && c != QLatin1Char('%') && c != QLatin1Char('_') && !c.isSpace()) return true;
+  return false;
+}
+
+QString allText() { return LangStr(69, QStringLiteral("All")); }
+
+// col LIKE pattern without regard to case. SQLite's LIKE folds ASCII only,
+// so a pattern with other letters compares through the Unicode-aware LOWER;
+// ASCII patterns keep the plain LIKE, which needs no call per row.
+void appendLike(SqlCondition& c, const QString& col, const QString& pattern, const char* op, const char* tail) {
+  bool ascii = true;
+  for (const QChar ch : pattern)
+    if (ch.unicode() >= 0x80) {
+      ascii = false;
+      break;
+    }
+  const QString term = ascii ? col : QStringLiteral("LOWER(") + col + QLatin1Char(')');
+  c.append(term + QLatin1Char(' ') + QLatin1String(op) + QStringLiteral(" ?") + QLatin1String(tail),
+           ascii ? pattern : pattern.toLower());
+}
+
+}  // namespace
+
+SqlCondition BuildFilterSQL(SqlCondition where, const FilterState& s, FilterBox box, const QString& table,
+                            const QString& col) {
+  const QString tc = column(table, col);
+  if (box == FilterBox::Date) {
+    if (s.day.active()) where.append(QStringLiteral(" AND %1 LIKE ?").arg(tc), s.day.text + QStringLiteral(".%.%"));
+    if (s.month.active()) {
+      where.append(QStringLiteral(" AND ((%1 LIKE ?)").arg(tc), QStringLiteral("%.") + s.month.text + QStringLiteral(".%"));
+      where.append(QStringLiteral(" OR (%1 LIKE ?))").arg(tc), s.month.text + QStringLiteral(".____"));
+    }
+    if (s.year.active()) {
+      where.append(QStringLiteral(" AND ((%1 = ?)").arg(tc), s.year.text);
+      where.append(QStringLiteral(" OR (%1 LIKE ?))").arg(tc), QStringLiteral("%.") + s.year.text);
+    }
+    return where;
+  }
+  const FilterCombo& c = box == FilterBox::Publisher ? s.publisher : s.genre;
+  if (c.index == 1) {
+    where.append(QStringLiteral(" AND (%1 IS NULL OR (%1 = ''))").arg(tc));
+  } else if (c.index == 2) {
+    // "Data": a value that is neither missing nor empty, so no row is in
+    // both the "Empty" and the "Data" list.
+    where.append(QStringLiteral(" AND (%1 IS NOT NULL AND (%1 <> ''))").arg(tc));
+  } else if (c.index > 2) {
+    where.append(QStringLiteral(" AND "));
+    appendLike(where, tc, SearchPatternValue(c.text), "LIKE", "");
+  }
+  return where;
+}
+
+QString MapperValue(const FilterCombo& mapper) {
+  if (mapper.index == 1) return QStringLiteral("256");
+  if (mapper.index == 2) return QStringLiteral("255");
+  if (mapper.index <= 0) return {};
+  const QString t = mapper.text.trimmed();
+  if (t.startsWith(QLatin1Char('['))) {
+    const qsizetype end = t.indexOf(QLatin1Char(']'));
+    if (end > 0) return t.mid(1, end - 1).trimmed();
+  }
+  return t;
+}
+
+SqlCondition NesFilterSQL(const FilterState& s) {
+  SqlCondition n;
+  // The info column exists in the file table only, and only NES files carry
+  // mapper data.
+  if (s.platform != 1 || s.catalogView) return n;
+  if (s.mapper.active()) n.append(QStringLiteral(" AND %1 = ?").arg(mapperField()), MapperValue(s.mapper));
+  if (s.prg.active())
+    n.append(QStringLiteral(" AND %1 LIKE ?").arg(afterMapper()), s.prg.text.trimmed() + QStringLiteral("|%"));
+  if (s.chr.active()) {
+    // The CHR size is the whole third field: "|8" inside the text would also
+    // match 80 and 88.
+    const QString r = afterMapper();
+    const QString third = QStringLiteral("SUBSTR(%1,INSTR(%1,'|')+1) || '|'").arg(r);
+    n.append(QStringLiteral(" AND INSTR(%1,'|') > 0 AND SUBSTR(%2,1,INSTR(%2,'|')-1) = ?").arg(r, third),
+             s.chr.text.trimmed());
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+QString SearchPatternValue(const QString& text) {
+  QString t = text.trimmed();
+  t.replace(QLatin1Char('*'), QLatin1Char('%'));
+  t.replace(QLatin1Char(' '), QLatin1Char('%'));
+  return QLatin1Char('%') + t.trimmed() + QLatin1Char('%');
+}
+
+QString SearchPattern(const QString& text) { return SqlLiteral(SearchPatternValue(text)); }
+
+SqlCondition SearchSQL(const QString& text, const QStringList& nameColumns) {
+  SqlCondition cond;
+  const QString t = text.trimmed();
+  if (t.isEmpty() || nameColumns.isEmpty()) return cond;
+  for (const QString& alt : t.split(QLatin1Char(';'))) {
+    if (alt.trimmed().isEmpty()) continue;
+    QString inclusions;
+    QStringList exclusions;
+    for (const QString& word : alt.split(QLatin1Char(' '))) {
+      if (word.startsWith(QLatin1Char('-'))) {
+        const QString rest = word.mid(1);
+        // A lone "-" (or "-*") would exclude every name.
+        if (hasLiteralChar(rest)) exclusions << rest;
+        continue;
+      }
+      inclusions += QLatin1Char(' ') + word;
+    }
+    const bool hasInclusions = !inclusions.trimmed().isEmpty();
+    if (!exclusions.isEmpty()) {
+      SqlCondition part;
+      part.append(QStringLiteral("("));
+      if (hasInclusions)
+        for (const QString& c : nameColumns) appendLike(part, c, SearchPatternValue(inclusions), "LIKE", " AND ");
+      for (const QString& x : exclusions)
+        for (const QString& c : nameColumns) appendLike(part, c, SearchPatternValue(x), "NOT LIKE", " AND ");
+      part.sql.chop(5);
+      part.append(QStringLiteral(") OR "));
+      cond += part;
+    } else if (hasInclusions) {
+      for (const QString& c : nameColumns) appendLike(cond, c, SearchPatternValue(inclusions), "LIKE", " OR ");
+    }
+  }
+  if (cond.isEmpty()) return cond;
+  cond.sql.chop(4);
+  cond.sql = QStringLiteral(" AND (") + cond.sql + QLatin1Char(')');
+  return cond;
+}
+
+SqlCondition GetSearch(const FilterState& s) {
+  return SearchSQL(s.search, {s.catalogView ? QStringLiteral("[catalog].[name]") : QStringLiteral("[games].[name]")});
+}
+
+SqlCondition CatalogSearchSQL(const QString& text) {
+  SqlCondition cond;
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return cond;
+  for (const QString& alt : t.split(QLatin1Char(';'))) {
+    if (alt.trimmed().isEmpty()) continue;
+    const QString p = SearchPatternValue(alt);
+    appendLike(cond, QStringLiteral("[catalog].[name]"), p, "LIKE", " OR ");
+    appendLike(cond, QStringLiteral("[catalog].[cname]"), p, "LIKE", " OR ");
+  }
+  if (cond.isEmpty()) return cond;
+  cond.sql.chop(4);
+  cond.sql = QStringLiteral(" AND (") + cond.sql + QLatin1Char(')');
+  return cond;
+}
+
+// ---------------------------------------------------------------------------
+// Size filter
+
+SizeFilter ParseSizeFilter(const QString& text) {
+  SizeFilter r;
+  QString t;
+  for (const QChar c : text)
+    if (!c.isSpace()) t += c.toLower();
+  if (t.isEmpty()) return r;
+  r.op = QStringLiteral("=");
+  if (t.startsWith(QLatin1Char('<')) || t.startsWith(QLatin1Char('>'))) {
+    r.op = t.left(1) + QLatin1Char('=');
+    t.remove(0, 1);
+  }
+  static const QRegularExpression kSize(QStringLiteral("^([0-9]+)(b|kb|mb)?$"));
+  const QRegularExpressionMatch m = kSize.match(t);
+  bool ok = m.hasMatch();
+  qint64 n = 0;
+  if (ok) n = m.captured(1).toLongLong(&ok);
+  qint64 unit = 1;
+  if (ok) {
+    const QString u = m.captured(2);
+    if (u == QLatin1String("kb")) unit = 1024;
+    if (u == QLatin1String("mb")) unit = 1048576;
+    ok = n <= std::numeric_limits<qint64>::max() / unit;
+  }
+  if (!ok) {
+    r.kind = SizeFilter::Kind::NotASize;
+    r.op.clear();
+    r.error = QStringLiteral("'%1' is not a valid size").arg(text.trimmed());
+    return r;
+  }
+  r.kind = SizeFilter::Kind::Size;
+  r.bytes = n * unit;
+  return r;
+}
+
+SqlCondition SizeFilterSQL(const SizeFilter& size) {
+  SqlCondition c;
+  if (size.kind == SizeFilter::Kind::Size)
+    c.append(QStringLiteral(" AND [games].[size] ") + size.op + QStringLiteral(" ?"), size.bytes);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Value lists
+
+namespace {
+
+const QString kGamesJoin = QStringLiteral(
+    "FROM [games] INNER JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND [games].[platform] = "
+    "[games_7z].[platform]");
+
+struct OtherFilter {
+  FilterBox box;
+  const char* column;
+};
+
+// The WHERE tail of a value list: search, platform, the other filters, NES.
+SqlCondition valueListWhere(const FilterState& s, std::initializer_list<OtherFilter> others) {
+  const QString table = s.catalogView ? QStringLiteral("catalog") : QStringLiteral("games_7z");
+  SqlCondition w = GetSearch(s);
+  if (s.platform > 0) w.append(QStringLiteral(" AND %1 = ?").arg(column(table, QStringLiteral("platform"))), s.platform);
+  for (const OtherFilter& f : others) w = BuildFilterSQL(w, s, f.box, table, QLatin1String(f.column));
+  w += NesFilterSQL(s);
+  return w;
+}
+
+ResultTablePtr runQuery(const QString& sqlWithTail, const SqlCondition& w) {
+  if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+  return MainDB->query(sqlWithTail.arg(w.sql), w.params);
+}
+
+// Sorted without regard to case; a value that differs from an earlier one
+// only in case is dropped (the filter matches both alike).
+QStringList sortedUnique(QStringList items) {
+  std::stable_sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+    const int c = a.compare(b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+  });
+  QStringList out;
+  for (const QString& s : items)
+    if (out.isEmpty() || out.last().compare(s, Qt::CaseInsensitive) != 0) out << s;
+  return out;
+}
+
+// Splits every value at sep, trims the parts and drops the empty ones.
+QStringList splitValues(const ResultTable& t, QChar sep) {
+  QStringList parts;
+  for (int r = 0; r < t.rowCount(); ++r)
+    for (const QString& p : t.text(r, 0).split(sep)) {
+      const QString v = p.trimmed();
+      if (!v.isEmpty()) parts << v;
+    }
+  return parts;
+}
+
+void sortNumeric(QStringList& items) {
+  std::stable_sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+    const int c = CompareNumericItems(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+}
+
+void reportError(const char* name, const std::exception& e) {
+  AddLog(QLatin1String(name) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+}
+
+std::atomic<MapperNameFn> g_mapperName{nullptr};
+
+}  // namespace
+
+QStringList GetYear(const FilterState& s) {
+  QStringList items{allText()};
+  try {
+    const SqlCondition w =
+        valueListWhere(s, {{FilterBox::Publisher, "publisher"}, {FilterBox::Genre, "genre"}});
+    // Only four-digit years: the date markers and malformed dates would give
+    // bogus years.
+    const QString sql =
+        s.catalogView
+            ? QStringLiteral("SELECT SUBSTR(year,LENGTH(year)-3,4) AS year1 FROM catalog WHERE year IS NOT NULL "
+                             "AND year <> 'ОТМЕНЁН'%1 GROUP BY year1 HAVING year1 GLOB '[0-9][0-9][0-9][0-9]' "
+                             "ORDER BY year1")
+            : QStringLiteral("SELECT SUBSTR([games_7z].[year],LENGTH([games_7z].[year])-3,4) AS year1 ") +
+                  kGamesJoin +
+                  QStringLiteral(" WHERE [games_7z].[year] IS NOT NULL AND [games_7z].[year] <> 'ОТМЕНЁН'%1 "
+                                 "GROUP BY year1 HAVING year1 GLOB '[0-9][0-9][0-9][0-9]' ORDER BY year1");
+    const auto t = runQuery(sql, w);
+    for (int r = 0; r < t->rowCount(); ++r) items << t->text(r, 0);
+  } catch (const std::exception& e) {
+    reportError("GetYear", e);
+  }
+  return items;
+}
+
+QStringList GetGenre(const FilterState& s, bool withFixed) {
+  QStringList items;
+  if (withFixed)
+    items << allText() << LangStr(255, QStringLiteral("Empty")) << LangStr(256, QStringLiteral("Data"));
+  try {
+    const SqlCondition w =
+        valueListWhere(s, {{FilterBox::Date, "year"}, {FilterBox::Publisher, "publisher"}});
+    const QString sql =
+        s.catalogView
+            ? QStringLiteral("SELECT genre FROM catalog WHERE genre <> ''%1 GROUP BY genre ORDER BY genre")
+            : QStringLiteral("SELECT TRIM([games_7z].[genre]) ") + kGamesJoin +
+                  QStringLiteral(" WHERE [games_7z].[genre] IS NOT NULL AND [games_7z].[genre] <> ''%1 "
+                                 "GROUP BY [games_7z].[genre] ORDER BY [games_7z].[genre]");
+    const auto t = runQuery(sql, w);
+    items << sortedUnique(splitValues(*t, QLatin1Char(',')));
+  } catch (const std::exception& e) {
+    reportError("GetGenre", e);
+  }
+  return items;
+}
+
+QStringList GetPublisher(const FilterState& s) {
+  QStringList items{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))};
+  try {
+    const SqlCondition w = valueListWhere(s, {{FilterBox::Date, "year"}, {FilterBox::Genre, "genre"}});
+    const QString sql =
+        s.catalogView
+            ? QStringLiteral(
+                  "SELECT publisher FROM catalog WHERE publisher <> ''%1 GROUP BY publisher ORDER BY publisher")
+            : QStringLiteral("SELECT [games_7z].[publisher] ") + kGamesJoin +
+                  QStringLiteral(" WHERE [games_7z].[publisher] IS NOT NULL%1 GROUP BY [games_7z].[publisher] "
+                                 "ORDER BY [games_7z].[publisher]");
+    const auto t = runQuery(sql, w);
+    items << sortedUnique(splitValues(*t, QLatin1Char('/')));
+  } catch (const std::exception& e) {
+    reportError("GetPublisher", e);
+  }
+  return items;
+}
+
+std::optional<NesValueLists> GetNesMapper(const FilterState& s) {
+  if (s.platform != 1 || s.catalogView) return std::nullopt;
+  NesValueLists lists;
+  lists.mappers << allText() << QStringLiteral("UNKNOWN") << QStringLiteral("UNIF");
+  lists.prg << allText();
+  lists.chr << allText();
+  try {
+    SqlCondition w = GetSearch(s);
+    const QString t7z = QStringLiteral("games_7z");
+    w = BuildFilterSQL(w, s, FilterBox::Date, t7z, QStringLiteral("year"));
+    w = BuildFilterSQL(w, s, FilterBox::Genre, t7z, QStringLiteral("genre"));
+    w = BuildFilterSQL(w, s, FilterBox::Publisher, t7z, QStringLiteral("publisher"));
+    w += NesFilterSQL(s);
+    const QString sql = QStringLiteral("SELECT [games].[info] ") + kGamesJoin +
+                        QStringLiteral(" WHERE [games].[platform] = 1 AND [games].[info] <> ''%1 "
+                                       "GROUP BY [games].[info] ORDER BY [games].[info]");
+    const auto t = runQuery(sql, w);
+    QStringList parts[3];
+    for (int r = 0; r < t->rowCount(); ++r) {
+      const QString v = t->text(r, 0).trimmed();
+      if (v.isEmpty()) continue;
+      const QStringList f = v.split(QLatin1Char('|'));
+      for (int i = 0; i < 3 && i < f.size(); ++i) {
+        const QString p = f[i].trimmed();
+        if (!p.isEmpty() && !parts[i].contains(p)) parts[i] << p;
+      }
+    }
+    for (QStringList& p : parts) sortNumeric(p);
+    for (const QString& m : parts[0]) {
+      // Unknown data, UNIF and disk images have their own items or none.
+      if (m == QLatin1String("255") || m == QLatin1String("256") || m == QLatin1String("247")) continue;
+      lists.mappers << NesMapperItemText(m);
+    }
+    lists.prg << parts[1];
+    lists.chr << parts[2];
+  } catch (const std::exception& e) {
+    reportError("GetNesMapper", e);
+  }
+  return lists;
+}
+
+FilterValueLists GetInfo(const FilterState& s) {
+  FilterValueLists lists;
+  try {
+    lists.years = GetYear(s);
+    lists.publishers = GetPublisher(s);
+    lists.genres = GetGenre(s, true);
+    lists.nes = GetNesMapper(s);
+  } catch (const std::exception& e) {
+    reportError("GetInfo", e);
+  }
+  return lists;
+}
+
+bool PlatformEmpty(int platform) {
+  try {
+    if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+    return MainDB->query(QStringLiteral("SELECT id FROM games_7z WHERE platform = ? LIMIT 1"), {platform})
+               ->rowCount() == 0;
+  } catch (const std::exception& e) {
+    reportError("PlatformEmpty", e);
+    return false;
+  }
+}
+
+QString GetGameName(const QString& id) {
+  bool ok = false;
+  const qint64 n = id.trimmed().toLongLong(&ok);
+  if (!ok) return {};
+  try {
+    if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM games_7z WHERE id = ?"), {n});
+    return t->rowCount() > 0 ? t->text(0, 0) : QString();
+  } catch (const std::exception& e) {
+    reportError("GetGameName", e);
+    return {};
+  }
+}
+
+int CompareNumericItems(const QString& a, const QString& b) {
+  const qint64 x = a.trimmed().toLongLong();
+  const qint64 y = b.trimmed().toLongLong();
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void SetNesMapperNameFn(MapperNameFn fn) { g_mapperName.store(fn); }
+
+QString NesMapperItemText(const QString& number) {
+  if (const MapperNameFn fn = g_mapperName.load()) return fn(number);
+  return QLatin1Char('[') + number + QStringLiteral("] ");
+}
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#include "core/member_path.h"
+
+#include <QStringList>
+
+namespace kv {
+namespace {
+
+// Paths at or beyond this many bytes make the disk writer fall back to
+// changing the process's working folder, which no thread of ours may do.
+constexpr int kMaxTargetBytes = 4000;
+
+QString refuse(QString* why, const QString& reason) {
+  if (why) *why = reason;
+  return {};
+}
+
+}  // namespace
+
+QString CleanMemberPath(const QString& path, QString* why) {
+  if (path.isEmpty()) return refuse(why, QStringLiteral("empty name"));
+  if (path.contains(QChar(0))) return refuse(why, QStringLiteral("NUL in name"));
+  if (path.contains(QLatin1Char('\\'))) return refuse(why, QStringLiteral("backslash in name"));
+  if (path.startsWith(QLatin1Char('/'))) return refuse(why, QStringLiteral("absolute path"));
+  if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter() && path.at(0).unicode() < 128)
+    return refuse(why, QStringLiteral("drive letter"));
+  QStringList parts;
+  for (const QString& part : path.split(QLatin1Char('/'))) {
+    if (part.isEmpty() || part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) return refuse(why, QStringLiteral("\"..\" in path"));
+    parts << part;
+  }
+  if (parts.isEmpty()) return refuse(why, QStringLiteral("empty name"));
+  if (why) why->clear();
+  return parts.join(QLatin1Char('/'));
+}
+
+bool IsSafeMemberKind(MemberKind kind) { return kind == MemberKind::File || kind == MemberKind::Directory; }
+
+bool IsSafeMember(const QString& path, MemberKind kind, QString* why) {
+  if (!IsSafeMemberKind(kind)) {
+    if (why)
+      *why = kind == MemberKind::Symlink    ? QStringLiteral("symbolic link")
+             : kind == MemberKind::Hardlink ? QStringLiteral("hard link")
+             : kind == MemberKind::Device   ? QStringLiteral("device node")
+                                            : QStringLiteral("special file");
+    return false;
+  }
+  return !CleanMemberPath(path, why).isEmpty();
+}
+
+QString MemberTarget(const QString& folder, const QString& path, QString* why) {
+  const QString clean = CleanMemberPath(path, why);
+  if (clean.isEmpty() || folder.isEmpty()) {
+    if (folder.isEmpty() && why) *why = QStringLiteral("no folder");
+    return {};
+  }
+  QString target = folder;
+  if (!target.endsWith(QLatin1Char('/'))) target += QLatin1Char('/');
+  target += clean;
+  if (target.toUtf8().size() >= kMaxTargetBytes) return refuse(why, QStringLiteral("path too long"));
+  return target;
+}
+
+QString FirstMemberComponent(const QString& cleanPath) {
+  const int slash = cleanPath.indexOf(QLatin1Char('/'));
+  return slash < 0 ? cleanPath : cleanPath.left(slash);
+}
+
+}  // namespace kv

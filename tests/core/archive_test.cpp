@@ -1,0 +1,631 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <archive.h>
+#include <archive_entry.h>
+#include <clocale>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/app_folders.h"
+#include "core/archive.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/dialogs.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/member_path.h"
+#include "core/platforms.h"
+#include "support/test_app.h"
+
+using namespace kv;
+
+namespace {
+
+using Files = std::vector<std::pair<QString, QByteArray>>;
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray randomBytes(int n) {
+  QByteArray b(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
+  return b;
+}
+
+// Every entry under folder (relative paths), links not followed.
+QStringList treeOf(const QString& folder) {
+  QStringList out;
+  QDir dir(folder);
+  for (const QString& n : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    out << n;
+    const QFileInfo fi(folder + "/" + n);
+    if (fi.isDir() && !fi.isSymLink())
+      for (const QString& s : treeOf(folder + "/" + n)) out << n + "/" + s;
+  }
+  out.sort();
+  return out;
+}
+
+// Packs files with the real 7-Zip tool: the top-level names of the files,
+// from a work folder, solid by default.
+void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")}) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const auto& [name, data] : files) {
+    writeFile(work.path() + "/" + name, data);
+    const QString top = name.section('/', 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  QDir().mkpath(QFileInfo(archive).path());
+  QProcess p;
+  p.setWorkingDirectory(work.path());
+  QStringList args = {"a", "-t7z"};
+  args << extra << "-y" << "-spd" << "-bso0" << "-bsp0" << "--" << archive << tops;
+  p.start(ArchiveToolPath(), args);
+  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+QString toolListing(const QString& archive) {
+  QProcess p;
+  p.start(ArchiveToolPath(), {"l", "-slt", "--", archive});
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QStringList namesOf(const QVector<ArchiveItem>& items) {
+  QStringList n;
+  for (const auto& i : items) n << CleanMemberPath(i.name);
+  n.sort();
+  return n;
+}
+
+// Writes an archive with libarchive's own writer, for members that 7-Zip
+// would never produce.
+struct RawEntry {
+  QByteArray path;
+  unsigned type = AE_IFREG;
+  QByteArray data;
+  QByteArray link;  // symlink target, or hardlink source when hard
+  bool hard = false;
+};
+void writeRaw(const QString& file, const std::vector<RawEntry>& entries, bool sevenZip = false) {
+  archive* a = archive_write_new();
+  if (sevenZip)
+    archive_write_set_format_7zip(a);
+  else
+    archive_write_set_format_pax_restricted(a);
+  ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(file).constData()), ARCHIVE_OK);
+  for (const RawEntry& r : entries) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, r.path.constData());
+    archive_entry_set_filetype(e, r.type);
+    archive_entry_set_perm(e, 0644);
+    if (r.type == AE_IFLNK) archive_entry_set_symlink(e, r.link.constData());
+    if (r.hard) archive_entry_set_hardlink(e, r.link.constData());
+    if (r.type == AE_IFCHR) archive_entry_set_rdev(e, makedev(1, 3));
+    archive_entry_set_size(e, r.type == AE_IFREG && !r.hard ? r.data.size() : 0);
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    if (r.type == AE_IFREG && !r.data.isEmpty()) archive_write_data(a, r.data.constData(), r.data.size());
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AbortFlag = false;
+    ASSERT_FALSE(ArchiveToolPath().isEmpty()) << "7zz is needed";
+    dest = app.path() + "dest";
+  }
+  void TearDown() override { AbortFlag = false; }
+  test::TempAppDir app;
+  test::RecordingSink sink;
+  test::ScopedSink scoped{&sink};
+  QString dest;
+};
+
+}  // namespace
+
+TEST(MemberPath, RefusesEveryWayOutOfTheFolder) {
+  struct Case {
+    const char* path;
+    const char* clean;  // "" = refused
+  };
+  const Case cases[] = {
+      {"game.nes", "game.nes"},
+      {"Game (Europe)/DATA/track.bin", "Game (Europe)/DATA/track.bin"},
+      {"./a//b/", "a/b"},
+      {"Контра.nes", "Контра.nes"},
+      {"a..b/..c", "a..b/..c"},
+      {"../evil", ""},
+      {"a/../../evil", ""},
+      {"a/..", ""},
+      {"/etc/passwd", ""},
+      {"C:/Windows/evil", ""},
+      {"c:evil", ""},
+      {"a\\..\\evil", ""},
+      {"dir\\file", ""},
+      {"", ""},
+      {"./", ""},
+  };
+  for (const Case& c : cases) {
+    QString why;
+    EXPECT_EQ(CleanMemberPath(QString::fromUtf8(c.path), &why), QString::fromUtf8(c.clean)) << c.path;
+    EXPECT_EQ(why.isEmpty(), *c.clean != 0) << c.path;
+  }
+  for (MemberKind k : {MemberKind::Symlink, MemberKind::Hardlink, MemberKind::Device, MemberKind::Other})
+    EXPECT_FALSE(IsSafeMember(QStringLiteral("ok.bin"), k));
+  EXPECT_TRUE(IsSafeMember(QStringLiteral("ok.bin"), MemberKind::File));
+  EXPECT_TRUE(IsSafeMember(QStringLiteral("dir"), MemberKind::Directory));
+  EXPECT_EQ(MemberTarget(QStringLiteral("/t/TEMP"), QStringLiteral("./x/y")), QStringLiteral("/t/TEMP/x/y"));
+  EXPECT_EQ(MemberTarget(QStringLiteral("/t/TEMP/"), QStringLiteral("../x")), QString());
+  EXPECT_EQ(MemberTarget(QStringLiteral("/t"), QString(5000, 'a')), QString());
+  EXPECT_EQ(FirstMemberComponent(QStringLiteral("Game/disc.cue")), QStringLiteral("Game"));
+}
+
+TEST_F(ArchiveTest, ListsAndExtractsSolidArchivesWithCyrillicNamesAndFolders) {
+  const QString arc = app.path() + "ROMs/PS1/Игры.7z";
+  const Files files = {{"Контра (Россия).nes", "contra"},
+                       {"Game (Europe)/Game.cue", "cue"},
+                       {"Game (Europe)/DATA/track 01.bin", randomBytes(70000)},
+                       {"-sdel", "not a switch"}};
+  make7z(arc, files);
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), (QStringList{"-sdel", "Game (Europe)", "Game (Europe)/DATA", "Game (Europe)/DATA/track 01.bin",
+                                         "Game (Europe)/Game.cue", "Контра (Россия).nes"}));
+
+  // Without a UTF-8 locale the names still come through.
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  QVector<ArchiveItem> underC;
+  const bool okUnderC = ListArchive(arc, underC).ok();
+  std::setlocale(LC_CTYPE, saved.c_str());
+  ASSERT_TRUE(okUnderC);
+  EXPECT_EQ(namesOf(underC), namesOf(items));
+
+  ASSERT_TRUE(ExtractArchive(arc, dest).ok());
+  for (const auto& [name, data] : files) EXPECT_EQ(readFile(dest + "/" + name), data) << name.toStdString();
+  EXPECT_EQ(ArchivePercent.load(), 100);
+  // No work folder is left behind.
+  EXPECT_EQ(treeOf(dest).filter(".kv-").size(), 0);
+
+  QByteArray member;
+  ASSERT_TRUE(ReadArchiveMember(arc, "Game (Europe)/DATA/track 01.bin", member).ok());
+  EXPECT_EQ(member, files[2].second);
+  EXPECT_EQ(ReadArchiveMember(arc, "Game (Europe)/none.bin", member).status, ArchiveStatus::Failed);
+}
+
+TEST_F(ArchiveTest, ExtractsThousandsOfMembersAndSelectedOnes) {
+  Files files;
+  for (int i = 0; i < 3000; ++i)
+    files.push_back({QStringLiteral("set/%1/game %2.nes").arg(i % 7).arg(i), QByteArray::number(i)});
+  const QString arc = app.path() + "many.7z";
+  make7z(arc, files);
+  ASSERT_TRUE(ExtractArchive(arc, dest).ok());
+  EXPECT_EQ(CountFilesInDir(dest, "*"), 3000);
+  EXPECT_EQ(readFile(dest + "/set/3/game 2999.nes"), QByteArray("2999"));
+
+  ExtractRequest only;
+  only.select = [](const ArchiveItem& i) { return i.name.endsWith(QLatin1String("game 42.nes")); };
+  only.outputName = [](const QString&) { return QStringLiteral("picked.nes"); };
+  const QString picked = app.path() + "picked";
+  ASSERT_TRUE(ExtractArchive(arc, picked, only).ok());
+  EXPECT_EQ(treeOf(picked), QStringList{"picked.nes"});
+  EXPECT_EQ(readFile(picked + "/picked.nes"), QByteArray("42"));
+}
+
+TEST_F(ArchiveTest, HostileArchivesWriteNothingAnywhere) {
+  const QString outside = app.path() + "outside";
+  QDir().mkpath(outside);
+  struct Case {
+    const char* what;
+    std::vector<RawEntry> entries;
+    bool sevenZip;
+  };
+  const std::vector<Case> cases = {
+      {"dot-dot", {{"ok.txt", AE_IFREG, "ok"}, {"../outside/evil.txt", AE_IFREG, "evil"}}, false},
+      {"dot-dot 7z", {{"ok.txt", AE_IFREG, "ok"}, {"../outside/evil.txt", AE_IFREG, "evil"}}, true},
+      {"absolute", {{QFile::encodeName(outside + "/evil.txt"), AE_IFREG, "evil"}}, false},
+      {"absolute 7z", {{QFile::encodeName(outside + "/evil.txt"), AE_IFREG, "evil"}}, true},
+      {"symlink escape",
+       {{"link", AE_IFLNK, {}, QFile::encodeName(outside)}, {"link/evil.txt", AE_IFREG, "evil"}},
+       false},
+      {"hard link", {{"evil.txt", AE_IFREG, {}, QFile::encodeName(outside + "/keep.txt"), true}}, false},
+      {"device", {{"ok.txt", AE_IFREG, "ok"}, {"null", AE_IFCHR}}, false},
+      {"backslash", {{"a\\..\\..\\evil.txt", AE_IFREG, "evil"}}, false},
+      {"drive letter", {{"C:/evil.txt", AE_IFREG, "evil"}}, false},
+  };
+  writeFile(outside + "/keep.txt", "keep");
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString arc = app.path() + QStringLiteral("hostile%1.%2").arg(n++).arg(c.sevenZip ? "7z" : "tar");
+    writeRaw(arc, c.entries, c.sevenZip);
+    const QString target = dest + QString::number(n);
+    const ArchiveResult r = ExtractArchive(arc, target);
+    EXPECT_EQ(r.status, ArchiveStatus::Failed) << c.what;
+    EXPECT_TRUE(r.error.contains(QLatin1String("refused"))) << c.what << ": " << r.error.toStdString();
+    EXPECT_TRUE(treeOf(target).isEmpty()) << c.what << ": " << treeOf(target).join(',').toStdString();
+    EXPECT_EQ(treeOf(outside), QStringList{"keep.txt"}) << c.what;
+    EXPECT_EQ(readFile(outside + "/keep.txt"), QByteArray("keep")) << c.what;
+    EXPECT_FALSE(QFileInfo::exists(app.path() + "evil.txt")) << c.what;
+  }
+
+  // A link already in the destination is not written through either.
+  const QString withLink = app.path() + "withlink";
+  QDir().mkpath(withLink);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(withLink + "/link").constData()), 0);
+  const QString arc = app.path() + "through.tar";
+  writeRaw(arc, {{"link/evil.txt", AE_IFREG, "evil"}});
+  EXPECT_EQ(ExtractArchive(arc, withLink).status, ArchiveStatus::Failed);
+  EXPECT_EQ(treeOf(outside), QStringList{"keep.txt"});
+  EXPECT_EQ(treeOf(withLink), QStringList{"link"});
+}
+
+TEST_F(ArchiveTest, FailedOrCancelledExtractionLeavesNoFinalNames) {
+  // A tar cut short inside its second member.
+  const QString full = app.path() + "full.tar";
+  writeRaw(full, {{"first.nes", AE_IFREG, QByteArray(5000, 'f')}, {"second.nes", AE_IFREG, randomBytes(200000)}});
+  const QString cut = app.path() + "cut.tar";
+  writeFile(cut, readFile(full).left(100000));
+  EXPECT_EQ(ExtractArchive(cut, dest).status, ArchiveStatus::Failed);
+  EXPECT_TRUE(treeOf(dest).isEmpty()) << treeOf(dest).join(',').toStdString();
+
+  // Everything written, but one name cannot be placed: nothing is placed.
+  QDir().mkpath(dest + "/second.nes/inside");
+  EXPECT_EQ(ExtractArchive(full, dest).status, ArchiveStatus::Failed);
+  EXPECT_EQ(treeOf(dest), (QStringList{"second.nes", "second.nes/inside"}));
+  ClearDir(dest, true);
+
+  // Stop: a watcher raises the stop flag once the progress has begun.
+  const QString big = app.path() + "big.7z";
+  make7z(big, {{"a.bin", randomBytes(1 << 20)}, {"b.bin", randomBytes(64 << 20)}}, {"-mx=0"});
+  ArchivePercent = 0;
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    while (!finished && ArchivePercent.load() < 1) std::this_thread::yield();
+    AbortFlag = true;
+  });
+  const ArchiveResult r = ExtractArchive(big, dest);
+  finished = true;
+  watcher.join();
+  EXPECT_EQ(r.status, ArchiveStatus::Cancelled);
+  EXPECT_TRUE(treeOf(dest).isEmpty()) << treeOf(dest).join(',').toStdString();
+  AbortFlag = false;
+
+  EXPECT_FALSE(DecompressArchive(app.path() + "missing.7z", dest));
+  ASSERT_EQ(sink.errorWindows.size(), 1);
+  EXPECT_TRUE(sink.errorWindows[0].startsWith("DecompressArchive: " + app.path() + "missing.7z\r\n" + dest + "\r\n"));
+}
+
+TEST_F(ArchiveTest, CompressPacksEveryLevelWithTheSettingsAndKeepsTheSource) {
+  const QString src = app.path() + "ROMs/PS1/Game (Europe)";
+  writeFile(src + "/Game.cue", "cue");
+  writeFile(src + "/DATA/deep/track.bin", randomBytes(1536 * 1024));
+  writeFile(src + "/-sdel", "switch-like name");
+  writeFile(src + "/Бонус.txt", "бонус");
+  SetCompressionSettings({1, 9, 32});
+  const QString arc = app.path() + "ROMs/PS1/Game (Europe).7z";
+  ASSERT_TRUE(CompressArchive(src, arc));
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), (QStringList{"-sdel", "DATA", "DATA/deep", "DATA/deep/track.bin", "Game.cue", "Бонус.txt"}));
+  EXPECT_TRUE(QFileInfo::exists(src + "/-sdel"));  // "--" kept it a name
+  const QString listing = toolListing(arc);
+  // 1 MB dictionary; 7-Zip would fit its default to the 1.5 MB of data.
+  EXPECT_TRUE(listing.contains("LZMA2:20")) << listing.toStdString();
+  EXPECT_TRUE(listing.contains("Solid = +")) << listing.toStdString();
+  SetCompressionSettings({});
+
+  // A single file, replacing an older archive of that name.
+  ASSERT_TRUE(CompressArchive(src + "/Game.cue", arc));
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), QStringList{"Game.cue"});
+
+  // A failure leaves no archive and is reported.
+  const QString none = app.path() + "none.7z";
+  EXPECT_FALSE(CompressArchive(app.path() + "no-such-file", none));
+  EXPECT_FALSE(QFileInfo::exists(none));
+  EXPECT_EQ(QDir(app.path()).entryList({"none.7z*"}).size(), 0);
+  ASSERT_EQ(sink.errorWindows.size(), 1);
+  EXPECT_TRUE(sink.errorWindows[0].startsWith("CompressArchive: "));
+}
+
+TEST_F(ArchiveTest, RenameRemoveAndReplaceMembers) {
+  const QString arc = app.path() + "game.7z";
+  make7z(arc, {{"a.nes", "A"}, {"b.nes", "B"}, {"Disc/x.bin", "X"}});
+  ASSERT_TRUE(RenameArchiveMembers(arc, {{"a.nes", "-a.nes"}, {"Disc", "Диск"}}).ok());
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), (QStringList{"-a.nes", "b.nes", "Диск", "Диск/x.bin"}));
+  EXPECT_EQ(RenameArchiveMembers(arc, {{"b.nes", "../b.nes"}}).status, ArchiveStatus::Failed);
+
+  ASSERT_TRUE(RemoveArchiveMembers(arc, {"-a.nes"}).ok());
+  const QString edited = app.path() + "edited.nes";
+  writeFile(edited, "B edited");
+  ASSERT_TRUE(ReplaceArchiveMember(arc, "b.nes", edited).ok());
+  EXPECT_EQ(readFile(edited), QByteArray("B edited"));  // the user's file is left as it was
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), (QStringList{"b.nes", "Диск", "Диск/x.bin"}));
+  QByteArray data;
+  ASSERT_TRUE(ReadArchiveMember(arc, "b.nes", data).ok());
+  EXPECT_EQ(data, QByteArray("B edited"));
+  EXPECT_EQ(RemoveArchiveMembers(app.path() + "missing.7z", {"b.nes"}).status, ArchiveStatus::Failed);
+}
+
+TEST(N8Mappers, SetBoundaries) {
+  for (int m : {0, 4, 5, 7, 9, 13, 64, 80, 99, 246}) EXPECT_TRUE(IsN8Mapper(m)) << m;
+  for (int m : {6, 8, 14, 17, 20, 81, 100, 244, 247, 248, 255, -1}) EXPECT_FALSE(IsN8Mapper(m)) << m;
+  int count = 0;
+  for (int m = 0; m < 256; ++m) count += IsN8Mapper(m) ? 1 : 0;
+  EXPECT_EQ(count, 123);
+}
+
+// ---- ExtractAllToFolder ----------------------------------------------------------
+
+namespace {
+
+class ExtractToFolderTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    app.openMainDB();
+  }
+  void addRow(int platform, int game, const QString& name, const QString& info = {}) {
+    MainDB->exec("INSERT INTO games (id_z7, name, platform, info, [7z]) VALUES (?, ?, ?, ?, 1)",
+                 {game, name, platform, info});
+  }
+  static TCFG options(std::initializer_list<int> on, int n = 254) {
+    TCFG c;
+    c.n = n;
+    for (int i : on) c.b[i] = true;
+    return c;
+  }
+};
+
+}  // namespace
+
+TEST_F(ExtractToFolderTest, MissingArchiveAndPathLengthGuard) {
+  EXPECT_FALSE(ExtractAllToFolder(app.path() + "no.7z", dest, "1", 1, {}));
+  ASSERT_EQ(sink.messages.size(), 1);
+  EXPECT_EQ(sink.messages[0], "File not found|File \"" + app.path() + "no.7z\" not found!|16");
+
+  // dest + "/" + member: 260 characters are accepted, 261 refused.
+  const int room = 260 - dest.size() - 1;
+  ASSERT_GT(room, 120);
+  const QString dir = QString(room / 2, 'd');
+  const QString exact = dir + "/" + QString(room - dir.size() - 1, 'f');
+  const QString arc = app.path() + "long.7z";
+  make7z(arc, {{exact, "ok"}});
+  EXPECT_TRUE(ExtractAllToFolder(arc, dest, "1", 0, {}));
+  EXPECT_EQ(readFile(dest + "/" + exact), QByteArray("ok"));
+
+  const QString longer = app.path() + "longer.7z";
+  make7z(longer, {{"short.nes", "s"}, {exact + "x", "too long"}});
+  const QString dest2 = app.path() + "dst2";  // as long as "dest"
+  sink.messages.clear();
+  EXPECT_FALSE(ExtractAllToFolder(longer, dest2, "1", 0, {}));
+  ASSERT_EQ(sink.messages.size(), 1);
+  EXPECT_TRUE(sink.messages[0].startsWith("File name exceeded longer|File name exceeded > 260: \r\n"));
+  EXPECT_TRUE(sink.messages[0].endsWith("\r\n261|16")) << sink.messages[0].toStdString();
+  EXPECT_TRUE(treeOf(dest2).isEmpty());
+}
+
+TEST_F(ExtractToFolderTest, FilterKeepsCatalogueFilesAndDropsUnsupportedMappers) {
+  const QString arc = app.path() + "ROMs/NES/Contra.7z";
+  make7z(arc, {{"Contra (U).nes", "u"},
+               {"Контра (Р).nes", "r"},
+               {"Contra (Hack).nes", "h"},
+               {"readme.txt", "not in the catalogue"}});
+  addRow(1, 5, "Contra (U).nes", "2|128|0");
+  addRow(1, 5, "Контра (Р).nes", "4|128|128");
+  addRow(1, 5, "Contra (Hack).nes", "8|64|0");  // mapper 8: not on the N8
+  addRow(1, 6, "readme.txt", "0|");             // another game's row
+
+  ASSERT_TRUE(ExtractAllToFolder(arc, dest, "5", 1, options({})));
+  EXPECT_EQ(treeOf(dest), (QStringList{"Contra (Hack).nes", "Contra (U).nes", "Контра (Р).nes"}));
+
+  const QString n8 = app.path() + "n8";
+  ASSERT_TRUE(ExtractAllToFolder(arc, n8, "5", 1, options({4})));
+  EXPECT_EQ(treeOf(n8), (QStringList{"Contra (U).nes", "Контра (Р).nes"}));
+
+  // The file list's filter narrows what stays.
+  TCFG filtered = options({});
+  filtered.filter = " AND name LIKE 'Contra%'";
+  const QString f = app.path() + "filtered";
+  ASSERT_TRUE(ExtractAllToFolder(arc, f, "5", 1, filtered));
+  EXPECT_EQ(treeOf(f), (QStringList{"Contra (Hack).nes", "Contra (U).nes"}));
+
+  // A mapper that is not a number ends the run with the error line; files stay.
+  MainDB->exec("UPDATE games SET info = 'FDS|' WHERE name = 'Contra (U).nes'");
+  const QString bad = app.path() + "bad";
+  EXPECT_FALSE(ExtractAllToFolder(arc, bad, "5", 1, options({4})));
+  EXPECT_TRUE(sink.infoTitles.last().startsWith("ExtractAllToFolder: ")) << sink.infoTitles.last().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(bad + "/Contra (U).nes"));
+}
+
+TEST_F(ExtractToFolderTest, DiscGamesStayWholeByTheirTopFolder) {
+  const QString arc = app.path() + "ROMs/PS1/Collection.7z";
+  make7z(arc, {{"Game (Europe)/Game.cue", "cue"},
+               {"Game (Europe)/DATA/track.bin", "bin"},
+               {"Game (Europe) Bonus/x.cue", "bonus"},
+               {"Other/y.cue", "other"}});
+  const int ps1 = 8;
+  ASSERT_TRUE(IsDiscPlatform(ps1));
+  addRow(ps1, 3, "Game (Europe)");
+  ASSERT_TRUE(ExtractAllToFolder(arc, dest, "3", ps1, options({})));
+  EXPECT_EQ(treeOf(dest), (QStringList{"Game (Europe)", "Game (Europe)/DATA", "Game (Europe)/DATA/track.bin",
+                                        "Game (Europe)/Game.cue"}));
+}
+
+TEST_F(ExtractToFolderTest, OneKeptFileMovesUpAndLargeSetsAreSplit) {
+  const QString arc = app.path() + "ROMs/NES/Solo.7z";
+  make7z(arc, {{"Solo.nes", "solo"}, {"junk.txt", "junk"}});
+  addRow(1, 1, "Solo.nes", "0|");
+  const QString sub = app.path() + "out/Solo";
+  ASSERT_TRUE(ExtractAllToFolder(arc, sub, "1", 1, options({1, 2})));
+  EXPECT_EQ(readFile(app.path() + "out/Solo.nes"), QByteArray("solo"));
+  EXPECT_FALSE(QFileInfo::exists(sub));
+  // A file of that name already there is not replaced.
+  writeFile(app.path() + "out/Solo.nes", "older");
+  EXPECT_FALSE(ExtractAllToFolder(arc, sub, "1", 1, options({1, 2})));
+  EXPECT_EQ(readFile(app.path() + "out/Solo.nes"), QByteArray("older"));
+  EXPECT_EQ(readFile(sub + "/Solo.nes"), QByteArray("solo"));
+
+  struct Split {
+    int files;
+    bool subDir;
+    QStringList folders;
+    QList<int> counts;
+  };
+  const Split cases[] = {
+      {255, true, {}, {}},
+      {256, true, {"1", "2"}, {254, 2}},
+      {256, false, {"Big256 - 1", "Big256 - 2"}, {254, 2}},
+  };
+  for (const Split& c : cases) {
+    Files files;
+    const int game = 100 + c.files + (c.subDir ? 1000 : 0);
+    MainDB->BeginTrans();
+    for (int i = 0; i < c.files; ++i) {
+      const QString name = QStringLiteral("g%1.nes").arg(i, 3, 10, QChar('0'));
+      files.push_back({name, QByteArray::number(i)});
+      addRow(1, game, name, "0|");
+    }
+    MainDB->CommitTrans();
+    const QString big = app.path() + QStringLiteral("Big%1.7z").arg(c.files);
+    QFile::remove(big);
+    make7z(big, files);
+    const QString out = app.path() + QStringLiteral("split%1").arg(game);
+    ASSERT_TRUE(ExtractAllToFolder(big, out, QString::number(game), 1, options(c.subDir ? std::initializer_list<int>{0, 2}
+                                                                                        : std::initializer_list<int>{0})));
+    const QStringList folders = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(folders, c.folders) << c.files;
+    if (c.folders.isEmpty()) {
+      EXPECT_EQ(CountFilesInDir(out, "*"), c.files);
+    } else {
+      for (int i = 0; i < c.folders.size(); ++i)
+        EXPECT_EQ(CountFilesInDir(out + "/" + c.folders[i], "*"), c.counts[i]) << c.folders[i].toStdString();
+      EXPECT_EQ(CountFilesInDir(out, "*"), c.files);
+    }
+  }
+}
+
+// ---- RenameItem ---------------------------------------------------------------
+
+namespace {
+
+class ScriptedRename final : public DialogProvider {
+ public:
+  QStringList answers;  // one per showing; an empty entry cancels
+  QList<RenamePrompt> shown;
+  bool browseFolder(const BrowseFolderPrompt&, QString&) override { return false; }
+  FileExistsAnswer fileExists(const FileExistsPrompt&, QString&) override { return FileExistsAnswer::Closed; }
+  bool renameDialog(const RenamePrompt& p, QString& name) override {
+    shown << p;
+    if (answers.isEmpty()) return false;
+    const QString a = answers.takeFirst();
+    if (a.isEmpty()) return false;
+    name = a;
+    return true;
+  }
+};
+
+class RenameTest : public ExtractToFolderTest {
+ protected:
+  void SetUp() override {
+    ExtractToFolderTest::SetUp();
+    setDialogProvider(&dialogs);
+  }
+  void TearDown() override {
+    setDialogProvider(nullptr);
+    ExtractToFolderTest::TearDown();
+  }
+  QString rowName(int id) {
+    return MainDB->scalar("SELECT name FROM games WHERE id_z7 = ? ORDER BY id LIMIT 1", {id}).toString();
+  }
+  ScriptedRename dialogs;
+};
+
+}  // namespace
+
+TEST_F(RenameTest, DiscGameInsideItsArchiveRenamesItsWholeFolderOnly) {
+  const int ss = 7;
+  ASSERT_TRUE(IsDiscPlatform(ss));
+  MainDB->exec("INSERT INTO games_7z (id, name, platform, [7z]) VALUES (1, 'Panzer', 7, 1)");
+  addRow(ss, 1, "Game (Europe)");
+  const QString arc = RomsFolderOf(ss) + "Panzer.7z";
+  make7z(arc, {{"Game (Europe)/Game.cue", "cue"},
+               {"Game (Europe)/DATA/t.bin", "bin"},
+               {"Game (Europe) Bonus/b.cue", "bonus"}});
+  const GameFile item{"Game (Europe)", ss, "1", true, false};
+
+  // Same name in another letter case: nothing happens.
+  dialogs.answers = {"GAME (europe)"};
+  EXPECT_EQ(RenameItem(item, 10, 20, true), QString());
+  EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Rename: Game (Europe)"));
+  EXPECT_EQ(dialogs.shown[0].x, 10);
+
+  // A taken folder name, bad characters, "..": each refused, the dialog comes back.
+  dialogs.shown.clear();
+  dialogs.answers = {"game (europe) bonus", "A/B", "..", "", "Game (USA)"};
+  EXPECT_EQ(RenameItem(item, 0, 0, true), QString());
+  EXPECT_EQ(dialogs.shown.size(), 4);
+  ASSERT_EQ(sink.messages.size(), 3);
+  EXPECT_EQ(sink.messages[0], "File exists|File already exists!\r\nSet a different file name.|48");
+  EXPECT_EQ(sink.messages[1], "Invalid characters|Invalid characters: * | \\ / : \" < > ?|48");
+
+  dialogs.answers = {"Game (USA)"};
+  EXPECT_EQ(RenameItem(item, 0, 0, true), QStringLiteral("Game (USA)"));
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), (QStringList{"Game (Europe) Bonus", "Game (Europe) Bonus/b.cue", "Game (USA)",
+                                         "Game (USA)/DATA", "Game (USA)/DATA/t.bin", "Game (USA)/Game.cue"}));
+  EXPECT_EQ(rowName(1), QStringLiteral("Game (USA)"));
+  EXPECT_EQ(sink.showControlsCalls, 2);
+}
+
+TEST_F(RenameTest, StoredFileIsMovedButNeverOverAnother) {
+  MainDB->exec("INSERT INTO games_7z (id, name, platform, one) VALUES (2, 'Mario.nes', 1, 1)");
+  MainDB->exec("INSERT INTO games (id_z7, name, platform, [7z]) VALUES (2, 'Mario.nes', 1, 0)");
+  const QString roms = RomsFolderOf(1);
+  writeFile(roms + "Mario.nes", "mario");
+  writeFile(roms + "Taken.nes", "taken");
+  const GameFile item{"Mario.nes", 1, "2", false, true};
+
+  dialogs.answers = {"Taken.nes", "Марио.nes"};
+  EXPECT_EQ(RenameItem(item, 0, 0, false), QStringLiteral("Марио.nes"));
+  EXPECT_EQ(readFile(roms + "Taken.nes"), QByteArray("taken"));
+  EXPECT_EQ(readFile(roms + "Марио.nes"), QByteArray("mario"));
+  EXPECT_FALSE(QFileInfo::exists(roms + "Mario.nes"));
+  EXPECT_EQ(rowName(2), QStringLiteral("Марио.nes"));
+  EXPECT_EQ(sink.messages.size(), 1);
+
+  // The old file is gone now: "not found" with the game name, then cancel.
+  sink.messages.clear();
+  dialogs.answers = {"Other.nes", ""};
+  EXPECT_EQ(RenameItem(item, 0, 0, false), QString());
+  ASSERT_EQ(sink.messages.size(), 1);
+  EXPECT_EQ(sink.messages[0], "File not found|File \"Mario.nes\" not found!|16");
+  EXPECT_EQ(rowName(2), QStringLiteral("Марио.nes"));
+}

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "core/app_folders.h"
+#include "core/archive.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/platforms.h"
+#include "support/test_app.h"
+#include "workers/extract_rom.h"
+
+using namespace kv;
+
+namespace {
+
+using Files = std::vector<std::pair<QString, QByteArray>>;
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray randomBytes(int n) {
+  QByteArray b(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
+  return b;
+}
+
+// Packs files with 7zz (solid, stored when asked) the way game archives are made.
+void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")}) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const auto& [name, data] : files) {
+    writeFile(work.path() + "/" + name, data);
+    const QString top = name.section('/', 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  QDir().mkpath(QFileInfo(archive).path());
+  QProcess p;
+  p.setWorkingDirectory(work.path());
+  QStringList args = {"a", "-t7z"};
+  args << extra << "-y" << "-spd" << "-bso0" << "-bsp0" << "--" << archive << tops;
+  p.start(ArchiveToolPath(), args);
+  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+class ExtractRomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AbortFlag = false;
+    ASSERT_FALSE(ArchiveToolPath().isEmpty()) << "7zz is needed";
+    app.openMainDB();
+  }
+  void TearDown() override { AbortFlag = false; }
+  void addGame(int id, const QString& name, int platform) {
+    MainDB->exec("INSERT INTO games_7z (id, name, platform, [7z]) VALUES (?, ?, ?, 1)", {id, name, platform});
+  }
+  test::TempAppDir app;
+  test::RecordingSink sink;
+  test::ScopedSink scoped{&sink};
+};
+
+}  // namespace
+
+TEST_F(ExtractRomTest, ArchivedCartridgeGameIsExtractedIntoTemp) {
+  addGame(1, "Contra", 1);
+  make7z(RomsFolderOf(1) + "Contra.7z", {{"Contra (U).nes", "contra u"}, {"Contra (J).nes", "contra j"}});
+  const QString got = ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true);
+  EXPECT_EQ(got, TempDir() + "/Contra (U).nes");
+  EXPECT_EQ(readFile(got), QByteArray("contra u"));
+  EXPECT_FALSE(QFileInfo::exists(TempDir() + "/Contra (J).nes"));
+  EXPECT_TRUE(ExtractRomDone.load());
+  EXPECT_EQ(ExtractRomResult(), got);
+  EXPECT_TRUE(sink.infoTitles.contains("Extracting [NES] Contra (U).nes"));
+  EXPECT_EQ(sink.showControlsCalls, 0);  // a small archive opens no progress panel
+
+  // Present in TEMP: returned at once, even with the archive gone.
+  QFile::remove(RomsFolderOf(1) + "Contra.7z");
+  sink.infoTitles.clear();
+  EXPECT_EQ(ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true), got);
+  EXPECT_TRUE(sink.infoTitles.isEmpty());
+}
+
+TEST_F(ExtractRomTest, NamesDifferingInLetterCaseAreFound) {
+  // The user's archive "КОНТРА.7Z" for the catalogue's "Контра"; the member
+  // comes out under the catalogue's name.
+  addGame(2, "Контра", 1);
+  make7z(RomsFolderOf(1) + "КОНТРА.7Z", {{"контра (р).nes", "r"}});
+  const QString got = ExtractRom({"Контра (Р).nes", 1, "2", true, false}, TempDir(), false);
+  EXPECT_EQ(got, TempDir() + "/Контра (Р).nes");
+  EXPECT_EQ(readFile(got), QByteArray("r"));
+}
+
+TEST_F(ExtractRomTest, DiscGameIsItsOwnFolderOnly) {
+  const int psx = 8;
+  ASSERT_TRUE(IsDiscPlatform(psx));
+  addGame(3, "Game", psx);
+  make7z(RomsFolderOf(psx) + "Game.7z", {{"Game (Europe)/Game.cue", "cue"},
+                                         {"Game (Europe)/DATA/track 01.bin", "bin"},
+                                         {"Game (Europe) Bonus/bonus.cue", "bonus"}});
+  const QString got = ExtractRom({"Game (Europe)", psx, "3", true, false}, TempDir(), true);
+  EXPECT_EQ(got, TempDir() + "/Game (Europe)");
+  EXPECT_EQ(readFile(got + "/DATA/track 01.bin"), QByteArray("bin"));
+  EXPECT_EQ(readFile(got + "/Game.cue"), QByteArray("cue"));
+  EXPECT_FALSE(QFileInfo::exists(TempDir() + "/Game (Europe) Bonus"));
+}
+
+TEST_F(ExtractRomTest, ProgressPanelOnlyForLargeArchivesOfLoudPlatforms) {
+  const int psx = 8;
+  addGame(4, "Big", psx);
+  make7z(RomsFolderOf(psx) + "Big.7z", {{"Big (USA)/big.bin", randomBytes(11 << 20)}}, {"-mx=0"});
+  ASSERT_GE(QFileInfo(RomsFolderOf(psx) + "Big.7z").size(), 10485760);
+  EXPECT_FALSE(ExtractRom({"Big (USA)", psx, "4", true, false}, TempDir(), true).isEmpty());
+  EXPECT_EQ(sink.showControlsCalls, 2);  // opened, then closed
+  EXPECT_FALSE(sink.longTask);
+
+  // The same archive for a platform that never shows the panel, and without b.
+  ClearTemp();
+  const int sms = 14;
+  addGame(5, "Big", sms);
+  QDir().mkpath(RomsFolderOf(sms));
+  QFile::copy(RomsFolderOf(psx) + "Big.7z", RomsFolderOf(sms) + "Big.7z");
+  EXPECT_FALSE(ExtractRom({"Big (USA)/big.bin", sms, "5", true, false}, TempDir(), true).isEmpty());
+  ClearTemp();
+  EXPECT_FALSE(ExtractRom({"Big (USA)", psx, "4", true, false}, TempDir(), false).isEmpty());
+  EXPECT_EQ(sink.showControlsCalls, 2);
+}
+
+TEST_F(ExtractRomTest, StoredGamesAreNotCopied) {
+  addGame(6, "Single.nes", 1);
+  writeFile(RomsFolderOf(1) + "Single.nes", "single");
+  EXPECT_EQ(ExtractRom({"Single.nes", 1, "6", false, true}, TempDir(), true), RomsFolderOf(1) + "Single.nes");
+  addGame(7, "Folder Game", 1);
+  writeFile(RomsFolderOf(1) + "Folder Game/rom.nes", "rom");
+  EXPECT_EQ(ExtractRom({"rom.nes", 1, "7", false, false}, TempDir(), true), RomsFolderOf(1) + "Folder Game/rom.nes");
+  EXPECT_TRUE(QDir(TempDir()).isEmpty());
+}
+
+TEST_F(ExtractRomTest, MissingArchiveMissingMemberAndHostileNamesGiveNothing) {
+  addGame(8, "Gone", 1);
+  EXPECT_EQ(ExtractRom({"Gone.nes", 1, "8", true, false}, TempDir(), true), QString());
+  ASSERT_EQ(sink.errorWindows.size(), 1);
+  EXPECT_EQ(sink.errorWindows[0], "File \"" + RomsFolderOf(1) + "Gone.7z\" not found!");
+  EXPECT_TRUE(ExtractRomDone.load());
+
+  addGame(9, "Other", 1);
+  make7z(RomsFolderOf(1) + "Other.7z", {{"Other.nes", "o"}});
+  EXPECT_EQ(ExtractRom({"Missing.nes", 1, "9", true, false}, TempDir(), true), QString());
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: ")) << sink.errorWindows.last().toStdString();
+
+  EXPECT_EQ(ExtractRom({"../Other.nes", 1, "9", true, false}, TempDir(), true), QString());
+  EXPECT_FALSE(QFileInfo::exists(app.path() + "Other.nes"));
+  EXPECT_TRUE(QDir(TempDir()).isEmpty());
+}
+
+TEST_F(ExtractRomTest, StopLeavesNoTruncatedGame) {
+  addGame(10, "Huge", 1);
+  make7z(RomsFolderOf(1) + "Huge.7z", {{"Huge.nes", randomBytes(48 << 20)}}, {"-mx=0"});
+  AbortFlag = true;
+  EXPECT_EQ(ExtractRom({"Huge.nes", 1, "10", true, false}, TempDir(), false), QString());
+  // The thread sees the stop on its own and ends; nothing under the final name.
+  ASSERT_TRUE(test::waitUntil([] { return ExtractRomDone.load(); }, 30000));
+  EXPECT_FALSE(QFileInfo::exists(TempDir() + "/Huge.nes"));
+  EXPECT_EQ(ExtractRomResult(), QString());
+}
+
+TEST(ExtractRomRequests, AnOlderRequestNeverAnswersANewerOne) {
+  auto older = NewExtractRomRequest();
+  auto newer = NewExtractRomRequest();
+  EXPECT_FALSE(ExtractRomDone.load());
+  older->finish(QStringLiteral("/old/result"));
+  EXPECT_TRUE(older->done());
+  EXPECT_EQ(older->result(), QStringLiteral("/old/result"));
+  EXPECT_FALSE(ExtractRomDone.load());
+  EXPECT_EQ(ExtractRomResult(), QString());
+  EXPECT_FALSE(newer->done());
+  newer->finish(QStringLiteral("/new/result"));
+  EXPECT_TRUE(ExtractRomDone.load());
+  EXPECT_EQ(ExtractRomResult(), QStringLiteral("/new/result"));
+}
