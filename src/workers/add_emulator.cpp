@@ -1,0 +1,362 @@
+#include "workers/add_emulator.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "core/archive.h"
+#include "core/aria2.h"
+#include "core/catalog_db.h"
+#include "core/emulator_catalog.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "core/run_on_main.h"
+#include "core/server_urls.h"
+
+namespace kv {
+
+namespace {
+
+const QString kMulti = QStringLiteral("MULTI");
+
+QString Quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+QString Elapsed() { return SecondsToTime(ElapsedTicks / 10); }
+
+// Moves a file or folder; across file systems a file is copied and removed.
+bool MovePath(const QString& from, const QString& to) {
+  if (QDir().rename(from, to)) return true;
+  if (QFileInfo(from).isFile()) return QFile::copy(from, to) && QFile::remove(from);
+  return false;
+}
+
+// Server path of a name: one percent-encoded component.
+QString UrlComponent(const QString& name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
+
+}  // namespace
+
+TAddEmulator::TAddEmulator(AddEmulatorOptions options, AddEmulatorView view)
+    : m_o(std::move(options)), m_view(std::move(view)) {}
+
+void TAddEmulator::run() { Execute(); }
+
+void TAddEmulator::Set_btnDel(bool enabled) {
+  if (m_view.setButtonsEnabled) runOnMain([&] { m_view.setButtonsEnabled(enabled); });
+}
+
+void TAddEmulator::ShowEmulators() {
+  if (m_view.showEmulators) runOnMain([&] { m_view.showEmulators(m_o.platform); });
+}
+
+void TAddEmulator::Execute() {
+  try {
+    m_pl = EmuSectionCode(m_o.platform);
+    if (m_o.th_btn == QLatin1String("btnEmuAdd"))
+      installOrUpdate(false);
+    else if (m_o.th_btn == QLatin1String("btnEmuUpd"))
+      installOrUpdate(true);
+    else if (m_o.th_btn == QLatin1String("btnEmuDel"))
+      deleteEmulator();
+    else if (m_o.th_btn == QLatin1String("btnEmuBIOS"))
+      installBios();
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("TAddEmulator.Execute: ") + QString::fromUtf8(e.what()));
+    ShowControls(true);
+    Set_btnDel(true);
+    ShowEmulators();
+  }
+  if (m_view.finished) runOnMain([&] { m_view.finished(); });
+}
+
+void TAddEmulator::installOrUpdate(bool update) {
+  if (!OneBeat(true) || !m_o.webHasItems || m_o.webSelected.isEmpty()) return;
+  m_name = m_o.webSelected;
+  const QString errTitle = LangStr(163, QStringLiteral("ERROR"));
+  const QString errText = LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral("\r\nERROR CODE ");
+  // The name becomes a folder and a file name: one component, nothing else.
+  if (!IsSafeEmuName(m_name)) {
+    AddLog(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name));
+    m_error = 3;
+    ShowMsg(errText + QStringLiteral("3"), errTitle, MB_ICONERROR);
+    return;
+  }
+  const QString t = update ? LangStr(334, QStringLiteral("Update emulator")) : LangStr(418, QStringLiteral("Install emulator"));
+  if (ShowMsg(t + QLatin1Char(' ') + Quoted(m_name) + QStringLiteral(" ?"), t + QStringLiteral(" ?"), MB_YESNO) != IDYES)
+    return;
+
+  const bool multi = IsMultiSystemEmu(m_name);
+  if (multi) m_pl = kMulti;
+  const QString dir = EmuFolder(m_pl, m_name);
+  QString emupathOld;
+  if (update) {
+    m_un = m_o.installedSelected;
+    if (!IsSafeEmuName(m_un)) return;
+    emupathOld = EmuFolder(m_pl, m_un);
+    const QString q = LangStr(333, QStringLiteral("Update emulator \"%S1%\" to \"%S2%\""))
+                          .replace(QLatin1String("%S1%"), m_un)
+                          .replace(QLatin1String("%S2%"), m_name);
+    if (ShowMsg(q, LangStr(334, QStringLiteral("Update emulator")) + QStringLiteral(" ?"), MB_YESNO | MB_ICONQUESTION) !=
+        IDYES)
+      return;
+  }
+
+  AbortFlag = false;
+  ShowControls(false);
+  // A second click on a job button while this job runs would start a second
+  // download of the same archive.
+  Set_btnDel(false);
+  const QString h =
+      (update ? LangStr(335, QStringLiteral("Updating emulator: \"%S1%\" to \"%S2%\""))
+                    .replace(QLatin1String("%S1%"), m_un)
+                    .replace(QLatin1String("%S2%"), m_name)
+              : LangStr(336, QStringLiteral("Installing emulator: \"%S%\"")).replace(QLatin1String("%S%"), m_name)) +
+      QStringLiteral("\r\n");
+  InfoTitle(h, true);
+  m_archive = TempDir() + QLatin1Char('/') + m_name + QStringLiteral(".7z");
+  m_error = 0;
+
+  if (QFileInfo(dir).isDir()) {
+    if (update) {
+      FinishUpgrade(multi);
+    } else {
+      m_o.th_beb = false;
+      FinishInstall(multi);
+    }
+  } else {
+    InfoTitle(h + QLatin1Char(' ') + LangStr(337, QStringLiteral("downloading")) + QStringLiteral(" ... "), true);
+    QDir().mkpath(TempDir());
+    const bool got = GetHttpFileAria2(MakerServerUrl() + QStringLiteral("/emu/") + UrlComponent(m_name) + QStringLiteral(".7z"),
+                                      TempDir(), m_name + QStringLiteral(".7z"), true);
+    if (AbortFlag) {
+      QFile::remove(m_archive);
+      sMsg(LangStr(307, QStringLiteral("Canceled by user")));
+    } else if (!got) {
+      m_error = 3;
+    } else {
+      InfoTitle(h + QLatin1Char(' ') + LangStr(98, QStringLiteral("Extracting")).toLower() + QStringLiteral(" ... "), true);
+      if (!DecompressArchive(m_archive, AppDir() + QStringLiteral("EMU/") + m_pl)) {
+        m_error = 2;
+      } else if (!QFileInfo(dir).isDir()) {
+        m_error = 1;
+      } else if (!update) {
+        FinishInstall(multi);
+      } else {
+        InfoTitle(h + QLatin1Char(' ') + LangStr(338, QStringLiteral("rewrite configuration")) + QStringLiteral(" ... "), true);
+        RewriteCFG(emupathOld, dir, m_un, m_name, m_o.updExt);
+        if (m_name.toLower().contains(QLatin1String("retroarch"))) {
+          const QString cores = dir + QStringLiteral("/cores");
+          if (QFileInfo::exists(cores)) ClearDir(cores, true);
+          MovePath(emupathOld + QStringLiteral("/cores"), cores);
+        }
+        if (QFileInfo(emupathOld + QStringLiteral("/bios")).isDir())
+          MovePath(emupathOld + QStringLiteral("/bios"), dir + QStringLiteral("/bios"));
+        FinishUpgrade(multi);
+        // The old version goes away while the user carries on.
+        QThreadPool::globalInstance()->start([emupathOld] { ClearDir(emupathOld, true); });
+      }
+    }
+  }
+  if (m_error != 0 && !AbortFlag) ShowMsg(errText + QString::number(m_error), errTitle, MB_ICONERROR);
+
+  Set_btnDel(true);
+  ShowEmulators();
+  ShowControls(true);
+  if (update && m_view.selectInstalled) runOnMain([&] { m_view.selectInstalled(m_name); });
+}
+
+void TAddEmulator::FinishInstall(bool multi) {
+  if (multi && MainDB)
+    MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES(?,?)"), {m_name, m_o.platform});
+  QFile::remove(m_archive);
+  QString s1;
+  if (m_o.th_beb) {
+    s1 = QStringLiteral("+ BIOS");
+    GetEmuBios(m_o.platform, m_name, multi);
+  }
+  sMsg(LangStr(331, QStringLiteral("Emulator %S1% \"%S2%\" successfully installed %S3%"))
+           .replace(QLatin1String("%S1%"), s1)
+           .replace(QLatin1String("%S2%"), m_name)
+           .replace(QLatin1String("%S3%"), Elapsed()));
+}
+
+void TAddEmulator::FinishUpgrade(bool multi) {
+  const QString dir = EmuFolder(m_pl, m_name);
+  if (!QFileInfo::exists(dir)) MovePath(EmuFolder(m_pl, m_un), dir);
+  if (multi) {
+    if (MainDB) MainDB->exec(QStringLiteral("UPDATE multiemuls SET name = ? WHERE name = ?"), {m_name, m_un});
+    // The settings are changed in the open settings object: the program
+    // writes that object back at shut-down, which would undo an edit of the
+    // file behind its back.
+    if (SettingsIni) {
+      RenameEmulatorInSettings(*SettingsIni, m_un, m_name);
+      SettingsIni->UpdateFile();
+    }
+  }
+  QFile::remove(m_archive);
+  sMsg(LangStr(332, QStringLiteral("Emulator \"%S1%\" successfully upgraded to \"%S2%\" %S3%"))
+           .replace(QLatin1String("%S1%"), m_un)
+           .replace(QLatin1String("%S2%"), m_name)
+           .replace(QLatin1String("%S3%"), Elapsed()));
+}
+
+void TAddEmulator::deleteEmulator() {
+  if (!m_o.installedHasItems || m_o.installedSelected.isEmpty()) return;
+  const QString name = m_o.installedSelected;
+  if (!IsSafeEmuName(name)) {
+    AddLog(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(name));
+    return;
+  }
+  if (ShowMsg(LangStr(419, QStringLiteral("Delete emulator")) + QLatin1Char(' ') + Quoted(name) + QStringLiteral(" ?"),
+              LangStr(419, QStringLiteral("Delete emulator ?")), MB_YESNO) != IDYES)
+    return;
+  Set_btnDel(false);
+  InfoTitle(LangStr(340, QStringLiteral("Emulator \"%S%\" is deleteding")).replace(QLatin1String("%S%"), name) +
+                QStringLiteral(" ..."),
+            true);
+  const bool multi = IsMultiSystemEmu(name);
+  QString pl = m_pl;
+  int rows = 0;
+  if (multi) {
+    const QString stray = EmuFolder(m_pl, name);
+    if (QFileInfo::exists(stray)) ClearDir(stray, true);
+    pl = kMulti;
+    if (MainDB) {
+      MainDB->exec(QStringLiteral("DELETE FROM multiemuls WHERE platform = ? AND name = ?"), {m_o.platform, name});
+      rows = MainDB->query(QStringLiteral("SELECT name FROM multiemuls WHERE name = ?"), {name})->rowCount();
+    }
+  }
+  const QString folder = EmuFolder(pl, name);
+  const bool keep = multi && rows > 0;
+  if (!keep) ClearDir(folder, true);
+  if (!QFileInfo::exists(folder) || keep) {
+    InfoTitle(LangStr(342, QStringLiteral("Emulator \"%S%\" successfully deleted")).replace(QLatin1String("%S%"), name),
+              true);
+  } else {
+    ShowMsg(LangStr(341, QStringLiteral("Emulator \"%S%\" has not been completely removed!%N%It is probably currently "
+                                        "in use.%N%Exit the emulator and try uninstalling again."))
+                .replace(QLatin1String("%S%"), name)
+                .replace(QLatin1String("%N%"), QStringLiteral("\r\n")),
+            LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
+  }
+  Set_btnDel(true);
+  ShowEmulators();
+}
+
+void TAddEmulator::installBios() {
+  if (!m_o.installedHasItems || m_o.installedSelected.isEmpty()) return;
+  const QString name = m_o.installedSelected;
+  const QString t = LangStr(420, QStringLiteral("Install BIOS for emulator"));
+  if (ShowMsg(t + QLatin1Char(' ') + Quoted(name) + QStringLiteral(" ?"), t + QStringLiteral(" ?"), MB_YESNO) != IDYES)
+    return;
+  ShowControls(false);
+  Set_btnDel(false);
+  GetEmuBios(m_o.platform, name, IsMultiSystemEmu(name));
+  ShowControls(true);
+  Set_btnDel(true);
+  ShowEmulators();
+}
+
+void TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) {
+  try {
+    if (!IsSafeEmuName(name)) {
+      AddLog(QStringLiteral("TAddEmulator.GetEmuBios: refused emulator name ") + Quoted(name));
+      return;
+    }
+    const QString c = PlatformCode(platform).toLower();
+    // The folder keeps the letter case the emulator was installed with; only
+    // the archive name is in lower case.
+    QString b = EmuFolder(multi ? kMulti : EmuSectionCode(platform), name);
+    static const QSet<int> kInFolder = {1, 3, 15, 18, 27, 31, 36};
+    if (!kInFolder.contains(platform)) {
+      b += QStringLiteral("/bios");
+      QDir().mkpath(b);
+    }
+    const QString lower = name.toLower();
+    QString a;
+    if (lower.contains(QLatin1String("mednafen"))) {
+      a = QStringLiteral("mednafen.7z");
+      b = EmuFolder(kMulti, name);
+    } else if (lower.contains(QLatin1String("nulldc"))) {
+      a = c + QStringLiteral("_nulldc.7z");
+    } else if (lower.contains(QLatin1String("retroarch"))) {
+      a = QStringLiteral("RetroArchPak.7z");
+      b = EmuFolder(kMulti, name);
+    } else if (lower.contains(QLatin1String("bizhawk"))) {
+      a = QStringLiteral("BizHawkPak.7z");
+      b = EmuFolder(kMulti, name);
+    } else {
+      a = c + QStringLiteral(".7z");
+    }
+    InfoTitle(LangStr(328, QStringLiteral("Downloading BIOS for \"%S%\"")).replace(QLatin1String("%S%"), name), true);
+    const QString archive = b + QLatin1Char('/') + a;
+    if (GetHttpFileAria2(MakerServerUrl() + QStringLiteral("/bios/") + UrlComponent(a), b, a, true) &&
+        QFileInfo::exists(archive)) {
+      InfoTitle(LangStr(329, QStringLiteral("Installing BIOS for \"%S%\"")).replace(QLatin1String("%S%"), name), true);
+      if (!DecompressArchive(archive, b)) {
+        AddLog(QStringLiteral("TAddEmulator.GetEmuBios: ") + a + QStringLiteral(" could not be unpacked"));
+        return;
+      }
+      QFile::remove(archive);
+      InfoTitle(LangStr(330, QStringLiteral("BIOS for \"%S%\" successfully installed")).replace(QLatin1String("%S%"), name),
+                true);
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("TAddEmulator.GetEmuBios: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void RewriteCFG(const QString& oldFolder, const QString& newFolder, const QString& oldName, const QString& newName,
+                const QString& ext) {
+  try {
+    // ".ini.cfg" -> {"ini", "cfg"}: whole extensions, so "x.in" is not taken for ".ini".
+    QSet<QString> exts;
+    for (const QString& e : ext.toLower().split(QLatin1Char('.'), Qt::SkipEmptyParts)) exts.insert(e.trimmed());
+    if (exts.isEmpty() || !QFileInfo(oldFolder).isDir()) return;
+    const QDir base(oldFolder);
+    QStringList files;
+    QDirIterator it(oldFolder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+    for (const QString& path : files) {
+      const QString suffix = QFileInfo(path).suffix().toLower();
+      if (suffix.isEmpty() || !exts.contains(suffix)) continue;
+      // Only the part below the emulator's folder is renamed: the app
+      // folder's own path may hold the old name too.
+      QString rel = base.relativeFilePath(path);
+      if (!oldName.isEmpty()) rel.replace(oldName, newName);
+      const QString target = newFolder + QLatin1Char('/') + rel;
+      QDir().mkpath(QFileInfo(target).absolutePath());
+      if (QFileInfo::exists(target)) QFile::remove(target);
+      if (!MovePath(path, target)) AddLog(QStringLiteral("RewriteCFG: cannot move ") + path + QStringLiteral(" to ") + target);
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("RewriteCFG: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void RenameEmulatorInSettings(IniFile& ini, const QString& oldName, const QString& newName) {
+  if (oldName.isEmpty() || oldName == newName) return;
+  static const QStringList kSuffixes = {QStringLiteral("_Exe"), QStringLiteral("_Cmd"), QStringLiteral("_CDExt")};
+  for (const QString& section : ini.ReadSections()) {
+    if (!section.startsWith(QLatin1String("lvEmu"), Qt::CaseInsensitive)) continue;
+    if (ini.ReadString(section, QStringLiteral("Name")).compare(oldName, Qt::CaseInsensitive) == 0)
+      ini.WriteString(section, QStringLiteral("Name"), newName);
+    for (const QString& suffix : kSuffixes) {
+      const QString oldKey = oldName + suffix;
+      if (!ini.ValueExists(section, oldKey)) continue;
+      const QString value = ini.ReadString(section, oldKey);
+      ini.DeleteKey(section, oldKey);
+      ini.WriteString(section, newName + suffix, value);
+    }
+  }
+}
+
+}  // namespace kv

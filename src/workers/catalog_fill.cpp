@@ -1,0 +1,336 @@
+#include "workers/catalog_fill.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/lang.h"
+#include "workers/download_pool.h"
+
+namespace kv {
+namespace {
+
+bool isNesMusicPlatform(int id) { return id == 1 || id == 34; }
+
+// A cover region list; the schema's default 0 means the row has none.
+bool hasRegions(const QString& s) { return !s.isEmpty() && s != QLatin1String("0"); }
+
+char32_t foldAscii(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+
+void ensureFolder(const QString& path) { QDir().mkpath(path); }
+
+}  // namespace
+
+// ---- LIKE -----------------------------------------------------------------------
+
+bool SqlLikeMatch(const QString& pattern, const QString& text) {
+  const QList<uint> p = pattern.toUcs4();
+  const QList<uint> t = text.toUcs4();
+  qsizetype pi = 0, ti = 0, starP = -1, starT = -1;
+  while (ti < t.size()) {
+    if (pi < p.size() && p[pi] == U'%') {
+      starP = pi++;
+      starT = ti;
+      continue;
+    }
+    if (pi < p.size() && (p[pi] == U'_' || foldAscii(p[pi]) == foldAscii(t[ti]))) {
+      ++pi;
+      ++ti;
+      continue;
+    }
+    if (starP >= 0) {
+      pi = starP + 1;
+      ti = ++starT;
+      continue;
+    }
+    return false;
+  }
+  while (pi < p.size() && p[pi] == U'%') ++pi;
+  return pi == p.size();
+}
+
+QString StripForLike(const QString& lowerName) {
+  QString s = lowerName;
+  for (QChar c : {QChar(u' '), QChar(u'-'), QChar(u'\''), QChar(u'.'), QChar(u':'), QChar(u'/')}) s.remove(c);
+  return s;
+}
+
+QString UrlWithSegment(const QString& base, const QString& segment) {
+  return base + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+// ---- CatalogIndex ---------------------------------------------------------------
+
+QString CatalogIndex::matchText(const QString& title) const {
+  QString x = UserLower(title.trimmed());
+  if (m_ignoreBrackets) x = CutAtBracket(x);
+  return x;
+}
+
+void CatalogIndex::clear() {
+  m_rows.clear();
+  m_byText.clear();
+  m_byKey.clear();
+  m_platform = -1;
+  m_loaded = false;
+}
+
+void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
+  clear();
+  m_platform = platform;
+  m_ignoreBrackets = ignoreBrackets;
+  const ResultTablePtr t = db.query(
+      QStringLiteral("SELECT name,year,publisher,folder,pos,scr,posb,genre,players,rate,mus FROM gamesdb "
+                     "WHERE platform = ? ORDER BY name"),
+      {platform});
+  m_rows.reserve(t->rowCount());
+  for (int i = 0; i < t->rowCount(); ++i) {
+    Entry e;
+    e.hasName = !t->isNull(i, 0);
+    e.row.name = t->text(i, 0);
+    e.row.year = t->text(i, 1);
+    e.row.publisher = t->text(i, 2);
+    e.row.folder = t->text(i, 3);
+    e.row.pos = t->text(i, 4);
+    e.row.scr = t->text(i, 5);
+    e.row.posb = t->text(i, 6);
+    e.row.genre = t->text(i, 7);
+    e.row.players = t->text(i, 8);
+    e.row.rate = t->isNull(i, 9) ? 0.0 : t->real(i, 9);
+    e.row.mus = t->text(i, 10);
+    if (e.hasName) {
+      // The database's LOWER, which the queries compare with.
+      e.likeText = e.row.name.toLower();
+      e.strippedText = StripForLike(e.likeText);
+      const QString text = matchText(e.row.name);
+      m_byText[text].append(static_cast<int>(m_rows.size()));
+      const QString key = NormalizeTitleForMatch(text, platform);
+      if (!key.isEmpty()) m_byKey[key].append(static_cast<int>(m_rows.size()));
+    }
+    m_rows.append(std::move(e));
+  }
+  m_loaded = true;
+}
+
+QVector<int> CatalogIndex::lookup(const QString& title, bool stripped) const {
+  // A catalogue title names the game when the lower-case texts agree or when
+  // their (non-empty) match keys agree: only those rows can match at all.
+  const QString x = matchText(title);
+  QVector<int> candidates = m_byText.value(x);
+  const QString key = NormalizeTitleForMatch(x, m_platform);
+  if (!key.isEmpty()) candidates += m_byKey.value(key);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  const QString pattern = LikePattern(title, m_platform);
+  QVector<int> out;
+  for (int i : candidates) {
+    const Entry& e = m_rows.at(i);
+    if (e.hasName && SqlLikeMatch(pattern, stripped ? e.strippedText : e.likeText)) out.append(i);
+  }
+  return out;
+}
+
+// ---- CatalogFill ----------------------------------------------------------------
+
+CatalogFill::CatalogFill(const CatalogFillOptions& options, std::shared_ptr<DownloadJob> job)
+    : m_options(options), m_job(std::move(job)) {
+  arrLangStr = {UserLower(LangStr(304, QStringLiteral("information"))),
+                UserLower(LangStr(275, QStringLiteral("cover"))),
+                UserLower(LangStr(276, QStringLiteral("cover back"))),
+                UserLower(LangStr(277, QStringLiteral("screenshots"))),
+                UserLower(LangStr(623, QStringLiteral("music")))};
+}
+
+void CatalogFill::beginPlatform(const CatalogPlatform& platform) {
+  m_platform = platform;
+  m_index.clear();
+  m_fill.reset();
+}
+
+void CatalogFill::LookupCatalogData(CatalogGame& game) {
+  m_fill.PendingSetList.clear();
+  if (!HeartBeat.Online) return;
+  const int id = m_platform.id;
+
+  sFldImg = AppDir() + QStringLiteral("IMAGES/BASE/") + m_platform.code + QLatin1Char('/') + game.sName +
+            QLatin1Char('/');
+  bMusExist = bPosExist = bPosBackExist = bScrExist = false;
+
+  if (m_options.bMus) {
+    if (isNesMusicPlatform(id)) {
+      sExt = QStringLiteral(".nsfe");
+      bMusExist = QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsfe")) ||
+                  QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsf"));
+    } else {
+      sExt = QStringLiteral(".7z");
+      bMusExist = QFileInfo(m_platform.sFldMus + game.sName).isDir();
+    }
+    if (bMusExist) {
+      m_fill.GameMus = 1;
+      m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
+    }
+  }
+  if (m_options.bPos) {
+    bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
+    if (bPosExist) {
+      m_fill.GamePos = 1;
+      m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
+    }
+  }
+  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
+  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+
+  // A game with all its data, its cover and its music needs no lookup.
+  if (!game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() && !game.sPlayers.isEmpty() &&
+      game.dRate != 0.0 && !m_fill.PendingSetList.isEmpty() && m_fill.GamePos != 0 && m_fill.GameMus != 0)
+    return;
+
+  sQuery = LikePattern(game.sName, id);
+  bCatch = false;
+  if (!m_index.isLoaded() || m_index.platform() != id) {
+    if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
+    m_index.load(*MainDB, id, m_options.bBrIgnore);
+  }
+  ++m_lookups;
+  PreMegaSmasher(game, m_index.lookup(game.sName, false));
+  if (!bCatch) PreMegaSmasher(game, m_index.lookup(game.sName, true));
+}
+
+void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows) {
+  for (int i : rows) {
+    if (AbortFlag) break;
+    try {
+      const CatalogRow& r = m_index.row(i);
+      if (!TitlesMatch(game.sName, r.name, m_options.bBrIgnore, m_platform.id)) continue;
+      takeRow(game, r);
+      return;
+    } catch (const std::exception& e) {
+      AddLogInfo(QStringLiteral("[") + m_platform.code + QStringLiteral("] ERROR[TSync.PreMegaSmasher]: ") +
+                     QString::fromUtf8(e.what()),
+                 false, false, true, QStringLiteral("sync"));
+    }
+  }
+}
+
+void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
+  const int id = m_platform.id;
+  const bool quiet = m_platform.bEmpty;
+  SetFieldList& pending = m_fill.PendingSetList;
+
+  bCatch = true;
+  const QString base = UrlWithSegment(m_platform.sUrlImg, r.folder) + QLatin1Char('/');
+  sScrapLog = m_platform.code + QStringLiteral("> [") + game.sName + QStringLiteral("] ");
+  bool logged = false;
+
+  _sYear = r.year;
+  _sPublisher = r.publisher;
+  _sGenre = r.genre;
+  _sPlayers = r.players;
+  _dRate = r.rate;
+  if (m_options.bGenre) _sGenre = FirstListItems(_sGenre, m_options.iGenreNum);
+
+  int filled = 0;
+  game.sYear = AddSetField(pending, game.sYear, _sYear, QStringLiteral("year"), filled);
+  game.sPublisher = AddSetField(pending, game.sPublisher, _sPublisher, QStringLiteral("publisher"), filled);
+  game.sGenre = AddSetField(pending, game.sGenre, _sGenre, QStringLiteral("genre"), filled);
+  game.sPlayers = AddSetField(pending, game.sPlayers, _sPlayers, QStringLiteral("players"), filled);
+  game.dRate = AddSetFieldFloat(pending, game.dRate, _dRate, QStringLiteral("irate"), filled);
+  if (filled > 0) {
+    m_job->raise(kCountInfo);
+    if (!quiet) {
+      sScrapLog += arrLangStr[0] + QStringLiteral(" [") +
+                   QStringList{_sYear, _sPublisher, _sGenre, _sPlayers, QString::number(_dRate, 'f', 2)}.join(
+                       QLatin1Char(',')) +
+                   QStringLiteral("] ");
+      logged = true;
+    }
+  }
+
+  // Music. A queued kind counts as present from here on, so that a later
+  // row of the same walk (after a malformed value) does not queue it again.
+  if (m_options.bMus && !bMusExist && !AbortFlag && r.mus != QLatin1String("0")) {
+    QString target;
+    if (isNesMusicPlatform(id)) {
+      sExt = r.mus == QLatin1String("1") ? QStringLiteral(".nsf") : QStringLiteral(".nsfe");
+      ensureFolder(m_platform.sFldMus);
+      target = m_platform.sFldMus + game.sName + sExt;
+    } else {
+      ensureFolder(TempDir());
+      target = TempDir() + QLatin1Char('/') + game.sName + QStringLiteral(".7z");
+    }
+    GetFileThread(UrlWithSegment(m_platform.sUrlMus, r.folder + sExt), target, game.sName, kDownloadMusic, id,
+                  m_job);
+    pending.appendFlag(QStringLiteral("mus"));
+    m_fill.GameMus = 1;
+    bMusExist = true;
+    if (!quiet) {
+      sScrapLog += arrLangStr[4] + QStringLiteral(" [") + sExt.mid(1) + QStringLiteral("] ");
+      logged = true;
+    }
+  }
+
+  if (m_options.bPos && !bPosExist && !AbortFlag && hasRegions(r.pos)) {
+    ensureFolder(sFldImg);
+    const QString region = RegionCode(r.pos);
+    GetFileThread(base + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral(".jpg"))),
+                  sFldImg + QStringLiteral("POS.jpg"), game.sName, kDownloadCover, id, m_job);
+    pending.appendFlag(QStringLiteral("pos"));
+    m_fill.GamePos = 1;
+    bPosExist = true;
+    if (!quiet) {
+      sScrapLog += arrLangStr[1] + QStringLiteral(" [") + region + QStringLiteral("] ");
+      logged = true;
+    }
+  }
+
+  if (m_options.bPosBack && !bPosBackExist && !AbortFlag && hasRegions(r.posb) && hasRegions(r.pos)) {
+    const QString region = RegionCode(r.pos);
+    if (!region.isEmpty() && r.posb.contains(region)) {
+      ensureFolder(sFldImg);
+      GetFileThread(base + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral("_BACK.jpg"))),
+                    sFldImg + QStringLiteral("POS_BACK.jpg"), game.sName, kDownloadBackCover, id, m_job);
+      bPosBackExist = true;
+      if (!quiet) {
+        sScrapLog += arrLangStr[2] + QStringLiteral(" [") + region + QStringLiteral("] ");
+        logged = true;
+      }
+    }
+  }
+
+  if (m_options.bScr && !bScrExist && !AbortFlag && r.scr != QLatin1String("0")) {
+    ensureFolder(sFldImg);
+    bool ok = false;
+    int count = r.scr.trimmed().toInt(&ok);
+    if (!ok)
+      throw std::runtime_error((QStringLiteral("'") + r.scr + QStringLiteral("' is not a valid integer value")).toStdString());
+    // The count is kept in eight signed bits: larger values queue nothing.
+    if (count > 127) count = 0;
+    int queued = 0;
+    for (int i = 0; i < count; ++i) {
+      if (AbortFlag) break;
+      if (m_options.bScrLimit && i == m_options.iScrNum) break;
+      const QString file = sFldImg + QString::number(i) + QStringLiteral(".jpg");
+      if (QFileInfo::exists(file)) continue;
+      GetFileThread(base + QString::number(i) + QStringLiteral(".jpg"), file, game.sName, kDownloadScreenshot, id,
+                    m_job);
+      ++queued;
+    }
+    bScrExist = true;
+    if (!quiet && queued > 0) {
+      sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QStringLiteral("] ");
+      logged = true;
+    }
+  }
+
+  if (!quiet && logged) AddLogInfo(sScrapLog);
+}
+
+}  // namespace kv

@@ -1,0 +1,160 @@
+#pragma once
+// Completing a game from the reference catalogue while the synchroniser
+// scans a ROM folder: the game's empty year, publisher, genre, players and
+// rating are taken from the first gamesdb row whose title names the game,
+// and the cover, back cover, screenshots and music that the game lacks and
+// the catalogue offers are queued as downloads from the maker's server.
+//
+// CatalogFill is owned by the running synchroniser and used on its thread
+// only; the downloads it queues run as tasks of the synchroniser's
+// DownloadJob. Values from the catalogue reach SQL only as bound parameters.
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <array>
+#include <memory>
+
+#include "workers/title_match.h"
+
+namespace kv {
+
+class Database;
+class DownloadJob;
+
+// The fill options, copied from the synchronise options before the run.
+struct CatalogFillOptions {
+  bool bPos = false;      // fetch covers
+  bool bPosBack = false;  // fetch back covers
+  bool bScr = false;      // fetch screenshots
+  bool bMus = false;      // fetch music
+  bool bScrLimit = false;
+  int iScrNum = 0;        // at most this many screenshots with bScrLimit
+  bool bGenre = false;
+  int iGenreNum = 0;      // keep only the first iGenreNum genres with bGenre
+  bool bBrIgnore = false; // compare titles without their bracketed parts
+};
+
+// One gamesdb row, the columns in the order the fill reads them.
+struct CatalogRow {
+  QString name, year, publisher, folder, pos, scr, posb, genre, players;
+  double rate = 0;
+  QString mus;
+};
+
+// CatalogIndex: the gamesdb rows of one platform in name order, loaded
+// once per platform, with hashes by title so that each game's lookup costs
+// a few probes instead of a scan of the platform's rows. lookup() gives the
+// rows that the two LIKE queries of the fill would return (the plain one,
+// and the one on the name without blanks and punctuation) and whose title
+// can name the game; the walk still applies TitlesMatch to each. Owned by
+// CatalogFill; its thread only.
+class CatalogIndex final {
+ public:
+  // Loads platform's rows; throws DatabaseError.
+  void load(Database& db, int platform, bool ignoreBrackets);
+  void clear();
+  bool isLoaded() const { return m_loaded; }
+  int platform() const { return m_platform; }
+  int rowCount() const { return static_cast<int>(m_rows.size()); }
+
+  // Row numbers (in name order) of the rows that LOWER(name) LIKE pattern
+  // gives, among those that can name title; stripped: the query on the name
+  // without blanks, "-", "'", ".", ":" and "/".
+  QVector<int> lookup(const QString& title, bool stripped) const;
+  const CatalogRow& row(int i) const { return m_rows.at(i).row; }
+
+ private:
+  struct Entry {
+    CatalogRow row;
+    QString likeText;      // LOWER(name)
+    QString strippedText;  // LOWER(name) without blanks and punctuation
+    bool hasName = false;
+  };
+  QString matchText(const QString& title) const;
+  QVector<Entry> m_rows;
+  QHash<QString, QVector<int>> m_byText;  // lower-case title (cut at its bracket with ignoreBrackets)
+  QHash<QString, QVector<int>> m_byKey;   // NormalizeTitleForMatch of that
+  int m_platform = -1;
+  bool m_ignoreBrackets = false;
+  bool m_loaded = false;
+};
+
+// SQL LIKE as SQLite applies it: "%" any run, "_" one character, letters
+// compared without regard to ASCII case.
+bool SqlLikeMatch(const QString& pattern, const QString& text);
+// LOWER(name) with blanks, "-", "'", ".", ":" and "/" removed.
+QString StripForLike(const QString& lowerName);
+
+// The game being completed: its name and recorded values.
+struct CatalogGame {
+  QString sName;
+  QString sYear, sPublisher, sGenre, sPlayers;
+  double dRate = 0;
+};
+
+// The platform the fill works on, set before its scan.
+struct CatalogPlatform {
+  int id = 0;
+  QString code;     // PlatformCode
+  QString sUrlImg;  // maker's server + "/img/base/" + code + "/"
+  QString sUrlMus;  // maker's server + "/music/" + code + "/"
+  QString sFldMus;  // AppDir + "MUSIC/" + code + "/"
+  bool bEmpty = false;  // the platform had no games rows: no log lines
+};
+
+// CatalogFill: LookupCatalogData and PreMegaSmasher with their working state.
+class CatalogFill final {
+ public:
+  CatalogFill(const CatalogFillOptions& options, std::shared_ptr<DownloadJob> job);
+
+  // A new platform: its settings, and the catalogue index is dropped.
+  void beginPlatform(const CatalogPlatform& platform);
+
+  // Once per game, before its row is written: local art and music, then
+  // the catalogue row and the downloads. Fills fill() and game. Does nothing
+  // while the last heartbeat found the maker's server unreachable. Throws
+  // DatabaseError when the catalogue cannot be read.
+  void LookupCatalogData(CatalogGame& game);
+  // Walks rows (of the index) while the stop flag is clear and takes the
+  // first one whose title names the game.
+  void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows);
+
+  // The pending columns and pos/mus of the current game.
+  GameFill& fill() { return m_fill; }
+  const GameFill& fill() const { return m_fill; }
+  // Catalogue lookups made since the fill was created (a complete game
+  // makes none).
+  int lookups() const { return m_lookups; }
+  const CatalogIndex& index() const { return m_index; }
+
+  // Working state of the current game.
+  QString sFldImg;
+  QString sExt;
+  QString sQuery;  // the LIKE pattern of the lookup
+  QString sScrapLog;
+  bool bCatch = false;
+  bool bPosExist = false, bPosBackExist = false, bScrExist = false, bMusExist = false;
+  // The matched row's values.
+  QString _sYear, _sPublisher, _sGenre, _sPlayers;
+  double _dRate = 0;
+
+ private:
+  // One row of the walk; throws on a malformed value.
+  void takeRow(CatalogGame& game, const CatalogRow& r);
+
+  CatalogFillOptions m_options;
+  std::shared_ptr<DownloadJob> m_job;
+  CatalogPlatform m_platform;
+  CatalogIndex m_index;
+  GameFill m_fill;
+  // texts 304 "information", 275 "cover", 276 "cover back", 277
+  // "screenshots", 623 "music" in lower case
+  std::array<QString, 5> arrLangStr;
+  int m_lookups = 0;
+};
+
+// A base address and one path segment from outside the program (a catalogue
+// folder or file name), percent-encoded so that it stays one segment.
+QString UrlWithSegment(const QString& base, const QString& segment);
+
+}  // namespace kv

@@ -1,0 +1,342 @@
+#include "workers/add_emulator.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/emulator_catalog.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "support/https_fixture.h"
+#include "support/test_app.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+using Tree = std::map<QString, QByteArray>;  // relative path -> content
+
+// A 7z archive made by 7zz from a tree; renames (member -> new name) are
+// applied afterwards with "7zz rn", which stores any name it is given.
+QByteArray Make7z(const Tree& files, const QList<QPair<QString, QString>>& renames = {}) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const auto& [rel, data] : files) {
+    const QString path = work.path() + QLatin1Char('/') + rel;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(data);
+    const QString top = rel.section(QLatin1Char('/'), 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  const QString out = work.path() + QStringLiteral("/out.7z");
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    p.start(QStringLiteral("7zz"), args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  };
+  if (!run(QStringList{"a", "-t7z", "-y", "-bso0", out, "--"} + tops)) return {};
+  for (const auto& [from, to] : renames)
+    if (!run({"rn", "-y", "-bso0", out, from, to})) return {};
+  QFile f(out);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class AddEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFeedbackSink(&sink);
+    AllowHttpTransfers();
+    AbortFlag = false;
+    OnlineMode = true;
+    app.openMainDB();
+    settings = std::make_unique<IniFile>(app.path() + QStringLiteral("CFG/Test.ini"));
+    SettingsIni = settings.get();
+    settings->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), server.baseUrl());
+    server.addFile(QStringLiteral("update/update.php"), "1.60");  // the heartbeat
+    QDir().mkpath(TempDir());
+  }
+  void TearDown() override {
+    QThreadPool::globalInstance()->waitForDone();
+    SettingsIni = nullptr;
+    setFeedbackSink(nullptr);
+  }
+
+  QString path(const QString& rel) const { return app.path() + rel; }
+  bool exists(const QString& rel) const { return QFileInfo::exists(path(rel)); }
+  void put(const QString& rel, const QByteArray& data = "x") const { app.writeFile(rel, data); }
+  int requestsFor(const QString& part) const {
+    int n = 0;
+    for (const RecordedRequest& r : server.requests())
+      if (r.path.contains(part)) ++n;
+    return n;
+  }
+  QStringList multiRows() const {
+    QStringList out;
+    const ResultTablePtr t = MainDB->query(QStringLiteral("SELECT name || ':' || platform FROM multiemuls ORDER BY platform"));
+    for (int i = 0; i < t->rowCount(); ++i) out << t->text(i, 0);
+    return out;
+  }
+
+  // Runs one job on this thread, recording what it asked of the tab.
+  int runJob(AddEmulatorOptions o) {
+    AddEmulatorView view;
+    view.setButtonsEnabled = [this](bool on) { buttons << on; };
+    view.showEmulators = [this](int p) { refreshed << p; };
+    view.selectInstalled = [this](const QString& n) { selected << n; };
+    TAddEmulator job(std::move(o), std::move(view));
+    job.Execute();
+    return job.errorCode();
+  }
+  static AddEmulatorOptions install(int platform, const QString& name, bool bios = false) {
+    AddEmulatorOptions o;
+    o.th_btn = QStringLiteral("btnEmuAdd");
+    o.platform = platform;
+    o.webHasItems = true;
+    o.webSelected = name;
+    o.th_beb = bios;
+    return o;
+  }
+  static AddEmulatorOptions onInstalled(const char* button, int platform, const QString& name) {
+    AddEmulatorOptions o;
+    o.th_btn = QLatin1String(button);
+    o.platform = platform;
+    o.installedHasItems = true;
+    o.installedSelected = name;
+    return o;
+  }
+
+  TempAppDir app;
+  ScopedTestCa ca;
+  HttpsFixture server;
+  RecordingSink sink;
+  std::unique_ptr<IniFile> settings;
+  QList<bool> buttons;
+  QList<int> refreshed;
+  QStringList selected;
+};
+
+}  // namespace
+
+TEST_F(AddEmulatorTest, InstallsOnItsOwnThreadWithBiosInTheEmulatorFolder) {
+  server.addFile(QStringLiteral("emu/fceux 2.6.7z"), Make7z({{"fceux 2.6/fceux", "#!/bin/sh\n"}}));
+  server.addFile(QStringLiteral("bios/nes.7z"), Make7z({{"disksys.rom", "BIOS"}}));
+
+  std::atomic<bool> done{false};
+  AddEmulatorView view;
+  view.setButtonsEnabled = [this](bool on) {
+    buttons << on;
+    if (!on) ElapsedTicks = 36610;  // the progress timer has run 1 h 1 min 1 s
+  };
+  view.showEmulators = [this](int p) { refreshed << p; };
+  view.finished = [&done] { done = true; };
+  auto* job = new TAddEmulator(install(1, QStringLiteral("fceux 2.6"), true), std::move(view));
+  job->start();
+  ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60000));
+  job->wait();
+  EXPECT_EQ(job->errorCode(), 0);
+  delete job;
+
+  EXPECT_TRUE(exists(QStringLiteral("EMU/NES/fceux 2.6/fceux")));
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/NES/fceux 2.6/disksys.rom")), "BIOS");  // NES: no "bios" folder
+  EXPECT_FALSE(exists(QStringLiteral("TEMP/fceux 2.6.7z")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/fceux 2.6/nes.7z")));
+  EXPECT_EQ(buttons, (QList<bool>{false, true}));  // off for the whole job
+  EXPECT_EQ(refreshed, QList<int>{1});
+  EXPECT_TRUE(sink.statusTexts.contains("Emulator + BIOS \"fceux 2.6\" successfully installed 01:01:01"))
+      << sink.statusTexts.join('\n').toStdString();
+  EXPECT_TRUE(multiRows().isEmpty());
+  EXPECT_EQ(sink.messages.first(), "Install emulator ?|Install emulator \"fceux 2.6\" ?|4");
+}
+
+TEST_F(AddEmulatorTest, BiosGoesIntoTheBiosFolderOfOtherPlatforms) {
+  put(QStringLiteral("EMU/GBA/vba/vba"));
+  server.addFile(QStringLiteral("bios/gba.7z"), Make7z({{"gba_bios.bin", "GBA"}}));
+  EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("vba"))), 0);
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/vba/bios/gba_bios.bin")), "GBA");
+  EXPECT_FALSE(exists(QStringLiteral("EMU/GBA/vba/bios/gba.7z")));
+  EXPECT_TRUE(sink.statusTexts.contains("BIOS for \"vba\" successfully installed"));
+}
+
+TEST_F(AddEmulatorTest, MultiSystemEmulatorServesTwoPlatformsAndGoesWithTheLast) {
+  MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform,multi)VALUES('mednafen 1.32',0,'!1!!6!')"));
+  server.addFile(QStringLiteral("emu/mednafen 1.32.7z"), Make7z({{"mednafen 1.32/mednafen", "bin"}}));
+
+  EXPECT_EQ(runJob(install(1, QStringLiteral("mednafen 1.32"))), 0);
+  EXPECT_TRUE(exists(QStringLiteral("EMU/MULTI/mednafen 1.32/mednafen")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/mednafen 1.32")));
+  // The second platform: the folder is there, nothing is downloaded, no BIOS.
+  EXPECT_EQ(runJob(install(6, QStringLiteral("mednafen 1.32"), true)), 0);
+  EXPECT_EQ(requestsFor(QStringLiteral("/emu/")), 1);
+  EXPECT_EQ(requestsFor(QStringLiteral("/bios/")), 0);
+  EXPECT_EQ(multiRows(), (QStringList{"mednafen 1.32:1", "mednafen 1.32:6"}));
+
+  EXPECT_EQ(runJob(onInstalled("btnEmuDel", 1, QStringLiteral("mednafen 1.32"))), 0);
+  EXPECT_TRUE(exists(QStringLiteral("EMU/MULTI/mednafen 1.32/mednafen")));
+  EXPECT_EQ(multiRows(), QStringList{"mednafen 1.32:6"});
+  EXPECT_EQ(runJob(onInstalled("btnEmuDel", 6, QStringLiteral("mednafen 1.32"))), 0);
+  EXPECT_FALSE(exists(QStringLiteral("EMU/MULTI/mednafen 1.32")));
+  EXPECT_TRUE(multiRows().isEmpty());
+  EXPECT_TRUE(sink.infoTitles.contains("Emulator \"mednafen 1.32\" successfully deleted"));
+}
+
+TEST_F(AddEmulatorTest, UpdateCarriesConfigurationAndRenamesTheMultiEmulatorInTheOpenSettings) {
+  const QString un = QStringLiteral("retroarch 1.0"), name = QStringLiteral("retroarch 1.1");
+  MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform)VALUES(?,0)"), {name});
+  MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES(?,1),(?,6)"), {un, un});
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/retroarch"), "old");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/x.ini"), "ini");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/config/y.CFG"), "cfg");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/config/retroarch 1.0.cfg"), "named");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/x.dll"), "dll");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/x.in"), "not ini");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/cores/nestopia_libretro.so"), "core");
+  put(QStringLiteral("EMU/MULTI/retroarch 1.0/bios/scph.bin"), "bios");
+  server.addFile(QStringLiteral("emu/retroarch 1.1.7z"),
+                 Make7z({{"retroarch 1.1/retroarch", "new"}, {"retroarch 1.1/cores/readme.txt", "empty"}}));
+  for (const char* section : {"lvEmuNES", "lvEmuGEN"}) {
+    settings->WriteString(section, QStringLiteral("Name"), un);
+    settings->WriteString(section, un + QStringLiteral("_Exe"), QStringLiteral("retroarch"));
+    settings->WriteString(section, un + QStringLiteral("_Cmd"), QStringLiteral("-L cores/x %ROM%"));
+  }
+  settings->WriteString(QStringLiteral("settings"), QStringLiteral("Note"), un);  // not an emulator setting
+  settings->UpdateFile();
+
+  AddEmulatorOptions o = install(1, name);
+  o.th_btn = QStringLiteral("btnEmuUpd");
+  o.installedHasItems = true;
+  o.installedSelected = un;
+  o.updExt = QStringLiteral(".ini.cfg");
+  EXPECT_EQ(runJob(o), 0);
+  QThreadPool::globalInstance()->waitForDone();
+
+  const QString n = QStringLiteral("EMU/MULTI/retroarch 1.1/");
+  EXPECT_EQ(app.readFile(n + "retroarch"), "new");
+  EXPECT_EQ(app.readFile(n + "x.ini"), "ini");
+  EXPECT_EQ(app.readFile(n + "config/y.CFG"), "cfg");
+  EXPECT_EQ(app.readFile(n + "config/retroarch 1.1.cfg"), "named");
+  EXPECT_FALSE(exists(n + "x.dll"));
+  EXPECT_FALSE(exists(n + "x.in"));
+  EXPECT_EQ(app.readFile(n + "cores/nestopia_libretro.so"), "core");  // the old cores replace the new folder
+  EXPECT_FALSE(exists(n + "cores/readme.txt"));
+  EXPECT_EQ(app.readFile(n + "bios/scph.bin"), "bios");
+  EXPECT_FALSE(exists(QStringLiteral("EMU/MULTI/retroarch 1.0")));  // removed in the background
+  EXPECT_EQ(multiRows(), (QStringList{"retroarch 1.1:1", "retroarch 1.1:6"}));
+  EXPECT_EQ(selected, QStringList{name});
+
+  // The open settings hold the new name, and so does the file after the
+  // program writes them at its end.
+  EXPECT_EQ(settings->ReadString(QStringLiteral("lvEmuGEN"), QStringLiteral("Name")), name);
+  settings->UpdateFile();
+  settings.reset();
+  SettingsIni = nullptr;
+  IniFile reread(app.path() + QStringLiteral("CFG/Test.ini"));
+  for (const char* section : {"lvEmuNES", "lvEmuGEN"}) {
+    EXPECT_EQ(reread.ReadString(section, QStringLiteral("Name")), name);
+    EXPECT_EQ(reread.ReadString(section, name + QStringLiteral("_Cmd")), "-L cores/x %ROM%");
+    EXPECT_FALSE(reread.ValueExists(section, un + QStringLiteral("_Exe")));
+  }
+  EXPECT_EQ(reread.ReadString(QStringLiteral("settings"), QStringLiteral("Note")), un);
+}
+
+TEST(RewriteCfg, RenamesOnlyBelowTheEmulatorFolder) {
+  QTemporaryDir tmp;
+  // The program's own folder carries the old emulator name too.
+  const QString base = tmp.path() + QStringLiteral("/snes9x 1.60/EMU/SNES/");
+  const QString oldDir = base + QStringLiteral("snes9x 1.60"), newDir = base + QStringLiteral("snes9x 1.62");
+  QDir().mkpath(oldDir + QStringLiteral("/snes9x 1.60 saves"));
+  QDir().mkpath(newDir);
+  for (const char* f : {"/snes9x 1.60.ini", "/snes9x 1.60 saves/pad.cfg"}) {
+    QFile file(oldDir + QLatin1String(f));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("c");
+  }
+  RewriteCFG(oldDir, newDir, QStringLiteral("snes9x 1.60"), QStringLiteral("snes9x 1.62"), QStringLiteral(".ini.cfg"));
+  EXPECT_TRUE(QFileInfo::exists(newDir + QStringLiteral("/snes9x 1.62.ini")));
+  EXPECT_TRUE(QFileInfo::exists(newDir + QStringLiteral("/snes9x 1.62 saves/pad.cfg")));
+  EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/snes9x 1.62")));
+}
+
+TEST_F(AddEmulatorTest, HostileArchivesAndNamesWriteNothingOutside) {
+  server.addFile(QStringLiteral("emu/evil.7z"),
+                 Make7z({{"evil/evil.exe", "x"}, {"evil/payload.txt", "p"}}, {{"evil/payload.txt", "../payload.txt"}}));
+  EXPECT_EQ(runJob(install(1, QStringLiteral("evil"))), 2);
+  EXPECT_FALSE(exists(QStringLiteral("EMU/payload.txt")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/evil")));
+  EXPECT_EQ(sink.messages.last(), "ERROR|Emulator not received\r\nERROR CODE 2|16");
+
+  // Names from the server that are not one path component are never used.
+  server.clearRequests();
+  for (const char* bad : {"../../escape", "a/b", ".."}) {
+    EXPECT_EQ(runJob(install(1, QString::fromUtf8(bad))), 3) << bad;
+    EXPECT_EQ(sink.messages.last(), "ERROR|Emulator not received\r\nERROR CODE 3|16");
+  }
+  EXPECT_EQ(requestsFor(QStringLiteral("/emu/")), 0);
+  put(QStringLiteral("EMU/NES/keep/keep.exe"));
+  EXPECT_EQ(runJob(onInstalled("btnEmuDel", 1, QStringLiteral(".."))), 0);
+  EXPECT_TRUE(exists(QStringLiteral("EMU/NES/keep/keep.exe")));
+  EXPECT_TRUE(exists(QStringLiteral("DB/GAMES.DB")));
+}
+
+TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
+  EXPECT_EQ(runJob(install(1, QStringLiteral("missing"))), 3);  // 404
+  server.addFile(QStringLiteral("emu/wrongdir.7z"), Make7z({{"other/other.exe", "x"}}));
+  EXPECT_EQ(runJob(install(1, QStringLiteral("wrongdir"))), 1);
+  server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
+  EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
+  EXPECT_EQ(sink.messages.filter("ERROR CODE").size(), 3);
+
+  // A "No" to the question downloads nothing.
+  sink.answer = IDNO;
+  server.clearRequests();
+  EXPECT_EQ(runJob(install(1, QStringLiteral("wrongdir"))), 0);
+  EXPECT_EQ(requestsFor(QStringLiteral("/emu/")), 0);
+}
+
+TEST_F(AddEmulatorTest, PairedPlatformsInstallWhereTheGameStartLooks) {
+  server.addFile(QStringLiteral("emu/genplus.7z"), Make7z({{"genplus/genplus.exe", "x"}}));
+  EXPECT_EQ(runJob(install(10, QStringLiteral("genplus"))), 0);  // Sega CD
+  EXPECT_TRUE(exists(QStringLiteral("EMU/GEN/genplus/genplus.exe")));
+  EXPECT_EQ(InstalledEmulators(10), QStringList{"genplus"});
+}
+
+TEST_F(AddEmulatorTest, AFolderInUseIsReportedAndKept) {
+  put(QStringLiteral("EMU/NES/locked/locked.exe"));
+  const QString dir = path(QStringLiteral("EMU/NES/locked")), file = dir + QStringLiteral("/locked.exe");
+  // A file that cannot be removed: a read-only folder, or for root an
+  // immutable file.
+  const bool root = geteuid() == 0;
+  if (root) {
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
+      GTEST_SKIP() << "chattr is not available here";
+  } else {
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+  EXPECT_EQ(runJob(onInstalled("btnEmuDel", 1, QStringLiteral("locked"))), 0);
+  if (root)
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+  else
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_TRUE(QFileInfo::exists(file));
+  ASSERT_FALSE(sink.messages.isEmpty());
+  EXPECT_TRUE(sink.messages.last().startsWith("ERROR|Emulator \"locked\" has not been completely removed!\r\n"));
+  EXPECT_EQ(refreshed, QList<int>{1});
+  EXPECT_EQ(buttons, (QList<bool>{false, true}));
+}

@@ -1,0 +1,463 @@
+// The synchroniser on real ROM folders made at test time (loose files,
+// folders of disc games, 7z archives by 7zz), a real catalogue database and
+// the HTTPS fixture as the maker's server.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "core/archive.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/server_urls.h"
+#include "support/https_fixture.h"
+#include "support/test_app.h"
+#include "workers/download_pool.h"
+#include "workers/sync.h"
+#include "workers/sync_test_support.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+// Keeps every log line (oldest first) and lets a test act on one.
+class LogSink final : public FeedbackSink {
+ public:
+  QStringList lines;
+  int showControlsCalls = 0;
+  bool running = false;
+  std::function<void(const QString&)> onLine;
+
+  bool longTaskRunning() const override { return running; }
+  void showErrorWindow(const QString& t) override { lines << QStringLiteral("ERROR WINDOW: ") + t; }
+  void addLogLine(const QString& line, bool) override {
+    lines << line;
+    if (onLine) onLine(line);
+  }
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString&, const QString&, int, bool) override { return IDYES; }
+  void setStatusText(const QString&) override {}
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int, int, int) override {}
+  void showControls(bool back) override {
+    ++showControlsCalls;
+    running = !back;
+  }
+  void requestClose() override {}
+  QString all() const { return lines.join(QLatin1Char('\n')); }
+};
+
+quint32 crc32Of(const QByteArray& d) {
+  quint32 c = 0xFFFFFFFFu;
+  for (char ch : d) {
+    c ^= static_cast<quint8>(ch);
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+QString c64Line(const QString& label, const QString& value) { return label.leftJustified(19, QLatin1Char(' ')) + value; }
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFeedbackSink(&sink);
+    AllowHttpTransfers();
+    ProxyOn = false;
+    ApplyProxySettings({});
+    app.openMainDB();
+    settings = std::make_unique<IniFile>(app.path() + QStringLiteral("CFG/Default.ini"));
+    SettingsIni = settings.get();
+    SettingsIni->WriteString(QStringLiteral("settings"), ServiceUrlKey(WebService::Maker), server.baseUrl());
+    HeartBeat.Online = true;
+    AbortFlag = false;
+  }
+  void TearDown() override {
+    SetSyncListRefreshHandler({});
+    SettingsIni = nullptr;
+    setFeedbackSink(nullptr);
+    HeartBeat.Online = false;
+    AbortFlag = false;
+  }
+
+  QString roms(int platform) const { return RomsFolderOf(platform); }
+
+  std::shared_ptr<SyncRun> sync(const QVector<int>& ids, SyncOptions o = {}) {
+    o.checkedPlatforms = ids;
+    sink.lines.clear();
+    auto run = StartSync(o);
+    EXPECT_TRUE(waitUntil([&] { return run->done(); }, 120000));
+    EXPECT_FALSE(MainDB->inTransaction());
+    return run;
+  }
+  static qint64 count(const QString& sql, const SqlParams& p = {}) { return MainDB->scalar(sql, p).toLongLong(); }
+  static QString text(const QString& sql, const SqlParams& p = {}) { return MainDB->scalar(sql, p).toString(); }
+  // Both tables as text, to compare two runs.
+  static QString dump() {
+    QString out;
+    for (const char* sql : {"SELECT id,name,platform,size,[7z],one,year,publisher,genre,players,irate,pos,mus "
+                            "FROM games_7z ORDER BY id",
+                            "SELECT id,id_z7,name,platform,size,info,[7z] FROM games ORDER BY id"}) {
+      const auto t = MainDB->query(QString::fromLatin1(sql));
+      for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c) cells << t->text(r, c);
+        out += cells.join(QLatin1Char('|')) + QLatin1Char('\n');
+      }
+    }
+    return out;
+  }
+  QString info(const QString& file) const {
+    return text(QStringLiteral("SELECT info FROM games WHERE name = ?"), {file});
+  }
+
+  TempAppDir app;
+  ScopedTestCa ca;
+  HttpsFixture server;
+  LogSink sink;
+  std::unique_ptr<IniFile> settings;
+};
+
+TEST_F(SyncTest, NesFolderIsRecordedOnceAndASecondRunChangesNothing) {
+  const QString nes = roms(1);
+  const QByteArray bcJ = inesImage(1, 1, 0, 0, "battle city j");
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0x10, 0x00));
+  writeBytes(nes + "ТАНКИ.nes", inesImage(8, 0, 0, 0, "tanks"));
+  make7z(nes + "Battle City.7Z", {{"Battle City (J).nes", bcJ}, {"Battle City (hack).nes", inesImage(1, 1, 0x40, 0, "h")}});
+  make7z(nes + "СУПЕР.7z", {{"СУПЕР МАРИО.nes", inesImage(2, 1, 0, 0, "smb")}});
+  make7z(nes + "Mario Bros..7z", {{"Mario Bros.nes", inesImage(1, 1, 0, 0, "mb")}});
+  writeBytes(nes + "README", "just text");
+  writeBytes(nes + "Spaced .nes", inesImage(1, 0, 0, 0, "sp"));
+  writeBytes(nes + "Zelda Disk/Side A.fds", QByteArray("FDS\x1A", 4) + QByteArray(12, '\0'));
+  writeBytes(nes + "Zelda Disk/Side B.fds", QByteArray("FDS\x1A", 4) + QByteArray(13, '\0'));
+  MainDB->exec("INSERT INTO rominfo(platform,crc,info) VALUES(1,?,'9|99|99')",
+               {QString::number(crc32Of(bcJ), 16).toUpper()});
+
+  // A line naming one file added or deleted (not the report's counts).
+  const QRegularExpression fileLine(R"(\[NES\] (Added|Deleted): [^\[])");
+  bool refreshedNes = false;
+  SetSyncListRefreshHandler([&](bool nesIncluded) { refreshedNes = nesIncluded; });
+  auto first = sync({1});
+  ASSERT_EQ(first->platforms().size(), 1);
+  EXPECT_EQ(first->reportLines().value(0), "[NES] Added: [8] Deleted: [0] Errors: [0]");
+  EXPECT_TRUE(refreshedNes);
+
+  // The name ending in a full stop was repaired before the scan.
+  EXPECT_TRUE(QFile::exists(nes + "Mario Bros.7z"));
+  EXPECT_FALSE(QFile::exists(nes + "Mario Bros..7z"));
+  EXPECT_TRUE(sink.all().contains("[NES] Renamed: \"Mario Bros..7z\" в \"Mario Bros.7z\""));
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE platform = 1"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND [7z] = 0 AND one = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Battle City' AND [7z] = 1 AND one = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Zelda Disk' AND [7z] = 0 AND one = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Spaced ' AND one = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'README' AND one = 1"), 1);
+  EXPECT_EQ(info("Contra.nes"), "1|32|8");
+  EXPECT_EQ(info("ТАНКИ.nes"), "0|128|0");
+  EXPECT_EQ(info("Battle City (J).nes"), "9|99|99");  // from rominfo by CRC
+  EXPECT_EQ(info("Battle City (hack).nes"), "4|16|8");
+  EXPECT_EQ(info("СУПЕР МАРИО.nes"), "0|32|8");
+  EXPECT_EQ(info("Side A.fds"), "247|0|0");
+  EXPECT_EQ(info("README"), "256|0|0|");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Battle City (J).nes' AND [7z] = 1 AND id_z7 = "
+                  "(SELECT id FROM games_7z WHERE name = 'Battle City')"),
+            1);
+  // An empty platform's new files are not listed one by one.
+  EXPECT_FALSE(sink.all().contains(fileLine));
+  EXPECT_TRUE(sink.all().contains("Synchronization completed ["));
+
+  const QString before = dump();
+  auto second = sync({1});
+  EXPECT_EQ(second->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(sink.all().contains(fileLine));
+
+  // Names compared without regard to letter case: Cyrillic capitals and a
+  // ".7Z" written otherwise are the same games.
+  ASSERT_TRUE(QFile::rename(nes + "ТАНКИ.nes", nes + "Танки.nes"));
+  ASSERT_TRUE(QFile::rename(nes + "Battle City.7Z", nes + "BATTLE CITY.7z"));
+  ASSERT_TRUE(QFile::rename(nes + "СУПЕР.7z", nes + "супер.7Z"));
+  auto third = sync({1});
+  EXPECT_EQ(third->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), before);
+  EXPECT_FALSE(sink.all().contains(fileLine));
+}
+
+TEST_F(SyncTest, VanishedGamesAndFilesAreRemoved) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
+  writeBytes(nes + "Gradius.nes", inesImage(2, 1, 0, 0, "g"));
+  make7z(nes + "Pack.7z", {{"One.nes", "1"}, {"Two.nes", "2"}, {"Three.nes", "3"}});
+  make7z(nes + "Gone.7z", {{"Gone (U).nes", "u"}, {"Gone (E).nes", "e"}});
+  writeBytes(nes + "Disk/Side A.fds", "a");
+  writeBytes(nes + "Disk/Side B.fds", "b");
+  sync({1});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 9);
+
+  ASSERT_TRUE(QFile::remove(nes + "Contra.nes"));
+  ASSERT_TRUE(QFile::remove(nes + "Gone.7z"));
+  remove7zMember(nes + "Pack.7z", "Two.nes");
+  ASSERT_TRUE(QFile::remove(nes + "Disk/Side B.fds"));
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [5] Errors: [0]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name IN ('Contra','Gone')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('Contra.nes','Gone (U).nes','Gone (E).nes',"
+                  "'Two.nes','Side B.fds')"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE platform = 1"), 3);
+  for (const char* line : {"[NES] Deleted: Contra.nes", "[NES] Deleted: Gone (U).nes", "[NES] Deleted: Two.nes",
+                           "[NES] Deleted: Side B.fds"})
+    EXPECT_TRUE(sink.all().contains(QString::fromUtf8(line))) << line;
+
+  // A new file of a known platform is listed.
+  writeBytes(nes + "Disk/Side C.fds", "c");
+  sync({1});
+  EXPECT_TRUE(sink.all().contains("[NES] Added: Side C.fds"));
+}
+
+TEST_F(SyncTest, AFailedEntryIsCountedAndTheScanGoesOn) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
+  writeBytes(nes + "Zapper.nes", inesImage(2, 1, 0, 0, "z"));
+  ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Broken.nes"));
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [3] Deleted: [0] Errors: [1]");
+  EXPECT_TRUE(sink.all().contains("[NES] ERROR[SyncRoms][1]: Broken.nes: "));
+  EXPECT_TRUE(readBytes(app.path() + "LOG/sync.log").contains("ERROR[SyncRoms][1]: Broken.nes"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('Contra.nes','Zapper.nes')"), 2);
+}
+
+TEST_F(SyncTest, DiscDosComputerAndPs3Games) {
+  writeBytes(roms(8) + "Final Fantasy VII/disc1.cue", "cue");
+  writeBytes(roms(8) + "Final Fantasy VII/disc1.bin", "binary");
+  make7z(roms(8) + "Crash.7z", {{"Crash Bandicoot/crash.cue", "cue"}, {"Crash Bandicoot/crash.bin", "bytes"}});
+  writeBytes(roms(24) + "Doom/README", "r");
+  writeBytes(roms(24) + "Doom/game.dat", "d");
+  writeBytes(roms(24) + "Doom/GAME.EXE", "MZ");
+  writeBytes(roms(24) + "Doom/setup.cfg", "cfg");
+  const QByteArray nfo = (QStringList{c64Line("Published:", "1985 (c) Elite's \"Best\""), c64Line("Genre:", "Action - Shooter"),
+                                      c64Line("Players:", "1P Only")}
+                              .join("\r\n"))
+                             .toUtf8();
+  writeBytes(roms(21) + "Commando/version.nfo", nfo);
+  writeBytes(roms(21) + "Commando/commando.d64", "disk");
+  make7z(roms(21) + "Paradroid.7z", {{"VERSION.NFO", c64Line("Published:", "1985 (c) Hewson").toUtf8()},
+                                     {"paradroid.d64", "disk"}});
+  make7z(roms(12) + "Miner.7z", {{"Miner (1983-05)(Softworks)[a].tzx", "a"}, {"Miner (1983-05)(Softworks)[b].tzx", "b"}});
+  make7z(roms(12) + "Mixed.7z", {{"Alpha (1984)(One)[a].tzx", "a"}, {"Beta (1985)(Two).tzx", "b"}});
+  writeBytes(roms(35) + "GameX/PS3_DISC.SFB", "sfb");
+  writeBytes(roms(35) + "GameX/PS3_GAME/USRDIR/EBOOT.BIN", "eboot");
+
+  auto run = sync({8, 24, 21, 12, 35});
+  EXPECT_EQ(run->reportLines(),
+            (QStringList{"[PSX] Added: [2] Deleted: [0] Errors: [0]",
+                         "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]",
+                         "[DOS] Added: [1] Deleted: [0] Errors: [0]",
+                         "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]",
+                         "[C64] Added: [2] Deleted: [0] Errors: [0]",
+                         "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]",
+                         "[ZX] Added: [2] Deleted: [0] Errors: [0]",
+                         "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]",
+                         "[PS3] Added: [1] Deleted: [0] Errors: [0]",
+                         "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]"}));
+
+  // A disc archive lists each disc folder once, with the sizes summed.
+  EXPECT_EQ(count("SELECT size FROM games WHERE name = 'Crash Bandicoot' AND [7z] = 1 AND platform = 8"), 8);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 8"), 3);
+  // DOS folders keep only program, text and disc-image files.
+  EXPECT_EQ(MainDB->query("SELECT name FROM games WHERE platform = 24 ORDER BY name")->rowCount(), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 24 AND name IN ('GAME.EXE','setup.cfg')"), 2);
+  // C64 data from version.nfo, in a folder and in an archive.
+  EXPECT_EQ(text("SELECT year FROM games_7z WHERE name = 'Commando'"), "1985");
+  EXPECT_EQ(text("SELECT publisher FROM games_7z WHERE name = 'Commando'"), "Elite's \"Best\"");
+  EXPECT_EQ(text("SELECT genre FROM games_7z WHERE name = 'Commando'"), "Action");
+  EXPECT_EQ(text("SELECT players FROM games_7z WHERE name = 'Commando'"), "1");
+  EXPECT_EQ(text("SELECT publisher FROM games_7z WHERE name = 'Paradroid'"), "Hewson");
+  // ZX year and publisher from the names, only when they name one game.
+  EXPECT_EQ(text("SELECT year FROM games_7z WHERE name = 'Miner'"), "05.1983");
+  EXPECT_EQ(text("SELECT publisher FROM games_7z WHERE name = 'Miner'"), "Softworks");
+  EXPECT_EQ(text("SELECT year FROM games_7z WHERE name = 'Mixed'"), "");
+  // A PS3 disc folder is one single game file.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'GameX' AND one = 1"), 1);
+  EXPECT_EQ(count("SELECT size FROM games WHERE name = 'GameX' AND platform = 35"), 8);
+
+  const QString before = dump();
+  auto second = sync({8, 24, 21, 12, 35});
+  for (int i = 0; i < 10; i += 2) EXPECT_TRUE(second->reportLines().value(i).endsWith("Added: [0] Deleted: [0] Errors: [0]"));
+  EXPECT_EQ(dump(), before);
+}
+
+// The reference catalogue, art and music from the maker's server.
+class SyncCatalogTest : public SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    const QString rows =
+        "INSERT INTO gamesdb(name,platform,year,publisher,folder,pos,scr,posb,genre,players,rate,mus) "
+        "VALUES(?,1,?,?,?,?,?,?,?,?,?,?)";
+    MainDB->exec(rows, {"The Legend of Zelda", "1986", "Nintendo", "zelda", "US,EU,JP", "10", "US",
+                        "Action, Adventure, RPG", "1", 4.5, "1"});
+    MainDB->exec(rows, {"Metroid", "1986", "Nintendo", "metroid", "", "0", "", "Action", "1", 4.0, "0"});
+    MainDB->exec(rows, {"Kid's Game", "1990", publisher, "kid's game", "EU", "0", "", "Puzzle", "2", 3.25, "0"});
+    server.addFile("img/base/NES/zelda/US.jpg", "cover");
+    server.addFile("img/base/NES/zelda/US_BACK.jpg", "back");
+    for (int i = 0; i < 10; ++i) server.addFile(QStringLiteral("img/base/NES/zelda/%1.jpg").arg(i), "shot");
+    server.addFile("music/NES/zelda.nsf", "NESM");
+    server.addFile("img/base/NES/kid's game/EU.jpg", "kid cover");
+    writeBytes(roms(1) + "Legend of Zelda, The (U).nes", inesImage(8, 0, 0x10, 0, "zelda"));
+    writeBytes(roms(1) + "Metroid.nes", inesImage(8, 0, 0x10, 0, "metroid"));
+    writeBytes(roms(1) + "Kid's Game.nes", inesImage(2, 1, 0, 0, "kid"));
+
+    options.fill.bPos = options.fill.bPosBack = options.fill.bScr = options.fill.bMus = true;
+    options.fill.bBrIgnore = true;
+    options.fill.bGenre = true;
+    options.fill.iGenreNum = 2;
+    options.fill.bScrLimit = true;
+    options.fill.iScrNum = 6;
+  }
+  const QString publisher = "Bob's \"Soft\"'); DROP TABLE games_7z;--";
+  SyncOptions options;
+  const QString zelda = app.path() + "IMAGES/BASE/NES/Legend of Zelda, The (U)/";
+};
+
+TEST_F(SyncCatalogTest, OfflineNothingIsFilledOrFetched) {
+  HeartBeat.Online = false;
+  auto run = sync({1}, options);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [3] Deleted: [0] Errors: [0]");
+  EXPECT_TRUE(server.requests().isEmpty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE year <> '' OR pos <> 0 OR mus <> 0"), 0);
+  EXPECT_FALSE(QFile::exists(app.path() + "IMAGES"));
+}
+
+TEST_F(SyncCatalogTest, DataArtAndMusicComeFromTheCatalogueOnce) {
+  // The games are known before the catalogue is used; one already has a year.
+  HeartBeat.Online = false;
+  sync({1}, options);
+  MainDB->exec("UPDATE games_7z SET year = '1999' WHERE name = 'Metroid'");
+  writeBytes(zelda + "2.jpg", "mine");
+
+  HeartBeat.Online = true;
+  auto run = sync({1}, options);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(run->reportLines().value(1),
+            "Information: [3] Covers: [2] Back covers: [1] Screenshots: [5] Music: [1] Errors: [0]");
+
+  const auto row = [](const char* name) {
+    return MainDB->query("SELECT year,publisher,genre,players,irate,pos,mus FROM games_7z WHERE name = ?",
+                         {QString::fromUtf8(name)});
+  };
+  auto z = row("Legend of Zelda, The (U)");
+  EXPECT_EQ(z->text(0, 0), "1986");
+  EXPECT_EQ(z->text(0, 1), "Nintendo");
+  EXPECT_EQ(z->text(0, 2), "Action, Adventure");
+  EXPECT_EQ(z->text(0, 3), "1");
+  EXPECT_DOUBLE_EQ(z->real(0, 4), 4.5);
+  EXPECT_EQ(z->integer(0, 5), 1);
+  EXPECT_EQ(z->integer(0, 6), 1);
+  auto m = row("Metroid");
+  EXPECT_EQ(m->text(0, 0), "1999");
+  EXPECT_EQ(m->text(0, 1), "Nintendo");
+  EXPECT_EQ(m->integer(0, 5), 0);
+  auto k = row("Kid's Game");
+  EXPECT_EQ(k->text(0, 1), publisher);
+  EXPECT_DOUBLE_EQ(k->real(0, 4), 3.25);
+  EXPECT_EQ(k->integer(0, 5), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 3);
+
+  EXPECT_EQ(readBytes(zelda + "POS.jpg"), "cover");
+  EXPECT_EQ(readBytes(zelda + "POS_BACK.jpg"), "back");
+  for (int i : {0, 1, 3, 4, 5}) EXPECT_EQ(readBytes(zelda + QString::number(i) + ".jpg"), "shot") << i;
+  EXPECT_EQ(readBytes(zelda + "2.jpg"), "mine");
+  EXPECT_FALSE(QFile::exists(zelda + "6.jpg"));
+  EXPECT_EQ(server.count("/img/base/NES/zelda/2.jpg"), 0);
+  EXPECT_EQ(server.count("/img/base/NES/zelda/6.jpg"), 0);
+  EXPECT_EQ(readBytes(app.path() + "MUSIC/NES/Legend of Zelda, The (U).nsf"), "NESM");
+  EXPECT_EQ(readBytes(app.path() + "IMAGES/BASE/NES/Kid's Game/POS.jpg"), "kid cover");
+  EXPECT_TRUE(sink.all().contains("NES> [Legend of Zelda, The (U)] information [1986,Nintendo,Action, Adventure,1,4.50] "
+                                  "music [nsf] cover [US] cover back [US] screenshots [5]"));
+
+  // Nothing more to fetch; the complete game is not even looked up.
+  const int requests = static_cast<int>(server.requests().size());
+  auto again = sync({1}, options);
+  EXPECT_EQ(again->reportLines().value(1),
+            "Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]");
+  EXPECT_EQ(server.requests().size(), requests);
+  EXPECT_EQ(again->lookups(), 2);  // Metroid and Kid's Game lack their music
+}
+
+TEST_F(SyncTest, AStopCommitsWhatWasDoneAndSkipsTheRemovalPass) {
+  const QString nes = roms(1);
+  for (const char* n : {"A.nes", "B.nes", "C.nes"}) writeBytes(nes + n, n);
+  sync({1});
+  ASSERT_TRUE(QFile::remove(nes + "C.nes"));
+  writeBytes(nes + "AA.nes", "new");
+  writeBytes(nes + "AB.nes", "new too");
+  sink.onLine = [](const QString& line) {
+    if (line.contains("] Added: ")) AbortFlag = true;
+  };
+  auto run = sync({1});
+  EXPECT_TRUE(run->aborted());
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(run->reportLines().size(), 2);
+  EXPECT_TRUE(sink.all().contains("Synchronization aborded by user ["));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'AA.nes'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'AB.nes'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'C.nes'"), 1);
+}
+
+TEST_F(SyncTest, EmptyFoldersEndTheRunAtOnce) {
+  for (const QVector<int>& ids : {QVector<int>{}, QVector<int>{1, 2}}) {
+    sink.showControlsCalls = 0;
+    auto run = sync(ids);
+    EXPECT_TRUE(sink.all().contains("Games folder is empty !!!"));
+    EXPECT_EQ(sink.showControlsCalls, 2);
+    EXPECT_FALSE(sink.running);
+    EXPECT_TRUE(run->reportLines().isEmpty());
+  }
+}
+
+TEST_F(SyncTest, AChatTransferRunNamesTheTransferInItsOutcome) {
+  writeBytes(roms(1) + "Contra.nes", "x");
+  auto run = StartSyncForTransfer({1}, {});
+  ASSERT_TRUE(waitUntil([&] { return run->done(); }, 60000));
+  EXPECT_TRUE(sink.all().contains("Synchronization  and file transfer completed ["));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Contra.nes'"), 1);
+}
+
+TEST(SyncOptionsTest, ReadFromTheControlsValues) {
+  const QVariantHash controls{{"chkIgnoreBrackets", true}, {"chkShortGenre", true}, {"edtShortGenre", "3"},
+                              {"chkLimitScr", true},      {"edtLimitScr", "500"},   {"chkPoster", true},
+                              {"chkPosterBack", true},    {"chkScreen", false},     {"chkMusic", true},
+                              {"cbbMAMESet", 1}};
+  const SyncOptions online = ReadSyncOptions(controls, true);
+  EXPECT_TRUE(online.fill.bBrIgnore);
+  EXPECT_TRUE(online.fill.bGenre);
+  EXPECT_EQ(online.fill.iGenreNum, 3);
+  EXPECT_TRUE(online.fill.bScrLimit);
+  EXPECT_EQ(online.fill.iScrNum, 0);  // beyond a signed byte
+  EXPECT_TRUE(online.fill.bPos);
+  EXPECT_TRUE(online.fill.bPosBack);
+  EXPECT_FALSE(online.fill.bScr);
+  EXPECT_TRUE(online.fill.bMus);
+  EXPECT_FALSE(online.bMameSet);
+  EXPECT_TRUE(online.sysarr.isEmpty());
+
+  const SyncOptions offline = ReadSyncOptions(controls, false);
+  EXPECT_FALSE(offline.fill.bPos || offline.fill.bPosBack || offline.fill.bScr || offline.fill.bMus);
+  EXPECT_TRUE(offline.fill.bBrIgnore);
+  EXPECT_TRUE(ReadSyncOptions({{"cbbMAMESet", "Split"}}, true).bMameSet);
+}
+
+}  // namespace
