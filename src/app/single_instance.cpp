@@ -36,6 +36,11 @@ bool SingleInstance::notifyRunning() const {
   return true;
 }
 
+void SingleInstance::release() {
+  if (m_server) m_server->close();
+  if (m_lock) m_lock->unlock();
+}
+
 void SingleInstance::listen() {
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);

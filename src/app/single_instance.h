@@ -25,6 +25,8 @@ class SingleInstance final : public QObject {
   bool notifyRunning() const;
   // Starts listening for show requests.
   void listen();
+  // Gives the lock and the name back (the process is about to end).
+  void release();
 
   static QString defaultName();
 

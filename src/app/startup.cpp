@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QSemaphore>
@@ -10,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/session_end.h"
@@ -17,12 +20,17 @@
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
 #include "core/feedback.h"
+#include "core/heartbeat.h"
+#include "core/http_client.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/taskbar_progress.h"
+#include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
+#include "ui/settings/read_params.h"
 
 namespace kv {
 
@@ -80,11 +88,18 @@ void applyWindowSize(TMainForm* form) {
 // then the global objects in their fixed order.
 void closeSequence(TMainForm* form) {
   AbortFlag = true;
-  QThreadPool::globalInstance()->waitForDone(kWorkerWaitMs);
-  if (form && SettingsIni) {
-    SettingsIni->WriteInteger(QStringLiteral("settings"), QStringLiteral("Width"), form->width());
-    SettingsIni->WriteInteger(QStringLiteral("settings"), QStringLiteral("Height"), form->height());
+  AbortHttpTransfers();
+  // Workers report through the main thread: keep serving them while they end.
+  QElapsedTimer waited;
+  waited.start();
+  while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < kWorkerWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThreadPool::globalInstance()->waitForDone(20);
   }
+  WaitHeartBeat();
+  SetOnlineChangedHandler({});
+  // The window saved its sizes when it accepted the close.
+  ListReady = false;
   if (startupHooks().closeSequence) startupHooks().closeSequence(form);
   form->trayIcon()->hide();
   FreeResultTables();
@@ -97,6 +112,7 @@ void closeSequence(TMainForm* form) {
   SettingsIni = nullptr;
   delete TaskPoolSemaphore;
   TaskPoolSemaphore = nullptr;
+  FreeHttpPool();
 }
 
 }  // namespace
@@ -159,13 +175,12 @@ int Main(int argc, char** argv) {
     if (hooks.setLangStrings)
       hooks.setLangStrings(&form);
     else
-      OpenLanguageFile(SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("CurLang"),
-                                               QStringLiteral("Russian.ini")).toLower());
+      SetLangStrings(&form, GetLangList(&form));
     showVersions(&form);
-    if (hooks.clearTemp) hooks.clearTemp();
+    ClearTemp();
     applyWindowSize(&form);
-    if (hooks.readParams) hooks.readParams(&form);
-    ParamsLoaded = true;
+    if (!hooks.readParams) hooks.readParams = SettingsReadStep();
+    hooks.readParams(&form);
 
     OnlineMode = !SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
     if (auto* online = form.findChild<QWidget*>(QStringLiteral("tsOnline"))) {
@@ -173,6 +188,13 @@ int Main(int argc, char** argv) {
       form.tpMain()->setTabVisible(idx, OnlineMode);
     }
     if (OnlineMode) form.tmrHeartBeat()->start();
+    if (OnlineMode) {
+      InitHttpPool();
+      OneBeat(false);
+    } else if (auto* order = form.findChild<QComboBox*>(QStringLiteral("cbbBaseOrder"))) {
+      order->setCurrentIndex(0);
+      order->setEnabled(false);
+    }
     if (hooks.startOnline) hooks.startOnline(&form);
 
     QObject::connect(&form, &TMainForm::startupTick, &form, [&form] {
@@ -190,7 +212,11 @@ int Main(int argc, char** argv) {
   }
   closeSequence(&form);
   setFeedbackSink(nullptr);
-  return 0;
+  // The process ends at once: a worker that outlived the bounded wait must
+  // not run on into freed objects.
+  instance.release();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace kv

@@ -13,7 +13,6 @@ class TMainForm;
 struct StartupHooks {
   std::function<void(TMainForm*)> createMusic;       // the game-music player
   std::function<void(TMainForm*)> setLangStrings;    // language menu and texts
-  std::function<void()> clearTemp;                   // empty TEMP
   std::function<void(TMainForm*)> readParams;        // settings into the controls
   std::function<void(TMainForm*)> startOnline;       // HTTP pool, chat, first heartbeat
   std::function<void(TMainForm*)> firstTick;         // game list, update check

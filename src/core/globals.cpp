@@ -31,6 +31,8 @@ std::atomic<bool> ParamsLoaded{false};
 std::atomic<int> ElapsedTicks{0};
 std::atomic<int> ArchivePercent{0};
 std::atomic<bool> ExtractRomDone{false};
+std::atomic<bool> XMPPTransferWait{false};
+std::atomic<bool> ListReady{false};
 
 IniFile* SettingsIni = nullptr;
 IniFile* LangIni = nullptr;

@@ -29,6 +29,10 @@ extern std::atomic<bool> ParamsLoaded;
 extern std::atomic<int> ElapsedTicks;
 extern std::atomic<int> ArchivePercent;
 extern std::atomic<bool> ExtractRomDone;
+// A game offer to a chat user awaits its answer.
+extern std::atomic<bool> XMPPTransferWait;
+// False while the game list is refilled (its handlers then do nothing).
+extern std::atomic<bool> ListReady;
 
 // Open settings file of the current profile; replaced by a profile switch.
 extern IniFile* SettingsIni;

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +17,8 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "media/sound_player.h"
+#include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
 
 namespace kv {
@@ -27,10 +28,10 @@ MainFeedback::MainFeedback(TMainForm* form) : m_form(form) {}
 bool MainFeedback::longTaskRunning() const { return m_form->tmrETA()->isActive(); }
 
 void MainFeedback::playSound(const QString& name) {
-  if (SettingsIni && !SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkXMPPSound"), true)) return;
-  const QString file = AppDir() + QStringLiteral("SND/") + name + QStringLiteral(".wav");
-  if (!QFile::exists(file)) return;
-  QApplication::beep();  // the sound player arrives with the music subsystem
+  const ProgramSound sound = name == QLatin1String("msg")    ? ProgramSound::Msg
+                             : name == QLatin1String("send") ? ProgramSound::Send
+                                                             : ProgramSound::Err;
+  XMPPPlaySound(sound);
 }
 
 void MainFeedback::showErrorWindow(const QString& text) {
@@ -63,7 +64,7 @@ void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
   if (panel->height() <= kPanelShort || panel->property("kvTall").toBool() == false) {
     panel->setFixedHeight(kPanelTall);
     panel->setProperty("kvTall", true);
-    panel->findChild<QPushButton*>(QStringLiteral("btnClearLog"))->setVisible(true);
+    panel->findChild<QAbstractButton*>(QStringLiteral("btnClearLog"))->setVisible(true);
     crop->setVisible(true);
     log->clear();
   }
@@ -108,7 +109,7 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
   }
 }
 
-void MainFeedback::setStatusText(const QString& s) { m_form->statusBar()->showMessage(s); }
+void MainFeedback::setStatusText(const QString& s) { m_form->setStatusText(s); }
 
 void MainFeedback::setDbVersionCaption(const QString& caption) {
   if (auto* g = m_form->findChild<QGroupBox*>(QStringLiteral("grpDataBase"))) g->setTitle(caption);
@@ -133,6 +134,15 @@ void MainFeedback::showControls(bool back) {
   bool leftOpen = false;
   panel->findChild<QProgressBar*>(QStringLiteral("prbBar1"))->setValue(0);
   panel->findChild<QProgressBar*>(QStringLiteral("prbBar2"))->setValue(0);
+  if (back && panel->property("kvClosedByUser").toBool()) {
+    // The user closed the panel while the task ran: the task has ended now,
+    // and so has its stop request; the panel stays closed.
+    panel->setProperty("kvClosedByUser", false);
+    AbortFlag = false;
+    m_form->tmrETA()->stop();
+    setMainControlsEnabled(true);
+    return;
+  }
   if (back) {
     if (panel->property("kvTall").toBool()) {
       stop->setText(QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE"))));
@@ -142,10 +152,11 @@ void MainFeedback::showControls(bool back) {
       panel->hide();
     }
   } else {
+    panel->setProperty("kvClosedByUser", false);
     panel->findChild<QLabel*>(QStringLiteral("lblETA"))->setText(QStringLiteral("00:00:00"));
     panel->setFixedHeight(kPanelShort);
     panel->setProperty("kvTall", false);
-    panel->findChild<QPushButton*>(QStringLiteral("btnClearLog"))->setVisible(false);
+    panel->findChild<QAbstractButton*>(QStringLiteral("btnClearLog"))->setVisible(false);
     auto* crop = panel->findChild<QCheckBox*>(QStringLiteral("chkCropLog"));
     crop->setVisible(false);
     auto* log = panel->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"));
@@ -165,6 +176,9 @@ void MainFeedback::showControls(bool back) {
 
 void MainFeedback::closeProgressPanel() {
   auto* panel = m_form->pnlProgress();
+  // A task that still runs reports its end later; remember that the user
+  // has already closed its panel.
+  panel->setProperty("kvClosedByUser", m_form->tmrETA()->isActive());
   panel->hide();
   panel->setFixedHeight(kPanelShort);
   panel->setProperty("kvTall", false);
@@ -174,6 +188,14 @@ void MainFeedback::closeProgressPanel() {
 void MainFeedback::requestClose() {
   ExitFlag = true;
   m_form->close();
+}
+
+void MainFeedback::gamesTableReplaced(int rows, bool) {
+  if (auto* list = m_form->gameList()) list->gamesTableReplaced(rows);
+}
+
+void MainFeedback::filesTableReplaced(int rows, bool) {
+  if (auto* list = m_form->gameList()) list->filesTableReplaced(rows);
 }
 
 }  // namespace kv

@@ -24,6 +24,8 @@ class MainFeedback final : public FeedbackSink {
   void setBar(int bar, int position, int maximum) override;
   void showControls(bool back) override;
   void requestClose() override;
+  void gamesTableReplaced(int rows, bool repaint) override;
+  void filesTableReplaced(int rows, bool repaint) override;
 
   // Closes the panel that a finished task left open and enables the page.
   void closeProgressPanel();

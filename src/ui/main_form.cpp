@@ -1,93 +1,106 @@
 #include "ui/main_form.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGroupBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/app_folders.h"
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/ini_file.h"
 #include "core/lang.h"
+#include "ui/control_kinds.h"
+#include "ui/form_builder.h"
+#include "ui/image_lists.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/library_panel.h"
 #include "ui/main_feedback.h"
+#include "ui/main_hooks.h"
+#include "ui/secondary_windows.h"
+#include "ui/skin_manager.h"
+#include "ui/tabs/tab_about.h"
+#include "ui/tabs/tab_codes.h"
+#include "ui/tabs/tab_database.h"
+#include "ui/tabs/tab_emulators.h"
+#include "ui/tabs/tab_main.h"
+#include "ui/tabs/tab_music.h"
+#include "ui/tabs/tab_online.h"
+#include "ui/tabs/tab_options.h"
+#include "ui/tabs/tab_platforms.h"
+#include "ui/tabs/tab_video.h"
+#include "ui/widgets/category_panel.h"
 
 namespace kv {
 
 namespace {
-struct PageDef {
-  const char* name;
-  const char* caption;
-};
-// Pages of tpMain in their order; design-time captions are Russian.
-constexpr PageDef kPages[] = {
-    {"tsMain", "Обложки"},      {"tsGameGenie", "Коды"},  {"tsPlatforms", "Платформы"},
-    {"tsScarData", "База"},     {"tsEmuls", "Эмуляторы"}, {"tsOnline", "Чат"},
-    {"tsYouTube", "Видео"},     {"tsMusic", "Музыка"},    {"tsOptions", "Настройки"},
-    {"tsAbout", "О программе"},
-};
+
+const QString kSettings = QStringLiteral("settings");
+
+bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::make_unique<MainFeedback>(this)) {
   setObjectName(QStringLiteral("MainForm"));
+  setWindowIcon(AppIcon());
+  // Hidden to the tray, the program keeps no taskbar entry of its own; a
+  // desktop without a tray keeps the entry, or nothing could reach the window.
+  if (HideOnTaskBar && trayAvailable()) setWindowFlag(Qt::Tool, true);
+  m_hints = new HintManager(this);
+  m_skins = new SkinManager(this);
+  InstallAppStyle(m_hints);
+
   auto* central = new QWidget(this);
   auto* outer = new QVBoxLayout(central);
-  outer->setContentsMargins(4, 4, 4, 4);
+  outer->setContentsMargins(4, 4, 4, 0);
+  outer->setSpacing(4);
 
   auto* split = new QSplitter(Qt::Horizontal, central);
-  auto* grpGames = new QGroupBox(LangStr(30, QStringLiteral("Game list")), split);
-  grpGames->setObjectName(QStringLiteral("grpGames"));
-  new QVBoxLayout(grpGames);
-
+  split->setChildrenCollapsible(false);
+  m_library = new LibraryPanel(this);
+  split->addWidget(m_library);
   m_tpMain = new QTabWidget(split);
   m_tpMain->setObjectName(QStringLiteral("tpMain"));
-  for (const auto& p : kPages) {
-    auto* page = new QWidget(m_tpMain);
-    page->setObjectName(QLatin1String(p.name));
-    m_tpMain->addTab(page, QString::fromUtf8(p.caption));
-  }
-  if (auto* db = m_tpMain->findChild<QWidget*>(QStringLiteral("tsScarData"))) {
-    auto* lay = new QVBoxLayout(db);
-    auto* grp = new QGroupBox(QStringLiteral("База данных"), db);
-    grp->setObjectName(QStringLiteral("grpDataBase"));
-    lay->addWidget(grp);
-    lay->addStretch();
-  }
-  if (auto* emu = m_tpMain->findChild<QWidget*>(QStringLiteral("tsEmuls"))) {
-    auto* lay = new QVBoxLayout(emu);
-    auto* grp = new QGroupBox(QStringLiteral("Эмуляторы"), emu);
-    grp->setObjectName(QStringLiteral("grpEmuls"));
-    lay->addWidget(grp);
-    lay->addStretch();
-  }
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
+  m_tpMain->setDocumentMode(false);
+  const std::pair<TabPage*, const char*> pages[] = {
+      {new TabMain(this), "Обложки"},        {new TabCodes(this), "Коды"},      {new TabPlatforms(this), "Системы"},
+      {new TabDatabase(this), "База"},       {new TabEmulators(this), "Эмуляторы"}, {new TabOnline(this), "Онлайн"},
+      {new TabVideo(this), "Видео"},         {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {new TabAbout(this), "О программе"},
+  };
+  for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
+  split->addWidget(m_tpMain);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 1);
   outer->addWidget(split, 1);
 
   buildProgressPanel(central);
   outer->addWidget(m_pnlProgress);
   setCentralWidget(central);
 
-  auto* bar = new QStatusBar(this);
-  bar->setObjectName(QStringLiteral("stsbrBar"));
-  setStatusBar(bar);
-  auto* online = new QLabel(bar);
-  online->setObjectName(QStringLiteral("stsbrOnline"));
-  online->setFixedWidth(23);
-  bar->addPermanentWidget(online);
-  auto* version = new QLabel(bar);
-  version->setObjectName(QStringLiteral("stsbrVersion"));
-  version->setMinimumWidth(60);
-  bar->addPermanentWidget(version);
+  buildStatusBar();
 
   m_tmrETA = new QTimer(this);
   m_tmrETA->setObjectName(QStringLiteral("tmrETA"));
@@ -96,104 +109,400 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::mak
   m_tmrHeartBeat = new QTimer(this);
   m_tmrHeartBeat->setObjectName(QStringLiteral("tmrHeartBeat"));
   m_tmrHeartBeat->setInterval(30000);
+  connect(m_tmrHeartBeat, &QTimer::timeout, this, [this] { tmrHeartBeatTimer(); });
+  m_tmrMPV = new QTimer(this);
+  m_tmrMPV->setObjectName(QStringLiteral("tmrMPV"));
+  m_tmrMPV->setInterval(1000);
 
-  m_tray = new QSystemTrayIcon(this);
-  m_tray->setObjectName(QStringLiteral("kvicon"));
+  buildMenus();
+  buildTray();
+  m_gameList = new GameListController(this);
+
+  connect(m_tpMain, &QTabWidget::currentChanged, this, &TMainForm::tpMainChange);
+  connect(FindNamedAs<QToolButton>(m_library, QStringLiteral("btnHide")), &QToolButton::clicked, this,
+          &TMainForm::btnHideClick);
+  // The session ends: a real exit, even while hiding to the tray is on.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+      try {
+        ExitProgram();
+      } catch (const std::exception& e) {
+        AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
+      }
+    });
+  }
+  // The status bar's online picture follows the heartbeat.
+  const QPointer<TMainForm> self(this);
+  SetOnlineChangedHandler([self](bool online) {
+    if (self) self->setOnline(online);
+  });
   resize(1600, 750);
 }
 
 TMainForm::~TMainForm() {
+  SetOnlineChangedHandler(nullptr);
   if (feedbackSink() == m_feedback.get()) setFeedbackSink(nullptr);
 }
 
+TabPage* TMainForm::page(const QString& name) const {
+  for (int i = 0; i < m_tpMain->count(); ++i)
+    if (m_tpMain->widget(i)->objectName() == name) return qobject_cast<TabPage*>(m_tpMain->widget(i));
+  return nullptr;
+}
+
+QObject* TMainForm::control(const QString& name) const { return FindNamed(this, name); }
+
 void TMainForm::buildProgressPanel(QWidget* host) {
-  m_pnlProgress = new QFrame(host);
-  m_pnlProgress->setObjectName(QStringLiteral("pnlProgress"));
+  m_pnlProgress = MakePanel(host, "pnlProgress");
   m_pnlProgress->setFrameShape(QFrame::StyledPanel);
   m_pnlProgress->setFixedHeight(MainFeedback::kPanelShort);
   auto* lay = new QVBoxLayout(m_pnlProgress);
-  auto* lblInfo = new QLabel(m_pnlProgress);
-  lblInfo->setObjectName(QStringLiteral("lblInfo"));
+  auto* lblInfo = MakeLabel(m_pnlProgress, "lblInfo", QString());
+  lblInfo->setWordWrap(true);
   lay->addWidget(lblInfo);
-  for (const char* n : {"prbBar1", "prbBar2"}) {
-    auto* b = new QProgressBar(m_pnlProgress);
-    b->setObjectName(QLatin1String(n));
-    b->setValue(0);
-    lay->addWidget(b);
-  }
+  lay->addWidget(MakeProgressBar(m_pnlProgress, "prbBar1"));
+  lay->addWidget(MakeProgressBar(m_pnlProgress, "prbBar2"));
   auto* row = new QHBoxLayout;
-  auto* lblETA = new QLabel(QStringLiteral("00:00:00"), m_pnlProgress);
-  lblETA->setObjectName(QStringLiteral("lblETA"));
-  row->addWidget(lblETA);
-  row->addStretch();
-  auto* chkCropLog = new QCheckBox(QStringLiteral("Не обрезать список"), m_pnlProgress);
-  chkCropLog->setObjectName(QStringLiteral("chkCropLog"));
+  row->addWidget(MakeLabel(m_pnlProgress, "lblETA", QStringLiteral("00:00:00")));
+  row->addStretch(1);
+  auto* chkCropLog = MakeCheck(m_pnlProgress, "chkCropLog", QStringLiteral("Не обрезать список"));
   chkCropLog->setVisible(false);
   row->addWidget(chkCropLog);
-  auto* btnClearLog = new QPushButton(QStringLiteral("Очистить"), m_pnlProgress);
-  btnClearLog->setObjectName(QStringLiteral("btnClearLog"));
+  auto* btnClearLog = MakeToolButton(m_pnlProgress, "btnClearLog", QString());
+  btnClearLog->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  btnClearLog->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
   btnClearLog->setVisible(false);
   row->addWidget(btnClearLog);
-  auto* btnStop = new QPushButton(QStringLiteral("STOP"), m_pnlProgress);
-  btnStop->setObjectName(QStringLiteral("btnStop"));
+  auto* btnStop = MakeButton(m_pnlProgress, "btnStop", QStringLiteral("STOP"));
+  btnStop->setMinimumWidth(110);
   row->addWidget(btnStop);
-  auto* btnStopClose = new QPushButton(QStringLiteral("X"), m_pnlProgress);
-  btnStopClose->setObjectName(QStringLiteral("btnStopClose"));
+  auto* btnStopClose = MakeToolButton(m_pnlProgress, "btnStopClose", QStringLiteral("X"));
   row->addWidget(btnStopClose);
   lay->addLayout(row);
-  auto* mmoLog = new QPlainTextEdit(m_pnlProgress);
-  mmoLog->setObjectName(QStringLiteral("mmoLog"));
+  auto* mmoLog = MakeMemo(m_pnlProgress, "mmoLog");
   mmoLog->setReadOnly(true);
+  mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lay->addWidget(mmoLog, 1);
-  for (auto* b : {btnStop, btnStopClose, btnClearLog})
-    connect(b, &QPushButton::clicked, this, &TMainForm::btnStopClick);
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnStop, btnStopClose, btnClearLog})
+    connect(b, &QAbstractButton::clicked, this, [this, b] { btnStopClick(b); });
   m_pnlProgress->hide();
+}
+
+void TMainForm::buildStatusBar() {
+  auto* bar = new QStatusBar(this);
+  bar->setObjectName(QStringLiteral("stsbrBar"));
+  bar->setSizeGripEnabled(true);
+  setStatusBar(bar);
+  m_statusText = new QLabel(bar);
+  m_statusText->setObjectName(QStringLiteral("stsbrText"));
+  bar->addWidget(m_statusText, 1);
+  m_onlineIcon = new QLabel(bar);
+  m_onlineIcon->setObjectName(QStringLiteral("stsbrOnline"));
+  m_onlineIcon->setFixedWidth(23);
+  m_onlineIcon->setAlignment(Qt::AlignCenter);
+  bar->addPermanentWidget(m_onlineIcon);
+  m_versionText = new QLabel(bar);
+  m_versionText->setObjectName(QStringLiteral("stsbrVersion"));
+  m_versionText->setMinimumWidth(60);
+  bar->addPermanentWidget(m_versionText);
+  setOnline(false);
+}
+
+void TMainForm::buildMenus() {
+  m_titleBar = new QMenuBar(this);
+  m_titleBar->setObjectName(QStringLiteral("titleBar"));
+  setMenuBar(m_titleBar);
+  auto* menu = m_titleBar->addMenu(QStringLiteral("Меню"));
+  auto* profiles = MakeSubmenu(menu, "mnuMenuProfile", QStringLiteral("Профиль"));
+  auto* skins = MakeSubmenu(menu, "mnuMenuSkin", QStringLiteral("Скины"));
+  auto* langs = MakeSubmenu(menu, "mnuMenuLang", QStringLiteral("Язык"));
+  menu->addSeparator();
+  auto* exitItem = MakeItem(menu, "mnuMenuExit", QStringLiteral("Выход"), 0);
+  connect(exitItem, &QAction::triggered, this, &TMainForm::ExitProgram);
+  connect(profiles, &QMenu::triggered, this, &TMainForm::OnProfileChange);
+  connect(skins, &QMenu::triggered, this, &TMainForm::OnSkinChange);
+  connect(langs, &QMenu::triggered, this, &TMainForm::btnSelLang);
+
+  // The skin selector of the view options lists the same skins as the menu.
+  if (auto* sknSelect = FindNamedAs<QComboBox>(this, QStringLiteral("sknSelect"))) {
+    sknSelect->addItem(LangStr(7, QStringLiteral("No skin")));
+    sknSelect->addItems(m_skins->skinList());
+    sknSelect->setCurrentIndex(-1);
+    connect(sknSelect, &QComboBox::activated, this, [this, sknSelect](int index) {
+      if (index < 0) return;
+      const QString name = index == 0 ? QString() : sknSelect->itemText(index);
+      if (name.isEmpty())
+        m_skins->switchOff();
+      else
+        m_skins->setSkin(name);
+      if (mainFormHooks().skinChanged)
+        mainFormHooks().skinChanged(name);
+      else if (SettingsIni)
+        SettingsIni->WriteString(kSettings, QStringLiteral("lvSkins"), name);
+    });
+  }
+}
+
+void TMainForm::buildTray() {
+  m_tray = new QSystemTrayIcon(this);
+  m_tray->setObjectName(QStringLiteral("kvicon"));
+  m_tray->setIcon(windowIcon());
+  SetTag(m_tray, 1);
+  auto* pmTray = MakePopup(this, "pmTray");
+  auto* open = MakeItem(pmTray, "mnuTrayOpen", QStringLiteral("Открыть"), 2);
+  pmTray->addSeparator();
+  auto* exitItem = MakeItem(pmTray, "mnuTrayExit", QStringLiteral("Выход"), 0);
+  m_tray->setContextMenu(pmTray);
+  connect(open, &QAction::triggered, this, [this] { ShowMainWindow(true); });
+  connect(exitItem, &QAction::triggered, this, &TMainForm::ExitProgram);
+  connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (!HideOnTaskBar) return;
+    if (reason == QSystemTrayIcon::Trigger) ShowMainWindow(true);
+    if (reason == QSystemTrayIcon::DoubleClick) ShowMainWindow(false);
+  });
+  connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] {
+    // Tag 0: a private chat message; 1: as a click on the icon.
+    if (Tag(m_tray) == 0) {
+      if (mainFormHooks().togglePrivateMessages) mainFormHooks().togglePrivateMessages();
+    } else if (HideOnTaskBar) {
+      ShowMainWindow(true);
+    }
+  });
 }
 
 void TMainForm::setVersionCaptions() {
   const QString ver = QStringLiteral("v.") + AppVersion + QStringLiteral(" (") + QLatin1String(kArchWord) + QLatin1Char(')');
   setWindowTitle(QStringLiteral("Kestrel Vault ") + ver);
-  findChild<QLabel*>(QStringLiteral("stsbrVersion"))->setText(ver);
+  m_versionText->setText(ver);
   m_tray->setToolTip(windowTitle());
+}
+
+void TMainForm::setStatusText(const QString& text) { m_statusText->setText(text); }
+
+QString TMainForm::statusText() const { return m_statusText->text(); }
+
+void TMainForm::setOnline(bool online) {
+  if (m_onlineDrawn && online == m_online) return;
+  m_online = online;
+  m_onlineDrawn = true;
+  m_onlineIcon->setPixmap(OnlinePixmap(online));
+  m_onlineIcon->setProperty("imageIndex", online ? 72 : 71);
+}
+
+void TMainForm::tpMainChange(int index) {
+  try {
+    m_hints->setPause(3000);
+    auto* p = qobject_cast<TabPage*>(m_tpMain->widget(index));
+    if (!p) return;
+    if (p->objectName() == QLatin1String("tsPlatforms")) m_hints->setPause(15000);
+    p->pageShown();
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("tpMainChange: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 void TMainForm::tmrETATimer() {
   ++ElapsedTicks;
   m_pnlProgress->findChild<QLabel*>(QStringLiteral("lblETA"))->setText(SecondsToTime(ElapsedTicks / 10));
   if (ArchivePercent > 0) m_pnlProgress->findChild<QProgressBar*>(QStringLiteral("prbBar2"))->setValue(ArchivePercent);
-  if (m_tmrETA->property("tag").toInt() == 1) {
-    m_tmrETA->setProperty("tag", 0);
+  if (Tag(m_tmrETA) == 1) {
+    SetTag(m_tmrETA, 0);
     m_tmrETA->stop();
     Q_EMIT startupTick();
   }
 }
 
-void TMainForm::btnStopClick() {
-  auto* s = sender();
-  if (!s) return;
-  if (s->objectName() == QLatin1String("btnClearLog")) {
+bool TMainForm::tmrHeartBeatTimer() {
+  // StartHeartBeat never runs two beats at once.
+  return StartHeartBeat();
+}
+
+void TMainForm::btnHideClick() {
+  auto* btnHide = control(QStringLiteral("btnHide"));
+  auto* button = qobject_cast<QWidget*>(btnHide);
+  if (!m_tpMain->isHidden()) {
+    m_tpMain->hide();
+    SetImageIndex(btnHide, 36);
+    button->setToolTip(LangStr(166, QStringLiteral("Show right panel")));
+  } else {
+    m_tpMain->show();
+    SetImageIndex(btnHide, 35);
+    button->setToolTip(LangStr(167, QStringLiteral("Hide right panel")));
+  }
+  for (const char* n : {"lvGames", "lvFiles"})
+    if (auto* v = FindNamedAs<QAbstractItemView>(m_library, QLatin1String(n))) v->viewport()->update();
+}
+
+void TMainForm::btnStopClick(QObject* button) {
+  if (!button) return;
+  const QString name = button->objectName();
+  if (name == QLatin1String("btnClearLog")) {
     m_pnlProgress->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"))->clear();
     return;
   }
   AbortFlag = true;
-  auto* stop = m_pnlProgress->findChild<QPushButton*>(QStringLiteral("btnStop"));
-  const bool closeShown = stop->text() == QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE")));
-  if (closeShown || s->objectName() == QLatin1String("btnStopClose")) {
-    // The panel closes; a task still running keeps the stop flag until it
-    // has ended (whoever starts the next job clears it).
-    if (!m_tmrETA->isActive()) AbortFlag = false;
-    m_feedback->closeProgressPanel();
+  const QString stopText = m_pnlProgress->findChild<QPushButton*>(QStringLiteral("btnStop"))->text();
+  const bool closeShown = stopText == QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE")));
+  const bool offerWaits = name == QLatin1String("btnStop") && stopText == LangStr(184, QStringLiteral("STOP")) &&
+                          XMPPTransferWait;
+  if (!closeShown && name != QLatin1String("btnStopClose") && !offerWaits) return;  // the task ends itself
+  if (offerWaits) {
+    // Waiting for a chat user's answer is no work of its own: it ends here.
+    m_tmrETA->stop();
+  }
+  XMPPTransferWait = false;
+  // A task that still runs keeps the stop flag until it has ended.
+  if (!m_tmrETA->isActive()) AbortFlag = false;
+  m_feedback->closeProgressPanel();
+}
+
+void TMainForm::ShowMainWindow(bool show) {
+  if (show) {
+    if (isMinimized())
+      showNormal();
+    else
+      this->show();
+    raise();
+    activateWindow();
+    for (QWidget* w : std::as_const(m_hiddenWindows))
+      if (w) w->show();
+    m_hiddenWindows.clear();
+    for (QWidget* w : SecondaryWindows())
+      if (w->isVisible()) w->raise();
+    return;
+  }
+  if (!trayAvailable()) {
+    // Nobody could bring a hidden window back: minimise it instead.
+    showMinimized();
+    return;
+  }
+  m_hiddenWindows.clear();
+  for (QWidget* w : SecondaryWindows())
+    if (w->isVisible()) {
+      m_hiddenWindows << w;
+      w->hide();
+    }
+  hide();
+}
+
+void TMainForm::ExitProgram() {
+  ExitFlag = true;
+  close();
+}
+
+bool TMainForm::RestartProgram() {
+  // The new process reads the settings file: it reaches the disk first.
+  if (SettingsIni) SettingsIni->UpdateFile();
+  const auto start = mainFormHooks().startDetached;
+  const QString program = QCoreApplication::applicationFilePath();
+  const bool started = start ? start(program, {QStringLiteral("r")})
+                             : QProcess::startDetached(program, {QStringLiteral("r")}, AppDir());
+  if (!started) {
+    AddLog(QStringLiteral("RestartProgram: ") + program);
+    return false;
+  }
+  ExitProgram();
+  return true;
+}
+
+void TMainForm::OnProfileChange(QAction* item) {
+  if (!item) return;
+  try {
+    const QString name = item->text().remove(QLatin1Char('&'));
+    auto& hooks = mainFormHooks();
+    if (hooks.profileSwitching) hooks.profileSwitching();
+    delete SettingsIni;  // written to disk when changed
+    SettingsIni = nullptr;
+    SettingsIni = new IniFile(ProfileSettingsPath(name));
+    SettingsIni->setAutoSave(true);
+    if (hooks.readParams) hooks.readParams();
+    IniFile profiles(AppDir() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), name);
+    profiles.UpdateFile();
+    if (hooks.profileSwitched) hooks.profileSwitched(name);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("OnProfileChange: ") + QString::fromUtf8(e.what()));
   }
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
-  if (HideOnTaskBar && !ExitFlag && QSystemTrayIcon::isSystemTrayAvailable()) {
-    hide();
-    event->ignore();
+void TMainForm::OnSkinChange(QAction* item) {
+  if (!item) return;
+  QString name = item->text().remove(QLatin1Char('&'));
+  if (name != LangStr(7, QStringLiteral("No skin"))) {
+    m_skins->setSkin(name);
+  } else {
+    m_skins->switchOff();
+    name.clear();
+  }
+  if (mainFormHooks().skinChanged)
+    mainFormHooks().skinChanged(name);
+  else if (SettingsIni)
+    SettingsIni->WriteString(kSettings, QStringLiteral("lvSkins"), name);
+}
+
+void TMainForm::btnSelLang(QAction* item) {
+  if (!item) return;
+  const QString file = item->data().toString();
+  const QString current =
+      SettingsIni ? SettingsIni->ReadString(kSettings, QStringLiteral("CurLang"), QStringLiteral("russian.ini"))
+                  : QStringLiteral("russian.ini");
+  // Language files are found without regard to case, so their names compare the same way.
+  if (file.compare(current, Qt::CaseInsensitive) == 0) return;
+  const QString text = LangStr(569, QStringLiteral("To change language you need to restart program!%N%Restart program?"))
+                           .replace(QStringLiteral("%N%"), QStringLiteral("\r\n"));
+  if (ShowMsg(text, LangStr(570, QStringLiteral("Change language")), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    // The menu keeps showing the language in use.
+    if (auto* menu = FindNamedAs<QMenu>(this, QStringLiteral("mnuMenuLang")))
+      for (QAction* a : menu->actions())
+        if (a->data().toString().compare(current, Qt::CaseInsensitive) == 0) a->setChecked(true);
+    item->setChecked(false);
     return;
+  }
+  if (SettingsIni) SettingsIni->WriteString(kSettings, QStringLiteral("CurLang"), file);
+  RestartProgram();
+}
+
+void TMainForm::saveWindowSize() {
+  if (!SettingsIni) return;
+  SettingsIni->WriteInteger(kSettings, QStringLiteral("Width"), width());
+  SettingsIni->WriteInteger(kSettings, QStringLiteral("Height"), height());
+  auto* spnl2 = FindNamedAs<QWidget>(m_library, QStringLiteral("spnl2"));
+  SettingsIni->WriteInteger(kSettings, QStringLiteral("FilesHeight"), spnl2 && !spnl2->isHidden() ? spnl2->height() : 0);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  try {
+    if (HideOnTaskBar && !ExitFlag) {
+      // The program goes on in the notification area.
+      ShowMainWindow(false);
+      event->ignore();
+      return;
+    }
+    saveWindowSize();
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("FormCloseQuery: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
   event->accept();
   Q_EMIT closed();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && HideOnTaskBar && trayAvailable())
+    QTimer::singleShot(0, this, [this] { ShowMainWindow(false); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (m_shownOnce) return;
+  m_shownOnce = true;
+  try {
+    for (const char* n : {"cpnlAtari", "cpnlSega", "cpnlSony", "cpnlOthers"})
+      if (auto* p = FindNamedAs<CategoryPanel>(this, QLatin1String(n))) p->setCollapsed(true);
+    if (mainFormHooks().formFirstShown) mainFormHooks().formFirstShown();
+  } catch (const std::exception& e) {
+    AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
 }
 
 }  // namespace kv

@@ -1,25 +1,32 @@
 #pragma once
-// TMainForm: the main window. It creates the pages of tpMain, the progress
-// panel and the status bar, places them and connects them; the pages carry
-// their own handlers. Lives on the main thread from start-up to the end.
+// TMainForm: the main window and the shell around its parts. It creates the
+// library panel on the left (grpGames), the page control tpMain with one
+// page class per page, the progress panel, the status bar, the title-bar
+// menu, the tray icon and the timers; it places and connects them and holds
+// the shell's own handlers: page changes, hiding to the tray and the real
+// close, the two core timers, the right-panel button, the stop buttons of
+// the progress panel, and the profile, skin and language menus. Lives on the
+// main thread from start-up to the end.
 #include <QMainWindow>
 #include <memory>
 
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
-class QStatusBar;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QCheckBox;
-class QPlainTextEdit;
-class QGroupBox;
-class QFrame;
-class QSystemTrayIcon;
 
 namespace kv {
 
+class GameListController;
+class HintManager;
+class LibraryPanel;
 class MainFeedback;
+class SkinManager;
+class TabPage;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -30,12 +37,51 @@ class TMainForm final : public QMainWindow {
   QTabWidget* tpMain() const { return m_tpMain; }
   QTimer* tmrETA() const { return m_tmrETA; }
   QTimer* tmrHeartBeat() const { return m_tmrHeartBeat; }
+  QTimer* tmrMPV() const { return m_tmrMPV; }
   QFrame* pnlProgress() const { return m_pnlProgress; }
   MainFeedback* feedback() const { return m_feedback.get(); }
   QSystemTrayIcon* trayIcon() const { return m_tray; }
+  LibraryPanel* libraryPanel() const { return m_library; }
+  // The handlers and models of the game and file lists.
+  GameListController* gameList() const { return m_gameList; }
+  SkinManager* skinManager() const { return m_skins; }
+  HintManager* hintManager() const { return m_hints; }
+  QMenuBar* titleBar() const { return m_titleBar; }
+  // The page of tpMain with that object name ("tsMain" …), or null.
+  TabPage* page(const QString& name) const;
+  // The named control of this window (menus included, secondary windows not).
+  QObject* control(const QString& name) const;
 
-  // The version texts of the caption and the status bar.
+  // The version texts of the caption, the status bar and the tray icon.
   void setVersionCaptions();
+  // Status bar panel 0.
+  void setStatusText(const QString& text);
+  QString statusText() const;
+  // The last heartbeat's answer, drawn in status bar panel 1 when it changes.
+  void setOnline(bool online);
+  bool isOnline() const { return m_online; }
+
+  // Shows and raises the window (and the secondary windows that were open),
+  // or hides it; where the desktop has no tray the window is minimised
+  // instead, so that it stays reachable.
+  void ShowMainWindow(bool show);
+  // A real exit: the exit flag is set and the window closed.
+  void ExitProgram();
+  // Writes the settings file, starts the program again with "r" and closes
+  // this window for real. Returns false (and closes nothing) when the new
+  // process could not be started.
+  bool RestartProgram();
+
+  // Handlers of the menus (public so that the menu builders attach them).
+  void OnProfileChange(QAction* item);
+  void OnSkinChange(QAction* item);
+  void btnSelLang(QAction* item);
+  void btnHideClick();
+  void btnStopClick(QObject* button);
+
+  // The heartbeat timer's work: one heartbeat on the heartbeat thread unless
+  // the last one still runs. Returns whether one was started.
+  bool tmrHeartBeatTimer();
 
  Q_SIGNALS:
   // The first tick of tmrETA after start-up: the game list is to be filled.
@@ -45,18 +91,37 @@ class TMainForm final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildProgressPanel(QWidget* host);
+  void buildStatusBar();
+  void buildMenus();
+  void buildTray();
+  void tpMainChange(int index);
   void tmrETATimer();
-  void btnStopClick();
+  void saveWindowSize();
 
   QTabWidget* m_tpMain = nullptr;
+  LibraryPanel* m_library = nullptr;
+  GameListController* m_gameList = nullptr;
   QTimer* m_tmrETA = nullptr;
   QTimer* m_tmrHeartBeat = nullptr;
+  QTimer* m_tmrMPV = nullptr;
   QFrame* m_pnlProgress = nullptr;
+  QLabel* m_statusText = nullptr;
+  QLabel* m_onlineIcon = nullptr;
+  QLabel* m_versionText = nullptr;
   QSystemTrayIcon* m_tray = nullptr;
+  QMenuBar* m_titleBar = nullptr;
+  SkinManager* m_skins = nullptr;
+  HintManager* m_hints = nullptr;
   std::unique_ptr<MainFeedback> m_feedback;
+  QList<QWidget*> m_hiddenWindows;
+  bool m_online = false;
+  bool m_onlineDrawn = false;
+  bool m_shownOnce = false;
 };
 
 }  // namespace kv

@@ -31,10 +31,14 @@ A1=$(make_app first)
 mkdir -p "$A1/TEMP"
 printf 'INSERT INTO emuls(name,platform) VALUES(%s,-1)\nINSERT INTO gamesdb(name,platform) VALUES(%s,0)\nBROKEN LINE\n' "'2.5'" "'77'" > "$A1/TEMP/update.sql"
 xvfb-run -a -s "-screen 0 1700x900x24" bash -c '
-  "$0/$1" > "$2/first.out" 2>&1 & pid=$!
+  QT_QPA_PLATFORM=xcb "$0/$1" > "$2/first.out" 2>&1 & pid=$!
   for i in $(seq 1 100); do xwininfo -root -tree 2>/dev/null | grep -q "Kestrel Vault v.1.60" && break; sleep 0.1; done
-  sleep 1
-  import -window root "$3/startup.png"
+  # A loaded machine may take a while to paint: retry until the shot shows something.
+  for i in $(seq 1 30); do
+    sleep 0.5
+    import -window root "$3/startup.png"
+    [ "$(convert "$3/startup.png" -format "%k" info: 2>/dev/null || echo 0)" -gt 8 ] && break
+  done
   kill -TERM $pid; wait $pid; echo "rc=$?" >> "$2/first.out"' "$A1" "$EXE" "$WORK" "$OUT"
 check "window shows with its caption" 'grep -q "rc=0" "$WORK/first.out" && [ -s "$OUT/startup.png" ]'
 colors=$(convert "$OUT/startup.png" -format '%k' info: 2>/dev/null || echo 0)
@@ -47,13 +51,14 @@ check "no error window at a clean start" '! grep -q "ERROR:" "$WORK/first.out"'
 
 # 3. A second start while the first runs: asks the first, ends, touches nothing.
 A2=$(make_app second)
+n2=$(find "$A2" -mindepth 1 | wc -l)  # what the copy made
 QT_QPA_PLATFORM=offscreen "$A1/$EXE" > "$WORK/run1.out" 2>&1 & pid1=$!
 wait_for '[ -S "$XDG_RUNTIME_DIR/Kestrelvault1.60" ] || ls "$XDG_RUNTIME_DIR" 2>/dev/null | grep -q lock'
 sleep 1
 start=$(date +%s)
 QT_QPA_PLATFORM=offscreen timeout 20 "$A2/$EXE" > "$WORK/second.out" 2>&1; rc2=$?
 check "second start ends at once with code 0" '[ $rc2 -eq 0 ] && [ $(( $(date +%s) - start )) -lt 10 ]'
-check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq 5 ]'
+check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq $n2 ]'
 
 # 4. A restart with " r " runs beside the first.
 QT_QPA_PLATFORM=offscreen "$A2/$EXE" " r " > "$WORK/restart.out" 2>&1 & pid2=$!

@@ -1,0 +1,138 @@
+#pragma once
+// GameListController: the handlers of the library panel's list side — the
+// five views, the platform choice, the filter bar, the search box with its
+// history and step search, the size field, the empty state, and ShowFiles,
+// the one place that builds the game-list query. It owns the models of
+// lvGames and lvFiles, swaps their result tables, sorts by column, saves
+// column widths, and turns selection, keys and double-clicks into signals.
+// Owned by TMainForm; main thread only.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QHash>
+
+#include "core/filter_sql.h"
+#include "ui/models/game_list_model.h"
+#include "ui/models/file_list_model.h"
+
+class QAbstractButton;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTimer;
+class QTreeView;
+class QWidget;
+
+namespace kv {
+
+class TMainForm;
+
+class GameListController final : public QObject {
+  Q_OBJECT
+ public:
+  // The view radio buttons by their Tag.
+  enum class View : int { Archive = 0, Files = 1, Fav = 2, Cat = 3, Multigame = 4 };
+  static constexpr int kNoPlatform = 255;
+
+  explicit GameListController(TMainForm* form);
+
+  GameListModel* gamesModel() const { return m_games; }
+  FileListModel* filesModel() const { return m_files; }
+  View view() const;
+
+  // Rebuilds the current view from the platform, the filters and the search.
+  void ShowFiles();
+  // Every filter combo to item 0, search and size texts cleared.
+  void ResetFilters();
+  // cbbSearch's list from the search history.
+  void ShowLogSearch();
+  // Remembers the box's trimmed text in the search history.
+  void LogSearch(QComboBox* box);
+
+  // Handlers (public so that the shell and tests reach them).
+  void rbArchiveClick(QAbstractButton* sender);
+  void cbbPlatformSelect();
+  void btnSearchClick(bool youTube);
+  void btnClearClick();
+  void cbbSearchKeyUp();
+  void gamesColumnClick(int section);
+  void filesColumnClick(int section);
+  // Saves a column width under its [settings] key (widths of 15 or less are not kept).
+  void saveColumnWidth(bool fileList, int section, int width);
+  // Enter or a double-click on a list.
+  void gamesDblClick();
+  void filesDblClick();
+
+  // The result tables were replaced by a refill outside ShowFiles.
+  void gamesTableReplaced(int rows);
+  void filesTableReplaced(int rows);
+
+  // The filter bar as the controls show it.
+  FilterState filterState() const;
+  int shownPlatformImage() const { return m_shownPlatformImage; }
+  int selectedPlatform() const;
+  int gamesItemIndex() const { return m_gamesItemIndex; }
+  int filesItemIndex() const { return m_filesItemIndex; }
+
+ Q_SIGNALS:
+  // A game row became the single selection (art, music, codes follow it).
+  void gameSelected(const kv::TListRec& rec, int platform, const QString& caption);
+  // A file row became the single selection.
+  void fileSelected(const kv::TListRec& rec, int row);
+  // Start the selected game (the play button's work).
+  void startGame();
+  // Double-click in the archive view: edit the game.
+  void editGame(const kv::TListRec& rec, int platform, const QString& caption);
+  // The search text is to be looked up on the video site.
+  void searchYouTube(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* widget(const char* name) const;
+  bool checked(const char* name, bool def = false) const;
+  FileListOptions fileOptions(int platform) const;
+  void fillFilterLists(int platform);
+  void fillPlatformsAll();
+  void applyGameColumns();
+  void applyFileColumns();
+  void setListReady(bool ready);
+  void gamesSelectionChanged();
+  void filesSelectionChanged();
+  void selectGame(int row);
+  void reselect(QTableView* list, int row);
+  bool handleListKey(QTableView* list, QEvent* event);
+  void flushWidths();
+  int showTree(View v, const SqlCondition& f, const QString& p, bool allSystems);
+  int showCollections();
+
+  TMainForm* m_form;
+  QTableView* m_lvGames = nullptr;
+  QTableView* m_lvFiles = nullptr;
+  QTreeView* m_vtCat = nullptr;
+  QComboBox* m_cbbPlatform = nullptr;
+  QComboBox* m_cbbSearch = nullptr;
+  QLineEdit* m_edtSize = nullptr;
+  QHash<QString, QPointer<QWidget>> m_named;
+  GameListModel* m_games = nullptr;
+  FileListModel* m_files = nullptr;
+  QTimer* m_widthTimer = nullptr;
+  QHash<QString, int> m_pendingWidths;
+
+  int m_shownPlatformImage = kNoPlatform;
+  int m_filesColumnsPlatform = kNoPlatform;
+  int m_gamesItemIndex = -1;
+  int m_filesItemIndex = -1;
+  int m_gamesSortColumn = -1;
+  bool m_gamesSortDesc = false;
+  int m_filesSortColumn = 0;
+  bool m_filesSortDesc = false;
+  bool m_inShowFiles = false;
+  bool m_settingColumns = false;
+  QString m_lastSearchText;
+  SqlCondition m_filesFilter;  // the file half of the search, NES and size conditions
+};
+
+}  // namespace kv

@@ -1,0 +1,76 @@
+#include "ui/settings/skins.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QTabWidget>
+#include <QAbstractItemView>
+#include <exception>
+
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
+#include "ui/skin_manager.h"
+
+namespace kv {
+
+int MenuColumnCount(const QMenu* menu) {
+  if (!menu || menu->actions().isEmpty()) return 0;
+  int n = 1;
+  for (const QAction* a : menu->actions())
+    if (a->property("menuBreak").toBool()) ++n;
+  return n;
+}
+
+void GetSkinList(TMainForm* form) {
+  try {
+    auto* menu = FindNamedAs<QMenu>(form, QStringLiteral("mnuMenuSkin"));
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      menu->removeAction(a);
+      delete a;
+    }
+    delete menu->findChild<QActionGroup*>(QStringLiteral("grpSkins"));
+    auto* group = new QActionGroup(menu);
+    group->setObjectName(QStringLiteral("grpSkins"));
+    QStringList names{LangStr(7, QStringLiteral("No skin"))};
+    names += form->skinManager()->skinList();
+    const QString active = form->skinManager()->skinName();
+    for (int i = 0; i < names.size(); ++i) {
+      auto* a = menu->addAction(names[i]);
+      a->setCheckable(true);
+      group->addAction(a);
+      // Long lists wrap into columns of 20 items.
+      if (i > 0 && i % kSkinMenuColumn == 0) a->setProperty("menuBreak", true);
+      if (names[i] == active) {
+        a->setChecked(true);
+        QFont f = a->font();
+        f.setBold(true);
+        a->setFont(f);
+        menu->setDefaultAction(a);
+      }
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("GetSkinList: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void SkinChanged(TMainForm* form, const QString& name) {
+  try {
+    QString clean = name;
+    clean.remove(QLatin1Char('&'));
+    if (SettingsIni) SettingsIni->WriteString(QStringLiteral("settings"), QStringLiteral("lvSkins"), clean);
+    // The selected code entry and the platform panels draw with skin colours.
+    if (auto* page = form->tpMain()->currentWidget(); page && page->objectName() == QLatin1String("tsGameGenie"))
+      if (auto* tree = FindNamedAs<QAbstractItemView>(form, QStringLiteral("tvGGList"))) tree->viewport()->update();
+    if (auto* ctg = FindNamedAs<QWidget>(form, QStringLiteral("ctgSystems"))) ctg->update();
+    GetSkinList(form);
+  } catch (const std::exception& e) {
+    AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,94 @@
+#include "ui/skin_manager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+#include "core/globals.h"
+
+namespace kv {
+
+namespace {
+
+QPointer<HintManager> g_hints;
+
+// Fusion that answers the tool-tip pause from the hint manager.
+class AppStyle final : public QProxyStyle {
+ public:
+  AppStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_ToolTip_WakeUpDelay && g_hints) return g_hints->pause();
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+};
+
+QString findSkinFile(const QString& dir, const QString& name) {
+  const QDir d(dir);
+  const QString wanted = name + QStringLiteral(".qss");
+  const auto entries = d.entryList({QStringLiteral("*.qss")}, QDir::Files);
+  // Skin names come from the settings file: match without regard to case.
+  for (const auto& e : entries)
+    if (e.compare(wanted, Qt::CaseInsensitive) == 0) return d.filePath(e);
+  return {};
+}
+
+}  // namespace
+
+HintManager::HintManager(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("sknHints")); }
+
+HintManager::~HintManager() = default;
+
+void InstallAppStyle(HintManager* hints) {
+  g_hints = hints;
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (dynamic_cast<AppStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new AppStyle);
+}
+
+SkinManager::SkinManager(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("sknMngr")); }
+
+QString SkinManager::skinsDirectory() const {
+  if (!m_dir.isEmpty()) return m_dir;
+  const QDir app(AppDir());
+  const auto entries = app.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const auto& e : entries)
+    if (e.compare(QLatin1String("SKINS"), Qt::CaseInsensitive) == 0) return app.filePath(e);
+  return app.filePath(QStringLiteral("SKINS"));
+}
+
+QStringList SkinManager::skinList() const {
+  QStringList names;
+  const auto files = QDir(skinsDirectory()).entryInfoList({QStringLiteral("*.qss")}, QDir::Files, QDir::Name);
+  for (const auto& f : files) names << f.completeBaseName();
+  return names;
+}
+
+bool SkinManager::setSkin(const QString& name) {
+  QString n = name;
+  n.remove(QLatin1Char('&'));
+  const QString file = n.trimmed().isEmpty() ? QString() : findSkinFile(skinsDirectory(), n);
+  QFile f(file);
+  if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+    m_name = n;
+    switchOff();
+    return false;
+  }
+  const QString sheet = QString::fromUtf8(f.readAll());
+  m_name = n;
+  m_active = true;
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(sheet);
+  Q_EMIT skinApplied(m_name);
+  return true;
+}
+
+void SkinManager::switchOff() {
+  m_active = false;
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
+  Q_EMIT skinApplied(QString());
+}
+
+}  // namespace kv

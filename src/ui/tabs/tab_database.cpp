@@ -1,0 +1,191 @@
+#include "ui/tabs/tab_database.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/platforms.h"
+#include "ui/control_kinds.h"
+#include "ui/form_builder.h"
+
+namespace kv {
+
+const std::vector<TabDatabase::SysBox>& TabDatabase::SysBoxes() {
+  static const std::vector<SysBox> boxes = {
+      {"chkSysZX", 12},   {"chkSysDOS", 24},  {"chkSysNES", 1},    {"chkSysFDS", 34},   {"chkSysSNES", 2},
+      {"chkSysVBOY", 32}, {"chkSysN64", 3},   {"chkSysGBX", 16},   {"chkSysGBA", 4},    {"chkSysGC", 19},
+      {"chkSysNDS", 5},   {"chkSys3DS", 20},  {"chkSysWii", 22},   {"chkSys2600", 13},  {"chkSys5200", 28},
+      {"chkSys7800", 29}, {"chkSysJAG", 30},  {"chkSysLYNX", 31},  {"chkSysMAME", 23},  {"chkSysPS2", 11},
+      {"chkSysGEN", 6},   {"chkSysPSX", 8},   {"chkSysSCD", 10},   {"chkSys3DO", 9},    {"chkSysSS", 7},
+      {"chkSysSMS", 14},  {"chkSysPCE", 15},  {"chkSysGG", 17},    {"chkSysDC", 18},    {"chkSysC64", 21},
+      {"chkSysCV", 25},   {"chkSysPSP", 26},  {"chkSysNGCD", 27},  {"chkSysTCD", 33},   {"chk1", 35},
+      {"chkSysAMIGA", 36}, {"chkSysAST", 37},
+  };
+  return boxes;
+}
+
+bool TabDatabase::IsPackPlatform(int id) {
+  static const int ids[] = {1, 2, 3, 4, 6, 10, 12, 13, 14, 15, 16, 17, 21, 25, 28, 29, 30, 31, 32, 34, 36, 37};
+  return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
+}
+
+TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
+  auto* pageLay = new QVBoxLayout(this);
+  pageLay->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget(scroll);
+  scroll->setWidget(content);
+  pageLay->addWidget(scroll);
+  auto* outer = new QVBoxLayout(content);
+  outer->setContentsMargins(4, 4, 4, 4);
+
+  // Platforms to work on.
+  auto* grpScarSys = MakeGroup(content, "grpScarSys", QStringLiteral("Системы"));
+  auto* sysLay = new QVBoxLayout(grpScarSys);
+  m_groupCheck = new QCheckBox(QStringLiteral("Все"), grpScarSys);
+  sysLay->addWidget(m_groupCheck);
+  auto* sysGrid = new QGridLayout;
+  sysGrid->setHorizontalSpacing(10);
+  sysGrid->setVerticalSpacing(1);
+  int cell = 0;
+  for (const auto& box : SysBoxes()) {
+    auto* chk = MakeCheck(grpScarSys, box.name, PlatformName(box.id), false, box.id);
+    if (IsPackPlatform(box.id)) {
+      QFont f = chk->font();
+      f.setBold(true);
+      chk->setFont(f);
+    }
+    chk->setEnabled(false);  // until the platform is switched on
+    sysGrid->addWidget(chk, cell / 2, cell % 2);
+    ++cell;
+  }
+  sysLay->addLayout(sysGrid);
+  outer->addWidget(grpScarSys);
+
+  // The database group: three menu buttons over three panels.
+  auto* grpDataBase = MakeGroup(content, "grpDataBase", QStringLiteral("База данных"));
+  auto* dbLay = new QVBoxLayout(grpDataBase);
+  auto* menuRow = new QHBoxLayout;
+  auto* btnDBScarper = MakeButton(grpDataBase, "btnDBScarper", QStringLiteral("Синхронизировать / получить"), 1);
+  auto* btnDBClean = MakeButton(grpDataBase, "btnDBClean", QStringLiteral("Очистить"), 3);
+  auto* btnDBDownload = MakeButton(grpDataBase, "btnDBDownload", QStringLiteral("Скачать"), 4);
+  btnDBScarper->setEnabled(false);  // its panel is the one shown
+  menuRow->addWidget(btnDBScarper);
+  menuRow->addWidget(btnDBClean);
+  menuRow->addWidget(btnDBDownload);
+  dbLay->addLayout(menuRow);
+
+  // Synchronise and fetch.
+  auto* grpDBScarper = MakeGroup(grpDataBase, "grpDBScarper", QStringLiteral("Информация / Обложки / Скриншоты"));
+  auto* scLay = new QGridLayout(grpDBScarper);
+  auto* what = new QGridLayout;
+  what->addWidget(MakeCheck(grpDBScarper, "chkPoster", QStringLiteral("Обложки")), 0, 0);
+  what->addWidget(MakeCheck(grpDBScarper, "chkPosterBack", QStringLiteral("Задние обложки")), 0, 1);
+  what->addWidget(MakeCheck(grpDBScarper, "chkScreen", QStringLiteral("Скриншоты")), 1, 0);
+  what->addWidget(MakeCheck(grpDBScarper, "chkMusic", QStringLiteral("Музыка")), 1, 1);
+  scLay->addLayout(what, 0, 0, 1, 4);
+  auto* limitRow = new QHBoxLayout;
+  limitRow->addWidget(MakeCheck(grpDBScarper, "chkLimitScr", QStringLiteral("Ограничить скриншоты до:")));
+  limitRow->addWidget(MakeSpin(grpDBScarper, "edtLimitScr", 1, 99, 6, 2));
+  limitRow->addStretch(1);
+  auto* genreRow = new QHBoxLayout;
+  genreRow->addWidget(MakeCheck(grpDBScarper, "chkShortGenre", QStringLiteral("Сократить жанр до:")));
+  genreRow->addWidget(MakeSpin(grpDBScarper, "edtShortGenre", 1, 5, 2, 11));
+  genreRow->addStretch(1);
+  scLay->addLayout(limitRow, 1, 0, 1, 4);
+  scLay->addLayout(genreRow, 2, 0, 1, 4);
+  scLay->addWidget(MakeCheck(grpDBScarper, "chkIgnoreBrackets", QStringLiteral("Игнорировать скобки")), 4, 0, 1, 2);
+  auto* srcRow = new QHBoxLayout;
+  srcRow->addWidget(MakeLabel(grpDBScarper, "lblSource", QStringLiteral("Источник:")));
+  srcRow->addWidget(MakeCombo(grpDBScarper, "cbbBaseOrder",
+                              {QStringLiteral("база"), QStringLiteral("облако"), QStringLiteral("база / облако"),
+                               QStringLiteral("облако / база")},
+                              0));
+  auto* lblCloudLink = MakeLabel(grpDBScarper, "lblCloudLink", QStringLiteral("облако"));
+  lblCloudLink->setCursor(Qt::PointingHandCursor);
+  lblCloudLink->setTextFormat(Qt::PlainText);
+  {
+    QFont f = lblCloudLink->font();
+    f.setUnderline(true);
+    lblCloudLink->setFont(f);
+  }
+  srcRow->addWidget(lblCloudLink);
+  srcRow->addStretch(1);
+  scLay->addLayout(srcRow, 5, 0, 1, 4);
+  auto* targetRow = new QHBoxLayout;
+  targetRow->addWidget(MakeRadio(grpDBScarper, "rbGetCat", QStringLiteral("Каталог")));
+  targetRow->addWidget(MakeRadio(grpDBScarper, "rbGetBase", QStringLiteral("База"), true));
+  targetRow->addStretch(1);
+  scLay->addLayout(targetRow, 6, 0, 1, 4);
+  auto* mameRow = new QHBoxLayout;
+  auto* lblMAMESet = MakeLabel(grpDBScarper, "lblMAMESet", QStringLiteral("MAME:"));
+  auto* cbbMAMESet = MakeCombo(grpDBScarper, "cbbMAMESet", {QStringLiteral("Split"), QStringLiteral("Merged")}, 0);
+  lblMAMESet->hide();
+  cbbMAMESet->hide();
+  mameRow->addWidget(lblMAMESet);
+  mameRow->addWidget(cbbMAMESet);
+  mameRow->addStretch(1);
+  mameRow->addWidget(MakeButton(grpDBScarper, "btnGetInfo", QStringLiteral("Получить"), 1));
+  mameRow->addWidget(MakeButton(grpDBScarper, "btnSync", QStringLiteral("Синхронизировать")));
+  scLay->addLayout(mameRow, 7, 0, 1, 4);
+  dbLay->addWidget(grpDBScarper);
+
+  // Clear data.
+  auto* grpDBClean = MakeGroup(grpDataBase, "grpDBClean", QStringLiteral("Очистить"));
+  auto* clLay = new QGridLayout(grpDBClean);
+  const std::pair<const char*, const char*> cleanBoxes[] = {
+      {"chkCleanDB", "База"},           {"chkCleanDate", "Дата"},
+      {"chkCleanPublisher", "Издатель / разработчик"}, {"chkCleanGenre", "Жанр"},
+      {"chkCleanRate", "Рейтинг"},      {"chkCleanPlayers", "Количество игроков"},
+      {"chkCleanMusic", "Музыка"},      {"chkCleanPosScr", "Обложки и скриншоты"},
+      {"chkCleanVideo", "Видео"},       {"chkCleanRoms", "Ромы"},
+  };
+  int i = 0;
+  for (const auto& [name, caption] : cleanBoxes) {
+    clLay->addWidget(MakeCheck(grpDBClean, name, QString::fromUtf8(caption)), i / 2, i % 2);
+    ++i;
+  }
+  auto* btnInfoClear = MakeButton(grpDBClean, "btnInfoClear", QStringLiteral("Очистить"));
+  btnInfoClear->setEnabled(false);  // until a choice is ticked
+  clLay->addWidget(btnInfoClear, 5, 1, Qt::AlignRight);
+  grpDBClean->hide();
+  dbLay->addWidget(grpDBClean);
+
+  // System packs.
+  auto* grpDBDownload = MakeGroup(grpDataBase, "grpDBDownload", QStringLiteral("Загрузка"));
+  auto* dlLay = new QVBoxLayout(grpDBDownload);
+  auto* modeRow = new QHBoxLayout;
+  modeRow->addWidget(MakeRadio(grpDBDownload, "rbDownloadClean", QStringLiteral("Очистить"), true));
+  modeRow->addWidget(MakeRadio(grpDBDownload, "rbDownloadReplace", QStringLiteral("Заменять")));
+  modeRow->addWidget(MakeRadio(grpDBDownload, "rbDownloadNoReplace", QStringLiteral("Не заменять")));
+  modeRow->addStretch(1);
+  dlLay->addLayout(modeRow);
+  dlLay->addWidget(MakeCheck(grpDBDownload, "chkDownloadNoDelete", QStringLiteral("Не удалять скачанное")));
+  auto* lblDownloadInfo = MakeLabel(grpDBDownload, "lblDownloadInfo",
+                                    QStringLiteral("Системы, выделенные жирным, можно скачать"));
+  lblDownloadInfo->setWordWrap(true);
+  dlLay->addWidget(lblDownloadInfo);
+  auto* lblDownloadTorrentInfo = MakeLabel(grpDBDownload, "lblDownloadTorrentInfo",
+                                           QStringLiteral("Запуск торрент-загрузки может занять несколько минут"));
+  lblDownloadTorrentInfo->setWordWrap(true);
+  dlLay->addWidget(lblDownloadTorrentInfo);
+  dlLay->addWidget(MakeButton(grpDBDownload, "btnDownload", QStringLiteral("Скачать")), 0, Qt::AlignRight);
+  grpDBDownload->hide();
+  dbLay->addWidget(grpDBDownload);
+
+  outer->addWidget(grpDataBase);
+  outer->addStretch(1);
+}
+
+}  // namespace kv

@@ -1,0 +1,35 @@
+#pragma once
+// TabDatabase (tsScarData): the platforms to work on (grpScarSys, one box per
+// platform) and the database group grpDataBase with its three menu buttons
+// and panels: synchronise and fetch data (grpDBScarper), clear data
+// (grpDBClean), download system packs (grpDBDownload). Owned by tpMain;
+// main thread only.
+#include <vector>
+
+#include "ui/tabs/tab_page.h"
+
+class QCheckBox;
+
+namespace kv {
+
+class TabDatabase final : public TabPage {
+  Q_OBJECT
+ public:
+  explicit TabDatabase(TMainForm* form);
+  // The group's own check box (all platforms on or off).
+  QCheckBox* groupCheckBox() const { return m_groupCheck; }
+
+  // The platform boxes of grpScarSys in their order: name and platform id.
+  struct SysBox {
+    const char* name;
+    int id;
+  };
+  static const std::vector<SysBox>& SysBoxes();
+  // Platforms whose system packs can be downloaded (their boxes are bold).
+  static bool IsPackPlatform(int id);
+
+ private:
+  QCheckBox* m_groupCheck = nullptr;
+};
+
+}  // namespace kv

@@ -1,0 +1,57 @@
+#pragma once
+// TabEmulators (tsEmuls): the emulators of one platform — those that can be
+// downloaded and those installed — with the buttons to install, update,
+// delete, configure and start them, and the executable, arguments and disc
+// extensions of the selected one. Fills its lists from the emulator
+// catalogue and starts the TAddEmulator jobs. Owned by tpMain; main thread only.
+#include <QString>
+#include <functional>
+
+#include "ui/tabs/tab_page.h"
+
+class QObject;
+
+namespace kv {
+
+// The windows the configure button opens, owned by other parts of the
+// program, and the desktop's "open" (a folder, a text file). Unset: the
+// step is skipped (open: the desktop through ShellExecute_AndWait).
+struct EmuTabHooks {
+  std::function<void()> showNetplay;                                 // mednafen
+  std::function<void(int platform, const QString& caption)> showCores;  // retroarch, modal
+  std::function<void()> showDosBox;                                  // DOSBox on MS-DOS, modal
+  std::function<bool(const QString& path)> openPath;
+};
+EmuTabHooks& emuTabHooks();
+
+class TabEmulators final : public TabPage {
+  Q_OBJECT
+ public:
+  explicit TabEmulators(TMainForm* form);
+  void pageShown() override;
+
+  // Handlers of the tab's controls.
+  void cbbEmuSysSelect();
+  void btnEmuCtrlClick(QObject* sender);
+  void btnEmuClick(QObject* sender);
+  void cbbEmuExeSelect();
+  void edtEmuChange(QObject* sender);
+  // Choosing an installed emulator: the platform's default, its programs,
+  // arguments and extensions.
+  void lvEmuSelect();
+
+  // The lists of the emulator catalogue.
+  void ShowEmulsWeb(int platform);
+  void ShowEmuls(int platform, bool fill);
+  void ShowEmuUpdButton();
+
+  // A TAddEmulator job of this tab runs.
+  bool jobRunning() const { return m_jobs > 0; }
+
+ private:
+  void setJobButtonsEnabled(bool enabled);
+  void openPath(const QString& path);
+  int m_jobs = 0;
+};
+
+}  // namespace kv
