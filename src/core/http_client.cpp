@@ -1,10 +1,12 @@
 #include "core/http_client.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QUrl>
+#include <cstdio>
 #include <curl/curl.h>
 
 #include "core/feedback.h"
@@ -507,26 +509,47 @@ void FreeHttpPool() { HttpClientPool.clear(); }
 
 // ---- Requests ------------------------------------------------------------
 
+namespace {
+
+// Creates a new file beside target, under a name no other file has.
+bool createBeside(const QString& target, QFile& file) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    file.setFileName(target + QStringLiteral(".part-") +
+                     QString::number(QRandomGenerator::global()->generate64(), 36));
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    if (!file.exists()) return false;  // no such folder, or not writable
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HttpGetFile(const QString& url, const QString& fileName, HttpClient* client) {
+  // A partial or refused download never sits under the final name: the body
+  // goes to a new file beside it, renamed over it only after a 2xx reply.
+  // Not QSaveFile: its commit flushes every file to the disk, which for a
+  // batch of pictures took several times as long as the transfers, and these
+  // files are copies of the server's.
+  QFile part;
+  bool created = false;
   try {
     std::shared_ptr<HttpClient> shared;
     if (!client) {
       shared = SharedHttpClient();
       client = shared.get();
     }
-    // A partial or refused download never sits under the final name.
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const HttpReply reply = client->get(url, &file);
-    if (!reply.ok()) {
-      file.cancelWriting();
-      return false;
-    }
-    return file.commit();
+    created = createBeside(fileName, part);
+    if (!created) return false;
+    const HttpReply reply = client->get(url, &part);
+    part.close();
+    // rename(2) replaces an existing file in one step; QFile::rename refuses to.
+    if (reply.ok() && part.error() == QFileDevice::NoError &&
+        std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(fileName).constData()) == 0)
+      return true;
   } catch (const std::exception&) {
-    return false;
   }
+  if (created) part.remove();
+  return false;
 }
 
 QString SendHttpRequest(const QString& url, const QString& method, const QStringList* params, bool silent) {
