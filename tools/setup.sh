@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev
   libsqlite3-dev sqlite3
-  libarchive-dev
+  libarchive-dev zlib1g-dev
   libcurl4-openssl-dev
   libmariadb-dev
   libmpv-dev

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <archive.h>
+#include <zlib.h>
 #include <archive_entry.h>
 #include <locale.h>
 #include <stdexcept>
@@ -45,24 +46,10 @@ QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // ---- CRC-32 of archive entries ----------------------------------------------------
 
-const std::array<quint32, 256>& crcTable() {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> t{};
-    for (quint32 i = 0; i < 256; ++i) {
-      quint32 c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
-}
-
+// zlib's CRC-32 works a word at a time; a byte-wise table loop was most of
+// the time spent on new archive entries.
 quint32 crcUpdate(quint32 crc, const char* data, size_t n) {
-  const auto& t = crcTable();
-  crc = ~crc;
-  for (size_t i = 0; i < n; ++i) crc = t[(crc ^ static_cast<quint8>(data[i])) & 0xFFu] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
 }
 
 // libarchive converts names through the thread's locale; without a UTF-8
