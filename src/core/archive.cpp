@@ -29,6 +29,8 @@
 #include "core/filter_sql.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/roms_path.h"
+#include "core/utf8_locale.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 
@@ -38,29 +40,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kMaxPathChars = 260;
 
-// libarchive converts member names through the C library's character set
-// of the calling thread; without a UTF-8 locale non-ASCII names come back
-// empty. The switch is per thread, so other threads are not disturbed.
-class Utf8LocaleScope {
- public:
-  Utf8LocaleScope() {
-    const char* cs = nl_langinfo(CODESET);
-    if (cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0)) return;
-    m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (m_locale) m_previous = uselocale(m_locale);
-  }
-  ~Utf8LocaleScope() {
-    if (!m_locale) return;
-    uselocale(m_previous);
-    freelocale(m_locale);
-  }
-  Utf8LocaleScope(const Utf8LocaleScope&) = delete;
-  Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
-
- private:
-  locale_t m_locale = static_cast<locale_t>(nullptr);
-  locale_t m_previous = static_cast<locale_t>(nullptr);
-};
 
 struct ReaderDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -620,14 +599,6 @@ QString PathNoCase(const QString& folder, const QString& name) {
   return exact;
 }
 
-QString RomsFolderOf(int platform) {
-  const QString code = PlatformCode(platform);
-  QString path = SettingsIni ? SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("RomsPath") + code).trimmed()
-                             : QString();
-  if (path.isEmpty()) path = AppDir() + QStringLiteral("ROMs/") + code;
-  if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
-  return path;
-}
 
 bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const QString& gameId, int platform,
                         const TCFG& cfg) {
@@ -759,7 +730,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
     const QString oldName = item.name;
     const int platform = item.platform;
     const bool disc = IsDiscPlatform(platform);
-    const QString roms = RomsFolderOf(platform);
+    const QString roms = GetRomsPath(platform);
 
     RenamePrompt prompt;
     prompt.title = LangStr(85, QStringLiteral("Rename")) + QStringLiteral(": ") + oldName;

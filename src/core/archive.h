@@ -116,7 +116,6 @@ struct GameFile {
 
 // The platform's ROM folder with a trailing "/" ([settings] RomsPath + code,
 // default AppDir + "ROMs/" + code).
-QString RomsFolderOf(int platform);
 // folder + name; when that does not exist but an entry of the folder has the
 // name in other letter case (a user's "Game.7Z"), folder + that entry's name.
 QString PathNoCase(const QString& folder, const QString& name);

@@ -9,6 +9,7 @@
 
 #include "core/archive.h"
 #include "core/feedback.h"
+#include "core/roms_path.h"
 #include "core/globals.h"
 #include "core/lang.h"
 
@@ -205,7 +206,7 @@ QString GetCDVDStruct(const QString& text, int platform, const QString& name, co
                       bool fromArchive) {
   QString result = text;
   try {
-    const QString base = RomsFolderOf(platform);
+    const QString base = GetRomsPath(platform);
     if (fromArchive) {
       QString archive = entryNoCase(base, name + QStringLiteral(".7z"));
       if (archive.isEmpty() || !QFileInfo(archive).isFile()) {

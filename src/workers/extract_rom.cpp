@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "core/roms_path.h"
 #include "core/feedback.h"
 #include "core/filter_sql.h"
 #include "core/globals.h"
@@ -96,7 +97,7 @@ QString TExtractRom::work() {
   if (QFileInfo::exists(target)) return target;
 
   const QString code = PlatformCode(g.platform);
-  romspath = RomsFolderOf(g.platform);
+  romspath = GetRomsPath(g.platform);
   bool b = m_options.b && g.archived;
   InfoTitle(LangStr(98, QStringLiteral("Extracting")) + QStringLiteral(" [") + code + QStringLiteral("] ") + name, true);
 

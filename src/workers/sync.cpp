@@ -13,6 +13,8 @@
 #include <locale.h>
 #include <stdexcept>
 
+#include "core/roms_path.h"
+#include "core/utf8_locale.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -51,27 +53,6 @@ QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 quint32 crcUpdate(quint32 crc, const char* data, size_t n) {
   return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
 }
-
-// libarchive converts names through the thread's locale; without a UTF-8
-// one non-ASCII names come back empty. Per thread, so others are untouched.
-class Utf8Locale final {
- public:
-  Utf8Locale() {
-    m_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (m_locale) m_previous = uselocale(m_locale);
-  }
-  ~Utf8Locale() {
-    if (!m_locale) return;
-    uselocale(m_previous);
-    freelocale(m_locale);
-  }
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
-
- private:
-  locale_t m_locale = static_cast<locale_t>(nullptr);
-  locale_t m_previous = static_cast<locale_t>(nullptr);
-};
 
 struct ReaderFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -275,7 +256,7 @@ void TSync::Execute() {
         if (id > 0) sysarr.append(id);
     }
     for (int id : sysarr)
-      if (id > 0) iCountFiles += CountFilesInDir(RomsFolderOf(id), QStringLiteral("*"));
+      if (id > 0) iCountFiles += CountFilesInDir(GetRomsPath(id), QStringLiteral("*"));
 
     if (iCountFiles == 0) {
       AddLogInfo(LangStr(314, QStringLiteral("Games folder is empty !!!")), false, true, false,
@@ -303,7 +284,7 @@ void TSync::Execute() {
       InfoTitle(LangStr(311, QStringLiteral("Synchronization")) + QStringLiteral(": ") + PlatformName(iPlId), true);
 
       sPl = PlatformCode(iPlId);
-      sRomsPath = RomsFolderOf(iPlId);
+      sRomsPath = GetRomsPath(iPlId);
       const QString maker = MakerServerUrl();
       sUrlImg = maker + QStringLiteral("/img/base/") + sPl + QLatin1Char('/');
       sUrlMus = maker + QStringLiteral("/music/") + sPl + QLatin1Char('/');
@@ -635,7 +616,7 @@ void TSync::archiveFiles(const QString& path) {
 bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData) {
   arrRomInfo.clear();
   const bool disc = IsDiscPlatform(iPlId);
-  const Utf8Locale utf8;
+  const Utf8LocaleScope utf8;
   try {
     std::unique_ptr<archive, ReaderFree> a(archive_read_new());
     archive_read_support_filter_all(a.get());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/roms_path.h"
 #include "core/app_folders.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
@@ -574,7 +575,7 @@ TEST_F(RenameTest, DiscGameInsideItsArchiveRenamesItsWholeFolderOnly) {
   ASSERT_TRUE(IsDiscPlatform(ss));
   MainDB->exec("INSERT INTO games_7z (id, name, platform, [7z]) VALUES (1, 'Panzer', 7, 1)");
   addRow(ss, 1, "Game (Europe)");
-  const QString arc = RomsFolderOf(ss) + "Panzer.7z";
+  const QString arc = GetRomsPath(ss) + "Panzer.7z";
   make7z(arc, {{"Game (Europe)/Game.cue", "cue"},
                {"Game (Europe)/DATA/t.bin", "bin"},
                {"Game (Europe) Bonus/b.cue", "bonus"}});
@@ -608,7 +609,7 @@ TEST_F(RenameTest, DiscGameInsideItsArchiveRenamesItsWholeFolderOnly) {
 TEST_F(RenameTest, StoredFileIsMovedButNeverOverAnother) {
   MainDB->exec("INSERT INTO games_7z (id, name, platform, one) VALUES (2, 'Mario.nes', 1, 1)");
   MainDB->exec("INSERT INTO games (id_z7, name, platform, [7z]) VALUES (2, 'Mario.nes', 1, 0)");
-  const QString roms = RomsFolderOf(1);
+  const QString roms = GetRomsPath(1);
   writeFile(roms + "Mario.nes", "mario");
   writeFile(roms + "Taken.nes", "taken");
   const GameFile item{"Mario.nes", 1, "2", false, true};

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/roms_path.h"
 #include "core/app_folders.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
@@ -125,7 +126,7 @@ constexpr int kSegaCD = 10;
 
 TEST_F(GameStartTest, LooseRomNamesReachTheEmulatorAsOneArgument) {
   const StandIn emu = installEmulator(QStringLiteral("NES"), QStringLiteral("Stand In"), QStringLiteral("-fullscreen \"%ROM%\""));
-  const QString roms = RomsFolderOf(kNES);
+  const QString roms = GetRomsPath(kNES);
   // A shell reading the name would create "pwned" in the emulator's folder.
   const QString pwned = app.path() + QStringLiteral("EMU/NES/Stand In/pwned");
   const QStringList names = {
@@ -161,11 +162,11 @@ TEST_F(GameStartTest, ArchivedRomIsExtractedIntoTempAndStarted) {
   QTemporaryDir work;
   writeFile(work.path() + QStringLiteral("/Contra (U).nes"), "contra u");
   writeFile(work.path() + QStringLiteral("/Contra (J).nes"), "contra j");
-  QDir().mkpath(RomsFolderOf(kNES));
+  QDir().mkpath(GetRomsPath(kNES));
   QProcess p;
   p.setWorkingDirectory(work.path());
   p.start(ArchiveToolPath(), {QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              RomsFolderOf(kNES) + QStringLiteral("Contra.7z"), QStringLiteral("--"),
+                              GetRomsPath(kNES) + QStringLiteral("Contra.7z"), QStringLiteral("--"),
                               QStringLiteral("Contra (U).nes"), QStringLiteral("Contra (J).nes")});
   ASSERT_TRUE(p.waitForFinished(30000));
   ASSERT_EQ(p.exitCode(), 0);
@@ -185,7 +186,7 @@ TEST_F(GameStartTest, ArchivedRomIsExtractedIntoTempAndStarted) {
 TEST_F(GameStartTest, DiscFolderGameStartsItsImageByTheEmulatorsExtensions) {
   // Sega CD games use the Genesis section; a Fusion emulator gets -scd once.
   const StandIn emu = installEmulator(QStringLiteral("GEN"), QStringLiteral("Kega Fusion"), QStringLiteral("-fullscreen"));
-  const QString disc = RomsFolderOf(kSegaCD) + QStringLiteral("Sonic CD/Sonic CD (U)");
+  const QString disc = GetRomsPath(kSegaCD) + QStringLiteral("Sonic CD/Sonic CD (U)");
   writeFile(disc + QStringLiteral("/Sonic CD (U).bin"), "bin");
   writeFile(disc + QStringLiteral("/Sonic CD (U).cue"), "cue");
   writeFile(disc + QStringLiteral("/Sonic CD (U).iso"), "iso");
@@ -215,7 +216,7 @@ TEST_F(GameStartTest, DiscFolderGameStartsItsImageByTheEmulatorsExtensions) {
 }
 
 TEST_F(GameStartTest, FailedStartsLeaveTheRunCount) {
-  const QString roms = RomsFolderOf(kNES);
+  const QString roms = GetRomsPath(kNES);
   writeFile(roms + QStringLiteral("Game.nes"), "rom");
   addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNES, false);
   const SelectedGame game = row(kNES, 1, QStringLiteral("Game.nes"), false, true);
@@ -249,11 +250,11 @@ TEST_F(GameStartTest, TextFileOpensWithTheDesktopFromAFreshCopy) {
   const StandIn emu = installEmulator(QStringLiteral("NES"), QStringLiteral("Stand In"), QString());
   QTemporaryDir work;
   writeFile(work.path() + QStringLiteral("/readme.TXT"), "fresh");
-  QDir().mkpath(RomsFolderOf(kNES));
+  QDir().mkpath(GetRomsPath(kNES));
   QProcess p;
   p.setWorkingDirectory(work.path());
   p.start(ArchiveToolPath(), {QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              RomsFolderOf(kNES) + QStringLiteral("Docs.7z"), QStringLiteral("--"), QStringLiteral("readme.TXT")});
+                              GetRomsPath(kNES) + QStringLiteral("Docs.7z"), QStringLiteral("--"), QStringLiteral("readme.TXT")});
   ASSERT_TRUE(p.waitForFinished(30000));
   addGame(5, QStringLiteral("Docs"), QStringLiteral("readme.TXT"), kNES, true);
   writeFile(TempDir() + QStringLiteral("/readme.TXT"), "stale");
@@ -276,13 +277,13 @@ TEST_F(GameStartTest, MenuEmulatorUsesItsOwnSettings) {
   installEmulator(QStringLiteral("NES"), QStringLiteral("Default"), QStringLiteral("-default"));
   const StandIn other = installEmulator(QStringLiteral("NES"), QStringLiteral("Other Emu"), QStringLiteral("-other %ROM% -x"));
   SettingsIni->WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("Default"));
-  writeFile(RomsFolderOf(kNES) + QStringLiteral("Game.nes"), "rom");
+  writeFile(GetRomsPath(kNES) + QStringLiteral("Game.nes"), "rom");
   addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNES, false);
 
   const StartReport r = StartGame(row(kNES, 1, QStringLiteral("Game.nes"), false, true), QStringLiteral("Other Emu"));
   ASSERT_EQ(r.outcome, StartOutcome::Started);
   EXPECT_EQ(other.waitArguments(),
-            (QStringList{QStringLiteral("-other"), RomsFolderOf(kNES) + QStringLiteral("Game.nes"), QStringLiteral("-x")}));
+            (QStringList{QStringLiteral("-other"), GetRomsPath(kNES) + QStringLiteral("Game.nes"), QStringLiteral("-x")}));
   EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("EMU/NES/Default/record.txt")));
 }
 

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include "core/roms_path.h"
 #include "core/app_folders.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
@@ -80,7 +81,7 @@ class ExtractRomTest : public ::testing::Test {
 
 TEST_F(ExtractRomTest, ArchivedCartridgeGameIsExtractedIntoTemp) {
   addGame(1, "Contra", 1);
-  make7z(RomsFolderOf(1) + "Contra.7z", {{"Contra (U).nes", "contra u"}, {"Contra (J).nes", "contra j"}});
+  make7z(GetRomsPath(1) + "Contra.7z", {{"Contra (U).nes", "contra u"}, {"Contra (J).nes", "contra j"}});
   const QString got = ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true);
   EXPECT_EQ(got, TempDir() + "/Contra (U).nes");
   EXPECT_EQ(readFile(got), QByteArray("contra u"));
@@ -91,7 +92,7 @@ TEST_F(ExtractRomTest, ArchivedCartridgeGameIsExtractedIntoTemp) {
   EXPECT_EQ(sink.showControlsCalls, 0);  // a small archive opens no progress panel
 
   // Present in TEMP: returned at once, even with the archive gone.
-  QFile::remove(RomsFolderOf(1) + "Contra.7z");
+  QFile::remove(GetRomsPath(1) + "Contra.7z");
   sink.infoTitles.clear();
   EXPECT_EQ(ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true), got);
   EXPECT_TRUE(sink.infoTitles.isEmpty());
@@ -101,7 +102,7 @@ TEST_F(ExtractRomTest, NamesDifferingInLetterCaseAreFound) {
   // The user's archive "КОНТРА.7Z" for the catalogue's "Контра"; the member
   // comes out under the catalogue's name.
   addGame(2, "Контра", 1);
-  make7z(RomsFolderOf(1) + "КОНТРА.7Z", {{"контра (р).nes", "r"}});
+  make7z(GetRomsPath(1) + "КОНТРА.7Z", {{"контра (р).nes", "r"}});
   const QString got = ExtractRom({"Контра (Р).nes", 1, "2", true, false}, TempDir(), false);
   EXPECT_EQ(got, TempDir() + "/Контра (Р).nes");
   EXPECT_EQ(readFile(got), QByteArray("r"));
@@ -111,7 +112,7 @@ TEST_F(ExtractRomTest, DiscGameIsItsOwnFolderOnly) {
   const int psx = 8;
   ASSERT_TRUE(IsDiscPlatform(psx));
   addGame(3, "Game", psx);
-  make7z(RomsFolderOf(psx) + "Game.7z", {{"Game (Europe)/Game.cue", "cue"},
+  make7z(GetRomsPath(psx) + "Game.7z", {{"Game (Europe)/Game.cue", "cue"},
                                          {"Game (Europe)/DATA/track 01.bin", "bin"},
                                          {"Game (Europe) Bonus/bonus.cue", "bonus"}});
   const QString got = ExtractRom({"Game (Europe)", psx, "3", true, false}, TempDir(), true);
@@ -124,8 +125,8 @@ TEST_F(ExtractRomTest, DiscGameIsItsOwnFolderOnly) {
 TEST_F(ExtractRomTest, ProgressPanelOnlyForLargeArchivesOfLoudPlatforms) {
   const int psx = 8;
   addGame(4, "Big", psx);
-  make7z(RomsFolderOf(psx) + "Big.7z", {{"Big (USA)/big.bin", randomBytes(11 << 20)}}, {"-mx=0"});
-  ASSERT_GE(QFileInfo(RomsFolderOf(psx) + "Big.7z").size(), 10485760);
+  make7z(GetRomsPath(psx) + "Big.7z", {{"Big (USA)/big.bin", randomBytes(11 << 20)}}, {"-mx=0"});
+  ASSERT_GE(QFileInfo(GetRomsPath(psx) + "Big.7z").size(), 10485760);
   EXPECT_FALSE(ExtractRom({"Big (USA)", psx, "4", true, false}, TempDir(), true).isEmpty());
   EXPECT_EQ(sink.showControlsCalls, 2);  // opened, then closed
   EXPECT_FALSE(sink.longTask);
@@ -134,8 +135,8 @@ TEST_F(ExtractRomTest, ProgressPanelOnlyForLargeArchivesOfLoudPlatforms) {
   ClearTemp();
   const int sms = 14;
   addGame(5, "Big", sms);
-  QDir().mkpath(RomsFolderOf(sms));
-  QFile::copy(RomsFolderOf(psx) + "Big.7z", RomsFolderOf(sms) + "Big.7z");
+  QDir().mkpath(GetRomsPath(sms));
+  QFile::copy(GetRomsPath(psx) + "Big.7z", GetRomsPath(sms) + "Big.7z");
   EXPECT_FALSE(ExtractRom({"Big (USA)/big.bin", sms, "5", true, false}, TempDir(), true).isEmpty());
   ClearTemp();
   EXPECT_FALSE(ExtractRom({"Big (USA)", psx, "4", true, false}, TempDir(), false).isEmpty());
@@ -144,11 +145,11 @@ TEST_F(ExtractRomTest, ProgressPanelOnlyForLargeArchivesOfLoudPlatforms) {
 
 TEST_F(ExtractRomTest, StoredGamesAreNotCopied) {
   addGame(6, "Single.nes", 1);
-  writeFile(RomsFolderOf(1) + "Single.nes", "single");
-  EXPECT_EQ(ExtractRom({"Single.nes", 1, "6", false, true}, TempDir(), true), RomsFolderOf(1) + "Single.nes");
+  writeFile(GetRomsPath(1) + "Single.nes", "single");
+  EXPECT_EQ(ExtractRom({"Single.nes", 1, "6", false, true}, TempDir(), true), GetRomsPath(1) + "Single.nes");
   addGame(7, "Folder Game", 1);
-  writeFile(RomsFolderOf(1) + "Folder Game/rom.nes", "rom");
-  EXPECT_EQ(ExtractRom({"rom.nes", 1, "7", false, false}, TempDir(), true), RomsFolderOf(1) + "Folder Game/rom.nes");
+  writeFile(GetRomsPath(1) + "Folder Game/rom.nes", "rom");
+  EXPECT_EQ(ExtractRom({"rom.nes", 1, "7", false, false}, TempDir(), true), GetRomsPath(1) + "Folder Game/rom.nes");
   EXPECT_TRUE(QDir(TempDir()).isEmpty());
 }
 
@@ -156,11 +157,11 @@ TEST_F(ExtractRomTest, MissingArchiveMissingMemberAndHostileNamesGiveNothing) {
   addGame(8, "Gone", 1);
   EXPECT_EQ(ExtractRom({"Gone.nes", 1, "8", true, false}, TempDir(), true), QString());
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_EQ(sink.errorWindows[0], "File \"" + RomsFolderOf(1) + "Gone.7z\" not found!");
+  EXPECT_EQ(sink.errorWindows[0], "File \"" + GetRomsPath(1) + "Gone.7z\" not found!");
   EXPECT_TRUE(ExtractRomDone.load());
 
   addGame(9, "Other", 1);
-  make7z(RomsFolderOf(1) + "Other.7z", {{"Other.nes", "o"}});
+  make7z(GetRomsPath(1) + "Other.7z", {{"Other.nes", "o"}});
   EXPECT_EQ(ExtractRom({"Missing.nes", 1, "9", true, false}, TempDir(), true), QString());
   EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: ")) << sink.errorWindows.last().toStdString();
 
@@ -171,7 +172,7 @@ TEST_F(ExtractRomTest, MissingArchiveMissingMemberAndHostileNamesGiveNothing) {
 
 TEST_F(ExtractRomTest, StopLeavesNoTruncatedGame) {
   addGame(10, "Huge", 1);
-  make7z(RomsFolderOf(1) + "Huge.7z", {{"Huge.nes", randomBytes(48 << 20)}}, {"-mx=0"});
+  make7z(GetRomsPath(1) + "Huge.7z", {{"Huge.nes", randomBytes(48 << 20)}}, {"-mx=0"});
   AbortFlag = true;
   EXPECT_EQ(ExtractRom({"Huge.nes", 1, "10", true, false}, TempDir(), false), QString());
   // The thread sees the stop on its own and ends; nothing under the final name.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "core/roms_path.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -90,7 +91,7 @@ class SyncTest : public ::testing::Test {
     AbortFlag = false;
   }
 
-  QString roms(int platform) const { return RomsFolderOf(platform); }
+  QString roms(int platform) const { return GetRomsPath(platform); }
 
   std::shared_ptr<SyncRun> sync(const QVector<int>& ids, SyncOptions o = {}) {
     o.checkedPlatforms = ids;

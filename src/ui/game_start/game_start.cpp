@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "core/roms_path.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -126,7 +127,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
         !cmd.toLower().contains(QLatin1String("-scd")))
       cmd += QStringLiteral(" -scd");
     if (lowEmu.contains(QLatin1String("retroarch")) && platform == kMame)
-      path = RomsFolderOf(kMame) + path + QStringLiteral(".zip");
+      path = GetRomsPath(kMame) + path + QStringLiteral(".zip");
     if (lowEmu.contains(QLatin1String("retroarch")) && platform == kNeoGeoCD &&
         cmd.toLower().contains(QLatin1String("fbneo_libretro.")) &&
         !cmd.toLower().contains(QLatin1String("--subsystem neocd")))
@@ -173,7 +174,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
       return r;
     }
 
-    r.arguments = EmulatorArguments(cmd.trimmed(), path, group, RomsFolderOf(platform), emulator);
+    r.arguments = EmulatorArguments(cmd.trimmed(), path, group, GetRomsPath(platform), emulator);
     r.run = Run(exe, r.arguments);
     if (!r.run.started()) {
       r.outcome = StartOutcome::RunFailed;

@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include "core/emulator_catalog.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -313,17 +314,7 @@ void SetCheckedSilent(QCheckBox* box, bool on) {
   box->setChecked(on);
 }
 
-bool IsMultiEmu(const QString& name) {
-  const QString n = name.trimmed();
-  // A name is one folder under EMU/MULTI, never a path.
-  if (!n.isEmpty() && !n.contains(QLatin1Char('/')) && n != QLatin1String(".") && n != QLatin1String("..") &&
-      QDir(AppDir() + QStringLiteral("EMU/MULTI/") + n).exists())
-    return true;
-  if (!MainDB || n.isEmpty()) return false;
-  return MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform = 0 AND TRIM(LOWER(name)) = ?"),
-                       {n.toLower()})
-             ->rowCount() > 0;
-}
+bool IsMultiEmu(const QString& name) { return IsMultiSystemEmu(name); }
 
 RateFormHook& rateFormHook() {
   static RateFormHook hook;
