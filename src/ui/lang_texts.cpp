@@ -18,6 +18,7 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/server_urls.h"
+#include "ui/choice_menu.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
@@ -605,12 +606,9 @@ QString GetLangList(TMainForm* form) {
     auto* menu = FindNamedAs<QMenu>(form, QStringLiteral("mnuMenuLang"));
     auto* list = FindNamedAs<QComboBox>(form, QStringLiteral("cbbLang"));
     if (!menu || !list) return current;
-    for (QAction* a : menu->actions()) delete a;
-    qDeleteAll(menu->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly));
+    auto* group = ResetChoiceMenu(menu);
     const QSignalBlocker block(list);
     list->clear();
-    auto* group = new QActionGroup(menu);
-    group->setExclusive(true);
     // Files ending in ".ini" in any letter case count.
     QDir dir(AppDir() + QStringLiteral("LANG"));
     dir.setFilter(QDir::Files);
@@ -626,10 +624,7 @@ QString GetLangList(TMainForm* form) {
       menu->addAction(item);
       list->addItem(name);
       if (file.toLower() == current) {
-        item->setChecked(true);
-        QFont f = item->font();
-        f.setBold(true);
-        item->setFont(f);
+        MarkCurrentChoice(item);
         list->setCurrentIndex(list->count() - 1);
       }
     }

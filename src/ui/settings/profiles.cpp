@@ -8,6 +8,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "ui/choice_menu.h"
 #include "ui/control_kinds.h"
 
 namespace kv {
@@ -28,24 +29,12 @@ void GetProfiles(QWidget* root, const QString& current) {
   try {
     auto* menu = FindNamedAs<QMenu>(root, QStringLiteral("mnuMenuProfile"));
     if (!menu) return;
-    for (QAction* a : menu->actions()) {
-      menu->removeAction(a);
-      delete a;
-    }
-    delete menu->findChild<QActionGroup*>(QStringLiteral("grpProfiles"));
-    auto* group = new QActionGroup(menu);
-    group->setObjectName(QStringLiteral("grpProfiles"));
+    auto* group = ResetChoiceMenu(menu, QStringLiteral("grpProfiles"));
     for (const QString& name : ProfileNames(AppDir() + QStringLiteral("CFG"))) {
       auto* a = menu->addAction(name);
       a->setCheckable(true);
       group->addAction(a);
-      if (name == current) {
-        a->setChecked(true);
-        QFont f = a->font();
-        f.setBold(true);
-        a->setFont(f);
-        menu->setDefaultAction(a);
-      }
+      if (name == current) MarkCurrentChoice(a, menu);
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("GetProfiles: ") + QString::fromUtf8(e.what()));

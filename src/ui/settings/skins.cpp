@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "ui/choice_menu.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
 #include "ui/skin_manager.h"
@@ -29,13 +30,7 @@ void GetSkinList(TMainForm* form) {
   try {
     auto* menu = FindNamedAs<QMenu>(form, QStringLiteral("mnuMenuSkin"));
     if (!menu) return;
-    for (QAction* a : menu->actions()) {
-      menu->removeAction(a);
-      delete a;
-    }
-    delete menu->findChild<QActionGroup*>(QStringLiteral("grpSkins"));
-    auto* group = new QActionGroup(menu);
-    group->setObjectName(QStringLiteral("grpSkins"));
+    auto* group = ResetChoiceMenu(menu, QStringLiteral("grpSkins"));
     QStringList names{LangStr(7, QStringLiteral("No skin"))};
     names += form->skinManager()->skinList();
     const QString active = form->skinManager()->skinName();
@@ -45,13 +40,7 @@ void GetSkinList(TMainForm* form) {
       group->addAction(a);
       // Long lists wrap into columns of 20 items.
       if (i > 0 && i % kSkinMenuColumn == 0) a->setProperty("menuBreak", true);
-      if (names[i] == active) {
-        a->setChecked(true);
-        QFont f = a->font();
-        f.setBold(true);
-        a->setFont(f);
-        menu->setDefaultAction(a);
-      }
+      if (names[i] == active) MarkCurrentChoice(a, menu);
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("GetSkinList: ") + QString::fromUtf8(e.what()));
