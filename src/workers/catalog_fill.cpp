@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 #include "core/catalog_db.h"
@@ -90,31 +93,56 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
       QStringLiteral("SELECT name,year,publisher,folder,pos,scr,posb,genre,players,rate,mus FROM gamesdb "
                      "WHERE platform = ? ORDER BY name"),
       {platform});
-  m_rows.reserve(t->rowCount());
-  for (int i = 0; i < t->rowCount(); ++i) {
-    Entry e;
-    e.hasName = !t->isNull(i, 0);
-    e.row.name = t->text(i, 0);
-    e.row.year = t->text(i, 1);
-    e.row.publisher = t->text(i, 2);
-    e.row.folder = t->text(i, 3);
-    e.row.pos = t->text(i, 4);
-    e.row.scr = t->text(i, 5);
-    e.row.posb = t->text(i, 6);
-    e.row.genre = t->text(i, 7);
-    e.row.players = t->text(i, 8);
-    e.row.rate = t->isNull(i, 9) ? 0.0 : t->real(i, 9);
-    e.row.mus = t->text(i, 10);
-    if (e.hasName) {
-      // The database's LOWER, which the queries compare with.
-      e.likeText = e.row.name.toLower();
-      e.strippedText = StripForLike(e.likeText);
-      const QString text = matchText(e.row.name);
-      m_byText[text].append(static_cast<int>(m_rows.size()));
-      const QString key = NormalizeTitleForMatch(text, platform);
-      if (!key.isEmpty()) m_byKey[key].append(static_cast<int>(m_rows.size()));
+  // The rows' texts and match keys are worked out by a few threads (most
+  // of a load over a large catalogue); the hashes are then filled in row
+  // order.
+  const int n = t->rowCount();
+  m_rows.resize(n);
+  QVector<QString> texts(n), keys(n);
+  Entry* rows = m_rows.data();
+  QString* textOut = texts.data();
+  QString* keyOut = keys.data();
+  const ResultTable& table = *t;
+  constexpr int kChunk = 512;
+  std::atomic<int> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const int begin = next.fetch_add(kChunk);
+      if (begin >= n) return;
+      const int end = std::min(n, begin + kChunk);
+      for (int i = begin; i < end; ++i) {
+        Entry& e = rows[i];
+        e.hasName = !table.isNull(i, 0);
+        e.row.name = table.text(i, 0);
+        e.row.year = table.text(i, 1);
+        e.row.publisher = table.text(i, 2);
+        e.row.folder = table.text(i, 3);
+        e.row.pos = table.text(i, 4);
+        e.row.scr = table.text(i, 5);
+        e.row.posb = table.text(i, 6);
+        e.row.genre = table.text(i, 7);
+        e.row.players = table.text(i, 8);
+        e.row.rate = table.isNull(i, 9) ? 0.0 : table.real(i, 9);
+        e.row.mus = table.text(i, 10);
+        if (e.hasName) {
+          // The database's LOWER, which the queries compare with.
+          e.likeText = e.row.name.toLower();
+          e.strippedText = StripForLike(e.likeText);
+          textOut[i] = matchText(e.row.name);
+          keyOut[i] = NormalizeTitleForMatch(textOut[i], platform);
+        }
+      }
     }
-    m_rows.append(std::move(e));
+  };
+  const unsigned threads = n < 4 * kChunk ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (std::thread& th : pool) th.join();
+  for (int i = 0; i < n; ++i) {
+    if (!rows[i].hasName) continue;
+    m_byText[texts.at(i)].append(i);
+    if (!keys.at(i).isEmpty()) m_byKey[keys.at(i)].append(i);
   }
   m_loaded = true;
 }
@@ -189,8 +217,13 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
   if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
 
   // A game with all its data, its cover and its music needs no lookup.
-  if (!game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() && !game.sPlayers.isEmpty() &&
-      game.dRate != 0.0 && !m_fill.PendingSetList.isEmpty() && m_fill.GamePos != 0 && m_fill.GameMus != 0)
+  const bool complete = !game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() &&
+                        !game.sPlayers.isEmpty() && game.dRate != 0.0;
+  if (complete && !m_fill.PendingSetList.isEmpty() && m_fill.GamePos != 0 && m_fill.GameMus != 0) return;
+  // Nor does a game with all its data whose wanted art and music are all
+  // here already: a matching row could fill nothing and queue nothing.
+  if (complete && (!m_options.bMus || bMusExist) && (!m_options.bPos || bPosExist) &&
+      (!m_options.bPosBack || bPosBackExist) && (!m_options.bScr || bScrExist))
     return;
 
   sQuery = LikePattern(game.sName, id);

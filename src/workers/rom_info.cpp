@@ -1,6 +1,10 @@
 #include "workers/rom_info.h"
 
 #include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QStringDecoder>
 #include <cstring>
 #include <string_view>
@@ -118,18 +122,40 @@ QByteArray ReadRomFile(const QString& path) {
   return data;
 }
 
-QString RomHeaderInfoOfFile(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw RomReadError(path + QLatin1String(": ") + f.errorString());
-  // Only a UNIF image needs more than its first bytes.
-  QByteArray head = f.read(16);
-  if (f.error() != QFileDevice::NoError)
-    throw RomReadError(path + QLatin1String(": ") + f.errorString());
-  if (hasText(head, 0, "UNIF")) {
-    f.close();
-    return RomHeaderInfo(ReadRomFile(path));
+QString RomHeaderInfoOfFile(const QString& path, qint64* size) {
+  // One open, one fstat and one read of the first bytes: only a UNIF image
+  // needs more than its header.
+  const QByteArray native = QFile::encodeName(path);
+  const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw RomReadError(path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  if (size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      throw RomReadError(path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    *size = static_cast<qint64>(st.st_size);
   }
-  return RomHeaderInfo(head);
+  char head[16];
+  ssize_t got;
+  do {
+    got = ::pread(fd, head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw RomReadError(path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+  // A short read of a regular file means its end; a pipe or device is read
+  // on until 16 bytes or its end.
+  QByteArray data(head, static_cast<qsizetype>(got));
+  while (got > 0 && data.size() < 16) {
+    do {
+      got = ::pread(fd, head, static_cast<size_t>(16 - data.size()), data.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw RomReadError(path + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno)));
+    data.append(head, static_cast<qsizetype>(got));
+  }
+  if (hasText(data, 0, "UNIF")) return RomHeaderInfo(ReadRomFile(path));
+  return RomHeaderInfo(data);
 }
 
 QStringList C64InfoLines(const QByteArray& data) {

@@ -30,8 +30,10 @@ class RomReadError : public std::runtime_error {
 //   anything else           256|0|0|
 // An empty file gives an empty text.
 QString RomHeaderInfo(const QByteArray& data);
-// The same for a file on disk; throws RomReadError when it cannot be read.
-QString RomHeaderInfoOfFile(const QString& path);
+// The same for a file on disk, reading only its first bytes unless it is a
+// UNIF image; size, when given, receives the file's size from the same open.
+// Throws RomReadError when it cannot be read.
+QString RomHeaderInfoOfFile(const QString& path, qint64* size = nullptr);
 
 // Whole content of a file; throws RomReadError when it cannot be read.
 QByteArray ReadRomFile(const QString& path);

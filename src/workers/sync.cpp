@@ -1,6 +1,5 @@
 #include "workers/sync.h"
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +7,12 @@
 #include <algorithm>
 #include <climits>
 #include <archive.h>
+#include <dirent.h>
+#include <numeric>
+#include <span>
+#include <thread>
+#include <sqlite3.h>
+#include <sys/stat.h>
 #include <zlib.h>
 #include <archive_entry.h>
 #include <locale.h>
@@ -69,13 +74,95 @@ QString entryName(archive_entry* e) {
   return {};
 }
 
-// ---- Keys of the in-memory catalogue of a platform --------------------------------
+// ---- Statements run once per file -------------------------------------------------
 
-QString gameKey(const QString& name, int archived) {
-  return QString::number(archived) + QLatin1Char('|') + UserLower(name);
+// A statement prepared once per run on the catalogue's connection.
+class Stmt {
+ public:
+  explicit Stmt(const char* sql) : m_sql(sql) {}
+  ~Stmt() {
+    if (m_st) sqlite3_finalize(m_st);
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  // The statement, reset and ready for its parameters; the caller holds the
+  // database's lock.
+  sqlite3_stmt* get(sqlite3* db) {
+    if (!m_st) {
+      if (sqlite3_prepare_v2(db, m_sql, -1, &m_st, nullptr) != SQLITE_OK) {
+        m_st = nullptr;
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+      }
+    } else {
+      sqlite3_reset(m_st);
+    }
+    return m_st;
+  }
+
+ private:
+  const char* m_sql;
+  sqlite3_stmt* m_st = nullptr;
+};
+
+void bindText(sqlite3_stmt* st, int i, const QString& s) {
+  const QByteArray b = s.toUtf8();
+  sqlite3_bind_text(st, i, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
 }
-QString filesKey(qint64 id, int archived) {
-  return QString::number(id) + QLatin1Char('|') + QString::number(archived);
+
+QString columnText(sqlite3_stmt* st, int c) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+  if (!p) return {};
+  return QString::fromUtf8(p, sqlite3_column_bytes(st, c));
+}
+
+// Steps a statement that returns no rows.
+void runDone(sqlite3* db, sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+// Names in the order of SQLite's BINARY collation (code points), for the
+// removal pass to meet the games in the order the platform's index gives.
+bool codePointLess(const QString& a, const QString& b) {
+  const auto key = [](char16_t u) -> unsigned {
+    if (u < 0xD800) return u;
+    return u >= 0xE000 ? u - 0x800u : u + 0x2000u;
+  };
+  const qsizetype n = std::min(a.size(), b.size());
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t x = a.at(i).unicode(), y = b.at(i).unicode();
+    if (x != y) return key(x) < key(y);
+  }
+  return a.size() < b.size();
+}
+
+// ---- Folder reading ---------------------------------------------------------------
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+bool isDotName(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// Files of a folder tree, folders not followed through links (as
+// CountFilesInDir counts them).
+qint64 countTree(const QByteArray& folder) {
+  std::unique_ptr<DIR, DirCloser> d(opendir(folder.constData()));
+  if (!d) return 0;
+  qint64 n = 0;
+  while (dirent* de = readdir(d.get())) {
+    if (AbortFlag) break;
+    if (isDotName(de->d_name)) continue;
+    bool dir = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      const QByteArray path = folder + '/' + de->d_name;
+      dir = lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    n += dir ? countTree(folder + '/' + de->d_name) : 1;
+  }
+  return n;
 }
 
 const QSet<QString>& dosExtensions() {
@@ -111,6 +198,15 @@ Database& db() {
 }
 
 }  // namespace
+
+// The statements the scan runs once per game or file, prepared once per run
+// and finalised before the run ends.
+struct TSync::Statements {
+  Stmt insertGame{"INSERT INTO games_7z(id,name,platform,size,[7z],one,year,publisher,genre,players,irate,pos,mus)"
+                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+  Stmt insertFile{"INSERT INTO games(id_z7,name,platform,size,info,[7z])VALUES(?,?,?,?,?,?)"};
+  Stmt romInfo{"SELECT info FROM rominfo WHERE platform = ? AND crc = ?"};
+};
 
 // ---- Options and hooks ------------------------------------------------------------
 
@@ -175,20 +271,76 @@ void TSync::run() {
   m_run->m_done = true;
 }
 
-QVector<TSync::DirEntry> TSync::listFolder(const QString& folder) {
-  QVector<DirEntry> out;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  while (it.hasNext()) {
-    it.next();
-    const QFileInfo fi = it.fileInfo();
-    DirEntry e;
-    e.name = fi.fileName();
-    e.dir = fi.isDir();
-    e.size = e.dir ? 0 : fi.size();
+QVector<TSync::DirEntry> TSync::listFolder(const QString& folder) { return readLevel(folder, nullptr); }
+
+TSync::FolderListing TSync::readRomFolder(const QString& folder) {
+  FolderListing l;
+  l.entries = readLevel(folder, &l.files);
+  l.read = true;
+  return l;
+}
+
+QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles) {
+  QVector<TSync::DirEntry> out;
+  QByteArray native = QFile::encodeName(folder);
+  while (native.size() > 1 && native.endsWith('/')) native.chop(1);
+  std::unique_ptr<DIR, DirCloser> d(opendir(native.constData()));
+  if (!d) return out;
+  while (dirent* de = readdir(d.get())) {
+    if (isDotName(de->d_name)) continue;
+    TSync::DirEntry e;
+    e.name = QFile::decodeName(de->d_name);
+    unsigned char type = de->d_type;
+    const QByteArray path = native + '/' + de->d_name;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (lstat(path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) type = DT_DIR;
+        else if (S_ISLNK(st.st_mode)) type = DT_LNK;
+        else if (S_ISREG(st.st_mode)) {
+          type = DT_REG;
+          e.size = static_cast<qint64>(st.st_size);
+        }
+      }
+    }
+    if (type == DT_DIR) {
+      e.dir = true;
+      e.size = 0;
+      if (countFiles) *countFiles += countTree(path);
+    } else {
+      if (countFiles) ++*countFiles;
+      if (type == DT_LNK) {
+        struct stat st {};
+        if (stat(path.constData(), &st) == 0) {
+          e.dir = S_ISDIR(st.st_mode);
+          e.size = e.dir ? 0 : static_cast<qint64>(st.st_size);
+        } else {
+          e.size = 0;  // a broken link
+        }
+      }
+    }
     out.append(std::move(e));
   }
-  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(),
+            [](const TSync::DirEntry& a, const TSync::DirEntry& b) { return a.name < b.name; });
   return out;
+}
+
+qint64 TSync::entrySize(const QString& path, DirEntry& e) {
+  if (e.size < 0) {
+    struct stat st {};
+    e.size = stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode)
+                 ? static_cast<qint64>(st.st_size)
+                 : 0;
+  }
+  return e.size;
+}
+
+TSync::NameKey TSync::lowerName(const QString& s) const {
+  if (!m_asciiLower) return {UserLower(s)};
+  for (QChar c : s)
+    if (c.unicode() >= 0x80) return {UserLower(s)};
+  return {s};
 }
 
 void TSync::progress(int n, bool force) {
@@ -238,6 +390,20 @@ void TSync::Execute() {
   arrLangStr = {LangStr(141, QStringLiteral("Added")), LangStr(149, QStringLiteral("Deleted")),
                 LangStr(309, QStringLiteral("Renamed"))};
   m_fill = std::make_unique<CatalogFill>(m_options.fill, m_job);
+  m_asciiLower = UserLower(QStringLiteral("I")) == QLatin1String("i");
+  m_sql = std::make_unique<Statements>();
+  // The statements end with the run, under the database's lock.
+  struct DropStatements {
+    std::unique_ptr<Statements>& s;
+    ~DropStatements() {
+      if (MainDB) {
+        std::lock_guard lock(MainDB->mutex());
+        s.reset();
+      } else {
+        s.reset();
+      }
+    }
+  } dropStatements{m_sql};
   iCountFiles = 0;
   bool transaction = false;
 
@@ -255,8 +421,14 @@ void TSync::Execute() {
       for (int id : m_options.checkedPlatforms)
         if (id > 0) sysarr.append(id);
     }
-    for (int id : sysarr)
-      if (id > 0) iCountFiles += CountFilesInDir(GetRomsPath(id), QStringLiteral("*"));
+    // Each folder is read once: the count here, the scan later.
+    for (int id : sysarr) {
+      if (id <= 0) continue;
+      const QString path = GetRomsPath(id);
+      auto it = m_listings.find(path);
+      if (it == m_listings.end()) it = m_listings.insert(path, readRomFolder(path));
+      iCountFiles += it->files;
+    }
 
     if (iCountFiles == 0) {
       AddLogInfo(LangStr(314, QStringLiteral("Games folder is empty !!!")), false, true, false,
@@ -368,39 +540,203 @@ SyncCounts TSync::SyncMAME() {
 
 // ---- Folder scan ----------------------------------------------------------------------
 
-void TSync::loadKnown() {
+void TSync::loadKnown(qsizetype expected) {
   m_known.clear();
   m_knownFiles.clear();
+  m_gameRows.clear();
+  m_fileRows.clear();
+  m_members.clear();
+  m_looseNames.clear();
+  m_loadedGameRows = 0;
+  // About one game and one file per entry of the folder.
+  m_known.reserve(expected);
+  m_knownFiles.reserve(expected);
   if (bEmpty) return;
-  const ResultTablePtr games = db().query(
-      QStringLiteral("SELECT id,name,[7z],year,publisher,genre,players,irate,pos,mus FROM games_7z "
-                     "WHERE platform = ? ORDER BY id"),
-      {iPlId});
-  for (int r = 0; r < games->rowCount(); ++r) {
-    const QString key = gameKey(games->text(r, 1), static_cast<int>(games->integer(r, 2)));
-    if (m_known.contains(key)) continue;
-    KnownGame g;
-    g.id = games->integer(r, 0);
-    g.year = games->text(r, 3);
-    g.publisher = games->text(r, 4);
-    g.genre = games->text(r, 5);
-    g.players = games->text(r, 6);
-    g.irate = games->isNull(r, 7) ? 0.0 : games->real(r, 7);
-    g.pos = static_cast<int>(games->integer(r, 8));
-    g.mus = static_cast<int>(games->integer(r, 9));
-    m_known.insert(key, g);
+  Database& d = db();
+  std::lock_guard lock(d.mutex());
+  sqlite3* h = d.handle();
+  {
+    // In the order of the platform's name index, which the removal pass
+    // walks; of rows with the same name in other letters the lowest id is
+    // the known game.
+    Stmt q("SELECT id,name,[7z],one,year,publisher,genre,players,irate,pos,mus FROM games_7z "
+           "WHERE platform = ? ORDER BY name, id");
+    sqlite3_stmt* st = q.get(h);
+    sqlite3_bind_int64(st, 1, iPlId);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      GameRow row;
+      row.id = sqlite3_column_int64(st, 0);
+      row.name = columnText(st, 1);
+      row.archived = sqlite3_column_int(st, 2);
+      row.one = columnText(st, 3);
+      GameKey key{lowerName(row.name), row.archived};
+      const auto known = m_known.constFind(key);
+      if (known == m_known.constEnd() || known->id > row.id) {
+        KnownGame g;
+        g.id = row.id;
+        g.year = columnText(st, 4);
+        g.publisher = columnText(st, 5);
+        g.genre = columnText(st, 6);
+        g.players = columnText(st, 7);
+        g.irate = sqlite3_column_double(st, 8);
+        g.pos = sqlite3_column_int(st, 9);
+        g.mus = sqlite3_column_int(st, 10);
+        m_known.insert(std::move(key), g);
+      }
+      m_gameRows.append(std::move(row));
+      ++m_loadedGameRows;
+    }
+    if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
   }
-  const ResultTablePtr files =
-      db().query(QStringLiteral("SELECT id_z7,[7z],name FROM games WHERE platform = ?"), {iPlId});
-  for (int r = 0; r < files->rowCount(); ++r)
-    m_knownFiles[filesKey(files->integer(r, 0), static_cast<int>(files->integer(r, 1)))].insert(
-        UserLower(files->text(r, 2)));
+  Stmt q("SELECT id_z7,[7z],name FROM games WHERE platform = ? ORDER BY id");
+  sqlite3_stmt* st = q.get(h);
+  sqlite3_bind_int64(st, 1, iPlId);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    FileRow f;
+    f.id = sqlite3_column_int64(st, 0);
+    f.archived = sqlite3_column_int(st, 1);
+    f.name = columnText(st, 2);
+    FileKey key{f.id, f.archived, lowerName(f.name)};
+    if (iPlId == 1 && f.archived == 0) m_looseNames.insert(key.lower);
+    m_knownFiles.insert(std::move(key));
+    m_fileRows.append(std::move(f));
+  }
+  if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
 }
+
+void TSync::readHead(const QString& path, DirEntry& e) {
+  try {
+    e.head = RomHeaderInfoOfFile(path, &e.size);
+    e.headState = 1;
+  } catch (const std::exception& err) {
+    e.headError = QString::fromUtf8(err.what());
+    e.headState = 2;
+  }
+}
+
+// The listings of a folder's archives, read by a few threads before the
+// scan: unpacking 10,000 archives one after another is most of a run. Only
+// reads: the scan still decides, in folder order, which files are new and
+// what to record.
+void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
+  const int platform = iPlId;
+  qsizetype archives = 0;
+  for (const DirEntry& e : std::as_const(entries))
+    if (!e.dir && extensionOf(e.name).toLower() == QLatin1String(".7z")) ++archives;
+  // A few archives are read by the scan itself.
+  constexpr qsizetype kChunk = 16;
+  if (archives < kChunk) return;
+  DirEntry* data = entries.data();
+  const qsizetype n = entries.size();
+  const QHash<GameKey, KnownGame>& known = m_known;
+  const QSet<FileKey>& knownFiles = m_knownFiles;
+  std::atomic<qsizetype> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const qsizetype begin = next.fetch_add(kChunk);
+      if (begin >= n) return;
+      const qsizetype end = std::min(n, begin + kChunk);
+      for (qsizetype i = begin; i < end; ++i) {
+        if (AbortFlag) return;
+        DirEntry& e = data[i];
+        if (e.dir || extensionOf(e.name).toLower() != QLatin1String(".7z")) continue;
+        // The listing with the content of the entries the catalogue does not
+        // know (a superset of what the scan asks for).
+        const auto game = known.constFind(GameKey{lowerName(ChangeExt(e.name, QString())), 1});
+        const qint64 id = game != known.constEnd() ? game->id : -1;
+        const auto needData = [&](const QString& name) {
+          const NameKey lower = lowerName(name);
+          if (id >= 0 && knownFiles.contains(FileKey{id, 1, lower})) return false;
+          return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+        };
+        auto listing = std::make_shared<ArchiveAhead>();
+        listing->ok = listArchive(sRomsPath + e.name, platform, needData, listing->entries, listing->error);
+        if (!AbortFlag) e.archive = std::move(listing);
+      }
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+// The headers of the loose NES files, read by a few threads while the scan
+// records the folder: opening and reading 100,000 small files one after
+// another is most of a first run. A file whose lower-case name the
+// catalogue already holds is left out (the scan reads it itself should it
+// turn out new after all). The scan waits for an entry before it looks at
+// it; an entry the readers did not get to is read by the scan.
+struct TSync::HeadsAhead {
+  HeadsAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
+    constexpr qsizetype kMin = 256;
+    if (sync.iPlId != 1 || m_n < kMin) return;
+    m_ready = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(m_n));
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
+    for (unsigned t = 0; t < threads; ++t)
+      m_threads.emplace_back([this, &sync] {
+        work(sync);
+        m_finished.fetch_add(1);
+      });
+  }
+  ~HeadsAhead() {
+    m_stop = true;
+    for (std::thread& t : m_threads) t.join();
+  }
+  HeadsAhead(const HeadsAhead&) = delete;
+  HeadsAhead& operator=(const HeadsAhead&) = delete;
+
+  // Returns once entry i may be looked at by the scan.
+  void waitFor(qsizetype i) const {
+    if (m_threads.empty()) return;
+    while (!m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire)) {
+      if (m_finished.load() == static_cast<int>(m_threads.size())) {
+        // Stopped before this entry; an acquire so that a late write is seen.
+        (void)m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire);
+        return;
+      }
+      std::this_thread::yield();
+    }
+  }
+
+ private:
+  static constexpr qsizetype kChunk = 64;
+  void work(const TSync& sync) {
+    for (;;) {
+      const qsizetype begin = m_next.fetch_add(kChunk);
+      if (begin >= m_n) return;
+      const qsizetype end = std::min(m_n, begin + kChunk);
+      for (qsizetype i = begin; i < end; ++i) {
+        if (m_stop || AbortFlag) return;
+        DirEntry& e = m_entries[i];
+        if (!e.dir && extensionOf(e.name).toLower() != QLatin1String(".7z") &&
+            !sync.m_looseNames.contains(sync.lowerName(e.name)))
+          readHead(sync.sRomsPath + e.name, e);
+        m_ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
+      }
+    }
+  }
+  DirEntry* m_entries;
+  qsizetype m_n;
+  std::unique_ptr<std::atomic<bool>[]> m_ready;
+  std::vector<std::thread> m_threads;
+  std::atomic<qsizetype> m_next{0};
+  std::atomic<int> m_finished{0};
+  std::atomic<bool> m_stop{false};
+};
 
 SyncCounts TSync::SyncRoms() {
   SyncCounts counts;
   try {
-    iCountFiles = CountFilesInDir(sRomsPath, QStringLiteral("*"));
+    // The listing read for the run's file count, or a fresh one when the
+    // platform comes round a second time.
+    FolderListing listing = m_listings.take(sRomsPath);
+    if (!listing.read) listing = readRomFolder(sRomsPath);
+    iCountFiles = listing.files;
     bEmpty = db().scalar(QStringLiteral("SELECT COUNT(*) FROM games WHERE platform = ?"), {iPlId}).toLongLong() == 0;
     CatalogPlatform p;
     p.id = iPlId;
@@ -410,17 +746,19 @@ SyncCounts TSync::SyncRoms() {
     p.sFldMus = sFldMus;
     p.bEmpty = bEmpty;
     m_fill->beginPlatform(p);
-    loadKnown();
-
+    loadKnown(listing.entries.size());
     if (iCountFiles > 0) {
-      FixEndPoint();
+      FixEndPoint(listing.entries);
+      readArchivesAhead(listing.entries);
+      const HeadsAhead heads(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
       m_barClock.invalidate();
       int n = 0;
-      for (const DirEntry& e : listFolder(sRomsPath)) {
+      for (DirEntry& e : listing.entries) {
         if (AbortFlag) break;
         try {
           progress(n);
+          heads.waitFor(n);
           ++n;
           entryStep(e, counts);
         } catch (const std::exception& ex) {
@@ -434,15 +772,21 @@ SyncCounts TSync::SyncRoms() {
       progress(n, true);
     }
     m_run->m_lookups = m_fill->lookups();
-    if (!AbortFlag && !bEmpty) removalPass(counts);
+    if (!AbortFlag && !bEmpty) removalPass(counts, listing.entries);
   } catch (const std::exception& e) {
     AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + msgOf(e), false, false, true,
                QStringLiteral("sync"));
   }
+  m_known.clear();
+  m_knownFiles.clear();
+  m_gameRows.clear();
+  m_fileRows.clear();
+  m_members.clear();
+  m_looseNames.clear();
   return counts;
 }
 
-void TSync::entryStep(const DirEntry& e, SyncCounts& counts) {
+void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   const QString path = sRomsPath + e.name;
   QString gameName;
   archived = 0;
@@ -461,7 +805,7 @@ void TSync::entryStep(const DirEntry& e, SyncCounts& counts) {
   sName = gameName;
 
   // Known game, or a new one.
-  const QString key = gameKey(gameName, archived);
+  GameKey key{lowerName(gameName), archived};
   game = CatalogGame{};
   game.sName = gameName;
   GameFill& fill = m_fill->fill();
@@ -501,17 +845,40 @@ void TSync::entryStep(const DirEntry& e, SyncCounts& counts) {
   } else {
     fill.GamePos = 0;
     fill.GameMus = 0;
-    iSize = e.dir ? DirSize(path, 1) : e.size;
+    if (e.dir) {
+      iSize = DirSize(path, 1);
+    } else if (archived == 0 && iPlId == 1) {
+      // A new NES file: its header and size from one open; a failed read
+      // fails the file's step below, after the game's row, as any read.
+      if (e.headState == 0) readHead(path, e);
+      iSize = entrySize(path, e);
+    } else {
+      iSize = entrySize(path, e);
+    }
     iId = ++iLastId;
     m_fill->LookupCatalogData(game);
-    const auto text = [](const QString& s) { return QVariant(s.isNull() ? QStringLiteral("") : s); };
-    db().exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z],one,year,publisher,genre,players,irate,"
-                             "pos,mus)VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-              {QVariant(iId), QVariant(gameName), QVariant(iPlId), QVariant(iSize), QVariant(archived),
-               QVariant(single ? 1 : 0), text(game.sYear), text(game.sPublisher), text(game.sGenre),
-               text(game.sPlayers), QVariant(QString::number(game.dRate, 'f', 2).toDouble()), QVariant(fill.GamePos),
-               QVariant(fill.GameMus)});
+    {
+      Database& d = db();
+      std::lock_guard lock(d.mutex());
+      sqlite3_stmt* st = m_sql->insertGame.get(d.handle());
+      sqlite3_bind_int64(st, 1, iId);
+      bindText(st, 2, gameName);
+      sqlite3_bind_int64(st, 3, iPlId);
+      sqlite3_bind_int64(st, 4, iSize);
+      sqlite3_bind_int64(st, 5, archived);
+      sqlite3_bind_int64(st, 6, single ? 1 : 0);
+      bindText(st, 7, game.sYear);
+      bindText(st, 8, game.sPublisher);
+      bindText(st, 9, game.sGenre);
+      bindText(st, 10, game.sPlayers);
+      // The rating as written with two decimals.
+      sqlite3_bind_double(st, 11, game.dRate == 0.0 ? 0.0 : QString::number(game.dRate, 'f', 2).toDouble());
+      sqlite3_bind_int64(st, 12, fill.GamePos);
+      sqlite3_bind_int64(st, 13, fill.GameMus);
+      runDone(d.handle(), st);
+    }
     ++counts.added;
+    if (!bEmpty) m_gameRows.append(GameRow{iId, gameName, archived, single ? QStringLiteral("1") : QStringLiteral("0")});
     KnownGame g;
     g.id = iId;
     g.year = game.sYear;
@@ -521,29 +888,42 @@ void TSync::entryStep(const DirEntry& e, SyncCounts& counts) {
     g.irate = game.dRate;
     g.pos = fill.GamePos;
     g.mus = fill.GameMus;
-    m_known.insert(key, g);
+    m_known.insert(std::move(key), g);
   }
 
   // The game's files.
   if (e.dir)
     folderFiles(path, single);
   else if (archived == 1)
-    archiveFiles(path);
+    archiveFiles(path, e);
   else
     singleFile(e);
 }
 
-QSet<QString>& TSync::currentFiles() { return m_knownFiles[filesKey(iId, archived)]; }
-
-bool TSync::IsNewRomFile() { return !currentFiles().contains(UserLower(sName)); }
+bool TSync::IsNewRomFile() { return !m_knownFiles.contains(FileKey{iId, archived, lowerName(sName)}); }
 
 void TSync::AddRomFile() {
   const QString info = sInfo.trimmed();
-  db().exec(QStringLiteral("INSERT INTO games(id_z7,name,platform,size,info,[7z])VALUES(?,?,?,?,?,?)"),
-            {QVariant(iId), QVariant(sName), QVariant(iPlId), QVariant(iSize),
-             info.isEmpty() ? QVariant() : QVariant(info), QVariant(archived)});
-  currentFiles().insert(UserLower(sName));
-  if (!bEmpty) AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[0] + QStringLiteral(": ") + sName);
+  {
+    Database& d = db();
+    std::lock_guard lock(d.mutex());
+    sqlite3_stmt* st = m_sql->insertFile.get(d.handle());
+    sqlite3_bind_int64(st, 1, iId);
+    bindText(st, 2, sName);
+    sqlite3_bind_int64(st, 3, iPlId);
+    sqlite3_bind_int64(st, 4, iSize);
+    if (info.isEmpty())
+      sqlite3_bind_null(st, 5);
+    else
+      bindText(st, 5, info);
+    sqlite3_bind_int64(st, 6, archived);
+    runDone(d.handle(), st);
+  }
+  m_knownFiles.insert(FileKey{iId, archived, lowerName(sName)});
+  if (!bEmpty) {
+    m_fileRows.append(FileRow{iId, archived, sName});
+    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[0] + QStringLiteral(": ") + sName);
+  }
 }
 
 void TSync::folderFiles(const QString& path, bool single) {
@@ -555,14 +935,19 @@ void TSync::folderFiles(const QString& path, bool single) {
     if (IsNewRomFile()) AddRomFile();
     return;
   }
-  for (const DirEntry& f : listFolder(path)) {
+  QVector<DirEntry> entries = listFolder(path);
+  // The removal pass checks the game's files against this listing.
+  QSet<NameKey>& members = m_members[sName2];
+  members.clear();
+  for (const DirEntry& f : std::as_const(entries)) members.insert(lowerName(f.name));
+  for (DirEntry& f : entries) {
     if (AbortFlag) break;
     if (iPlId == 24 && !dosExtensions().contains(extensionOf(f.name).toLower())) continue;
     sName = f.name;
     if (!IsNewRomFile()) continue;
     sInfo = QStringLiteral("0");
     const QString filePath = sRomsPath + sName2 + QLatin1Char('/') + f.name;
-    iSize = f.dir ? DirSize(filePath, 1) : f.size;
+    iSize = f.dir ? DirSize(filePath, 1) : entrySize(filePath, f);
     if (!f.dir) {
       if (iPlId == 1)
         sInfo = RomHeaderInfoOfFile(filePath);
@@ -573,24 +958,47 @@ void TSync::folderFiles(const QString& path, bool single) {
   }
 }
 
-void TSync::singleFile(const DirEntry& e) {
+void TSync::singleFile(DirEntry& e) {
   // The file's own name, as it is on disk.
   sName = e.name;
   if (!IsNewRomFile()) return;
   sInfo = QStringLiteral("0");
-  iSize = e.size;
-  if (iPlId == 1) sInfo = RomHeaderInfoOfFile(sRomsPath + e.name);
+  const QString path = sRomsPath + e.name;
+  if (iPlId == 1) {
+    if (e.headState == 0) readHead(path, e);
+    iSize = entrySize(path, e);
+    if (e.headState == 2) throw RomReadError(e.headError);
+    sInfo = e.head;
+  } else {
+    iSize = entrySize(path, e);
+  }
   AddRomFile();
 }
 
-void TSync::archiveFiles(const QString& path) {
-  const QSet<QString>& known = currentFiles();
-  const auto needData = [&](const QString& name) {
-    const QString lower = UserLower(name);
-    if (known.contains(lower)) return false;
-    return iPlId == 1 || (iPlId == 21 && lower == QLatin1String("version.nfo"));
-  };
-  PrepareArch(path, needData);
+void TSync::archiveFiles(const QString& path, DirEntry& e) {
+  const QString& diskName = e.name;
+  bool listed;
+  if (e.archive) {
+    // Listed ahead of the scan (with the content of every entry this step
+    // may need).
+    listed = e.archive->ok;
+    arrRomInfo = std::move(e.archive->entries);
+    if (!listed) logArchiveError(e.archive->error);
+    e.archive.reset();
+  } else {
+    const auto needData = [&](const QString& name) {
+      const NameKey lower = lowerName(name);
+      if (m_knownFiles.contains(FileKey{iId, archived, lower})) return false;
+      return iPlId == 1 || (iPlId == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+    };
+    listed = PrepareArch(path, needData);
+  }
+  if (listed && !AbortFlag) {
+    // The removal pass checks the game's files against this listing.
+    QSet<NameKey>& members = m_members[diskName];
+    members.clear();
+    for (const TRomInfo& r : std::as_const(arrRomInfo)) members.insert(lowerName(r.sName));
+  }
   if (!AbortFlag) {
     QStringList names;
     for (const TRomInfo& r : arrRomInfo) names << r.sName;
@@ -603,9 +1011,19 @@ void TSync::archiveFiles(const QString& path) {
       if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
       if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
       if (iPlId == 1) {
-        const ResultTablePtr t = db().query(QStringLiteral("SELECT info FROM rominfo WHERE platform = ? AND crc = ?"),
-                                            {QVariant(iPlId), QVariant(r.sRomCRC)});
-        sInfo = t->rowCount() > 0 ? t->text(0, 0) : r.sHeaderInfo;
+        Database& d = db();
+        std::lock_guard lock(d.mutex());
+        sqlite3_stmt* st = m_sql->romInfo.get(d.handle());
+        sqlite3_bind_int64(st, 1, iPlId);
+        bindText(st, 2, r.sRomCRC);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+          sInfo = columnText(st, 0);
+        else if (rc == SQLITE_DONE)
+          sInfo = r.sHeaderInfo;
+        else
+          throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(d.handle())));
+        sqlite3_reset(st);
       }
       AddRomFile();
     }
@@ -613,9 +1031,10 @@ void TSync::archiveFiles(const QString& path) {
   arrRomInfo.clear();
 }
 
-bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData) {
+bool TSync::listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
+                        QVector<TRomInfo>& arrRomInfo, QString& error) {
   arrRomInfo.clear();
-  const bool disc = IsDiscPlatform(iPlId);
+  const bool disc = IsDiscPlatform(platform);
   const Utf8LocaleScope utf8;
   try {
     std::unique_ptr<archive, ReaderFree> a(archive_read_new());
@@ -667,7 +1086,7 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
           if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
         }
         info.sRomCRC = QString::number(crc, 16).toUpper();
-        if (iPlId == 1)
+        if (platform == 1)
           info.sHeaderInfo = RomHeaderInfo(data);
         else
           info.data = std::move(data);
@@ -676,58 +1095,84 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
     }
     return true;
   } catch (const std::exception& ex) {
-    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + sName +
-                   QStringLiteral(") ") + msgOf(ex),
-               false, false, true, QStringLiteral("sync"));
+    error = msgOf(ex);
     return false;
   }
 }
 
+bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData) {
+  QString error;
+  if (listArchive(archivePath, iPlId, needData, arrRomInfo, error)) return true;
+  logArchiveError(error);
+  return false;
+}
+
+void TSync::logArchiveError(const QString& error) {
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + sName +
+                 QStringLiteral(") ") + error,
+             false, false, true, QStringLiteral("sync"));
+}
+
 // ---- Removal pass ---------------------------------------------------------------------
 
-void TSync::removalPass(SyncCounts& counts) {
-  const ResultTablePtr games =
-      db().query(QStringLiteral("SELECT id,name,[7z],one FROM games_7z WHERE platform = ?"), {iPlId});
-  const ResultTablePtr files =
-      db().query(QStringLiteral("SELECT id_z7,[7z],name FROM games WHERE platform = ? ORDER BY id"), {iPlId});
-  QHash<QString, QStringList> filesOf;
-  for (int r = 0; r < files->rowCount(); ++r)
-    filesOf[filesKey(files->integer(r, 0), static_cast<int>(files->integer(r, 1)))] << files->text(r, 2);
+void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries) {
+  // The platform's rows as loaded before the scan plus those it added: the
+  // games in the order of the platform's name index, each game's files in
+  // the order they were recorded.
+  const auto gameLess = [](const GameRow& x, const GameRow& y) {
+    if (x.name != y.name) return codePointLess(x.name, y.name);
+    return x.id < y.id;
+  };
+  // The rows loaded come in index order; the scan's new ones join them.
+  std::sort(m_gameRows.begin() + m_loadedGameRows, m_gameRows.end(), gameLess);
+  std::inplace_merge(m_gameRows.begin(), m_gameRows.begin() + m_loadedGameRows, m_gameRows.end(), gameLess);
+  const auto fileLess = [](const FileRow& a, const FileRow& b) {
+    return a.id != b.id ? a.id < b.id : a.archived < b.archived;
+  };
+  if (!std::is_sorted(m_fileRows.cbegin(), m_fileRows.cend(), fileLess))
+    std::stable_sort(m_fileRows.begin(), m_fileRows.end(), fileLess);
   // The folder's entries by lower-case name: a user's "Game.7Z" or
   // "КОНТРА" is the game the catalogue knows in other letters.
-  QHash<QString, DirEntry> onDisk;
-  for (const DirEntry& e : listFolder(sRomsPath)) {
-    const QString key = UserLower(e.name);
-    if (!onDisk.contains(key)) onDisk.insert(key, e);
+  QHash<NameKey, const DirEntry*> onDisk;
+  onDisk.reserve(onDiskEntries.size());
+  for (const DirEntry& e : onDiskEntries) {
+    NameKey key = lowerName(e.name);
+    if (!onDisk.contains(key)) onDisk.insert(std::move(key), &e);
   }
 
-  Bar2Max(games->rowCount());
+  const int rowCount = static_cast<int>(m_gameRows.size());
+  Bar2Max(rowCount);
   m_barClock.invalidate();
   const QString deletedPrefix = QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[1] + QStringLiteral(": ");
-  for (int r = 0; r < games->rowCount(); ++r) {
+  for (int r = 0; r < rowCount; ++r) {
     if (AbortFlag) break;
     try {
-      sName = games->text(r, 1);
-      iId = games->integer(r, 0);
-      archived = static_cast<int>(games->integer(r, 2));
-      const QString single = games->text(r, 3);
+      const GameRow& row = m_gameRows.at(r);
+      sName = row.name;
+      iId = row.id;
+      archived = row.archived;
+      const QString& single = row.one;
       progress(r);
-      const QStringList names = filesOf.value(filesKey(iId, archived));
+      // The game's file rows.
+      const auto range =
+          std::equal_range(m_fileRows.cbegin(), m_fileRows.cend(), FileRow{iId, archived, QString()}, fileLess);
+      const std::span<const FileRow> names(m_fileRows.constData() + (range.first - m_fileRows.cbegin()),
+                                           static_cast<size_t>(range.second - range.first));
 
       bool present = false;
       QString onDiskName;
       if (single != QLatin1String("1")) {
-        const QString key = UserLower(archived == 0 ? sName : sName + QStringLiteral(".7z"));
+        const NameKey key = lowerName(archived == 0 ? sName : sName + QStringLiteral(".7z"));
         auto it = onDisk.constFind(key);
-        present = it != onDisk.constEnd() && (archived == 0 ? it->dir : !it->dir);
-        if (present) onDiskName = it->name;
+        present = it != onDisk.constEnd() && (archived == 0 ? (*it)->dir : !(*it)->dir);
+        if (present) onDiskName = (*it)->name;
       } else {
         // No file row names nothing to look for: the game stays.
-        present = names.isEmpty() || onDisk.contains(UserLower(names.first()));
+        present = names.empty() || onDisk.contains(lowerName(names.front().name));
       }
 
       if (!present) {
-        for (const QString& f : names) AddLogInfo(deletedPrefix + f);
+        for (const FileRow& f : names) AddLogInfo(deletedPrefix + f.name);
         if (!AbortFlag) {
           db().exec(QStringLiteral("DELETE FROM games_7z WHERE id = ? AND platform = ? AND [7z] = ?"),
                     {QVariant(iId), QVariant(iPlId), QVariant(archived)});
@@ -739,19 +1184,24 @@ void TSync::removalPass(SyncCounts& counts) {
       }
       if (single != QLatin1String("0")) continue;
 
-      QSet<QString> have;
-      if (archived == 0) {
-        for (const DirEntry& f : listFolder(sRomsPath + onDiskName)) have.insert(UserLower(f.name));
+      // What the scan listed of this folder or archive, or a fresh listing.
+      QSet<NameKey> have;
+      const auto listedByScan = m_members.constFind(onDiskName);
+      if (listedByScan != m_members.constEnd()) {
+        have = *listedByScan;
+      } else if (archived == 0) {
+        for (const DirEntry& f : listFolder(sRomsPath + onDiskName)) have.insert(lowerName(f.name));
       } else {
         // An archive that cannot be listed to the end says nothing about
         // which of its files are gone: its rows stay.
         const bool listed = PrepareArch(sRomsPath + onDiskName, {});
-        for (const TRomInfo& x : std::as_const(arrRomInfo)) have.insert(UserLower(x.sName));
+        for (const TRomInfo& x : std::as_const(arrRomInfo)) have.insert(lowerName(x.sName));
         arrRomInfo.clear();
         if (!listed || AbortFlag) continue;
       }
-      for (const QString& f : names) {
-        if (have.contains(UserLower(f))) continue;
+      for (const FileRow& fr : names) {
+        const QString& f = fr.name;
+        if (have.contains(lowerName(f))) continue;
         db().exec(QStringLiteral("DELETE FROM games WHERE name = ? AND platform = ? AND id_z7 = ? AND [7z] = ?"),
                   {QVariant(f), QVariant(iPlId), QVariant(iId), QVariant(archived)});
         ++counts.deleted;
@@ -765,14 +1215,15 @@ void TSync::removalPass(SyncCounts& counts) {
                  false, false, true, QStringLiteral("sync"));
     }
   }
-  progress(games->rowCount(), true);
+  progress(rowCount, true);
 }
 
 // ---- Name repair ------------------------------------------------------------------------
 
-void TSync::FixEndPoint() {
+void TSync::FixEndPoint(QVector<DirEntry>& entries) {
+  bool renamed = false;
   try {
-    for (const DirEntry& e : listFolder(sRomsPath)) {
+    for (DirEntry& e : entries) {
       // Only archives: a folder or another file is never turned into one.
       if (e.dir || !e.name.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive)) continue;
       QString base = e.name;
@@ -783,13 +1234,19 @@ void TSync::FixEndPoint() {
       if (base.isEmpty()) continue;
       const QString target = sRomsPath + base + QStringLiteral(".7z");
       if (QFileInfo::exists(target)) continue;
-      if (QFile::rename(sRomsPath + e.name, target))
+      if (QFile::rename(sRomsPath + e.name, target)) {
         AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[2] + QStringLiteral(": \"") + e.name +
                    QStringLiteral("\" в \"") + base + QStringLiteral(".7z\""));
+        e.name = base + QStringLiteral(".7z");
+        renamed = true;
+      }
     }
   } catch (const std::exception& e) {
     AddLogInfo(QStringLiteral("TSync.FixEndPoint: ") + msgOf(e), false, true, true, QStringLiteral("sync"));
   }
+  // The scan meets the moved archives under their new names.
+  if (renamed)
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
 }
 
 // ---- Starters ---------------------------------------------------------------------------

@@ -13,6 +13,9 @@
 // feedback routines. It runs on a reserved thread of the global pool, so the
 // close sequence's wait covers it, holds CatalogJobLock for its whole run
 // and does all its database work in one transaction, which it always ends.
+// Over a large folder it starts a few reader threads of its own for the
+// NES headers and the archive listings; they only read files, never the
+// database, and end before the platform's scan does.
 // Names from the disk, catalogue values and file contents reach SQL only as
 // bound parameters.
 #include <QElapsedTimer>
@@ -132,6 +135,13 @@ struct TRomInfo {
   QByteArray data;      // C64: the content of version.nfo, when read
 };
 
+// An archive listed ahead of the scan by the synchroniser.
+struct ArchiveAhead {
+  bool ok = false;
+  QString error;
+  QVector<TRomInfo> entries;
+};
+
 // TSync: one synchronisation run. Created by a starter below, runs once on
 // a reserved global-pool thread and is deleted by the pool when done.
 class TSync final : public QRunnable {
@@ -150,28 +160,107 @@ class TSync final : public QRunnable {
   struct DirEntry {
     QString name;
     bool dir = false;
-    qint64 size = 0;
+    qint64 size = -1;  // read when first needed
+    // A new NES file's header text, read ahead of the scan: 0 not read,
+    // 1 read, 2 the read failed with headError.
+    signed char headState = 0;
+    QString head, headError;
+    // An archive's listing read ahead of the scan.
+    std::shared_ptr<ArchiveAhead> archive;
   };
+  // The top level of a ROM folder, read once per platform: its entries by
+  // name and the number of files of its whole tree.
+  struct FolderListing {
+    QVector<DirEntry> entries;
+    qint64 files = 0;
+    bool read = false;
+  };
+  // A name as the catalogue compares names: in the user's lower case. A
+  // name of ASCII characters only is kept as it is and compared and hashed
+  // with its ASCII letters folded, which gives the same result without a
+  // lower-case copy; any other name holds its lower-case form.
+  struct NameKey {
+    QString s;
+    static char16_t fold(char16_t u) { return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 32) : u; }
+    bool operator==(const NameKey& o) const {
+      const qsizetype n = s.size();
+      if (n != o.s.size()) return false;
+      const QChar* a = s.constData();
+      const QChar* b = o.s.constData();
+      for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i] && fold(a[i].unicode()) != fold(b[i].unicode())) return false;
+      return true;
+    }
+    friend size_t qHash(const NameKey& k, size_t seed = 0) {
+      size_t h = seed ^ 0xcbf29ce484222325ULL;
+      for (QChar c : k.s) h = (h ^ fold(c.unicode())) * 0x100000001b3ULL;
+      return h ^ (h >> 29);
+    }
+  };
+  // A game of the catalogue by its lower-case name and [7z].
+  struct GameKey {
+    NameKey lower;
+    int archived = 0;
+    bool operator==(const GameKey& o) const { return archived == o.archived && lower == o.lower; }
+    friend size_t qHash(const GameKey& k, size_t seed = 0) { return qHashMulti(seed, k.lower, k.archived); }
+  };
+  // A recorded file by its game, [7z] and lower-case name.
+  struct FileKey {
+    qint64 id = 0;
+    int archived = 0;
+    NameKey lower;
+    bool operator==(const FileKey& o) const { return id == o.id && archived == o.archived && lower == o.lower; }
+    friend size_t qHash(const FileKey& k, size_t seed = 0) { return qHashMulti(seed, k.lower, k.id, k.archived); }
+  };
+  // games_7z and games rows of the platform, for the removal pass.
+  struct GameRow {
+    qint64 id = 0;
+    QString name;
+    int archived = 0;
+    QString one;
+  };
+  struct FileRow {
+    qint64 id = 0;  // id_z7
+    int archived = 0;
+    QString name;
+  };
+  struct Statements;
 
+  // One pass over a folder level: the kind from the directory entry, a stat
+  // only for links and file systems that give no kind. Links are followed
+  // for the entry's kind, as QFileInfo does; countFiles (when given) counts
+  // the files of the tree without following links to folders.
+  static QVector<DirEntry> readLevel(const QString& folder, qint64* countFiles);
+  // Entries of a folder in name order, without their sizes.
   static QVector<DirEntry> listFolder(const QString& folder);
+  // The ROM folder's entries and the file count of its tree in one walk.
+  static FolderListing readRomFolder(const QString& folder);
+  static qint64 entrySize(const QString& path, DirEntry& e);
+  NameKey lowerName(const QString& s) const;
   void Execute();
   SyncCounts SyncRoms();
   SyncCounts SyncMAME();
-  void FixEndPoint();
-  void loadKnown();
-  void entryStep(const DirEntry& entry, SyncCounts& counts);
+  void FixEndPoint(QVector<DirEntry>& entries);
+  void loadKnown(qsizetype expected);
+  void readArchivesAhead(QVector<DirEntry>& entries);
+  struct HeadsAhead;
+  static void readHead(const QString& path, DirEntry& e);
+  void entryStep(DirEntry& entry, SyncCounts& counts);
   void folderFiles(const QString& path, bool single);
-  void singleFile(const DirEntry& entry);
-  void archiveFiles(const QString& path);
-  // The lower-case file names recorded for the current game.
-  QSet<QString>& currentFiles();
+  void singleFile(DirEntry& entry);
+  void archiveFiles(const QString& path, DirEntry& e);
   bool IsNewRomFile();
   void AddRomFile();
   // Lists the archive into arrRomInfo; needData names the entries whose
   // content (and CRC) is read in the same pass. False when the listing
   // failed (what was listed stays).
   bool PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData);
-  void removalPass(SyncCounts& counts);
+  // The archive listing itself, safe on any thread: false with error when
+  // the listing failed (what was listed stays in out).
+  static bool listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
+                          QVector<TRomInfo>& out, QString& error);
+  void logArchiveError(const QString& error);
+  void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void progress(int n, bool force = false);
   void endTransaction();
   void reportStep(bool foundFiles);
@@ -202,9 +291,23 @@ class TSync final : public QRunnable {
   QStringList TSLog;
   std::array<QString, 3> arrLangStr;  // texts 141 "Added", 149 "Deleted", 309 "Renamed"
 
-  // The platform's games by lower-case name and [7z], and their files.
-  QHash<QString, KnownGame> m_known;
-  QHash<QString, QSet<QString>> m_knownFiles;
+  // The platform's games by lower-case name and [7z], and their files:
+  // loaded once per platform, kept up to date by the scan.
+  QHash<GameKey, KnownGame> m_known;
+  QSet<FileKey> m_knownFiles;
+  QVector<GameRow> m_gameRows;
+  qsizetype m_loadedGameRows = 0;  // the first rows of m_gameRows, loaded in index order
+  QVector<FileRow> m_fileRows;
+  // Lower-case member names of the folder and archive games the scan
+  // listed, by their name on disk, for the removal pass.
+  QHash<QString, QSet<NameKey>> m_members;
+  // NES: the lower-case names of the platform's loose files, for the
+  // header readers that run beside the scan.
+  QSet<NameKey> m_looseNames;
+  // Folder listings read for the file count, used by the scan.
+  QHash<QString, FolderListing> m_listings;
+  bool m_asciiLower = true;  // the user's locale lowers ASCII as ASCII
+  std::unique_ptr<Statements> m_sql;
   QElapsedTimer m_barClock;  // the second bar moves a few times a second
 };
 

@@ -153,6 +153,36 @@ TEST_F(CatalogFillTest, ACompleteGameIsNotLookedUp) {
   EXPECT_EQ(fetched(), QStringList{"/music/NES/contra.nsf"});
 }
 
+TEST_F(CatalogFillTest, ACompleteGameWithEverythingItWantsIsNotLookedUp) {
+  addRow("Contra", "1988", "Konami", "contra", "US", "3", "US", "Action", "2", 4.0, "1");
+  writeBytes(app.path() + "IMAGES/BASE/NES/Contra/POS.jpg", "c");
+  struct Case {
+    const char* what;
+    bool pos, mus;
+    CatalogGame game;
+    int lookups;
+  } cases[] = {
+      {"downloads off, all data", false, false, {"Contra", "1988", "Konami", "Action", "2", 4.0}, 0},
+      {"cover wanted and here", true, false, {"Contra", "1988", "Konami", "Action", "2", 4.0}, 0},
+      {"no rating", false, false, {"Contra", "1988", "Konami", "Action", "2", 0.0}, 1},
+      {"no players", false, false, {"Contra", "1988", "Konami", "Action", "", 4.0}, 1},
+      // Last: its download is awaited below through the last fill's job.
+      {"music wanted and missing", false, true, {"Contra", "1988", "Konami", "Action", "2", 4.0}, 1},
+  };
+  for (auto& c : cases) {
+    CatalogFillOptions o;
+    o.bPos = c.pos;
+    o.bMus = c.mus;
+    auto fill = makeFill(o);
+    CatalogGame g = c.game;
+    fill->LookupCatalogData(g);
+    EXPECT_EQ(fill->lookups(), c.lookups) << c.what;
+    // What a lookup would give, the game already had.
+    if (c.lookups == 1 && !c.mus) EXPECT_EQ(g.sPlayers + "|" + QString::number(g.dRate), "2|4") << c.what;
+  }
+  EXPECT_EQ(fetched(), QStringList{"/music/NES/contra.nsf"});
+}
+
 TEST_F(CatalogFillTest, OfflineNothingIsFilledOrQueued) {
   addRow("Contra", "1988", "Konami", "contra", "US", "3", "US", "Action", "2", 4.0, "1");
   HeartBeat.Online = false;

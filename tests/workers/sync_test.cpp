@@ -21,6 +21,7 @@
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "workers/download_pool.h"
+#include "workers/rom_info.h"
 #include "workers/sync.h"
 #include "workers/sync_test_support.h"
 
@@ -193,6 +194,73 @@ TEST_F(SyncTest, NesFolderIsRecordedOnceAndASecondRunChangesNothing) {
   EXPECT_EQ(third->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
   EXPECT_EQ(dump(), before);
   EXPECT_FALSE(sink.all().contains(fileLine));
+}
+
+// A folder large enough to be read ahead of the scan by several threads is
+// recorded as a plain scan records it, in folder order, and later runs
+// follow its changes (names compared without regard to letter case).
+TEST_F(SyncTest, ALargeFolderIsRecordedInOrderAndFollowedByLaterRuns) {
+  const QString nes = roms(1);
+  const auto image = [](int i) { return inesImage(1 + i % 4, i % 3, (i % 16) << 4, (i % 5) << 4, "g"); };
+  for (int i = 0; i < 300; ++i) writeBytes(nes + QStringLiteral("Game %1.nes").arg(i, 3, 10, QLatin1Char('0')), image(i));
+  const QByteArray memberA = inesImage(2, 1, 0x30, 0, "a"), memberB = inesImage(8, 0, 0x40, 0, "b");
+  make7z(nes + "seed.bin", {{"A.nes", memberA}, {"B.nes", memberB}});
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(QFile::copy(nes + "seed.bin", nes + QStringLiteral("Pack %1.7z").arg(i, 2, 10, QLatin1Char('0'))));
+  ASSERT_TRUE(QFile::rename(nes + "seed.bin", app.path() + "seed.7z"));
+  ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Broken.nes"));
+
+  auto first = sync({1});
+  EXPECT_EQ(first->reportLines().value(0), "[NES] Added: [321] Deleted: [0] Errors: [1]");
+  EXPECT_TRUE(sink.all().contains("[NES] ERROR[SyncRoms][1]: Broken.nes: "));
+  // Ids follow the folder's name order.
+  QStringList expected{"Broken"};
+  for (int i = 0; i < 300; ++i) expected << QStringLiteral("Game %1").arg(i, 3, 10, QLatin1Char('0'));
+  for (int i = 0; i < 20; ++i) expected << QStringLiteral("Pack %1").arg(i, 2, 10, QLatin1Char('0'));
+  QStringList games;
+  const auto t = MainDB->query("SELECT name FROM games_7z WHERE platform = 1 ORDER BY id");
+  for (int r = 0; r < t->rowCount(); ++r) games << t->text(r, 0);
+  EXPECT_EQ(games, expected);
+  for (int i = 0; i < 300; ++i) {
+    const QString file = QStringLiteral("Game %1.nes").arg(i, 3, 10, QLatin1Char('0'));
+    ASSERT_EQ(info(file), RomHeaderInfo(image(i))) << file.toStdString();
+    ASSERT_EQ(count("SELECT size FROM games WHERE name = ?", {file}), image(i).size());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE [7z] = 1 AND name = 'A.nes' AND info = ?", {RomHeaderInfo(memberA)}), 20);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE [7z] = 1 AND name = 'B.nes' AND info = ?", {RomHeaderInfo(memberB)}), 20);
+
+  ASSERT_TRUE(QFile::remove(nes + "Broken.nes"));
+  const QString before = dump();
+  auto second = sync({1});
+  EXPECT_EQ(second->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), before);
+
+  // Added: a Cyrillic name in capitals and an archive written ".7Z"; gone: a
+  // loose file and one member of an archive; renamed in other letters: a
+  // loose file and an archive.
+  writeBytes(nes + "ЖЕЛЕЗО.nes", inesImage(4, 2, 0x10, 0, "iron"));
+  ASSERT_TRUE(QFile::copy(app.path() + "seed.7z", nes + "Extra.7Z"));
+  ASSERT_TRUE(QFile::remove(nes + "Game 007.nes"));
+  remove7zMember(nes + "Pack 03.7z", "B.nes");
+  ASSERT_TRUE(QFile::rename(nes + "Game 010.nes", nes + "GAME 010.NES"));
+  ASSERT_TRUE(QFile::rename(nes + "Pack 05.7z", nes + "PACK 05.7Z"));
+  auto third = sync({1});
+  EXPECT_EQ(third->reportLines().value(0), "[NES] Added: [2] Deleted: [2] Errors: [0]");
+  EXPECT_EQ(info("ЖЕЛЕЗО.nes"), "1|64|16");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE id_z7 = (SELECT id FROM games_7z WHERE name = 'Extra')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('Game 007.nes') OR (name = 'B.nes' AND id_z7 = "
+                  "(SELECT id FROM games_7z WHERE name = 'Pack 03'))"),
+            0);
+  for (const char* line : {"[NES] Added: ЖЕЛЕЗО.nes", "[NES] Added: A.nes", "[NES] Deleted: Game 007.nes",
+                           "[NES] Deleted: B.nes"})
+    EXPECT_TRUE(sink.all().contains(QString::fromUtf8(line))) << line;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 300 - 1 + 1 + 40 - 1 + 2);
+
+  const QString after = dump();
+  ASSERT_TRUE(QFile::rename(nes + "ЖЕЛЕЗО.nes", nes + "Железо.nes"));
+  auto fourth = sync({1});
+  EXPECT_EQ(fourth->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), after);
 }
 
 TEST_F(SyncTest, VanishedGamesAndFilesAreRemoved) {
