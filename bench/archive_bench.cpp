@@ -1,15 +1,22 @@
 // Archive routines against the 7-Zip tool: listing 10,000 small archives in
 // process against a loop of "7zz l"; extracting one large member of a solid
-// archive against "7zz x" of that member; ExtractAllToFolder of an archive
-// with 5,000 members (plain, and filtered against the catalogue).
-// KV_BENCH_BIG_MB sets the large member's size (default 700).
+// archive against "7zz x" of that member (interleaved rounds, medians);
+// ExtractAllToFolder of an archive with 5,000 members (plain, and filtered
+// against the catalogue). KV_BENCH_BIG_MB sets the large member's size
+// (default 700), KV_BENCH_RUNS the rounds of the large member (5).
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "core/app_folders.h"
 #include "core/archive.h"
@@ -38,19 +45,25 @@ bool run7zz(const QStringList& args, const QString& dir = {}) {
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Each part is made the first time a benchmark asks for it, so that a
+// filtered run makes only what it measures.
 struct Fixture {
   QTemporaryDir dir;
-  QString small;      // folder of kSmallArchives copies of one small archive
-  QString big;        // solid archive holding "big.bin"
-  QString many;       // archive with kManyMembers files
+  QString work;
+  QString smallDir;   // folder of kSmallArchives copies of one small archive
+  QString bigPath;    // solid archive holding "big.bin"
+  QString manyPath;   // archive with kManyMembers files
   qint64 bigBytes = 0;
 
   Fixture() {
     kv::setAppDir(dir.path());
     QDir(dir.path()).mkpath("TEMP");
     QDir(dir.path()).mkpath("DB");
-    const QString work = dir.path() + "/work";
+    work = dir.path() + "/work";
+  }
 
+  const QString& small() {
+    if (!smallDir.isEmpty()) return smallDir;
     // Small archives: three members each, as a cartridge game archive is.
     writeFile(work + "/small/Game (U).nes", QByteArray(40960, 'u'));
     writeFile(work + "/small/Game (E).nes", QByteArray(40960, 'e'));
@@ -58,11 +71,17 @@ struct Fixture {
     const QString seed = dir.path() + "/seed.7z";
     run7zz({"a", "-t7z", "-y", "-spd", "-bso0", "-bsp0", "--", seed, "Game (U).nes", "Game (E).nes", "Game (J).nes"},
            work + "/small");
-    small = dir.path() + "/small";
-    QDir().mkpath(small);
-    for (int i = 0; i < kSmallArchives; ++i) QFile::copy(seed, small + QStringLiteral("/g%1.7z").arg(i));
+    const QString folder = dir.path() + "/small";
+    QDir().mkpath(folder);
+    for (int i = 0; i < kSmallArchives; ++i) QFile::copy(seed, folder + QStringLiteral("/g%1.7z").arg(i));
+    kv::ClearDir(work + "/small", true);
+    smallDir = folder;
+    return smallDir;
+  }
 
-    // One large member, compressible about 4:1 like disc images are in part.
+  const QString& big() {
+    if (!bigPath.isEmpty()) return bigPath;
+    // One large member, compressible about 6:1 like disc images are in part.
     const int mb = qEnvironmentVariableIsSet("KV_BENCH_BIG_MB") ? qEnvironmentVariableIntValue("KV_BENCH_BIG_MB") : 700;
     {
       QDir().mkpath(work + "/big");
@@ -82,20 +101,24 @@ struct Fixture {
       bigBytes = f.size();
     }
     writeFile(work + "/big/readme.txt", "small neighbour in the same solid block");
-    big = dir.path() + "/big.7z";
-    run7zz({"a", "-t7z", "-mx=3", "-ms=on", "-y", "-spd", "-bso0", "-bsp0", "--", big, "readme.txt", "big.bin"},
+    const QString path = dir.path() + "/big.7z";
+    run7zz({"a", "-t7z", "-mx=3", "-ms=on", "-y", "-spd", "-bso0", "-bsp0", "--", path, "readme.txt", "big.bin"},
            work + "/big");
-    QFile::remove(work + "/big/big.bin");
+    kv::ClearDir(work + "/big", true);
+    bigPath = path;
+    return bigPath;
+  }
 
-    // Many members.
+  const QString& many() {
+    if (!manyPath.isEmpty()) return manyPath;
     QStringList names;
     for (int i = 0; i < kManyMembers; ++i) {
       const QString n = QStringLiteral("game %1.nes").arg(i, 4, 10, QChar('0'));
       writeFile(work + "/many/" + n, QByteArray(2048 + i % 512, char('a' + i % 26)));
       names << n;
     }
-    many = dir.path() + "/many.7z";
-    run7zz(QStringList{"a", "-t7z", "-ms=on", "-y", "-spd", "-bso0", "-bsp0", "--", many} + names, work + "/many");
+    const QString path = dir.path() + "/many.7z";
+    run7zz(QStringList{"a", "-t7z", "-ms=on", "-y", "-spd", "-bso0", "-bsp0", "--", path} + names, work + "/many");
 
     // A catalogue with a row for every second member.
     for (const char* db : {"games", "secrets", "local"}) {
@@ -114,7 +137,9 @@ struct Fixture {
       kv::MainDB->exec("INSERT INTO games (id_z7, name, platform, info, [7z]) VALUES (1, ?, 1, '4|', 1)",
                        {names[i]});
     kv::MainDB->CommitTrans();
-    kv::ClearDir(work, true);
+    kv::ClearDir(work + "/many", true);
+    manyPath = path;
+    return manyPath;
   }
 };
 
@@ -124,11 +149,11 @@ Fixture& fixture() {
 }
 
 void BM_ListInProcess(benchmark::State& state) {
-  auto& f = fixture();
+  const QString small = fixture().small();
   QVector<kv::ArchiveItem> items;
   for (auto _ : state) {
     for (int i = 0; i < kSmallArchives; ++i) {
-      if (!kv::ListArchive(f.small + QStringLiteral("/g%1.7z").arg(i), items).ok()) state.SkipWithError("list failed");
+      if (!kv::ListArchive(small + QStringLiteral("/g%1.7z").arg(i), items).ok()) state.SkipWithError("list failed");
       benchmark::DoNotOptimize(items.size());
     }
   }
@@ -137,48 +162,79 @@ void BM_ListInProcess(benchmark::State& state) {
 }
 
 void BM_ListWithTool(benchmark::State& state) {
-  auto& f = fixture();
+  const QString small = fixture().small();
   for (auto _ : state) {
     for (int i = 0; i < kSmallArchives; ++i)
-      if (!run7zz({"l", "--", f.small + QStringLiteral("/g%1.7z").arg(i)})) state.SkipWithError("7zz l failed");
+      if (!run7zz({"l", "--", small + QStringLiteral("/g%1.7z").arg(i)})) state.SkipWithError("7zz l failed");
   }
   state.counters["archives_per_s"] =
       benchmark::Counter(static_cast<double>(kSmallArchives) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-void BM_ExtractBigMemberInProcess(benchmark::State& state) {
-  auto& f = fixture();
-  const QString out = kv::TempDir() + "/big-in-process";
-  kv::ExtractRequest req;
-  req.select = [](const kv::ArchiveItem& i) { return i.name == QLatin1String("big.bin"); };
-  for (auto _ : state) {
-    if (!kv::ExtractArchive(f.big, out, req).ok()) state.SkipWithError("extract failed");
-    state.PauseTiming();
-    kv::ClearDir(out, true);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(f.bigBytes * state.iterations());
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-void BM_ExtractBigMemberWithTool(benchmark::State& state) {
+// The large member three ways, interleaved round by round so that a change of
+// machine load weighs on all of them: ExtractArchive as the program calls it
+// (7zz for an extraction this large), ExtractArchive kept in process
+// (libarchive), and "7zz x" of the member alone. KV_BENCH_RUNS rounds (6).
+void BM_ExtractBigMember(benchmark::State& state) {
   auto& f = fixture();
-  const QString out = kv::TempDir() + "/big-tool";
-  for (auto _ : state) {
-    if (!run7zz({"x", "-y", "-spd", "-bso0", "-bsp0", "-o" + out, "--", f.big, "big.bin"}))
-      state.SkipWithError("7zz x failed");
-    state.PauseTiming();
+  const QString archive = f.big();
+  const int runs = qEnvironmentVariableIsSet("KV_BENCH_RUNS") ? qEnvironmentVariableIntValue("KV_BENCH_RUNS") : 6;
+  const QString out = kv::TempDir() + "/big-out";
+  std::vector<double> program, inProcess, tool;
+  const auto timed = [&](std::vector<double>& into, const std::function<bool()>& fn) {
+    QElapsedTimer t;
+    t.start();
+    const bool ok = fn();
+    into.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    if (!ok || QFileInfo(out + "/big.bin").size() != f.bigBytes) state.SkipWithError("extract failed");
     kv::ClearDir(out, true);
-    state.ResumeTiming();
+  };
+  kv::ExtractRequest req;
+  req.select = [](const kv::ArchiveItem& i) { return i.name == QLatin1String("big.bin"); };
+  kv::ExtractRequest reqInProcess = req;
+  reqInProcess.toolFromBytes = -1;
+  for (auto _ : state) {
+    // The order turns each round, so that none of the three always follows
+    // the slow one (whose 700 MB may still be going out to the disk).
+    const std::function<void()> ways[3] = {
+        [&] { timed(program, [&] { return kv::ExtractArchive(archive, out, req).ok(); }); },
+        [&] {
+          timed(tool, [&] {
+            return run7zz({"x", "-y", "-spd", "-bso0", "-bsp0", "-o" + out, "--", archive, "big.bin"});
+          });
+        },
+        [&] { timed(inProcess, [&] { return kv::ExtractArchive(archive, out, reqInProcess).ok(); }); }};
+    for (int r = 0; r < runs; ++r)
+      for (int k = 0; k < 3; ++k) ways[(r + k) % 3]();
   }
-  state.SetBytesProcessed(f.bigBytes * state.iterations());
+  const double p = medianOf(program), l = medianOf(inProcess), t = medianOf(tool);
+  state.counters["program_ms"] = p;
+  state.counters["libarchive_ms"] = l;
+  state.counters["7zz_x_ms"] = t;
+  state.counters["ratio_program"] = t > 0 ? p / t : 0;
+  state.counters["ratio_libarchive"] = t > 0 ? l / t : 0;
+  std::fprintf(stderr, "big member %lld bytes, %d rounds, medians: program %.0f ms, libarchive %.0f ms, 7zz x %.0f ms\n",
+               static_cast<long long>(f.bigBytes), runs, p, l, t);
+  std::fprintf(stderr, "  program:   ");
+  for (double v : program) std::fprintf(stderr, " %.0f", v);
+  std::fprintf(stderr, "\n  libarchive:");
+  for (double v : inProcess) std::fprintf(stderr, " %.0f", v);
+  std::fprintf(stderr, "\n  7zz x:     ");
+  for (double v : tool) std::fprintf(stderr, " %.0f", v);
+  std::fprintf(stderr, "\n");
 }
 
 void BM_ExtractAllToFolder(benchmark::State& state) {
-  auto& f = fixture();
+  const QString many = fixture().many();
   const int platform = static_cast<int>(state.range(0));
   const QString out = kv::TempDir() + "/many";
   for (auto _ : state) {
-    if (!kv::ExtractAllToFolder(f.many, out, "1", platform, {})) state.SkipWithError("extract failed");
+    if (!kv::ExtractAllToFolder(many, out, "1", platform, {})) state.SkipWithError("extract failed");
     state.PauseTiming();
     kv::ClearDir(out, true);
     state.ResumeTiming();
@@ -189,12 +245,11 @@ void BM_ExtractAllToFolder(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ListInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ListWithTool)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ExtractBigMemberInProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExtractBigMemberWithTool)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListInProcess)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ListWithTool)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExtractBigMember)->Unit(benchmark::kMillisecond)->Iterations(1);
 // 0: no catalogue filter; 1: NES, filtered (half the members removed).
-BENCHMARK(BM_ExtractAllToFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExtractAllToFolder)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

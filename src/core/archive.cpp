@@ -12,10 +12,12 @@
 #include <QUuid>
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <mutex>
@@ -33,12 +35,16 @@
 #include "core/utf8_locale.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "core/process_utils.h"
 
 namespace kv {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kMaxPathChars = 260;
+// Member names given to 7zz on one command line at most (the system allows
+// about 2 MB for all arguments and the environment).
+constexpr qint64 kMaxToolArgBytes = 256 * 1024;
 
 
 struct ReaderDeleter {
@@ -223,6 +229,9 @@ ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cance
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   p.setProcessEnvironment(env);
+  // A question (a password) must end the run, not wait for an answer.
+  p.setStandardInputFile(QProcess::nullDevice());
+  StartToolInOwnGroup(p);
   p.start();
   if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
   static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
@@ -236,11 +245,7 @@ ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cance
     for (auto it = percent.globalMatch(out); it.hasNext();) value = it.next().captured(1).toInt();
     if (!ArchiveProgress(value < 0 ? ArchivePercent.load() : value, 100, cancellable)) {
       stopped = true;
-      p.terminate();
-      if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-      }
+      TerminateTool(p);
       break;
     }
   }
@@ -282,8 +287,12 @@ bool ArchiveProgress(qint64 value, qint64 maximum, bool cancellable) {
 
 // ---- libarchive ------------------------------------------------------------------
 
-ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& items) {
+namespace {
+
+// The listing, and the archive's format (ARCHIVE_FORMAT_*) when format is given.
+ArchiveResult listArchive(const QString& archivePath, QVector<ArchiveItem>& items, int* format) {
   items.clear();
+  if (format) *format = 0;
   const Utf8LocaleScope utf8;
   QString error;
   Reader a = openReader(archivePath, error);
@@ -298,15 +307,178 @@ ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& item
     item.kind = kindOf(e);
     item.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
     items.push_back(item);
+    if (format && !*format) *format = archive_format(a.get());
     archive_read_data_skip(a.get());
   }
   return {};
 }
 
+// One folder of a tool's output, read through descriptors so that no link
+// is ever followed. Modes are set as the in-process writer sets them.
+bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
+                 QSet<QString>& seen, QString& why, int depth) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    why = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + rel;
+    return false;
+  }
+  const auto done = [d](bool ok) {
+    ::closedir(d);
+    return ok;
+  };
+  if (depth > 512) {
+    why = QStringLiteral("folders nested too deep: ") + rel;
+    return done(false);
+  }
+  while (dirent* ent = ::readdir(d)) {
+    const QByteArray raw(ent->d_name);
+    if (raw == "." || raw == "..") continue;
+    const QString name = QFile::decodeName(raw);
+    const QString path = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
+    if (QFile::encodeName(name) != raw || CleanMemberPath(path) != path) {
+      why = QStringLiteral("bad name: ") + path;
+      return done(false);
+    }
+    struct stat st;
+    if (::fstatat(::dirfd(d), raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      why = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
+      return done(false);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!dirs.contains(path)) {
+        why = QStringLiteral("folder not in the listing: ") + path;
+        return done(false);
+      }
+      ::fchmodat(::dirfd(d), raw.constData(), 0755, 0);
+      const int sub = ::openat(::dirfd(d), raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
+        return done(false);
+      }
+      if (!checkTreeAt(sub, path, files, dirs, seen, why, depth + 1)) return done(false);
+    } else if (S_ISREG(st.st_mode)) {
+      const auto it = files.constFind(path);
+      if (it == files.constEnd()) {
+        why = QStringLiteral("file not in the listing: ") + path;
+        return done(false);
+      }
+      if (st.st_size != it.value()) {
+        why = QStringLiteral("size differs from the listing: ") + path;
+        return done(false);
+      }
+      ::fchmodat(::dirfd(d), raw.constData(), (st.st_mode & 0111) ? 0755 : 0644, 0);
+      seen.insert(path);
+    } else {
+      why = (S_ISLNK(st.st_mode) ? QStringLiteral("symbolic link: ") : QStringLiteral("special file: ")) + path;
+      return done(false);
+    }
+  }
+  return done(true);
+}
+
+// The chosen members extracted by 7zz into work/tool, checked, and arranged
+// under their output names in work/out. Every chosen file's stored name is
+// its clean path (the caller makes sure); with everything set no names are
+// given and the tool extracts the whole archive.
+ArchiveResult extractWithTool(const QString& archivePath, const QString& work, const QVector<ArchiveItem>& items,
+                              const std::vector<char>& chosen, const QStringList& outNames, bool everything) {
+  const QString toolDir = work + QStringLiteral("/tool");
+  const QString out = work + QStringLiteral("/out");
+  if (!QDir().mkdir(toolDir) || !QDir().mkdir(out)) return failed(QStringLiteral("cannot create folder: ") + work);
+
+  QHash<QString, qint64> files;
+  QSet<QString> dirs;
+  QStringList names;
+  const auto addParents = [&dirs](QString path) {
+    for (int slash = path.lastIndexOf(QLatin1Char('/')); slash > 0; slash = path.lastIndexOf(QLatin1Char('/'))) {
+      path.truncate(slash);
+      dirs.insert(path);
+    }
+  };
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    const QString clean = CleanMemberPath(items[i].name);
+    if (items[i].isDir()) {
+      dirs.insert(clean);
+    } else {
+      files.insert(clean, items[i].size);  // of two members of one name the later one stays
+      if (!everything) names << items[i].name;
+    }
+    addParents(clean);
+  }
+
+  // 7zz puts the archive's name in place of a "*" in the output folder, so
+  // the destination's own path never goes into -o: the tool runs in the
+  // work folder and writes to a fixed relative name.
+  QStringList args = {QStringLiteral("x")};
+  args << toolSwitches() << QStringLiteral("-otool") << QStringLiteral("--")
+       << QFileInfo(archivePath).absoluteFilePath() << names;
+  if (const ArchiveResult r = run7zz(args, work, true); !r.ok()) return r;
+  if (AbortFlag) return cancelled();
+
+  QString why;
+  if (!CheckExtractedTree(toolDir, files, dirs, &why))
+    return failed(QStringLiteral("7zz output refused (") + why + QStringLiteral(")"));
+
+  // Output names may differ from the stored ones (a catalogue's spelling).
+  QHash<QString, QString> placed;  // clean path -> where its file went
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    const QString to = out + QLatin1Char('/') + outNames[i];
+    if (items[i].isDir()) {
+      if (!QDir().mkpath(to)) return failed(QStringLiteral("cannot create folder: ") + to);
+      continue;
+    }
+    const QString clean = CleanMemberPath(items[i].name);
+    if (!QDir().mkpath(QFileInfo(to).path())) return failed(QStringLiteral("cannot create folder: ") + to);
+    const auto it = placed.constFind(clean);
+    if (it != placed.constEnd()) {
+      if (it.value() == to) continue;
+      QFile::remove(to);
+      if (!QFile::copy(it.value(), to)) return failed(QStringLiteral("cannot copy to ") + to);
+      continue;
+    }
+    QString error;
+    if (!moveNoReplace(toolDir + QLatin1Char('/') + clean, to, &error)) return failed(error);
+    placed.insert(clean, to);
+  }
+  return {};
+}
+
+}  // namespace
+
+bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
+                        QString* why) {
+  QString reason;
+  QSet<QString> seen;
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool ok = fd >= 0;
+  if (!ok) reason = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + folder;
+  if (ok) ok = checkTreeAt(fd, {}, files, dirs, seen, reason, 0);
+  if (ok && seen.size() != files.size()) {
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+      if (!seen.contains(it.key())) {
+        reason = QStringLiteral("missing: ") + it.key();
+        break;
+      }
+    }
+    ok = false;
+  }
+  if (why) *why = ok ? QString() : reason;
+  return ok;
+}
+
+ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& items) {
+  return listArchive(archivePath, items, nullptr);
+}
+
+
 ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
   const Utf8LocaleScope utf8;
   QVector<ArchiveItem> items;
-  if (auto r = ListArchive(archivePath, items); !r.ok()) return r;
+  int format = 0;
+  if (auto r = listArchive(archivePath, items, &format); !r.ok()) return r;
 
   // Decide and check everything before the first byte is written.
   std::vector<char> chosen(static_cast<size_t>(items.size()), 0);
@@ -328,6 +500,30 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     if (!item.isDir()) total += item.size;
   }
 
+  // Large extractions from 7z archives go to 7zz: libarchive decodes an
+  // LZMA2 stream on one thread, 7zz decodes its blocks on several (same
+  // speed per thread, about five times faster on 8 cores for a 700 MB
+  // member). Small ones stay in process, where the process start and the
+  // second reading of the archive would cost more than they save.
+  bool useTool = request.toolFromBytes >= 0 && total >= request.toolFromBytes && format == ARCHIVE_FORMAT_7ZIP &&
+                 !ArchiveToolPath().isEmpty();
+  const bool everything = std::all_of(chosen.begin(), chosen.end(), [](char c) { return c != 0; });
+  if (useTool) {
+    // Names go on the command line as stored; one the tool might spell
+    // differently, or a list too long for a command line, stays in process.
+    // Without names the tool takes every member, so a choice of folders
+    // only stays in process too.
+    qint64 argBytes = 0;
+    int fileCount = 0;
+    for (int i = 0; i < items.size() && useTool; ++i) {
+      if (!chosen[static_cast<size_t>(i)] || items[i].isDir()) continue;
+      if (items[i].name != CleanMemberPath(items[i].name)) useTool = false;
+      argBytes += items[i].name.toUtf8().size() + 1;
+      ++fileCount;
+    }
+    if (!everything && (argBytes > kMaxToolArgBytes || fileCount == 0)) useTool = false;
+  }
+
   if (!QDir().mkpath(dest)) return failed(QStringLiteral("cannot create folder: ") + dest);
   const QString root = canonicalFolder(dest);
   QTemporaryDir stage(root + QStringLiteral("/.kv-extract-XXXXXX"));
@@ -336,6 +532,22 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
   const QString staging = stage.path();
   // Not ClearDir: the work folder must go also when the stop flag is set.
   const auto cleanup = [&] { QDir(staging).removeRecursively(); };
+
+  if (useTool) {
+    const ArchiveResult r = extractWithTool(archivePath, staging, items, chosen, outNames, everything);
+    if (!r.ok() || AbortFlag) {
+      cleanup();
+      if (r.status == ArchiveStatus::Failed) return failed(r.error + QStringLiteral(": ") + archivePath);
+      return cancelled();
+    }
+    ArchiveProgress(total, total);
+    const QString out = staging + QStringLiteral("/out");
+    QString error;
+    const bool merged = canMergeInto(out, root, error) && mergeInto(out, root, error);
+    cleanup();
+    if (!merged) return failed(error);
+    return {};
+  }
 
   QString error;
   Reader a = openReader(archivePath, error);

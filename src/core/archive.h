@@ -1,15 +1,20 @@
 #pragma once
 // Archives. Listing, extracting and reading members run in process over
 // libarchive; creating archives and renaming, removing or replacing members
-// run the 7-Zip tool (7zz) with an argument list. Every member name is put
+// run the 7-Zip tool (7zz) with an argument list. Large extractions from 7z
+// archives also run 7zz, whose LZMA2 decoder works on several threads (the
+// names are listed and checked in process first, and its output is checked
+// again before it is moved into place). Every member name is put
 // through the member-path check before anything is written, extraction
 // writes into a work folder inside the destination and moves the result into
 // place only when all of it was written, and every operation reports to
 // ArchiveProgress (ArchivePercent; stop on AbortFlag). All functions run on
 // the calling thread (main thread or a worker) and reach the screen only
 // through the feedback routines and core/dialogs.h.
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -51,6 +56,10 @@ struct ExtractRequest {
   // the clean path itself when not set. The result goes through the
   // member-path check as well.
   std::function<QString(const QString& cleanPath)> outputName;
+  // Selected members of a 7z archive that hold at least this many bytes in
+  // all are extracted by 7zz; below it, or at -1, in process.
+  qint64 toolFromBytes = kToolExtractBytes;
+  static constexpr qint64 kToolExtractBytes = qint64(64) << 20;
 };
 
 // Extracts into dest (created when missing, sub-folders created). A member
@@ -58,6 +67,13 @@ struct ExtractRequest {
 // run before anything is written. A cancelled or failed run leaves nothing
 // under the final names.
 ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const ExtractRequest& request = {});
+
+// Checks a folder that a tool has extracted into, without following links:
+// it holds only regular files and folders, every relative path passes the
+// member-path check, the files are exactly the keys of files with their
+// sizes, and every folder is in dirs. why (when given) receives the reason.
+bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
+                        QString* why = nullptr);
 
 // Reads one file member (exact path) into memory.
 ArchiveResult ReadArchiveMember(const QString& archive, const QString& member, QByteArray& data);

@@ -9,7 +9,11 @@
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <clocale>
+#include <functional>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
@@ -262,14 +266,19 @@ TEST_F(ArchiveTest, HostileArchivesWriteNothingAnywhere) {
   for (const Case& c : cases) {
     const QString arc = app.path() + QStringLiteral("hostile%1.%2").arg(n++).arg(c.sevenZip ? "7z" : "tar");
     writeRaw(arc, c.entries, c.sevenZip);
-    const QString target = dest + QString::number(n);
-    const ArchiveResult r = ExtractArchive(arc, target);
-    EXPECT_EQ(r.status, ArchiveStatus::Failed) << c.what;
-    EXPECT_TRUE(r.error.contains(QLatin1String("refused"))) << c.what << ": " << r.error.toStdString();
-    EXPECT_TRUE(treeOf(target).isEmpty()) << c.what << ": " << treeOf(target).join(',').toStdString();
-    EXPECT_EQ(treeOf(outside), QStringList{"keep.txt"}) << c.what;
-    EXPECT_EQ(readFile(outside + "/keep.txt"), QByteArray("keep")) << c.what;
-    EXPECT_FALSE(QFileInfo::exists(app.path() + "evil.txt")) << c.what;
+    // In process, and as an extraction large enough for 7zz.
+    for (const qint64 toolFrom : {qint64(-1), qint64(0)}) {
+      const QString target = dest + QString::number(n) + (toolFrom < 0 ? "" : "-tool");
+      ExtractRequest request;
+      request.toolFromBytes = toolFrom;
+      const ArchiveResult r = ExtractArchive(arc, target, request);
+      EXPECT_EQ(r.status, ArchiveStatus::Failed) << c.what;
+      EXPECT_TRUE(r.error.contains(QLatin1String("refused"))) << c.what << ": " << r.error.toStdString();
+      EXPECT_TRUE(treeOf(target).isEmpty()) << c.what << ": " << treeOf(target).join(',').toStdString();
+      EXPECT_EQ(treeOf(outside), QStringList{"keep.txt"}) << c.what;
+      EXPECT_EQ(readFile(outside + "/keep.txt"), QByteArray("keep")) << c.what;
+      EXPECT_FALSE(QFileInfo::exists(app.path() + "evil.txt")) << c.what;
+    }
   }
 
   // A link already in the destination is not written through either.
@@ -307,7 +316,9 @@ TEST_F(ArchiveTest, FailedOrCancelledExtractionLeavesNoFinalNames) {
     while (!finished && ArchivePercent.load() < 1) std::this_thread::yield();
     AbortFlag = true;
   });
-  const ArchiveResult r = ExtractArchive(big, dest);
+  ExtractRequest inProcess;
+  inProcess.toolFromBytes = -1;
+  const ArchiveResult r = ExtractArchive(big, dest, inProcess);
   finished = true;
   watcher.join();
   EXPECT_EQ(r.status, ArchiveStatus::Cancelled);
@@ -317,6 +328,201 @@ TEST_F(ArchiveTest, FailedOrCancelledExtractionLeavesNoFinalNames) {
   EXPECT_FALSE(DecompressArchive(app.path() + "missing.7z", dest));
   ASSERT_EQ(sink.errorWindows.size(), 1);
   EXPECT_TRUE(sink.errorWindows[0].startsWith("DecompressArchive: " + app.path() + "missing.7z\r\n" + dest + "\r\n"));
+}
+
+namespace {
+
+// 7z archives whose data libarchive cannot decode (Deflate64) but 7zz can:
+// an extraction of them that succeeds was done by the tool.
+const QStringList kToolOnly = {QStringLiteral("-m0=Deflate64")};
+
+// Running processes whose command line mentions text.
+int processesMentioning(const QString& text) {
+  int n = 0;
+  const QByteArray needle = QFile::encodeName(text);
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile f("/proc/" + pid + "/cmdline");
+    if (pid.toInt() > 0 && f.open(QIODevice::ReadOnly) && f.readAll().contains(needle)) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ArchiveTest, LargeExtractionsRunTheToolOnExactlyTheChosenMembers) {
+  const Files files = {{"-sdel", "switch"},        {"@list", "list file name"}, {"list", "a.bin"},
+                       {"a*b", "star"},            {"a?b", "question"},         {"a[x]b", "bracket"},
+                       {"aab", "aab"},             {"axb", "axb"},              {"a.bin", "lower"},
+                       {"A.BIN", "upper"},         {"sub/a.bin", "deeper"},     {"sub/a*b", "deeper star"},
+                       {"Контра.nes", "contra"},   {"Game (Europe)/g.cue", "cue"},
+                       {"Game (Europe)/DATA/t.bin", randomBytes(50000)}};
+  const QString arc = app.path() + "tricky.7z";
+  make7z(arc, files, QStringList{"-ms=on"} + kToolOnly);
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  ASSERT_EQ(items.size(), 18);  // the files and three folders
+
+  // Small: stays in process, which cannot decode this method.
+  EXPECT_EQ(ExtractArchive(arc, dest).status, ArchiveStatus::Failed);
+  EXPECT_TRUE(treeOf(dest).isEmpty());
+
+  // Each name that looks like a switch, a list file or a pattern gives that
+  // member and nothing else.
+  for (const char* name : {"-sdel", "@list", "a*b", "a?b", "a[x]b", "a.bin", "Контра.nes"}) {
+    const QString wanted = QString::fromUtf8(name);
+    ExtractRequest request;
+    request.toolFromBytes = 0;
+    request.select = [&](const ArchiveItem& i) { return i.name == wanted; };
+    const QString out = app.path() + "one";
+    ArchivePercent = 0;
+    const ArchiveResult r = ExtractArchive(arc, out, request);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error.toStdString();
+    EXPECT_EQ(treeOf(out), QStringList{wanted}) << name;
+    const auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == wanted; });
+    EXPECT_EQ(readFile(out + "/" + wanted), it->second) << name;
+    EXPECT_EQ(ArchivePercent.load(), 100) << name;
+    ClearDir(out, true);
+  }
+
+  // Everything, with the modes the in-process writer gives.
+  ExtractRequest all;
+  all.toolFromBytes = 0;
+  ASSERT_TRUE(ExtractArchive(arc, dest, all).ok());
+  for (const auto& [name, data] : files) EXPECT_EQ(readFile(dest + "/" + name), data) << name.toStdString();
+  EXPECT_EQ(treeOf(dest).size(), 18);
+  EXPECT_EQ(QFileInfo(dest + "/sub/a.bin").permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                                        QFile::ReadUser | QFile::WriteUser |
+                                                                        QFile::ReadGroup | QFile::ReadOther);
+
+  // A choice of no file (7zz given no names would take every member).
+  ExtractRequest folderOnly;
+  folderOnly.toolFromBytes = 0;
+  folderOnly.select = [](const ArchiveItem& i) { return i.isDir() && CleanMemberPath(i.name) == QLatin1String("sub"); };
+  const QString folderOut = app.path() + "folder";
+  ASSERT_TRUE(ExtractArchive(arc, folderOut, folderOnly).ok());
+  EXPECT_EQ(treeOf(folderOut), QStringList{"sub"});
+
+  // A destination whose path holds "*" and "?" (7zz would read them in -o).
+  const QString starred = app.path() + "Games*?";
+  ExtractRequest one;
+  one.toolFromBytes = 0;
+  one.select = [](const ArchiveItem& i) { return i.name == QLatin1String("aab"); };
+  ASSERT_TRUE(ExtractArchive(arc, starred + "/sub", one).ok());
+  EXPECT_EQ(treeOf(starred), (QStringList{"sub", "sub/aab"}));
+  EXPECT_EQ(QDir(app.path()).entryList({"Games*"}), QStringList{"Games*?"});
+
+  // A disc game's folder under the catalogue's spelling.
+  ExtractRequest disc;
+  disc.toolFromBytes = 0;
+  disc.select = [](const ArchiveItem& i) { return FirstMemberComponent(CleanMemberPath(i.name)) == "Game (Europe)"; };
+  disc.outputName = [](const QString& clean) { return "Game (E)" + clean.mid(QString("Game (Europe)").size()); };
+  const QString discOut = app.path() + "disc";
+  ASSERT_TRUE(ExtractArchive(arc, discOut, disc).ok());
+  EXPECT_EQ(treeOf(discOut), (QStringList{"Game (E)", "Game (E)/DATA", "Game (E)/DATA/t.bin", "Game (E)/g.cue"}));
+  EXPECT_EQ(readFile(discOut + "/Game (E)/DATA/t.bin"), files.back().second);
+
+  // At 64 MiB the program's own threshold sends it to the tool.
+  const QString large = app.path() + "large.7z";
+  make7z(large, {{"big.iso", QByteArray(64 << 20, '\0')}, {"small.txt", "x"}}, kToolOnly);
+  ExtractRequest bigOnly;
+  bigOnly.select = [](const ArchiveItem& i) { return i.name == QLatin1String("big.iso"); };
+  const QString largeOut = app.path() + "large";
+  ASSERT_TRUE(ExtractArchive(large, largeOut, bigOnly).ok());
+  EXPECT_EQ(treeOf(largeOut), QStringList{"big.iso"});
+  EXPECT_EQ(QFileInfo(largeOut + "/big.iso").size(), qint64(64) << 20);
+}
+
+TEST_F(ArchiveTest, ToolExtractionStopsAndFailsWithoutFinalNames) {
+  // Slow to decode (PPMd), so the stop arrives while the tool works.
+  QByteArray text(12 << 20, Qt::Uninitialized);
+  for (char& c : text) c = static_cast<char>('a' + QRandomGenerator::global()->bounded(16));
+  const QString slow = app.path() + "slow.7z";
+  make7z(slow, {{"slow.txt", text}}, {"-m0=PPMd"});
+  ExtractRequest request;
+  request.toolFromBytes = 0;
+  ArchivePercent = 0;
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    while (!finished && ArchivePercent.load() < 1) std::this_thread::yield();
+    AbortFlag = true;
+  });
+  const ArchiveResult r = ExtractArchive(slow, dest, request);
+  finished = true;
+  watcher.join();
+  EXPECT_EQ(r.status, ArchiveStatus::Cancelled) << r.error.toStdString();
+  EXPECT_TRUE(treeOf(dest).isEmpty()) << treeOf(dest).join(',').toStdString();
+  EXPECT_EQ(processesMentioning(dest + "/.kv-extract"), 0);  // the tool was ended
+  AbortFlag = false;
+
+  // A damaged packed stream: the tool's exit code fails the run.
+  const QString arc = app.path() + "damaged.7z";
+  make7z(arc, {{"a.bin", randomBytes(200000)}, {"b.bin", randomBytes(200000)}}, kToolOnly);
+  QByteArray bytes = readFile(arc);
+  for (int i = 1000; i < 1100; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  writeFile(arc, bytes);
+  const ArchiveResult damaged = ExtractArchive(arc, dest, request);
+  EXPECT_EQ(damaged.status, ArchiveStatus::Failed);
+  EXPECT_TRUE(damaged.error.contains("7zz")) << damaged.error.toStdString();
+  EXPECT_TRUE(treeOf(dest).isEmpty()) << treeOf(dest).join(',').toStdString();
+}
+
+TEST(ExtractedTree, OnlyTheListedFilesAndFoldersPass) {
+  QTemporaryDir base;
+  const QString outside = base.path() + "/outside";
+  QDir().mkpath(outside);
+  const QHash<QString, qint64> files = {{"game.bin", 4}, {"Disc/track.bin", 3}};
+  const QSet<QString> dirs = {"Disc", "Disc/Empty"};
+  struct Case {
+    const char* what;
+    std::function<void(const QString&)> spoil;  // applied to a good tree
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"as listed", [](const QString&) {}, true},
+      {"listed empty folder", [](const QString& d) { QDir().mkpath(d + "/Disc/Empty"); }, true},
+      {"extra file", [](const QString& d) { writeFile(d + "/extra.bin", "x"); }, false},
+      {"extra folder", [](const QString& d) { QDir().mkpath(d + "/Other"); }, false},
+      {"missing file", [](const QString& d) { QFile::remove(d + "/Disc/track.bin"); }, false},
+      {"size differs", [](const QString& d) { writeFile(d + "/game.bin", "12345"); }, false},
+      {"file is a link",
+       [&](const QString& d) {
+         QFile::remove(d + "/game.bin");
+         writeFile(outside + "/real.bin", "1234");
+         QFile::link(outside + "/real.bin", d + "/game.bin");
+       },
+       false},
+      {"folder is a link",
+       [&](const QString& d) {
+         ClearDir(d + "/Disc", true);
+         writeFile(outside + "/track.bin", "123");
+         QFile::link(outside, d + "/Disc");
+       },
+       false},
+      {"fifo", [](const QString& d) { ::mkfifo(QFile::encodeName(d + "/Disc/Empty").constData(), 0644); }, false},
+      {"name not UTF-8",
+       [](const QString& d) {
+         // Same length as the listed name, so only the bytes can refuse it.
+         QFile::remove(d + "/game.bin");
+         const int fd = ::open((QFile::encodeName(d) + "/game\xff.bin").constData(), O_WRONLY | O_CREAT, 0644);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::write(fd, "1234", 4), 4);
+         ::close(fd);
+       },
+       false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString d = base.path() + "/t" + QString::number(n++);
+    writeFile(d + "/game.bin", "1234");
+    writeFile(d + "/Disc/track.bin", "123");
+    c.spoil(d);
+    QString why;
+    EXPECT_EQ(CheckExtractedTree(d, files, dirs, &why), c.passes) << c.what << ": " << why.toStdString();
+    EXPECT_EQ(why.isEmpty(), c.passes) << c.what;
+  }
+  EXPECT_FALSE(CheckExtractedTree(base.path() + "/none", files, dirs));
+  // A name the folder's own removal cannot spell.
+  for (int i = 0; i < n; ++i) ::unlink((QFile::encodeName(base.path()) + "/t" + QByteArray::number(i) + "/game\xff.bin").constData());
 }
 
 TEST_F(ArchiveTest, CompressPacksEveryLevelWithTheSettingsAndKeepsTheSource) {

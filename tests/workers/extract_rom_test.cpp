@@ -181,6 +181,31 @@ TEST_F(ExtractRomTest, StopLeavesNoTruncatedGame) {
   EXPECT_EQ(ExtractRomResult(), QString());
 }
 
+TEST_F(ExtractRomTest, LargeDiscGameComesFromTheToolUnderTheCatalogueName) {
+  // 64 MiB packed with Deflate64, which only 7zz decodes: a game that comes
+  // out whole was extracted by the tool.
+  const int psx = 8;
+  addGame(11, "Large", psx);
+  make7z(GetRomsPath(psx) + "Large.7z", {{"Game (Europe)/DATA/big.bin", QByteArray(64 << 20, '\0')},
+                                          {"Game (Europe)/Game.cue", "cue"},
+                                          {"Game (Europe) Bonus/bonus.cue", "bonus"}},
+         {"-m0=Deflate64"});
+  const QString got = ExtractRom({"GAME (Europe)", psx, "11", true, false}, TempDir(), true);
+  EXPECT_EQ(got, TempDir() + "/GAME (Europe)");
+  EXPECT_EQ(QFileInfo(got + "/DATA/big.bin").size(), qint64(64) << 20);
+  EXPECT_EQ(readFile(got + "/Game.cue"), QByteArray("cue"));
+  EXPECT_EQ(QDir(TempDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"GAME (Europe)"});
+
+  // Stopped: nothing under the final name, no work folder left.
+  ClearTemp();
+  AbortFlag = true;
+  EXPECT_EQ(ExtractRom({"Game (Europe)", psx, "11", true, false}, TempDir(), false), QString());
+  ASSERT_TRUE(test::waitUntil([] { return ExtractRomDone.load(); }, 30000));
+  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  AbortFlag = false;
+}
+
 TEST(ExtractRomRequests, AnOlderRequestNeverAnswersANewerOne) {
   auto older = NewExtractRomRequest();
   auto newer = NewExtractRomRequest();
