@@ -21,8 +21,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kPollMs = 100;
-
 QString settingText(const char* key, const QString& def) {
   if (!SettingsIni) return def;
   return SettingsIni->ReadString(QStringLiteral("settings"), QLatin1String(key), def).trimmed();
@@ -123,22 +121,7 @@ Aria2Result RunAria2(const Aria2Invocation& inv, const std::function<void(const 
     if (line.contains(kAria2DoneMarker)) result.markerSeen = true;
     if (onLine) onLine(line);
   });
-  for (;;) {
-    if (AbortFlag) {
-      TerminateTool(process);
-      result.aborted = true;
-      break;
-    }
-    const QByteArray chunk = process.readAll();
-    if (!chunk.isEmpty()) {
-      splitter.feed(chunk);
-      continue;
-    }
-    if (process.state() == QProcess::NotRunning) break;
-    process.waitForReadyRead(kPollMs);
-  }
-  if (!result.aborted) splitter.finish();
-  process.waitForFinished(-1);
+  result.aborted = !ReadToolLines(process, splitter);
   result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   return result;
 }

@@ -118,27 +118,31 @@ void RunProcessWithOutput(const QString& executable, const QString& expression, 
       previous = line;
     });
 
-    for (;;) {
-      if (AbortFlag) {
-        // A stopped job must not leave its tool working unseen.
-        TerminateTool(process);
-        ProcessOutput = output;
-        return;
-      }
-      const QByteArray chunk = process.readAll();
-      if (!chunk.isEmpty()) {
-        splitter.feed(chunk);
-        continue;
-      }
-      if (process.state() == QProcess::NotRunning) break;
-      process.waitForReadyRead(kPollMs);
-    }
-    splitter.finish();
-    process.waitForFinished(-1);
+    ReadToolLines(process, splitter);
     ProcessOutput = output;
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("RunProcessWithOutput: ") + QString::fromUtf8(e.what()));
   }
+}
+
+bool ReadToolLines(QProcess& process, OutputLineSplitter& splitter) {
+  for (;;) {
+    if (AbortFlag) {
+      // A stopped job must not leave its tool working unseen.
+      TerminateTool(process);
+      return false;
+    }
+    const QByteArray chunk = process.readAll();
+    if (!chunk.isEmpty()) {
+      splitter.feed(chunk);
+      continue;
+    }
+    if (process.state() == QProcess::NotRunning) break;
+    process.waitForReadyRead(kPollMs);
+  }
+  splitter.finish();
+  process.waitForFinished(-1);
+  return true;
 }
 
 int ShellExecute_AndWait(const QString& verb, const QString& file, const QString& parameters, const QString& folder,

@@ -45,6 +45,11 @@ class OutputLineSplitter final {
   char m_lastBreak = 0;
 };
 
+// Reads a started tool's output into splitter line by line until the tool
+// ends (the last partial line included) or AbortFlag is set, which ends the
+// tool and its group; waits for its end. False when stopped.
+bool ReadToolLines(QProcess& process, OutputLineSplitter& splitter);
+
 // Makes the process, once started, lead its own process group, so that
 // TerminateTool reaches the helpers it starts too.
 void StartToolInOwnGroup(QProcess& process);
