@@ -3,7 +3,8 @@
 // model reset and the first paint of the list) for All Systems in the
 // archive and file views, one platform, two searches, the date order
 // descending and the NES mapper filter; and ten keys of step search, each
-// from key release to painted list.
+// from key press to painted list (mean, median and slowest key;
+// KV_BENCH_KEYS=1 prints every key).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -14,7 +15,11 @@
 #include <QKeyEvent>
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <algorithm>
 #include <memory>
+#include <vector>
+#include <cstdio>
 
 #include "catalog_fixture.h"
 #include "core/catalog_db.h"
@@ -128,13 +133,19 @@ void BM_StepSearch_TenKeys(benchmark::State& state) {
   kv::FindNamedAs<QAbstractButton>(f.form.get(), QStringLiteral("chkStepSearch"))->setChecked(true);
   QLineEdit* edit = f.combo("cbbSearch")->lineEdit();
   const QString word = QStringLiteral("super mari");
+  std::vector<double> keyMs;
   for (auto _ : state) {
     for (QChar c : word) {
+      QElapsedTimer t;
+      t.start();
       QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
       QApplication::sendEvent(edit, &press);
       QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
       QApplication::sendEvent(edit, &release);
       f.paint();
+      keyMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+      if (qEnvironmentVariableIsSet("KV_BENCH_KEYS"))
+        std::fprintf(stderr, "key '%c': %.1f ms, %d rows\n", c.toLatin1(), keyMs.back(), f.lvGames->model()->rowCount());
     }
     state.PauseTiming();
     edit->clear();
@@ -144,6 +155,12 @@ void BM_StepSearch_TenKeys(benchmark::State& state) {
   state.counters["per_key_ms"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * word.size(),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // The slowest key is the first of a word, which tests every row.
+  std::sort(keyMs.begin(), keyMs.end());
+  if (!keyMs.empty()) {
+    state.counters["median_key_ms"] = keyMs[keyMs.size() / 2];
+    state.counters["max_key_ms"] = keyMs.back();
+  }
   kv::FindNamedAs<QAbstractButton>(f.form.get(), QStringLiteral("chkStepSearch"))->setChecked(false);
   finish(state);
 }

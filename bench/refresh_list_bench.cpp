@@ -1,5 +1,7 @@
 // RefreshList over a catalogue of 100,000 games and 250,000 files: All
-// Systems, one platform, and a LIKE search, with the peak memory.
+// Systems, one platform, and a LIKE search, with the peak memory; and the
+// game list's own query as ShowFiles runs it (GameListModel::ListSQL, the
+// name order done in memory) for All Systems in the archive and file views.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -7,6 +9,7 @@
 #include "catalog_fixture.h"
 #include "core/catalog_db.h"
 #include "core/globals.h"
+#include "ui/models/game_list_model.h"
 
 namespace {
 
@@ -53,8 +56,27 @@ void BM_RefreshList_LikeSearch(benchmark::State& s) {
   runRefresh(s, QStringLiteral(" WHERE LOWER([games_7z].[name]) LIKE '%контра%'"));
 }
 
+// The list query of ShowFiles with no filter: rows read in table order and
+// sorted by name in memory.
+void runListQuery(benchmark::State& state, bool archive) {
+  fixture();
+  const QString sql = kv::GameListModel::ListSQL(archive, 0, QString());
+  int rows = 0;
+  for (auto _ : state) {
+    rows = kv::SortedByText(kv::MainDB->query(sql), kv::GameListModel::rName, false)->rowCount();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = rows;
+  state.counters["peak_rss_MiB"] = static_cast<double>(kv::bench::PeakRssKiB()) / 1024.0;
+}
+
+void BM_ListQuery_AllSystems_Archive(benchmark::State& s) { runListQuery(s, true); }
+void BM_ListQuery_AllSystems_Files(benchmark::State& s) { runListQuery(s, false); }
+
 }  // namespace
 
+BENCHMARK(BM_ListQuery_AllSystems_Archive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListQuery_AllSystems_Files)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshList_AllSystems)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_RefreshList_OnePlatform)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RefreshList_LikeSearch)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -28,6 +28,11 @@ Database* OpenMainDB(const QString& appDir) {
     db->exec(QStringLiteral("pragma synchronous=full"));
     db->exec(QStringLiteral("pragma temp_store=default"));
     db->exec(QStringLiteral("PRAGMA page_size=4096"));
+    // The game list reads the whole catalogue on every refill: keep its
+    // pages in memory (64 MB at most) and read the file through a mapping
+    // rather than a copy per page.
+    db->exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    db->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
   } catch (...) {
     delete db;
     throw;
@@ -108,6 +113,10 @@ QString SqlStr(const QString& text) {
 }
 
 ResultTablePtr GamesTable() { return g_gamesTable; }
+
+void SetGamesTable(ResultTablePtr table) {
+  runOnMain([&] { g_gamesTable = table ? std::move(table) : std::make_shared<ResultTable>(); });
+}
 ResultTablePtr FilesTable() { return g_filesTable; }
 
 void FreeResultTables() {

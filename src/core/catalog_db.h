@@ -31,6 +31,9 @@ extern QString GamesSQL, GamesOrderBy, FilesSQL, FilesOrderBy, FilesFilterSQL;
 // The result tables behind the lists; replaced on the main thread only.
 ResultTablePtr GamesTable();
 ResultTablePtr FilesTable();
+// Puts a table built outside RefreshList (a filtered or reordered copy of
+// a result) behind the game list; swapped on the main thread.
+void SetGamesTable(ResultTablePtr table);
 void FreeResultTables();
 
 // Refill from any thread: the query runs on the calling thread, the table is

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace kv {
 namespace {
 
@@ -184,6 +187,14 @@ int Database::changes() {
   return sqlite3_changes(m_db);
 }
 
+qint64 Database::dataVersion() {
+  std::lock_guard lock(m_mutex);
+  unsigned int fileVersion = 0;
+  sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &fileVersion);
+  // Both only grow: the sum changes when either does.
+  return static_cast<qint64>(sqlite3_total_changes64(m_db)) + fileVersion;
+}
+
 bool Database::inTransaction() {
   std::lock_guard lock(m_mutex);
   return !sqlite3_get_autocommit(m_db);
@@ -209,6 +220,36 @@ void Database::attach(const QString& fileName, const QString& schema) {
 }
 
 void Database::detach(const QString& schema) { exec(QStringLiteral("DETACH ") + schema); }
+
+ResultTable::CellStore::~CellStore() { std::free(m_data); }
+
+void ResultTable::CellStore::reserve(size_t n) {
+  if (n <= m_capacity) return;
+  void* p = std::realloc(m_data, n * sizeof(Cell));
+  if (!p) throw std::bad_alloc();
+  m_data = static_cast<Cell*>(p);
+  m_capacity = n;
+}
+
+void ResultTable::CellStore::append(const Cell* first, size_t n) {
+  if (m_size + n > m_capacity) reserve(std::max(m_size + n, m_capacity * 2));
+  if (n) std::memcpy(static_cast<void*>(m_data + m_size), first, n * sizeof(Cell));
+  m_size += n;
+}
+
+void ResultTable::CellStore::shrink_to_fit() {
+  if (m_size == m_capacity) return;
+  if (m_size == 0) {
+    std::free(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+    return;
+  }
+  if (void* p = std::realloc(m_data, m_size * sizeof(Cell))) {
+    m_data = static_cast<Cell*>(p);
+    m_capacity = m_size;
+  }
+}
 
 int ResultTable::columnIndex(const QString& name) const {
   for (int i = 0; i < m_columns.size(); ++i)
@@ -276,6 +317,95 @@ double ResultTable::real(int row, int col) const {
 bool ResultTable::isNull(int row, int col) const {
   const Cell* c = cell(row, col);
   return !c || c->kind == Kind::Null;
+}
+
+QByteArrayView ResultTable::utf8(int row, int col) const {
+  const Cell* c = cell(row, col);
+  if (!c || (c->kind != Kind::Text && c->kind != Kind::Blob)) return {};
+  // An empty text is not a null one.
+  static const char kEmpty = 0;
+  return c->length ? QByteArrayView(m_text.constData() + c->offset, c->length) : QByteArrayView(&kEmpty, 0);
+}
+
+std::shared_ptr<const ResultTable> ResultTable::rows(const std::vector<int>& order) const {
+  auto t = std::make_shared<ResultTable>();
+  t->m_columns = m_columns;
+  t->m_text = m_text;  // shared, the offsets stay valid
+  const size_t cols = m_columns.size();
+  t->m_cells.reserve(order.size() * cols);
+  for (int r : order) {
+    if (r < 0 || r >= m_rows) continue;
+    t->m_cells.append(m_cells.data() + static_cast<size_t>(r) * cols, cols);
+    ++t->m_rows;
+  }
+  return t;
+}
+
+std::vector<int> ResultTable::orderByText(int col, bool descending) const {
+  std::vector<int> order(static_cast<size_t>(m_rows));
+  for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = i;
+  if (col < 0 || col >= columnCount()) return order;
+  // SQLite's order of storage classes: null, numbers, texts, blobs.
+  const auto rank = [](Kind k) {
+    switch (k) {
+      case Kind::Null: return 0;
+      case Kind::Integer:
+      case Kind::Real: return 1;
+      case Kind::Text: return 2;
+      case Kind::Blob: return 3;
+    }
+    return 0;
+  };
+  // Each row's key as (storage class, first eight bytes of the text or the
+  // number) compares in registers; the texts are read only on a tie.
+  struct Key {
+    int rank;
+    quint64 prefix;
+    double number;
+    int row;
+  };
+  std::vector<Key> keys(static_cast<size_t>(m_rows));
+  for (int r = 0; r < m_rows; ++r) {
+    const Cell& c = *cell(r, col);
+    Key k{rank(c.kind), 0, 0, r};
+    if (k.rank == 1) {
+      k.number = c.kind == Kind::Integer ? static_cast<double>(c.i) : c.d;
+    } else if (k.rank >= 2) {
+      const auto* p = reinterpret_cast<const unsigned char*>(m_text.constData() + c.offset);
+      for (std::uint32_t i = 0; i < 8; ++i) k.prefix = (k.prefix << 8) | (i < c.length ? p[i] : 0u);
+    }
+    keys[static_cast<size_t>(r)] = k;
+  }
+  const auto less = [&](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.rank == 0) return false;
+    if (a.rank == 1) {
+      const Cell& x = *cell(a.row, col);
+      const Cell& y = *cell(b.row, col);
+      if (x.kind == Kind::Integer && y.kind == Kind::Integer) return x.i < y.i;
+      return a.number < b.number;
+    }
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const Cell& x = *cell(a.row, col);
+    const Cell& y = *cell(b.row, col);
+    const int n = std::memcmp(m_text.constData() + x.offset, m_text.constData() + y.offset, std::min(x.length, y.length));
+    return n != 0 ? n < 0 : x.length < y.length;
+  };
+  if (descending)
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
+  else
+    std::stable_sort(keys.begin(), keys.end(), less);
+  for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = keys[static_cast<size_t>(i)].row;
+  return order;
+}
+
+ResultTablePtr SortedByText(const ResultTablePtr& table, int col, bool descending) {
+  if (!table) return table;
+  const std::vector<int> order = table->orderByText(col, descending);
+  // One platform comes in name order through its index already.
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] != static_cast<int>(i)) return table->rows(order);
+  return table;
 }
 
 }  // namespace kv

@@ -5,13 +5,17 @@
 // batch can hold the lock across statements. Text values from outside the
 // program are bound as parameters. LOWER and UPPER fold all of Unicode, so
 // Cyrillic names compare as users expect.
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 #include <mutex>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 struct sqlite3;
 
@@ -46,6 +50,9 @@ class Database final {
 
   qint64 lastInsertRowId();
   int changes();
+  // A number that changes whenever the data may have changed: a write
+  // through this connection or a commit by another one.
+  qint64 dataVersion();
   bool inTransaction();
 
   // The shared batch bracket: begins only when no transaction is open,
@@ -89,6 +96,16 @@ class ResultTable final {
   double real(int row, int col) const;
   bool isNull(int row, int col) const;
   bool isEmpty() const { return m_rows == 0; }
+  // The stored UTF-8 bytes of a text cell, without a copy; a null view for
+  // a null or numeric cell. Valid while the table lives.
+  QByteArrayView utf8(int row, int col) const;
+  // A table of the given rows of this one, in that order; the texts are
+  // shared, not copied.
+  std::shared_ptr<const ResultTable> rows(const std::vector<int>& order) const;
+  // Stable order of the rows by a text column as SQLite's ORDER BY sorts it
+  // (nulls first, numbers before texts, texts by their bytes); descending
+  // reverses the order of the keys, equal keys keep their order.
+  std::vector<int> orderByText(int col, bool descending) const;
   // Bytes held by the cells and texts.
   size_t memoryBytes() const { return m_cells.capacity() * sizeof(Cell) + static_cast<size_t>(m_text.capacity()); }
 
@@ -105,13 +122,43 @@ class ResultTable final {
     };
     Cell() : i(0) {}
   };
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  // The cells, row after row, in one block that grows in place where it
+  // can (realloc), so that loading a large result copies little.
+  class CellStore {
+   public:
+    CellStore() = default;
+    ~CellStore();
+    CellStore(const CellStore&) = delete;
+    CellStore& operator=(const CellStore&) = delete;
+    void reserve(size_t n);
+    void push_back(const Cell& c) {
+      if (m_size == m_capacity) reserve(m_capacity ? m_capacity * 2 : 1024);
+      m_data[m_size++] = c;
+    }
+    void append(const Cell* first, size_t n);
+    void shrink_to_fit();
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    const Cell& operator[](size_t i) const { return m_data[i]; }
+    const Cell* data() const { return m_data; }
+
+   private:
+    Cell* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+  };
   const Cell* cell(int row, int col) const;
   QByteArray bytes(const Cell& c) const { return QByteArray(m_text.constData() + c.offset, c.length); }
 
   QStringList m_columns;
-  std::vector<Cell> m_cells;
+  CellStore m_cells;
   QByteArray m_text;
   int m_rows = 0;
 };
+
+// The table's rows in the order of orderByText on a text column: the table
+// itself when they are in that order already, else a reordered copy.
+ResultTablePtr SortedByText(const ResultTablePtr& table, int col, bool descending);
 
 }  // namespace kv

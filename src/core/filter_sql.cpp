@@ -1,6 +1,7 @@
 #include "core/filter_sql.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <limits>
@@ -190,42 +191,257 @@ QString SearchPatternValue(const QString& text) {
 
 QString SearchPattern(const QString& text) { return SqlLiteral(SearchPatternValue(text)); }
 
-SqlCondition SearchSQL(const QString& text, const QStringList& nameColumns) {
-  SqlCondition cond;
+QVector<SearchAlternative> ParseSearch(const QString& text) {
+  QVector<SearchAlternative> alts;
   const QString t = text.trimmed();
-  if (t.isEmpty() || nameColumns.isEmpty()) return cond;
+  if (t.isEmpty()) return alts;
   for (const QString& alt : t.split(QLatin1Char(';'))) {
     if (alt.trimmed().isEmpty()) continue;
     QString inclusions;
-    QStringList exclusions;
+    SearchAlternative a;
     for (const QString& word : alt.split(QLatin1Char(' '))) {
       if (word.startsWith(QLatin1Char('-'))) {
         const QString rest = word.mid(1);
         // A lone "-" (or "-*") would exclude every name.
-        if (hasLiteralChar(rest)) exclusions << rest;
+        if (hasLiteralChar(rest)) a.exclusions << SearchPatternValue(rest);
         continue;
       }
       inclusions += QLatin1Char(' ') + word;
     }
-    const bool hasInclusions = !inclusions.trimmed().isEmpty();
-    if (!exclusions.isEmpty()) {
+    if (!inclusions.trimmed().isEmpty()) a.inclusion = SearchPatternValue(inclusions);
+    if (!a.inclusion.isEmpty() || !a.exclusions.isEmpty()) alts << a;
+  }
+  return alts;
+}
+
+SqlCondition SearchSQL(const QString& text, const QStringList& nameColumns) {
+  SqlCondition cond;
+  if (nameColumns.isEmpty()) return cond;
+  for (const SearchAlternative& a : ParseSearch(text)) {
+    if (!a.exclusions.isEmpty()) {
       SqlCondition part;
       part.append(QStringLiteral("("));
-      if (hasInclusions)
-        for (const QString& c : nameColumns) appendLike(part, c, SearchPatternValue(inclusions), "LIKE", " AND ");
-      for (const QString& x : exclusions)
-        for (const QString& c : nameColumns) appendLike(part, c, SearchPatternValue(x), "NOT LIKE", " AND ");
+      if (!a.inclusion.isEmpty())
+        for (const QString& c : nameColumns) appendLike(part, c, a.inclusion, "LIKE", " AND ");
+      for (const QString& x : a.exclusions)
+        for (const QString& c : nameColumns) appendLike(part, c, x, "NOT LIKE", " AND ");
       part.sql.chop(5);
       part.append(QStringLiteral(") OR "));
       cond += part;
-    } else if (hasInclusions) {
-      for (const QString& c : nameColumns) appendLike(cond, c, SearchPatternValue(inclusions), "LIKE", " OR ");
+    } else {
+      for (const QString& c : nameColumns) appendLike(cond, c, a.inclusion, "LIKE", " OR ");
     }
   }
   if (cond.isEmpty()) return cond;
   cond.sql.chop(4);
   cond.sql = QStringLiteral(" AND (") + cond.sql + QLatin1Char(')');
   return cond;
+}
+
+// ---------------------------------------------------------------------------
+// The search in memory
+
+namespace {
+
+inline unsigned char foldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Steps over one UTF-8 character.
+inline const unsigned char* nextChar(const unsigned char* s, const unsigned char* end) {
+  ++s;
+  while (s < end && (*s & 0xC0) == 0x80) ++s;
+  return s;
+}
+
+bool likeAt(const unsigned char* p, const unsigned char* pe, const unsigned char* s, const unsigned char* se) {
+  while (p < pe) {
+    const unsigned char c = *p;
+    if (c == '%') {
+      // Runs of "%" and "_": each "_" still takes one character.
+      while (p < pe && (*p == '%' || *p == '_')) {
+        if (*p == '_') {
+          if (s >= se) return false;
+          s = nextChar(s, se);
+        }
+        ++p;
+      }
+      if (p == pe) return true;
+      const unsigned char first = foldAscii(*p);
+      for (; s < se; s = nextChar(s, se)) {
+        if (first < 0x80 && first != '_' && foldAscii(*s) != first) continue;
+        if (likeAt(p, pe, s, se)) return true;
+      }
+      return false;
+    }
+    if (s >= se) return false;
+    if (c == '_') {
+      s = nextChar(s, se);
+      ++p;
+      continue;
+    }
+    if (foldAscii(c) != foldAscii(*s)) return false;
+    ++p;
+    ++s;
+  }
+  return s == se;
+}
+
+bool isAscii(QByteArrayView b) {
+  for (char c : b)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool LikeMatch(QByteArrayView pattern, QByteArrayView text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  return likeAt(p, p + pattern.size(), s, s + text.size());
+}
+
+SearchMatcher::SearchMatcher(const QString& text) {
+  const auto compile = [](const QString& pattern) {
+    Pattern p;
+    p.ascii = true;
+    for (const QChar ch : pattern)
+      if (ch.unicode() >= 0x80) p.ascii = false;
+    // As the SQL does: a pattern with other letters than ASCII is matched
+    // against the lower-cased name.
+    p.utf8 = (p.ascii ? pattern : pattern.toLower()).toUtf8();
+    if (p.utf8.size() > 2 && p.utf8.startsWith('%') && p.utf8.endsWith('%') && !p.utf8.contains('_'))
+      for (const QByteArray& piece : p.utf8.split('%'))
+        if (!piece.isEmpty()) p.pieces.push_back(piece.toLower());
+    return p;
+  };
+  for (const SearchAlternative& a : ParseSearch(text)) {
+    Alternative alt;
+    alt.hasInclusion = !a.inclusion.isEmpty();
+    if (alt.hasInclusion) alt.inclusion = compile(a.inclusion);
+    for (const QString& x : a.exclusions) alt.exclusions.push_back(compile(x));
+    m_alternatives.push_back(std::move(alt));
+  }
+  for (const Alternative& a : m_alternatives) {
+    if (a.hasInclusion && !a.inclusion.ascii) m_needsLower = true;
+    for (const Pattern& x : a.exclusions)
+      if (!x.ascii) m_needsLower = true;
+  }
+}
+
+QByteArray SearchMatcher::LowerName(QByteArrayView utf8) {
+  if (isAscii(utf8)) return {};
+  return QString::fromUtf8(utf8).toLower().toUtf8();
+}
+
+namespace {
+// The pieces of "%a%b%" in order, ASCII letters without regard to case.
+bool findPieces(const std::vector<QByteArray>& pieces, QByteArrayView text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  qsizetype pos = 0;
+  const qsizetype n = text.size();
+  for (const QByteArray& piece : pieces) {
+    const auto* q = reinterpret_cast<const unsigned char*>(piece.constData());
+    const qsizetype m = piece.size();
+    const unsigned char first = q[0];
+    bool found = false;
+    for (; pos + m <= n; ++pos) {
+      if (foldAscii(s[pos]) != first) continue;
+      qsizetype k = 1;
+      while (k < m && foldAscii(s[pos + k]) == q[k]) ++k;
+      if (k == m) {
+        found = true;
+        pos += m;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+}  // namespace
+
+SearchMatcher::Truth SearchMatcher::like(const Pattern& p, const Name& n) {
+  if (n.utf8.isNull()) return Truth::Null;
+  const QByteArrayView text = !p.ascii && !n.lower.isEmpty() ? n.lower : n.utf8;
+  const bool hit = p.pieces.empty() ? LikeMatch(p.utf8, text) : findPieces(p.pieces, text);
+  return hit ? Truth::True : Truth::False;
+}
+
+namespace {
+using T = SearchMatcher::Truth;
+T andT(T a, T b) {
+  if (a == T::False || b == T::False) return T::False;
+  return a == T::True && b == T::True ? T::True : T::Null;
+}
+T orT(T a, T b) {
+  if (a == T::True || b == T::True) return T::True;
+  return a == T::False && b == T::False ? T::False : T::Null;
+}
+T notT(T a) { return a == T::Null ? T::Null : (a == T::True ? T::False : T::True); }
+}  // namespace
+
+bool SearchMatcher::matches(const Name& game, const Name& file) const { return matchesAny(game, &file, 1); }
+
+bool SearchMatcher::matchesAny(const Name& game, const Name* files, int n) const {
+  if (m_alternatives.empty()) return true;
+  if (n <= 0) return false;
+  // The game's half of each alternative: its inclusion, and none of its
+  // exclusions (true without them).
+  constexpr size_t kInline = 8;
+  Truth gameIn[kInline], gameOut[kInline];
+  const size_t alts = m_alternatives.size();
+  if (alts > kInline) {
+    for (int i = 0; i < n; ++i)
+      if (matchesOne(game, files[i])) return true;
+    return false;
+  }
+  for (size_t k = 0; k < alts; ++k) {
+    const Alternative& a = m_alternatives[k];
+    gameIn[k] = a.hasInclusion ? like(a.inclusion, game) : Truth::True;
+    Truth out = Truth::True;
+    for (const Pattern& x : a.exclusions) out = andT(out, notT(like(x, game)));
+    gameOut[k] = out;
+    // Without exclusions a game whose name matches is in whatever its files.
+    if (a.exclusions.empty() && gameIn[k] == Truth::True) return true;
+  }
+  for (int i = 0; i < n; ++i) {
+    const Name& file = files[i];
+    for (size_t k = 0; k < alts; ++k) {
+      const Alternative& a = m_alternatives[k];
+      Truth t;
+      if (a.exclusions.empty()) {
+        t = orT(gameIn[k], like(a.inclusion, file));
+      } else {
+        t = andT(gameIn[k], gameOut[k]);
+        if (t != Truth::False && a.hasInclusion) t = andT(t, like(a.inclusion, file));
+        for (const Pattern& x : a.exclusions) {
+          if (t == Truth::False) break;
+          t = andT(t, notT(like(x, file)));
+        }
+      }
+      if (t == Truth::True) return true;
+    }
+  }
+  return false;
+}
+
+bool SearchMatcher::matchesOne(const Name& game, const Name& file) const {
+  Truth any = Truth::False;
+  for (const Alternative& a : m_alternatives) {
+    Truth t;
+    if (!a.exclusions.empty()) {
+      t = Truth::True;
+      if (a.hasInclusion) t = andT(like(a.inclusion, game), like(a.inclusion, file));
+      for (const Pattern& x : a.exclusions) {
+        if (t == Truth::False) break;
+        t = andT(t, andT(notT(like(x, game)), notT(like(x, file))));
+      }
+    } else {
+      t = orT(like(a.inclusion, game), like(a.inclusion, file));
+    }
+    any = orT(any, t);
+    if (any == Truth::True) return true;
+  }
+  return false;
 }
 
 SqlCondition GetSearch(const FilterState& s) {
@@ -300,6 +516,12 @@ namespace {
 const QString kGamesJoin = QStringLiteral(
     "FROM [games] INNER JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND [games].[platform] = "
     "[games_7z].[platform]");
+// The values of games with a file under the other filters: the same values
+// as over the join of games and files, read once per game rather than once
+// per file. The other filters (%1) go inside, where both tables are seen.
+const QString kHasFile = QStringLiteral(
+    "EXISTS (SELECT 1 FROM [games] WHERE [games].[id_z7] = [games_7z].[id] AND [games].[platform] = "
+    "[games_7z].[platform]%1)");
 
 struct OtherFilter {
   FilterBox box;
@@ -335,13 +557,15 @@ QStringList sortedUnique(QStringList items) {
 }
 
 // Splits every value at sep, trims the parts and drops the empty ones.
-QStringList splitValues(const ResultTable& t, QChar sep) {
+QStringList splitValues(const ResultTable& t, QChar sep, int col = 0) {
   QStringList parts;
-  for (int r = 0; r < t.rowCount(); ++r)
-    for (const QString& p : t.text(r, 0).split(sep)) {
+  for (int r = 0; r < t.rowCount(); ++r) {
+    if (t.isNull(r, col)) continue;
+    for (const QString& p : t.text(r, col).split(sep)) {
       const QString v = p.trimmed();
       if (!v.isEmpty()) parts << v;
     }
+  }
   return parts;
 }
 
@@ -372,10 +596,9 @@ QStringList GetYear(const FilterState& s) {
             ? QStringLiteral("SELECT SUBSTR(year,LENGTH(year)-3,4) AS year1 FROM catalog WHERE year IS NOT NULL "
                              "AND year <> 'ОТМЕНЁН'%1 GROUP BY year1 HAVING year1 GLOB '[0-9][0-9][0-9][0-9]' "
                              "ORDER BY year1")
-            : QStringLiteral("SELECT SUBSTR([games_7z].[year],LENGTH([games_7z].[year])-3,4) AS year1 ") +
-                  kGamesJoin +
-                  QStringLiteral(" WHERE [games_7z].[year] IS NOT NULL AND [games_7z].[year] <> 'ОТМЕНЁН'%1 "
-                                 "GROUP BY year1 HAVING year1 GLOB '[0-9][0-9][0-9][0-9]' ORDER BY year1");
+            : QStringLiteral("SELECT SUBSTR([games_7z].[year],LENGTH([games_7z].[year])-3,4) AS year1 FROM "
+                             "[games_7z] WHERE [games_7z].[year] IS NOT NULL AND [games_7z].[year] <> 'ОТМЕНЁН' AND ") +
+                  kHasFile + QStringLiteral(" GROUP BY year1 HAVING year1 GLOB '[0-9][0-9][0-9][0-9]' ORDER BY year1");
     const auto t = runQuery(sql, w);
     for (int r = 0; r < t->rowCount(); ++r) items << t->text(r, 0);
   } catch (const std::exception& e) {
@@ -394,9 +617,9 @@ QStringList GetGenre(const FilterState& s, bool withFixed) {
     const QString sql =
         s.catalogView
             ? QStringLiteral("SELECT genre FROM catalog WHERE genre <> ''%1 GROUP BY genre ORDER BY genre")
-            : QStringLiteral("SELECT TRIM([games_7z].[genre]) ") + kGamesJoin +
-                  QStringLiteral(" WHERE [games_7z].[genre] IS NOT NULL AND [games_7z].[genre] <> ''%1 "
-                                 "GROUP BY [games_7z].[genre] ORDER BY [games_7z].[genre]");
+            : QStringLiteral("SELECT TRIM([games_7z].[genre]) FROM [games_7z] WHERE [games_7z].[genre] IS NOT NULL "
+                             "AND [games_7z].[genre] <> '' AND ") +
+                  kHasFile + QStringLiteral(" GROUP BY [games_7z].[genre] ORDER BY [games_7z].[genre]");
     const auto t = runQuery(sql, w);
     items << sortedUnique(splitValues(*t, QLatin1Char(',')));
   } catch (const std::exception& e) {
@@ -413,9 +636,9 @@ QStringList GetPublisher(const FilterState& s) {
         s.catalogView
             ? QStringLiteral(
                   "SELECT publisher FROM catalog WHERE publisher <> ''%1 GROUP BY publisher ORDER BY publisher")
-            : QStringLiteral("SELECT [games_7z].[publisher] ") + kGamesJoin +
-                  QStringLiteral(" WHERE [games_7z].[publisher] IS NOT NULL%1 GROUP BY [games_7z].[publisher] "
-                                 "ORDER BY [games_7z].[publisher]");
+            : QStringLiteral("SELECT [games_7z].[publisher] FROM [games_7z] WHERE [games_7z].[publisher] IS NOT NULL "
+                             "AND ") +
+                  kHasFile + QStringLiteral(" GROUP BY [games_7z].[publisher] ORDER BY [games_7z].[publisher]");
     const auto t = runQuery(sql, w);
     items << sortedUnique(splitValues(*t, QLatin1Char('/')));
   } catch (const std::exception& e) {
@@ -465,9 +688,61 @@ std::optional<NesValueLists> GetNesMapper(const FilterState& s) {
   return lists;
 }
 
+namespace {
+
+bool onlyPlatform(const FilterState& s) {
+  return !s.catalogView && s.search.trimmed().isEmpty() && !s.day.active() && !s.month.active() &&
+         !s.year.active() && !s.publisher.active() && !s.genre.active() && !s.mapper.active() && !s.prg.active() &&
+         !s.chr.active();
+}
+
+// The year, publisher and genre lists when no other filter is set (a new
+// platform): one pass over the games with a file instead of three, giving
+// what the three list queries give.
+bool readListsAtOnce(const FilterState& s, FilterValueLists& lists) {
+  const auto t = runQuery(QStringLiteral("SELECT [games_7z].[year],[games_7z].[publisher],[games_7z].[genre] FROM "
+                                         "[games_7z] WHERE ") +
+                              kHasFile,
+                          valueListWhere(s, {}));
+  // Years: the last four characters of a date when they are four digits.
+  QStringList years;
+  QSet<QString> seen;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    if (t->isNull(r, 0)) continue;
+    const QString y = t->text(r, 0);
+    if (y == kCancelledMarker || y.size() < 4) continue;
+    const QStringView last = QStringView(y).right(4);
+    if (!std::all_of(last.begin(), last.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+      continue;
+    if (!seen.contains(last.toString())) {
+      seen.insert(last.toString());
+      years << last.toString();
+    }
+  }
+  std::sort(years.begin(), years.end());
+  lists.years = QStringList{allText()} + years;
+  lists.publishers = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
+                     sortedUnique(splitValues(*t, QLatin1Char('/'), 1));
+  lists.genres = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
+                 sortedUnique(splitValues(*t, QLatin1Char(','), 2));
+  return true;
+}
+
+}  // namespace
+
 FilterValueLists GetInfo(const FilterState& s) {
   FilterValueLists lists;
   try {
+    if (onlyPlatform(s) && MainDB) {
+      try {
+        readListsAtOnce(s, lists);
+        lists.nes = GetNesMapper(s);
+        return lists;
+      } catch (const std::exception&) {
+        // The lists one by one, each reporting its own failure.
+        lists = {};
+      }
+    }
     lists.years = GetYear(s);
     lists.publishers = GetPublisher(s);
     lists.genres = GetGenre(s, true);

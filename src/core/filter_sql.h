@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/database.h"
 
@@ -93,6 +94,65 @@ QString SearchPattern(const QString& text);
 // A "-" with nothing after it, or with wildcards only, excludes nothing.
 // Letter case does not matter, Cyrillic included.
 SqlCondition SearchSQL(const QString& text, const QStringList& nameColumns);
+// One ";"-separated alternative of a search text as LIKE patterns
+// (SearchPatternValue): the inclusion words joined, empty without any, and
+// one pattern per excluded word.
+struct SearchAlternative {
+  QString inclusion;
+  QStringList exclusions;
+};
+// The alternatives of a search text, blank ones left out.
+QVector<SearchAlternative> ParseSearch(const QString& text);
+
+// SQLite's LIKE without ESCAPE on UTF-8 text: "%" any run, "_" one
+// character, ASCII letters without regard to case, other bytes as they are.
+bool LikeMatch(QByteArrayView pattern, QByteArrayView text);
+
+// The condition of SearchSQL over the two name columns (the game's name and
+// the file's name) evaluated in memory, with SQL's rules for null names, so
+// that a list can be narrowed without a query. Immutable; any thread.
+class SearchMatcher final {
+ public:
+  enum class Truth : std::uint8_t { False, True, Null };
+  // A name as the matcher reads it: its UTF-8 bytes (a null view for a null
+  // name) and, for a name with other than ASCII letters, its lower-cased
+  // UTF-8 (LowerName), against which patterns with such letters match.
+  struct Name {
+    QByteArrayView utf8;
+    QByteArrayView lower;
+  };
+
+  explicit SearchMatcher(const QString& text);
+  bool isEmpty() const { return m_alternatives.empty(); }
+  // Whether a pattern needs the lower-cased names.
+  bool needsLower() const { return m_needsLower; }
+  // True when the search condition is true for a row with these names.
+  bool matches(const Name& game, const Name& file) const;
+  // True when it is true for the game with one of its n files (the archive
+  // view's rows); the game's name is tested once.
+  bool matchesAny(const Name& game, const Name* files, int n) const;
+  // The lower-cased UTF-8 of a name; empty (null) for a pure ASCII name.
+  static QByteArray LowerName(QByteArrayView utf8);
+
+ private:
+  struct Pattern {
+    QByteArray utf8;
+    bool ascii = true;
+    // "%a%b%" without "_": its pieces in lower case, found one after the
+    // other; empty for any other pattern, which goes through LikeMatch.
+    std::vector<QByteArray> pieces;
+  };
+  struct Alternative {
+    bool hasInclusion = false;
+    Pattern inclusion;
+    std::vector<Pattern> exclusions;
+  };
+  static Truth like(const Pattern& p, const Name& n);
+  bool matchesOne(const Name& game, const Name& file) const;
+  std::vector<Alternative> m_alternatives;
+  bool m_needsLower = false;
+};
+
 // The search condition of cbbSearch for the value lists: on [catalog].[name]
 // in the catalogue view, else on [games].[name].
 SqlCondition GetSearch(const FilterState& s);

@@ -1,5 +1,6 @@
 #include "core/filter_sql.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
@@ -433,4 +434,82 @@ TEST_F(FilterDb, FailingListQueryIsReportedAndKeepsTheFixedItems) {
   EXPECT_TRUE(m_sink.errorWindows[1].startsWith(QStringLiteral("GetPublisher: ")));
   // Reported, and the answer does not claim the platform is empty.
   EXPECT_FALSE(PlatformEmpty(1));
+}
+
+// The in-memory search that step search uses must pick the same rows as the
+// query's LIKE conditions, wildcards, letter case, Cyrillic and null names
+// included.
+TEST(FilterSql, LikeMatchAgreesWithSqlite) {
+  QTemporaryDir dir;
+  Database db(dir.filePath(QStringLiteral("like.db")));
+  const char* texts[] = {"Super Mario Bros", "super mario", "MARIO", "Mar_o", "100% Mario", "", "Ёжик в тумане",
+                         "ЁЖИК", "a_b", "ab", "Контра", "x", "Mario Kart (U).sfc"};
+  const char* patterns[] = {"%mario%", "%MARIO%", "mario", "%mar_o%", "%r_o%", "%\xd0\x81%", "_", "%", "%%",
+                            "%100%%", "a_b", "a%b", "_\xd0\xb6%", "%ar%rt%", "%%o%%", "%mario%bros%", "M%",
+                            "%(u)%", "%kart%(U)%"};
+  for (const char* t : texts)
+    for (const char* p : patterns) {
+      const QString text = QString::fromUtf8(t), pattern = QString::fromUtf8(p);
+      const bool sql = db.scalar(QStringLiteral("SELECT ? LIKE ?"), {text, pattern}).toInt() == 1;
+      EXPECT_EQ(LikeMatch(pattern.toUtf8(), text.toUtf8()), sql) << t << " LIKE " << p;
+    }
+}
+
+TEST_F(FilterDb, SearchInMemoryAgreesWithTheQuery) {
+  MainDB->BeginTrans();
+  addGame(20, "Приключения КОНТРА", 4, "1995", "Бука", "Экшен");
+  addFile(20, 20, "Приключения КОНТРА.bin", 4, nullptr, 100);
+  addFile(21, 20, "контра (hack).bin", 4, nullptr, 100);
+  addGame(21, "Mega_Man 100%", 4, "1990", "Capcom", "Action");
+  addFile(22, 21, "MEGA MAN.nes", 4, nullptr, 100);
+  MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform) VALUES(23,21,NULL,4)"));
+  MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(22,NULL,4)"));
+  MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform) VALUES(24,22,'Nameless Mario.nes',4)"));
+  MainDB->CommitTrans();
+
+  const auto rows = MainDB->query(QStringLiteral(
+      "SELECT [games_7z].[name],[games].[name] FROM [games] INNER JOIN [games_7z] ON [games].[id_z7] = "
+      "[games_7z].[id] AND [games].[platform] = [games_7z].[platform] ORDER BY [games].[id]"));
+  const char* texts[] = {"mario", "MARIO bros", "mario -kart", "-b", "zelda;kirby", "контра", "КОНТРА -hack",
+                         "приключения -Контра", "mega_man", "100%", "a;b -c", "-", "mario -", ";", "m*o",
+                         "r_c", "-mario", "nameless;-x", "o'brien", "ёжик;mario"};
+  for (const char* t : texts) {
+    const QString text = QString::fromUtf8(t);
+    const SearchMatcher matcher(text);
+    QStringList inMemory;
+    for (int r = 0; r < rows->rowCount(); ++r) {
+      const QByteArray gl = SearchMatcher::LowerName(rows->utf8(r, 0));
+      const QByteArray fl = SearchMatcher::LowerName(rows->utf8(r, 1));
+      if (matcher.matches({rows->utf8(r, 0), gl}, {rows->utf8(r, 1), fl})) inMemory << rows->text(r, 1);
+    }
+    EXPECT_EQ(inMemory, searchFiles(t)) << t;
+  }
+  // A blank text is no condition at all.
+  EXPECT_TRUE(SearchMatcher(QStringLiteral("  ;  ")).isEmpty());
+}
+
+// A new platform fills the year, publisher and genre lists in one pass; they
+// must be what the three list queries give one by one.
+TEST_F(FilterDb, ListsOfANewPlatformMatchTheListQueries) {
+  MainDB->BeginTrans();
+  addGame(30, "Odd Dates", 1, "abc1999", "Sega/ Sega /SEGA", " Puzzle ,,Action ");
+  addFile(30, 30, "Odd Dates.nes", 1, "0|16|8", 100);
+  addGame(31, "Short Date", 1, "199", "/", ",");
+  addFile(31, 31, "Short Date.nes", 1, "0|16|8", 100);
+  addGame(32, "Долгая дата", 3, "Весна 2001", "Бука / 1C", "Экшен, Action");
+  addFile(32, 32, "Долгая дата.n64", 3, nullptr, 100);
+  addGame(33, "No Files", 1, "1977", "Nobody", "Nothing");  // no file: in no list
+  MainDB->CommitTrans();
+  for (int platform : {0, 1, 2, 3, 9}) {
+    FilterState st;
+    st.platform = platform;
+    const FilterValueLists lists = GetInfo(st);
+    EXPECT_EQ(lists.years, GetYear(st)) << platform;
+    EXPECT_EQ(lists.publishers, GetPublisher(st)) << platform;
+    EXPECT_EQ(lists.genres, GetGenre(st, true)) << platform;
+    EXPECT_FALSE(lists.years.contains(QStringLiteral("1977")));
+  }
+  FilterState all;
+  EXPECT_TRUE(GetInfo(all).years.contains(QStringLiteral("2001")));
+  EXPECT_TRUE(GetInfo(all).publishers.contains(QStringLiteral("1C")));
 }

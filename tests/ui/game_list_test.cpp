@@ -415,3 +415,63 @@ TEST_F(GameListTest, StepSearchRebuildsOnEveryKeyAndOnceWhenCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+// The game ids (and names) the list shows, in order.
+QStringList shownRows(GameListController* list) {
+  QStringList out;
+  auto* m = list->gamesModel();
+  for (int r = 0; r < m->rowCount(); ++r) out << m->rec(r).id + QLatin1Char(':') + m->caption(r);
+  return out;
+}
+
+}  // namespace
+
+// Step search narrows the rows already read; each key must show what the
+// search button shows for the same text, in the same order, in both list
+// views, under the other filters, and see the catalogue change between keys.
+TEST_F(GameListTest, StepSearchShowsWhatTheSearchButtonShows) {
+  for (const char* rb : {"rbArchive", "rbFiles"}) {
+    switchView(rb);
+    for (int platform : {0, 1}) {
+      selectPlatform(platform);
+      const int col = column(GameColumn::Name);
+      m_list->gamesColumnClick(col);
+      m_list->gamesColumnClick(col);  // name descending
+      FindNamedAs<QLineEdit>(&form(), QStringLiteral("edtSize"))->setText(platform == 1 ? QStringLiteral(">2kb") : QString());
+      setChecked("chkStepSearch", true);
+      combo("cbbSearch")->setEditText(QString());
+      m_list->cbbSearchKeyUp();
+      auto* edit = combo("cbbSearch")->lineEdit();
+      QStringList typed;
+      for (const QString& text : {QStringLiteral("mar"), QStringLiteral("mario"), QStringLiteral("mario -kart"),
+                                  QStringLiteral("mario -kart;конт"), QStringLiteral("КОНТРА 1"),
+                                  QStringLiteral("game 1;-game"), QStringLiteral("g_me 2*5"), QStringLiteral("")}) {
+        edit->setText(text);
+        m_list->cbbSearchKeyUp();
+        typed << QString::number(rows());
+        const QStringList stepRows = shownRows(m_list);
+        setChecked("chkStepSearch", false);
+        search(text);
+        EXPECT_EQ(stepRows, shownRows(m_list)) << rb << " platform " << platform << " " << text.toStdString();
+        setChecked("chkStepSearch", true);
+      }
+      // The texts find rows, not only empty lists.
+      typed.removeLast();
+      EXPECT_GE(typed.size() - typed.count(QStringLiteral("0")), 4) << rb << " platform " << platform;
+    }
+  }
+  // A game added between two keys is found at the next key.
+  switchView("rbArchive");
+  selectPlatform(0);
+  setChecked("chkStepSearch", true);
+  auto* edit = combo("cbbSearch")->lineEdit();
+  typeKeys(edit, QStringLiteral("zeb"));
+  EXPECT_EQ(rows(), 0);
+  MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(900,'Zebra',2)"));
+  MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform) VALUES(900,900,'Zebra.nes',2)"));
+  typeKeys(edit, QStringLiteral("r"));
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(m_list->gamesModel()->caption(0), QStringLiteral("Zebra"));
+}

@@ -26,6 +26,7 @@
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_hooks.h"
+#include "ui/game_list/step_search_index.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
@@ -144,6 +145,8 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
 
   connect(form, &TMainForm::startupTick, this, &GameListController::ShowFiles);
 }
+
+GameListController::~GameListController() = default;
 
 QWidget* GameListController::widget(const char* name) const {
   const QString key = QLatin1String(name);
@@ -445,24 +448,32 @@ void GameListController::ShowFiles() {
       if (v == View::Cat) {
         count = showTree(v, f, p, idx < 1);
       } else {
-        SqlCondition w;
-        w.append(QStringLiteral(" WHERE [games].[platform] ") + p);
-        w += search;
-        w += f;
-        w += n;
         const bool archive = v == View::Archive;
-        if (archive) {
-          if (GamesOrderBy.isEmpty()) GamesOrderBy = QStringLiteral("[games_7z].[name]");
-          GamesSQL = GameListModel::SelectSQL(true) + w.inlined() + QStringLiteral(" GROUP BY [games_7z].[id] ORDER BY ");
-        } else {
-          if (GamesOrderBy.isEmpty()) GamesOrderBy = QStringLiteral("[games].[name]");
-          GamesSQL = GameListModel::SelectSQL(false) + QLatin1Char(' ') + w.inlined() +
-                     QStringLiteral(" AND LOWER([games].[name]) <> 'version.nfo' ORDER BY ");
-        }
+        const QString others = (f + n).inlined();
+        if (GamesOrderBy.isEmpty())
+          GamesOrderBy = archive ? QStringLiteral("[games_7z].[name]") : QStringLiteral("[games].[name]");
+        const QString listSql =
+            GameListModel::ListSQL(archive, std::max(0, id), search.inlined() + others, GamesOrderBy);
+        GamesSQL = listSql + QStringLiteral(" ORDER BY ");
         if (platformChanged) applyGameColumns();
         setListReady(false);
         m_inShowFiles = true;
-        count = RefreshList(false);
+        // The rows without the search condition, kept for step search.
+        const QString baseSql = GameListModel::ListSQL(archive, std::max(0, id), others, GamesOrderBy) +
+                                QStringLiteral(" ORDER BY ") + GamesOrderBy;
+        ResultTablePtr table;
+        try {
+          if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+          if (m_stepKey) table = stepSearchTable(baseSql, archive, std::max(0, id), others, s.search);
+          if (!table) {
+            table = queryList(listSql, archive);
+            if (search.isEmpty()) keepStepBase(baseSql, table);
+          }
+        } catch (const std::exception& e) {
+          AddLog(QStringLiteral("RefreshList: ") + what(e));
+        }
+        if (table) SetGamesTable(table);
+        count = table ? table->rowCount() : 0;
         m_inShowFiles = false;
         m_games->setTable(count > 0 ? GamesTable() : nullptr);
         gamesTableReplaced(count);
@@ -503,6 +514,42 @@ void GameListController::gamesTableReplaced(int rows) {
   if (m_games->table() != GamesTable()) m_games->setTable(GamesTable());
   if (auto* grp = qobject_cast<QGroupBox*>(widget("grpGames")))
     grp->setTitle(LangStr(30, QStringLiteral("Games list")) + QStringLiteral(": ") + QString::number(rows));
+}
+
+ResultTablePtr GameListController::queryList(const QString& listSql, bool archive) const {
+  // A name order is sorted here, which costs less than the engine's sort
+  // of whole rows; any other order is the query's.
+  bool desc = false;
+  const int col = GameListModel::NameOrderColumn(GamesOrderBy, archive, &desc);
+  if (col < 0) return MainDB->query(listSql + QStringLiteral(" ORDER BY ") + GamesOrderBy);
+  return SortedByText(MainDB->query(listSql), col, desc);
+}
+
+void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table) {
+  const qint64 version = MainDB ? MainDB->dataVersion() : -1;
+  // The same rows again: the names index over them still holds.
+  if (m_stepIndex && baseSql == m_stepBaseSql && version == m_stepVersion) return;
+  m_stepBaseSql = baseSql;
+  m_stepVersion = version;
+  m_stepBase = table;
+  m_stepIndex.reset();
+}
+
+ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool archive, int platform,
+                                                   const QString& others, const QString& text) {
+  // The list under the same filters without the search, from the last
+  // refill when nothing changed since, with the names the search reads.
+  const qint64 version = MainDB->dataVersion();
+  if (baseSql != m_stepBaseSql || version != m_stepVersion || !m_stepBase) {
+    const QString listSql = GameListModel::ListSQL(archive, platform, others, GamesOrderBy);
+    keepStepBase(baseSql, queryList(listSql, archive));
+  }
+  if (text.trimmed().isEmpty()) return m_stepBase;
+  if (!m_stepIndex) {
+    const ResultTablePtr names = MainDB->query(GameListModel::SearchNamesSQL(archive, platform, others));
+    m_stepIndex = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
+  }
+  return m_stepIndex->filter(text);
 }
 
 void GameListController::filesTableReplaced(int) {
@@ -785,7 +832,12 @@ void GameListController::btnClearClick() {
 void GameListController::cbbSearchKeyUp() {
   if (!checked("chkStepSearch")) return;
   const QString text = m_cbbSearch->currentText().trimmed();
-  if (!text.isEmpty() || !m_lastSearchText.isEmpty()) ShowFiles();
+  if (!text.isEmpty() || !m_lastSearchText.isEmpty()) {
+    // Typing narrows the rows already read rather than querying again.
+    m_stepKey = true;
+    ShowFiles();
+    m_stepKey = false;
+  }
   m_lastSearchText = text;
 }
 

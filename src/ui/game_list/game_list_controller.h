@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QHash>
+#include <memory>
 
 #include "core/filter_sql.h"
 #include "ui/models/game_list_model.h"
@@ -27,6 +28,7 @@ class QWidget;
 namespace kv {
 
 class TMainForm;
+class StepSearchIndex;
 
 class GameListController final : public QObject {
   Q_OBJECT
@@ -36,6 +38,7 @@ class GameListController final : public QObject {
   static constexpr int kNoPlatform = 255;
 
   explicit GameListController(TMainForm* form);
+  ~GameListController() override;
 
   GameListModel* gamesModel() const { return m_games; }
   FileListModel* filesModel() const { return m_files; }
@@ -107,6 +110,12 @@ class GameListController final : public QObject {
   void flushWidths();
   int showTree(View v, const SqlCondition& f, const QString& p, bool allSystems);
   int showCollections();
+  // The list query run, sorted in memory when the order is by name.
+  ResultTablePtr queryList(const QString& listSql, bool archive) const;
+  void keepStepBase(const QString& baseSql, const ResultTablePtr& table);
+  // The list for a step-search key, narrowed in memory; throws DatabaseError.
+  ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const QString& others,
+                                 const QString& text);
 
   TMainForm* m_form;
   QTableView* m_lvGames = nullptr;
@@ -133,6 +142,14 @@ class GameListController final : public QObject {
   bool m_settingColumns = false;
   QString m_lastSearchText;
   SqlCondition m_filesFilter;  // the file half of the search, NES and size conditions
+  // Step search: the rows of the list without the search condition (the
+  // query that gave them and the database version they were read at) and
+  // the names index over them, built at the first key.
+  bool m_stepKey = false;
+  QString m_stepBaseSql;
+  qint64 m_stepVersion = -1;
+  ResultTablePtr m_stepBase;
+  std::unique_ptr<StepSearchIndex> m_stepIndex;
 };
 
 }  // namespace kv

@@ -1,22 +1,18 @@
 #include "ui/models/file_list_model.h"
 
-#include <QBrush>
-#include <QFont>
-
 #include "core/file_utils.h"
 #include "core/lang.h"
 
 namespace kv {
 
+static_assert(FileListModel::rName == ListModelBase::kNameResultColumn &&
+              FileListModel::rPlatform == ListModelBase::kPlatformResultColumn);
+
 namespace {
-const ListRowStyle kNoStyle;
 const QString kAfterMapper = QStringLiteral("SUBSTR(info,INSTR(info,'|')+1)");
 }  // namespace
 
-FileListModel::FileListModel(QObject* parent) : QAbstractTableModel(parent) {
-  m_table = std::make_shared<ResultTable>();
-  m_columns = ColumnsFor(m_options);
-}
+FileListModel::FileListModel(QObject* parent) : ListModelBase(true, parent) { m_columns = ColumnsFor(m_options); }
 
 QString FileListModel::FilesSQL(int platform, const QString& gameId, bool showSize, const QString& filter) {
   bool ok = false;
@@ -84,25 +80,12 @@ void FileListModel::setGame(const TListRec& game) { reset(m_table, m_options, ga
 
 void FileListModel::reset(ResultTablePtr table, const FileListOptions& o, const TListRec& game) {
   beginResetModel();
-  m_table = table ? std::move(table) : std::make_shared<ResultTable>();
   m_options = o;
   m_game = game;
   m_columns = ColumnsFor(o);
-  m_rows = m_table->columnCount() == kResultColumns ? m_table->rowCount() : 0;
-  m_styles.clear();
+  const int rows = table && table->columnCount() == kResultColumns ? table->rowCount() : 0;
+  setRows(std::move(table), rows);
   endResetModel();
-}
-
-void FileListModel::setRowStyleHook(RowStyleHook hook) {
-  m_styleHook = std::move(hook);
-  refreshRowStyles();
-}
-
-void FileListModel::refreshRowStyles() {
-  m_styles.clear();
-  if (m_rows > 0 && !m_columns.isEmpty())
-    Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1),
-                       {Qt::ForegroundRole, Qt::FontRole});
 }
 
 TListRec FileListModel::rec(int row) const {
@@ -114,12 +97,6 @@ TListRec FileListModel::rec(int row) const {
   r.l = m_table->integer(row, rRuns) > 0;
   return r;
 }
-
-int FileListModel::platformOf(int row) const {
-  return row >= 0 && row < m_rows ? static_cast<int>(m_table->integer(row, rPlatform)) : 0;
-}
-
-QString FileListModel::caption(int row) const { return row >= 0 && row < m_rows ? m_table->text(row, rName) : QString(); }
 
 QStringList FileListModel::infoFields(int row) const {
   const QString info = m_table->text(row, rInfo);
@@ -172,52 +149,8 @@ bool FileListModel::lessThan(int a, int b, FileColumn c, bool descending) const 
   return descending ? r > 0 : r < 0;
 }
 
-int FileListModel::findRow(const QString& text, int start, bool wrap) const {
-  return FindCaption([this](int r) { return m_table->text(r, rName); }, m_rows, text, start, wrap);
-}
-
-int FileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
-
-int FileListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
-}
-
-ListRowStyle FileListModel::rowStyle(int row) const {
-  if (!m_styleHook) return kNoStyle;
-  auto it = m_styles.constFind(row);
-  if (it != m_styles.constEnd()) return *it;
-  ListRowInfo info;
-  info.fileList = true;
-  info.row = row;
-  info.caption = caption(row);
-  info.platform = platformOf(row);
-  if (columnOf(FileColumn::Mapper) >= 0) info.mapperText = cellText(row, FileColumn::Mapper);
-  info.rec = rec(row);
-  return *m_styles.insert(row, m_styleHook(info));
-}
-
-QVariant FileListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns.size()) return {};
-  const int row = index.row();
-  const FileColumn c = m_columns[index.column()];
-  switch (role) {
-    case Qt::DisplayRole: return cellText(row, c);
-    case Qt::TextAlignmentRole:
-      return c == FileColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
-    case Qt::ForegroundRole: {
-      const ListRowStyle s = rowStyle(row);
-      return s.color.isValid() ? QVariant(QBrush(s.color)) : QVariant();
-    }
-    case Qt::FontRole: {
-      if (!rowStyle(row).bold) return {};
-      QFont f;
-      f.setBold(true);
-      return f;
-    }
-    case SortKeyRole: return sortKey(row, c);
-    case PlatformRole: return platformOf(row);
-    default: return {};
-  }
+QString FileListModel::mapperText(int row) const {
+  return columnOf(FileColumn::Mapper) >= 0 ? cellText(row, FileColumn::Mapper) : QString();
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -231,17 +164,6 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     case HeaderImageRole: return c == FileColumn::Rate ? 38 : (c == FileColumn::Fav ? 39 : -1);
     default: return {};
   }
-}
-
-QModelIndexList FileListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                                     Qt::MatchFlags flags) const {
-  const bool typeAhead = role == Qt::DisplayRole && hits == 1 &&
-                         (flags.toInt() & Qt::MatchTypeMask) == Qt::MatchStartsWith &&
-                         !flags.testFlag(Qt::MatchCaseSensitive) && value.typeId() == QMetaType::QString;
-  if (!typeAhead) return QAbstractTableModel::match(start, role, value, hits, flags);
-  const int row = findRow(value.toString(), start.isValid() ? start.row() : 0, flags.testFlag(Qt::MatchWrap));
-  if (row < 0) return {};
-  return {index(row, 0)};
 }
 
 }  // namespace kv

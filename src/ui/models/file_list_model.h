@@ -4,13 +4,11 @@
 // of the file query. The table is swapped whole with one model reset; the
 // columns follow the selected game's platform and the list options. Owned by
 // the main window; main thread.
-#include <QAbstractTableModel>
-#include <QHash>
 #include <QVector>
 #include <cstdint>
 
 #include "core/database.h"
-#include "ui/models/list_items.h"
+#include "ui/models/list_model_base.h"
 
 namespace kv {
 
@@ -33,7 +31,7 @@ struct FileListOptions {
   bool showRate = true;     // chkRate
 };
 
-class FileListModel final : public QAbstractTableModel {
+class FileListModel final : public ListModelBase {
   Q_OBJECT
  public:
   // Positions in the result of FilesSQL.
@@ -63,41 +61,32 @@ class FileListModel final : public QAbstractTableModel {
   void reset(ResultTablePtr table, const FileListOptions& o, const TListRec& game);
   const FileListOptions& options() const { return m_options; }
 
-  void setRowStyleHook(RowStyleHook hook);
-  void refreshRowStyles();
-
   const QVector<FileColumn>& columns() const { return m_columns; }
   FileColumn columnKind(int section) const { return m_columns.value(section, FileColumn::Name); }
   int columnOf(FileColumn c) const { return static_cast<int>(m_columns.indexOf(c)); }
 
-  TListRec rec(int row) const;
-  int platformOf(int row) const;
-  QString caption(int row) const;
+  TListRec rec(int row) const override;
   QString cellText(int row, FileColumn c) const;
   QVariant sortKey(int row, FileColumn c) const;
   // Typed comparison of two rows by a column (sizes and NES fields as
   // numbers, texts ignoring case).
   bool lessThan(int rowA, int rowB, FileColumn c, bool descending) const;
-  int findRow(const QString& text, int start, bool wrap) const;
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
-                        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
+
+ protected:
+  int shownColumns() const override { return static_cast<int>(m_columns.size()); }
+  QString sectionText(int row, int section) const override { return cellText(row, m_columns[section]); }
+  QVariant sectionSortKey(int row, int section) const override { return sortKey(row, m_columns[section]); }
+  bool isNameSection(int section) const override { return m_columns[section] == FileColumn::Name; }
+  QString mapperText(int row) const override;
 
  private:
   QStringList infoFields(int row) const;
-  ListRowStyle rowStyle(int row) const;
 
-  ResultTablePtr m_table;
   FileListOptions m_options;
   TListRec m_game;
   QVector<FileColumn> m_columns;
-  int m_rows = 0;
-  RowStyleHook m_styleHook;
-  mutable QHash<int, ListRowStyle> m_styles;
 };
 
 }  // namespace kv

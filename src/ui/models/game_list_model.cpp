@@ -1,7 +1,6 @@
 #include "ui/models/game_list_model.h"
 
-#include <QBrush>
-#include <QFont>
+#include <QRegularExpression>
 
 #include "core/catalog_db.h"
 #include "core/file_utils.h"
@@ -9,9 +8,10 @@
 
 namespace kv {
 
-namespace {
+static_assert(GameListModel::rName == ListModelBase::kNameResultColumn &&
+              GameListModel::rPlatform == ListModelBase::kPlatformResultColumn);
 
-const ListRowStyle kNoStyle;
+namespace {
 
 const QString kJoin = QStringLiteral(
     " FROM [games] INNER JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND [games].[platform] = "
@@ -22,10 +22,7 @@ const QString kAfterMapper = QStringLiteral("SUBSTR([games].[info],INSTR([games]
 
 }  // namespace
 
-GameListModel::GameListModel(QObject* parent) : QAbstractTableModel(parent) {
-  m_table = std::make_shared<ResultTable>();
-  m_columns = ColumnsFor(m_options);
-}
+GameListModel::GameListModel(QObject* parent) : ListModelBase(false, parent) { m_columns = ColumnsFor(m_options); }
 
 QString GameListModel::SelectSQL(bool archiveView) {
   if (archiveView)
@@ -39,6 +36,62 @@ QString GameListModel::SelectSQL(bool archiveView) {
              "[games_7z].[publisher],[games_7z].[genre],[games].[size],[games].[fav],[games].[info],"
              "[games].[rate],[games_7z].[one],[games_7z].[players],[games_7z].[irate],[games].[runs]") +
          kJoin;
+}
+
+namespace {
+// " < 38" for All Systems, " = id" for one platform, after [games].[platform].
+QString platformCondition(int platform) {
+  return platform > 0 ? QStringLiteral(" = ") + QString::number(platform) : QStringLiteral(" < 38");
+}
+}  // namespace
+
+QString GameListModel::ListSQL(bool archiveView, int platform, const QString& conditions, const QString& orderBy) {
+  static const QRegularExpression kFilesColumn(QStringLiteral("(^|[^A-Za-z0-9_])\\[?games\\]?\\."));
+  if (archiveView && orderBy.contains(kFilesColumn))
+    return SelectSQL(true) + QStringLiteral(" WHERE [games].[platform] ") + platformCondition(platform) + conditions +
+           QStringLiteral(" GROUP BY [games_7z].[id]");
+  if (archiveView) {
+    // One row per game without grouping the joined files: a game is in when
+    // one of its files meets the conditions. Scanned in table order; a
+    // single platform reads through its index.
+    QString sql = SelectSQL(true);
+    sql.truncate(sql.indexOf(kJoin));
+    sql += QStringLiteral(" FROM [games_7z] WHERE ");
+    if (platform > 0) sql += QStringLiteral("[games_7z].[platform] = ") + QString::number(platform) + QStringLiteral(" AND ");
+    return sql + QStringLiteral("EXISTS (SELECT 1 FROM [games] WHERE [games].[id_z7] = [games_7z].[id] AND "
+                                "[games].[platform] = [games_7z].[platform] AND [games].[platform] ") +
+           platformCondition(platform) + conditions + QLatin1Char(')');
+  }
+  // The files in table order, each joined to its game by key; All Systems
+  // must not walk the platform index, which reads the table out of order.
+  QString sql = SelectSQL(false);
+  sql.truncate(sql.indexOf(kJoin));
+  return sql + QStringLiteral(" FROM [games] CROSS JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND "
+                              "[games].[platform] = [games_7z].[platform] WHERE ") +
+         (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
+         platformCondition(platform) + conditions + QStringLiteral(" AND LOWER([games].[name]) <> 'version.nfo'");
+}
+
+QString GameListModel::SearchNamesSQL(bool archiveView, int platform, const QString& conditions) {
+  if (archiveView)
+    return QStringLiteral("SELECT [games].[id_z7],[games].[name] FROM [games] CROSS JOIN [games_7z] ON "
+                          "[games].[id_z7] = [games_7z].[id] AND [games].[platform] = [games_7z].[platform] WHERE ") +
+           (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
+           platformCondition(platform) + conditions;
+  return QStringLiteral("SELECT [id],[name] FROM [games_7z]") +
+         (platform > 0 ? QStringLiteral(" WHERE [platform] = ") + QString::number(platform) : QString());
+}
+
+int GameListModel::NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc) {
+  QString o = orderBy.trimmed();
+  const bool d = o.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive);
+  if (d) o.chop(5);
+  o = o.trimmed();
+  const bool name = archiveView ? (o == QLatin1String("[games_7z].[name]") || o == QLatin1String("games_7z.name"))
+                                : (o == QLatin1String("[games].[name]") || o == QLatin1String("games.name"));
+  if (!name) return -1;
+  if (desc) *desc = d;
+  return rName;
 }
 
 QVector<GameColumn> GameListModel::ColumnsFor(const GameListOptions& o) {
@@ -125,24 +178,11 @@ void GameListModel::setOptions(const GameListOptions& o) { reset(m_table, o); }
 
 void GameListModel::reset(ResultTablePtr table, const GameListOptions& o) {
   beginResetModel();
-  m_table = table ? std::move(table) : std::make_shared<ResultTable>();
   m_options = o;
   m_columns = ColumnsFor(o);
-  m_rows = tableFits(m_table) ? m_table->rowCount() : 0;
-  m_styles.clear();
+  const int rows = tableFits(table) ? table->rowCount() : 0;
+  setRows(std::move(table), rows);
   endResetModel();
-}
-
-void GameListModel::setRowStyleHook(RowStyleHook hook) {
-  m_styleHook = std::move(hook);
-  refreshRowStyles();
-}
-
-void GameListModel::refreshRowStyles() {
-  m_styles.clear();
-  if (m_rows > 0 && !m_columns.isEmpty())
-    Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1),
-                       {Qt::ForegroundRole, Qt::FontRole});
 }
 
 TListRec GameListModel::rec(int row) const {
@@ -154,12 +194,6 @@ TListRec GameListModel::rec(int row) const {
   r.l = m_table->integer(row, rRuns) > 0;
   return r;
 }
-
-int GameListModel::platformOf(int row) const {
-  return row >= 0 && row < m_rows ? static_cast<int>(m_table->integer(row, rPlatform)) : 0;
-}
-
-QString GameListModel::caption(int row) const { return row >= 0 && row < m_rows ? m_table->text(row, rName) : QString(); }
 
 QStringList GameListModel::infoFields(int row) const {
   if (m_table->isNull(row, rInfo)) return {};
@@ -247,52 +281,8 @@ bool GameListModel::lessThan(int a, int b, GameColumn c, bool descending) const 
   return descending ? r > 0 : r < 0;
 }
 
-int GameListModel::findRow(const QString& text, int start, bool wrap) const {
-  return FindCaption([this](int r) { return m_table->text(r, rName); }, m_rows, text, start, wrap);
-}
-
-int GameListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
-
-int GameListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
-}
-
-ListRowStyle GameListModel::rowStyle(int row) const {
-  if (!m_styleHook) return kNoStyle;
-  auto it = m_styles.constFind(row);
-  if (it != m_styles.constEnd()) return *it;
-  ListRowInfo info;
-  info.fileList = false;
-  info.row = row;
-  info.caption = caption(row);
-  info.platform = platformOf(row);
-  if (columnOf(GameColumn::Mapper) >= 0) info.mapperText = cellText(row, GameColumn::Mapper);
-  info.rec = rec(row);
-  return *m_styles.insert(row, m_styleHook(info));
-}
-
-QVariant GameListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows || index.column() >= m_columns.size()) return {};
-  const int row = index.row();
-  const GameColumn c = m_columns[index.column()];
-  switch (role) {
-    case Qt::DisplayRole: return cellText(row, c);
-    case Qt::TextAlignmentRole:
-      return c == GameColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
-    case Qt::ForegroundRole: {
-      const ListRowStyle s = rowStyle(row);
-      return s.color.isValid() ? QVariant(QBrush(s.color)) : QVariant();
-    }
-    case Qt::FontRole: {
-      if (!rowStyle(row).bold) return {};
-      QFont f;
-      f.setBold(true);
-      return f;
-    }
-    case SortKeyRole: return sortKey(row, c);
-    case PlatformRole: return platformOf(row);
-    default: return {};
-  }
+QString GameListModel::mapperText(int row) const {
+  return columnOf(GameColumn::Mapper) >= 0 ? cellText(row, GameColumn::Mapper) : QString();
 }
 
 QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -313,19 +303,6 @@ QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int
       }
     default: return {};
   }
-}
-
-QModelIndexList GameListModel::match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                                     Qt::MatchFlags flags) const {
-  // Type-ahead: captions that begin with the typed text, ignoring case.
-  const bool typeAhead = role == Qt::DisplayRole && hits == 1 &&
-                         (flags.toInt() & Qt::MatchTypeMask) == Qt::MatchStartsWith &&
-                         !flags.testFlag(Qt::MatchCaseSensitive) &&
-                         value.typeId() == QMetaType::QString;
-  if (!typeAhead) return QAbstractTableModel::match(start, role, value, hits, flags);
-  const int row = findRow(value.toString(), start.isValid() ? start.row() : 0, flags.testFlag(Qt::MatchWrap));
-  if (row < 0) return {};
-  return {index(row, 0)};
 }
 
 }  // namespace kv

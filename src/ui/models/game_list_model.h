@@ -3,13 +3,11 @@
 // favourites views, read from the shared, immutable result table of the game
 // list query. The table is swapped whole with one model reset; the visible
 // columns follow the list options. Owned by the main window; main thread.
-#include <QAbstractTableModel>
-#include <QHash>
 #include <QVector>
 #include <cstdint>
 
 #include "core/database.h"
-#include "ui/models/list_items.h"
+#include "ui/models/list_model_base.h"
 
 namespace kv {
 
@@ -43,7 +41,7 @@ struct GameListOptions {
   bool myRate = false;        // chkMyRate: the user's rating instead of the catalogue's
 };
 
-class GameListModel final : public QAbstractTableModel {
+class GameListModel final : public ListModelBase {
   Q_OBJECT
  public:
   // Positions in the result of SelectSQL.
@@ -73,6 +71,23 @@ class GameListModel final : public QAbstractTableModel {
   // The game list query up to and including its joins; the caller appends
   // " WHERE ..." and the grouping and ORDER BY of the view.
   static QString SelectSQL(bool archiveView);
+  // The list query without its ORDER BY, in the shape that reads fastest.
+  // platform is the selected id (0 for All Systems); conditions are the
+  // search, filter, NES and size conditions, each starting with " AND ".
+  // The archive view lists every game with at least one file meeting the
+  // conditions (one row per game); the file view every such file but
+  // version.nfo. Same rows and columns as SelectSQL with the view's WHERE.
+  // An order that reads the files' columns (orderBy, left by another view)
+  // keeps the archive view on the join of games and files.
+  static QString ListSQL(bool archiveView, int platform, const QString& conditions,
+                         const QString& orderBy = QString());
+  // The names step search looks at, for the same conditions: the archive
+  // view's (game id, file name) of every file, the file view's (game id,
+  // game name) of every game of the platform.
+  static QString SearchNamesSQL(bool archiveView, int platform, const QString& conditions);
+  // The result column an ORDER BY text sorts by when it is a plain name
+  // order that can be done in memory (-1 otherwise); desc is set for DESC.
+  static int NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc);
   // The columns shown under the options.
   static QVector<GameColumn> ColumnsFor(const GameListOptions& o);
   // The ORDER BY text of a column click (empty for a column that does not
@@ -92,43 +107,32 @@ class GameListModel final : public QAbstractTableModel {
   void reset(ResultTablePtr table, const GameListOptions& o);
   const GameListOptions& options() const { return m_options; }
 
-  void setRowStyleHook(RowStyleHook hook);
-  // Drops the cached row styles (the colouring settings changed).
-  void refreshRowStyles();
-
   const QVector<GameColumn>& columns() const { return m_columns; }
   GameColumn columnKind(int section) const { return m_columns.value(section, GameColumn::Name); }
   int columnOf(GameColumn c) const { return static_cast<int>(m_columns.indexOf(c)); }
 
-  TListRec rec(int row) const;
-  int platformOf(int row) const;
-  QString caption(int row) const;
+  TListRec rec(int row) const override;
   QString cellText(int row, GameColumn c) const;
   QVariant sortKey(int row, GameColumn c) const;
   // Typed comparison of two rows by a column (release dates in their own
   // order, sizes and ratings as numbers, names ignoring case).
   bool lessThan(int rowA, int rowB, GameColumn c, bool descending) const;
-  // The type-ahead find: see FindCaption.
-  int findRow(const QString& text, int start, bool wrap) const;
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
-                        Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
+
+ protected:
+  int shownColumns() const override { return static_cast<int>(m_columns.size()); }
+  QString sectionText(int row, int section) const override { return cellText(row, m_columns[section]); }
+  QVariant sectionSortKey(int row, int section) const override { return sortKey(row, m_columns[section]); }
+  bool isNameSection(int section) const override { return m_columns[section] == GameColumn::Name; }
+  QString mapperText(int row) const override;
 
  private:
   bool tableFits(const ResultTablePtr& t) const;
   QStringList infoFields(int row) const;
-  ListRowStyle rowStyle(int row) const;
 
-  ResultTablePtr m_table;
   GameListOptions m_options;
   QVector<GameColumn> m_columns;
-  int m_rows = 0;
-  RowStyleHook m_styleHook;
-  mutable QHash<int, ListRowStyle> m_styles;
 };
 
 }  // namespace kv
