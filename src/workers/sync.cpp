@@ -281,15 +281,21 @@ TSync::FolderListing TSync::readRomFolder(const QString& folder) {
 }
 
 QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles) {
-  QVector<TSync::DirEntry> out;
+  // What readdir gives, kept small so that the sort moves little; the
+  // entries are made once, in name order, at the end.
+  struct Found {
+    QString name;
+    qint64 size;
+    bool dir;
+  };
+  std::vector<Found> found;
   QByteArray native = QFile::encodeName(folder);
   while (native.size() > 1 && native.endsWith('/')) native.chop(1);
   std::unique_ptr<DIR, DirCloser> d(opendir(native.constData()));
-  if (!d) return out;
+  if (!d) return {};
   while (dirent* de = readdir(d.get())) {
     if (isDotName(de->d_name)) continue;
-    TSync::DirEntry e;
-    e.name = QFile::decodeName(de->d_name);
+    Found e{QFile::decodeName(de->d_name), -1, false};
     unsigned char type = de->d_type;
     const QByteArray path = native + '/' + de->d_name;
     if (type == DT_UNKNOWN) {
@@ -319,10 +325,16 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
         }
       }
     }
-    out.append(std::move(e));
+    found.push_back(std::move(e));
   }
-  std::sort(out.begin(), out.end(),
-            [](const TSync::DirEntry& a, const TSync::DirEntry& b) { return a.name < b.name; });
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  QVector<TSync::DirEntry> out(static_cast<qsizetype>(found.size()));
+  for (size_t i = 0; i < found.size(); ++i) {
+    TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
+    e.name = std::move(found[i].name);
+    e.dir = found[i].dir;
+    e.size = found[i].size;
+  }
   return out;
 }
 
@@ -336,8 +348,8 @@ qint64 TSync::entrySize(const QString& path, DirEntry& e) {
   return e.size;
 }
 
-TSync::NameKey TSync::lowerName(const QString& s) const {
-  if (!m_asciiLower) return {UserLower(s)};
+TSync::NameKey TSync::lowerName(const QString& s, bool asciiLower) {
+  if (!asciiLower) return {UserLower(s)};
   for (QChar c : s)
     if (c.unicode() >= 0x80) return {UserLower(s)};
   return {s};
@@ -540,21 +552,52 @@ SyncCounts TSync::SyncMAME() {
 
 // ---- Folder scan ----------------------------------------------------------------------
 
-void TSync::loadKnown(qsizetype expected) {
-  m_known.clear();
-  m_knownFiles.clear();
-  m_gameRows.clear();
-  m_fileRows.clear();
-  m_members.clear();
-  m_looseNames.clear();
-  m_loadedGameRows = 0;
-  // About one game and one file per entry of the folder.
-  m_known.reserve(expected);
-  m_knownFiles.reserve(expected);
-  if (bEmpty) return;
+namespace {
+
+// The one column as the removal pass reads it: 1, 0, or -1 for any other
+// value (NULL, text, other numbers).
+signed char oneFlag(sqlite3_stmt* st, int c) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(st, c);
+      return v == 0 || v == 1 ? static_cast<signed char>(v) : -1;
+    }
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      if (sqlite3_column_bytes(st, c) == 1 && (p[0] == '0' || p[0] == '1')) return static_cast<signed char>(p[0] - '0');
+      return -1;
+    }
+    default:
+      return -1;
+  }
+}
+
+qint64 countRows(sqlite3* h, const char* sql, int platform) {
+  Stmt q(sql);
+  sqlite3_stmt* st = q.get(h);
+  sqlite3_bind_int64(st, 1, platform);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+  return sqlite3_column_int64(st, 0);
+}
+
+}  // namespace
+
+TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
+  KnownRows k;
   Database& d = db();
   std::lock_guard lock(d.mutex());
   sqlite3* h = d.handle();
+  const qint64 files = countRows(h, "SELECT COUNT(*) FROM games WHERE platform = ?", platform);
+  k.empty = files == 0;
+  if (k.empty) return k;
+  const qint64 games = countRows(h, "SELECT COUNT(*) FROM games_7z WHERE platform = ?", platform);
+  k.games.reserve(games);
+  k.gameRows.reserve(games);
+  k.files.reserve(files);
+  k.fileRows.reserve(files);
+  if (platform == 1) k.looseNames.reserve(files);
   {
     // In the order of the platform's name index, which the removal pass
     // walks; of rows with the same name in other letters the lowest id is
@@ -562,17 +605,17 @@ void TSync::loadKnown(qsizetype expected) {
     Stmt q("SELECT id,name,[7z],one,year,publisher,genre,players,irate,pos,mus FROM games_7z "
            "WHERE platform = ? ORDER BY name, id");
     sqlite3_stmt* st = q.get(h);
-    sqlite3_bind_int64(st, 1, iPlId);
+    sqlite3_bind_int64(st, 1, platform);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       GameRow row;
       row.id = sqlite3_column_int64(st, 0);
       row.name = columnText(st, 1);
       row.archived = sqlite3_column_int(st, 2);
-      row.one = columnText(st, 3);
-      GameKey key{lowerName(row.name), row.archived};
-      const auto known = m_known.constFind(key);
-      if (known == m_known.constEnd() || known->id > row.id) {
+      row.one = oneFlag(st, 3);
+      GameKey key{lowerName(row.name, asciiLower), row.archived};
+      const auto known = k.games.constFind(key);
+      if (known == k.games.constEnd() || known->id > row.id) {
         KnownGame g;
         g.id = row.id;
         g.year = columnText(st, 4);
@@ -582,28 +625,71 @@ void TSync::loadKnown(qsizetype expected) {
         g.irate = sqlite3_column_double(st, 8);
         g.pos = sqlite3_column_int(st, 9);
         g.mus = sqlite3_column_int(st, 10);
-        m_known.insert(std::move(key), g);
+        k.games.insert(std::move(key), g);
       }
-      m_gameRows.append(std::move(row));
-      ++m_loadedGameRows;
+      k.gameRows.append(std::move(row));
     }
     if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
   }
-  Stmt q("SELECT id_z7,[7z],name FROM games WHERE platform = ? ORDER BY id");
+  // The files come in the platform index's order (no sort in the database);
+  // they are put in game order here, each game's files by row id, which is
+  // the order they were recorded in.
+  Stmt q("SELECT id,id_z7,[7z],name FROM games WHERE platform = ?");
   sqlite3_stmt* st = q.get(h);
-  sqlite3_bind_int64(st, 1, iPlId);
+  sqlite3_bind_int64(st, 1, platform);
+  std::vector<qint64> rowIds;
+  rowIds.reserve(static_cast<size_t>(files));
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    rowIds.push_back(sqlite3_column_int64(st, 0));
     FileRow f;
-    f.id = sqlite3_column_int64(st, 0);
-    f.archived = sqlite3_column_int(st, 1);
-    f.name = columnText(st, 2);
-    FileKey key{f.id, f.archived, lowerName(f.name)};
-    if (iPlId == 1 && f.archived == 0) m_looseNames.insert(key.lower);
-    m_knownFiles.insert(std::move(key));
-    m_fileRows.append(std::move(f));
+    f.id = sqlite3_column_int64(st, 1);
+    f.archived = sqlite3_column_int(st, 2);
+    f.name = columnText(st, 3);
+    FileKey key{f.id, f.archived, lowerName(f.name, asciiLower)};
+    if (platform == 1 && f.archived == 0) k.looseNames.insert(key.lower);
+    k.files.insert(std::move(key));
+    k.fileRows.append(std::move(f));
   }
   if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+  const auto less = [&](qsizetype a, qsizetype b) {
+    const FileRow& x = k.fileRows.at(a);
+    const FileRow& y = k.fileRows.at(b);
+    if (x.id != y.id) return x.id < y.id;
+    if (x.archived != y.archived) return x.archived < y.archived;
+    return rowIds[static_cast<size_t>(a)] < rowIds[static_cast<size_t>(b)];
+  };
+  std::vector<qsizetype> order(rowIds.size());
+  std::iota(order.begin(), order.end(), qsizetype{0});
+  if (!std::is_sorted(order.begin(), order.end(), less)) {
+    std::sort(order.begin(), order.end(), less);
+    QVector<FileRow> sorted;
+    sorted.reserve(k.fileRows.size());
+    for (qsizetype i : order) sorted.append(std::move(k.fileRows[i]));
+    k.fileRows = std::move(sorted);
+  }
+  return k;
+}
+
+void TSync::useKnown(KnownRows rows) {
+  bEmpty = rows.empty;
+  m_known = std::move(rows.games);
+  m_knownFiles = std::move(rows.files);
+  m_gameRows = std::move(rows.gameRows);
+  m_loadedGameRows = m_gameRows.size();
+  m_fileRows = std::move(rows.fileRows);
+  m_looseNames = std::move(rows.looseNames);
+  m_members.clear();
+}
+
+void TSync::clearKnown() {
+  m_known.clear();
+  m_knownFiles.clear();
+  m_gameRows.clear();
+  m_fileRows.clear();
+  m_members.clear();
+  m_looseNames.clear();
+  m_loadedGameRows = 0;
 }
 
 void TSync::readHead(const QString& path, DirEntry& e) {
@@ -737,7 +823,10 @@ SyncCounts TSync::SyncRoms() {
     FolderListing listing = m_listings.take(sRomsPath);
     if (!listing.read) listing = readRomFolder(sRomsPath);
     iCountFiles = listing.files;
-    bEmpty = db().scalar(QStringLiteral("SELECT COUNT(*) FROM games WHERE platform = ?"), {iPlId}).toLongLong() == 0;
+    useKnown(loadKnownRows(iPlId, m_asciiLower));
+    // The scan adds about one game and one file per entry of the folder.
+    m_known.reserve(std::max(m_known.size(), listing.entries.size()));
+    m_knownFiles.reserve(std::max(m_knownFiles.size(), listing.entries.size()));
     CatalogPlatform p;
     p.id = iPlId;
     p.code = sPl;
@@ -746,7 +835,6 @@ SyncCounts TSync::SyncRoms() {
     p.sFldMus = sFldMus;
     p.bEmpty = bEmpty;
     m_fill->beginPlatform(p);
-    loadKnown(listing.entries.size());
     if (iCountFiles > 0) {
       FixEndPoint(listing.entries);
       readArchivesAhead(listing.entries);
@@ -777,12 +865,7 @@ SyncCounts TSync::SyncRoms() {
     AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + msgOf(e), false, false, true,
                QStringLiteral("sync"));
   }
-  m_known.clear();
-  m_knownFiles.clear();
-  m_gameRows.clear();
-  m_fileRows.clear();
-  m_members.clear();
-  m_looseNames.clear();
+  clearKnown();
   return counts;
 }
 
@@ -878,7 +961,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
       runDone(d.handle(), st);
     }
     ++counts.added;
-    if (!bEmpty) m_gameRows.append(GameRow{iId, gameName, archived, single ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!bEmpty) m_gameRows.append(GameRow{iId, gameName, archived, static_cast<signed char>(single ? 1 : 0)});
     KnownGame g;
     g.id = iId;
     g.year = game.sYear;
@@ -1151,7 +1234,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       sName = row.name;
       iId = row.id;
       archived = row.archived;
-      const QString& single = row.one;
+      const signed char single = row.one;
       progress(r);
       // The game's file rows.
       const auto range =
@@ -1161,7 +1244,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
 
       bool present = false;
       QString onDiskName;
-      if (single != QLatin1String("1")) {
+      if (single != 1) {
         const NameKey key = lowerName(archived == 0 ? sName : sName + QStringLiteral(".7z"));
         auto it = onDisk.constFind(key);
         present = it != onDisk.constEnd() && (archived == 0 ? (*it)->dir : !(*it)->dir);
@@ -1182,7 +1265,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         }
         continue;
       }
-      if (single != QLatin1String("0")) continue;
+      if (single != 0) continue;
 
       // What the scan listed of this folder or archive, or a fresh listing.
       QSet<NameKey> have;

@@ -217,12 +217,21 @@ class TSync final : public QRunnable {
     qint64 id = 0;
     QString name;
     int archived = 0;
-    QString one;
+    signed char one = -1;  // the one column: 1, 0, or -1 for any other value
   };
   struct FileRow {
     qint64 id = 0;  // id_z7
     int archived = 0;
     QString name;
+  };
+  // A platform's rows as the catalogue holds them before its scan.
+  struct KnownRows {
+    bool empty = true;  // the platform has no games rows (nothing else is loaded then)
+    QHash<GameKey, KnownGame> games;  // by lower-case name and [7z], the lowest id
+    QSet<FileKey> files;
+    QVector<GameRow> gameRows;  // in the order of the platform's name index
+    QVector<FileRow> fileRows;  // by game and [7z], each game's files in the order recorded
+    QSet<NameKey> looseNames;   // NES: lower-case names of the loose files
   };
   struct Statements;
 
@@ -236,12 +245,16 @@ class TSync final : public QRunnable {
   // The ROM folder's entries and the file count of its tree in one walk.
   static FolderListing readRomFolder(const QString& folder);
   static qint64 entrySize(const QString& path, DirEntry& e);
-  NameKey lowerName(const QString& s) const;
+  NameKey lowerName(const QString& s) const { return lowerName(s, m_asciiLower); }
+  static NameKey lowerName(const QString& s, bool asciiLower);
   void Execute();
   SyncCounts SyncRoms();
   SyncCounts SyncMAME();
   void FixEndPoint(QVector<DirEntry>& entries);
-  void loadKnown(qsizetype expected);
+  // Reads the platform's rows under the database's lock.
+  static KnownRows loadKnownRows(int platform, bool asciiLower);
+  void useKnown(KnownRows rows);
+  void clearKnown();
   void readArchivesAhead(QVector<DirEntry>& entries);
   struct HeadsAhead;
   static void readHead(const QString& path, DirEntry& e);

@@ -296,6 +296,23 @@ TEST_F(SyncTest, VanishedGamesAndFilesAreRemoved) {
   EXPECT_TRUE(sink.all().contains("[NES] Added: Side C.fds"));
 }
 
+// The removal pass names a vanished game's files in the order they were
+// recorded, not by name.
+TEST_F(SyncTest, AVanishedGamesFilesAreNamedInTheOrderRecorded) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));  // the folder never runs empty
+  writeBytes(nes + "Late/Side B.fds", "b");
+  sync({1});
+  writeBytes(nes + "Late/Side A.fds", "a");
+  sync({1});
+  ASSERT_TRUE(sink.all().contains("[NES] Added: Side A.fds"));
+  ASSERT_TRUE(QDir(nes + "Late").removeRecursively());
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [2] Errors: [0]");
+  const qsizetype b = sink.all().indexOf("[NES] Deleted: Side B.fds");
+  EXPECT_GE(b, 0);
+  EXPECT_LT(b, sink.all().indexOf("[NES] Deleted: Side A.fds"));
+}
+
 TEST_F(SyncTest, AFailedEntryIsCountedAndTheScanGoesOn) {
   const QString nes = roms(1);
   writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
