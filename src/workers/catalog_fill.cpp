@@ -4,9 +4,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 #include <stdexcept>
 
 #include "core/catalog_db.h"
@@ -16,6 +13,7 @@
 #include "core/heartbeat.h"
 #include "core/lang.h"
 #include "workers/download_pool.h"
+#include "workers/parallel_chunks.h"
 
 namespace kv {
 namespace {
@@ -104,41 +102,31 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
   QString* keyOut = keys.data();
   const ResultTable& table = *t;
   constexpr int kChunk = 512;
-  std::atomic<int> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const int begin = next.fetch_add(kChunk);
-      if (begin >= n) return;
-      const int end = std::min(n, begin + kChunk);
-      for (int i = begin; i < end; ++i) {
-        Entry& e = rows[i];
-        e.hasName = !table.isNull(i, 0);
-        e.row.name = table.text(i, 0);
-        e.row.year = table.text(i, 1);
-        e.row.publisher = table.text(i, 2);
-        e.row.folder = table.text(i, 3);
-        e.row.pos = table.text(i, 4);
-        e.row.scr = table.text(i, 5);
-        e.row.posb = table.text(i, 6);
-        e.row.genre = table.text(i, 7);
-        e.row.players = table.text(i, 8);
-        e.row.rate = table.isNull(i, 9) ? 0.0 : table.real(i, 9);
-        e.row.mus = table.text(i, 10);
-        if (e.hasName) {
-          // The database's LOWER, which the queries compare with.
-          e.likeText = e.row.name.toLower();
-          e.strippedText = StripForLike(e.likeText);
-          textOut[i] = matchText(e.row.name);
-          keyOut[i] = NormalizeTitleForMatch(textOut[i], platform);
-        }
+  ForEachChunk(n, kChunk, n < 4 * kChunk ? 1u : 8u, [&](qsizetype begin, qsizetype end) {
+    for (qsizetype i = begin; i < end; ++i) {
+      Entry& e = rows[i];
+      e.hasName = !table.isNull(i, 0);
+      e.row.name = table.text(i, 0);
+      e.row.year = table.text(i, 1);
+      e.row.publisher = table.text(i, 2);
+      e.row.folder = table.text(i, 3);
+      e.row.pos = table.text(i, 4);
+      e.row.scr = table.text(i, 5);
+      e.row.posb = table.text(i, 6);
+      e.row.genre = table.text(i, 7);
+      e.row.players = table.text(i, 8);
+      e.row.rate = table.isNull(i, 9) ? 0.0 : table.real(i, 9);
+      e.row.mus = table.text(i, 10);
+      if (e.hasName) {
+        // The database's LOWER, which the queries compare with.
+        e.likeText = e.row.name.toLower();
+        e.strippedText = StripForLike(e.likeText);
+        textOut[i] = matchText(e.row.name);
+        keyOut[i] = NormalizeTitleForMatch(textOut[i], platform);
       }
     }
-  };
-  const unsigned threads = n < 4 * kChunk ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> pool;
-  for (unsigned k = 1; k < threads; ++k) pool.emplace_back(work);
-  work();
-  for (std::thread& th : pool) th.join();
+    return true;
+  });
   for (int i = 0; i < n; ++i) {
     if (!rows[i].hasName) continue;
     m_byText[texts.at(i)].append(i);

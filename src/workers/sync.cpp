@@ -33,6 +33,7 @@
 #include "core/server_urls.h"
 #include "core/taskbar_progress.h"
 #include "workers/download_pool.h"
+#include "workers/parallel_chunks.h"
 #include "workers/rom_info.h"
 
 namespace kv {
@@ -718,37 +719,26 @@ void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
   const qsizetype n = entries.size();
   const QHash<GameKey, KnownGame>& known = m_known;
   const QSet<FileKey>& knownFiles = m_knownFiles;
-  std::atomic<qsizetype> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const qsizetype begin = next.fetch_add(kChunk);
-      if (begin >= n) return;
-      const qsizetype end = std::min(n, begin + kChunk);
-      for (qsizetype i = begin; i < end; ++i) {
-        if (AbortFlag) return;
-        DirEntry& e = data[i];
-        if (e.dir || extensionOf(e.name).toLower() != QLatin1String(".7z")) continue;
-        // The listing with the content of the entries the catalogue does not
-        // know (a superset of what the scan asks for).
-        const auto game = known.constFind(GameKey{lowerName(ChangeExt(e.name, QString())), 1});
-        const qint64 id = game != known.constEnd() ? game->id : -1;
-        const auto needData = [&](const QString& name) {
-          const NameKey lower = lowerName(name);
-          if (id >= 0 && knownFiles.contains(FileKey{id, 1, lower})) return false;
-          return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
-        };
-        auto listing = std::make_shared<ArchiveAhead>();
-        listing->ok = listArchive(sRomsPath + e.name, platform, needData, listing->entries, listing->error);
-        if (!AbortFlag) e.archive = std::move(listing);
-      }
+  ForEachChunk(n, kChunk, 8u, [&](qsizetype begin, qsizetype end) {
+    for (qsizetype i = begin; i < end; ++i) {
+      if (AbortFlag) return false;
+      DirEntry& e = data[i];
+      if (e.dir || extensionOf(e.name).toLower() != QLatin1String(".7z")) continue;
+      // The listing with the content of the entries the catalogue does not
+      // know (a superset of what the scan asks for).
+      const auto game = known.constFind(GameKey{lowerName(ChangeExt(e.name, QString())), 1});
+      const qint64 id = game != known.constEnd() ? game->id : -1;
+      const auto needData = [&](const QString& name) {
+        const NameKey lower = lowerName(name);
+        if (id >= 0 && knownFiles.contains(FileKey{id, 1, lower})) return false;
+        return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+      };
+      auto listing = std::make_shared<ArchiveAhead>();
+      listing->ok = listArchive(sRomsPath + e.name, platform, needData, listing->entries, listing->error);
+      if (!AbortFlag) e.archive = std::move(listing);
     }
-  };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+    return true;
+  });
 }
 
 // The headers of the loose NES files, read by a few threads while the scan
