@@ -840,11 +840,7 @@ SyncCounts TSync::SyncRoms() {
           ++n;
           entryStep(e, counts);
         } catch (const std::exception& ex) {
-          arrRomInfo.clear();
-          ++counts.errors;
-          AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[SyncRoms][1]: ") + sName +
-                         QStringLiteral(": ") + msgOf(ex),
-                     false, false, true, QStringLiteral("sync"));
+          stepFailed(QStringLiteral("SyncRoms][1"), ex, counts);
         }
       }
       progress(n, true);
@@ -1180,6 +1176,16 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
   return false;
 }
 
+// One game's step failed: counted and logged with where it failed; the
+// run goes on with the next game.
+void TSync::stepFailed(const QString& where, const std::exception& e, SyncCounts& counts) {
+  arrRomInfo.clear();
+  ++counts.errors;
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[") + where + QStringLiteral("]: ") + sName +
+                 QStringLiteral(": ") + msgOf(e),
+             false, false, true, QStringLiteral("sync"));
+}
+
 void TSync::logArchiveError(const QString& error) {
   AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + sName +
                  QStringLiteral(") ") + error,
@@ -1281,11 +1287,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         AddLogInfo(deletedPrefix + f);
       }
     } catch (const std::exception& e) {
-      arrRomInfo.clear();
-      ++counts.errors;
-      AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.SyncRoms][2]: ") + sName +
-                     QStringLiteral(": ") + msgOf(e),
-                 false, false, true, QStringLiteral("sync"));
+      stepFailed(QStringLiteral("TSync.SyncRoms][2"), e, counts);
     }
   }
   progress(rowCount, true);

@@ -19,6 +19,7 @@
 // Names from the disk, catalogue values and file contents reach SQL only as
 // bound parameters.
 #include <QElapsedTimer>
+#include <exception>
 #include <QHash>
 #include <QRunnable>
 #include <QSet>
@@ -273,6 +274,7 @@ class TSync final : public QRunnable {
   static bool listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
                           QVector<TRomInfo>& out, QString& error);
   void logArchiveError(const QString& error);
+  void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void progress(int n, bool force = false);
   void endTransaction();

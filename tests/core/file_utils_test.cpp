@@ -10,22 +10,12 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void symlinkTo(const QString& target, const QString& link) {
   ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);

@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "ui/game_start/game_start.h"
 #include "ui/main_hooks.h"
 
@@ -23,13 +24,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
 
 // A stand-in emulator: a shell script that writes its working folder, then
 // its arguments, one per line, into record.txt beside it (written aside and

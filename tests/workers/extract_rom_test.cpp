@@ -16,50 +16,13 @@
 #include "core/globals.h"
 #include "core/platforms.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "workers/extract_rom.h"
 
 using namespace kv;
+using namespace kv::test;
 
 namespace {
-
-using Files = std::vector<std::pair<QString, QByteArray>>;
-
-void writeFile(const QString& path, const QByteArray& data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray randomBytes(int n) {
-  QByteArray b(n, Qt::Uninitialized);
-  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
-  return b;
-}
-
-// Packs files with 7zz (solid, stored when asked) the way game archives are made.
-void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")}) {
-  QTemporaryDir work;
-  QStringList tops;
-  for (const auto& [name, data] : files) {
-    writeFile(work.path() + "/" + name, data);
-    const QString top = name.section('/', 0, 0);
-    if (!tops.contains(top)) tops << top;
-  }
-  QDir().mkpath(QFileInfo(archive).path());
-  QProcess p;
-  p.setWorkingDirectory(work.path());
-  QStringList args = {"a", "-t7z"};
-  args << extra << "-y" << "-spd" << "-bso0" << "-bsp0" << "--" << archive << tops;
-  p.start(ArchiveToolPath(), args);
-  ASSERT_TRUE(p.waitForFinished(300000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
 
 class ExtractRomTest : public ::testing::Test {
  protected:

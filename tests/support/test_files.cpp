@@ -1,0 +1,52 @@
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "core/app_folders.h"
+
+namespace kv::test {
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray randomBytes(int n) {
+  QByteArray b(n, Qt::Uninitialized);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);
+  return b;
+}
+
+void make7z(const QString& archive, const Files& files, const QStringList& extra) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const auto& [name, data] : files) {
+    writeFile(work.path() + "/" + name, data);
+    const QString top = name.section('/', 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  QDir().mkpath(QFileInfo(archive).path());
+  QProcess p;
+  p.setWorkingDirectory(work.path());
+  QStringList args = {"a", "-t7z"};
+  args << extra << "-y" << "-spd" << "-bso0" << "-bsp0" << "--" << archive << tops;
+  p.start(ArchiveToolPath(), args);
+  ASSERT_TRUE(p.waitForFinished(300000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+}  // namespace kv::test

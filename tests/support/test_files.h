@@ -1,0 +1,23 @@
+#pragma once
+// Files and archives made by tests: write and read a file by absolute path,
+// random content, and a 7z archive packed with the real 7-Zip tool.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+namespace kv::test {
+
+using Files = std::vector<std::pair<QString, QByteArray>>;
+
+// Writes data to path, creating its folders; a failure fails the test.
+void writeFile(const QString& path, const QByteArray& data);
+// The content of path, empty when it cannot be read.
+QByteArray readFile(const QString& path);
+QByteArray randomBytes(int n);
+// Packs files (relative names, sub-folders allowed) with 7zz from a work
+// folder by their top-level names; solid unless extra says otherwise.
+void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")});
+
+}  // namespace kv::test
