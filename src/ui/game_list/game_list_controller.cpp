@@ -449,24 +449,28 @@ void GameListController::ShowFiles() {
         count = showTree(v, f, p, idx < 1);
       } else {
         const bool archive = v == View::Archive;
-        const QString others = (f + n).inlined();
+        const SqlCondition others = f + n;
+        const SqlCondition filtered = search + others;
         if (GamesOrderBy.isEmpty())
           GamesOrderBy = archive ? QStringLiteral("[games_7z].[name]") : QStringLiteral("[games].[name]");
-        const QString listSql =
-            GameListModel::ListSQL(archive, std::max(0, id), search.inlined() + others, GamesOrderBy);
-        GamesSQL = listSql + QStringLiteral(" ORDER BY ");
+        const int pid = std::max(0, id);
+        // The list runs with its values bound; GamesSQL keeps the same query
+        // as text for RefreshList.
+        const SqlCondition list{GameListModel::ListSQL(archive, pid, filtered.sql, GamesOrderBy), filtered.params};
+        GamesSQL = GameListModel::ListSQL(archive, pid, filtered.inlined(), GamesOrderBy) + QStringLiteral(" ORDER BY ");
         if (platformChanged) applyGameColumns();
         setListReady(false);
         m_inShowFiles = true;
-        // The rows without the search condition, kept for step search.
-        const QString baseSql = GameListModel::ListSQL(archive, std::max(0, id), others, GamesOrderBy) +
+        // The rows without the search condition, kept for step search; the
+        // text identifies them.
+        const QString baseSql = GameListModel::ListSQL(archive, pid, others.inlined(), GamesOrderBy) +
                                 QStringLiteral(" ORDER BY ") + GamesOrderBy;
         ResultTablePtr table;
         try {
           if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
-          if (m_stepKey) table = stepSearchTable(baseSql, archive, std::max(0, id), others, s.search);
+          if (m_stepKey) table = stepSearchTable(baseSql, archive, pid, others, s.search);
           if (!table) {
-            table = queryList(listSql, archive);
+            table = queryList(list, archive);
             if (search.isEmpty()) keepStepBase(baseSql, table);
           }
         } catch (const std::exception& e) {
@@ -516,13 +520,13 @@ void GameListController::gamesTableReplaced(int rows) {
     grp->setTitle(LangStr(30, QStringLiteral("Games list")) + QStringLiteral(": ") + QString::number(rows));
 }
 
-ResultTablePtr GameListController::queryList(const QString& listSql, bool archive) const {
+ResultTablePtr GameListController::queryList(const SqlCondition& list, bool archive) const {
   // A name order is sorted here, which costs less than the engine's sort
   // of whole rows; any other order is the query's.
   bool desc = false;
   const int col = GameListModel::NameOrderColumn(GamesOrderBy, archive, &desc);
-  if (col < 0) return MainDB->query(listSql + QStringLiteral(" ORDER BY ") + GamesOrderBy);
-  return SortedByText(MainDB->query(listSql), col, desc);
+  if (col < 0) return MainDB->query(list.sql + QStringLiteral(" ORDER BY ") + GamesOrderBy, list.params);
+  return SortedByText(MainDB->query(list.sql, list.params), col, desc);
 }
 
 void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table) {
@@ -536,17 +540,18 @@ void GameListController::keepStepBase(const QString& baseSql, const ResultTableP
 }
 
 ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool archive, int platform,
-                                                   const QString& others, const QString& text) {
+                                                   const SqlCondition& others, const QString& text) {
   // The list under the same filters without the search, from the last
   // refill when nothing changed since, with the names the search reads.
   const qint64 version = MainDB->dataVersion();
   if (baseSql != m_stepBaseSql || version != m_stepVersion || !m_stepBase) {
-    const QString listSql = GameListModel::ListSQL(archive, platform, others, GamesOrderBy);
-    keepStepBase(baseSql, queryList(listSql, archive));
+    const SqlCondition list{GameListModel::ListSQL(archive, platform, others.sql, GamesOrderBy), others.params};
+    keepStepBase(baseSql, queryList(list, archive));
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
   if (!m_stepIndex) {
-    const ResultTablePtr names = MainDB->query(GameListModel::SearchNamesSQL(archive, platform, others));
+    const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others);
+    const ResultTablePtr names = MainDB->query(namesQuery.sql, namesQuery.params);
     m_stepIndex = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
   }
   return m_stepIndex->filter(text);

@@ -111,10 +111,10 @@ class GameListController final : public QObject {
   int showTree(View v, const SqlCondition& f, const QString& p, bool allSystems);
   int showCollections();
   // The list query run, sorted in memory when the order is by name.
-  ResultTablePtr queryList(const QString& listSql, bool archive) const;
+  ResultTablePtr queryList(const SqlCondition& list, bool archive) const;
   void keepStepBase(const QString& baseSql, const ResultTablePtr& table);
   // The list for a step-search key, narrowed in memory; throws DatabaseError.
-  ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const QString& others,
+  ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const SqlCondition& others,
                                  const QString& text);
 
   TMainForm* m_form;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/database.h"
+#include "core/filter_sql.h"
 #include "ui/models/list_model_base.h"
 
 namespace kv {
@@ -83,8 +84,9 @@ class GameListModel final : public ListModelBase {
                          const QString& orderBy = QString());
   // The names step search looks at, for the same conditions: the archive
   // view's (game id, file name) of every file, the file view's (game id,
-  // game name) of every game of the platform.
-  static QString SearchNamesSQL(bool archiveView, int platform, const QString& conditions);
+  // game name) of every game of the platform (the conditions and their
+  // values are the archive view's only).
+  static SqlCondition SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions);
   // The result column an ORDER BY text sorts by when it is a plain name
   // order that can be done in memory (-1 otherwise); desc is set for DESC.
   static int NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc);
