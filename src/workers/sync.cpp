@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <archive.h>
 #include <dirent.h>
 #include <numeric>
@@ -94,15 +96,50 @@ class Stmt {
         m_st = nullptr;
         throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
       }
-    } else {
+    } else if (m_stepped) {
       sqlite3_reset(m_st);
     }
+    m_stepped = true;  // until run() says otherwise: the caller may step it
     return m_st;
+  }
+  // Steps a statement that returns no rows and resets it.
+  void run(sqlite3* db) {
+    const int rc = sqlite3_step(m_st);
+    sqlite3_reset(m_st);
+    m_stepped = false;
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+  }
+  // Binds an integer parameter; the same value as the last one stays
+  // bound (a reset keeps the parameters).
+  void bindInt(int i, qint64 v) {
+    auto& last = m_ints.at(static_cast<size_t>(i));
+    if (last.first && last.second == v) return;
+    sqlite3_bind_int64(m_st, i, v);
+    last = {true, v};
+  }
+  // Binds a text parameter from a buffer the statement keeps until it is
+  // bound again, so that a row costs no copy of its texts.
+  void bindText(int i, const QString& s) {
+    QByteArray& b = m_text.at(static_cast<size_t>(i));
+    const qsizetype n = s.size();
+    const auto* u = s.utf16();
+    qsizetype k = 0;
+    b.resize(n);
+    char* out = b.data();
+    while (k < n && u[k] < 0x80) {
+      out[k] = static_cast<char>(u[k]);
+      ++k;
+    }
+    if (k < n) b = s.toUtf8();
+    sqlite3_bind_text(m_st, i, b.constData(), static_cast<int>(b.size()), SQLITE_STATIC);
   }
 
  private:
   const char* m_sql;
   sqlite3_stmt* m_st = nullptr;
+  std::array<QByteArray, 16> m_text;
+  std::array<std::pair<bool, qint64>, 16> m_ints{};
+  bool m_stepped = false;
 };
 
 void bindText(sqlite3_stmt* st, int i, const QString& s) {
@@ -114,13 +151,6 @@ QString columnText(sqlite3_stmt* st, int c) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
   if (!p) return {};
   return QString::fromUtf8(p, sqlite3_column_bytes(st, c));
-}
-
-// Steps a statement that returns no rows.
-void runDone(sqlite3* db, sqlite3_stmt* st) {
-  const int rc = sqlite3_step(st);
-  sqlite3_reset(st);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
 // Names in the order of SQLite's BINARY collation (code points), for the
@@ -205,8 +235,11 @@ Database& db() {
 struct TSync::Statements {
   Stmt insertGame{"INSERT INTO games_7z(id,name,platform,size,[7z],one,year,publisher,genre,players,irate,pos,mus)"
                   "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+  Stmt insertPlainGame{"INSERT INTO games_7z(id,name,platform,size,[7z],one,year,publisher,genre,players,irate,pos,mus)"
+                       "VALUES(?,?,?,?,?,?,'','','','',0.0,0,0)"};
   Stmt insertFile{"INSERT INTO games(id_z7,name,platform,size,info,[7z])VALUES(?,?,?,?,?,?)"};
   Stmt romInfo{"SELECT info FROM rominfo WHERE platform = ? AND crc = ?"};
+  Stmt gameData{"SELECT year,publisher,genre,players,irate,pos,mus FROM games_7z WHERE id = ?"};
 };
 
 // ---- Options and hooks ------------------------------------------------------------
@@ -282,24 +315,35 @@ TSync::FolderListing TSync::readRomFolder(const QString& folder) {
 }
 
 QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles) {
-  // What readdir gives, kept small so that the sort moves little; the
-  // entries are made once, in name order, at the end.
+  // What readdir gives, kept small so that the sort moves little: the
+  // names' bytes in one buffer. The entries are made once, in name order,
+  // at the end, so that their names lie in memory in the order the scan
+  // meets them.
   struct Found {
-    QString name;
+    size_t offset;  // of the name in names, which ends with a NUL
     qint64 size;
     bool dir;
   };
   std::vector<Found> found;
+  std::string names;
+  bool ascii = true;
   QByteArray native = QFile::encodeName(folder);
   while (native.size() > 1 && native.endsWith('/')) native.chop(1);
   std::unique_ptr<DIR, DirCloser> d(opendir(native.constData()));
   if (!d) return {};
   while (dirent* de = readdir(d.get())) {
     if (isDotName(de->d_name)) continue;
-    Found e{QFile::decodeName(de->d_name), -1, false};
+    Found e{names.size(), -1, false};
+    for (const char* c = de->d_name; *c; ++c) {
+      if (static_cast<unsigned char>(*c) >= 0x80) ascii = false;
+      names.push_back(*c);
+    }
+    names.push_back('\0');
     unsigned char type = de->d_type;
-    const QByteArray path = native + '/' + de->d_name;
+    // The entry's path, made only for the entries that need one.
+    const auto pathOf = [&] { return native + '/' + de->d_name; };
     if (type == DT_UNKNOWN) {
+      const QByteArray path = pathOf();
       struct stat st {};
       if (lstat(path.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) type = DT_DIR;
@@ -313,12 +357,12 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
     if (type == DT_DIR) {
       e.dir = true;
       e.size = 0;
-      if (countFiles) *countFiles += countTree(path);
+      if (countFiles) *countFiles += countTree(pathOf());
     } else {
       if (countFiles) ++*countFiles;
       if (type == DT_LNK) {
         struct stat st {};
-        if (stat(path.constData(), &st) == 0) {
+        if (stat(pathOf().constData(), &st) == 0) {
           e.dir = S_ISDIR(st.st_mode);
           e.size = e.dir ? 0 : static_cast<qint64>(st.st_size);
         } else {
@@ -326,15 +370,33 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
         }
       }
     }
-    found.push_back(std::move(e));
+    found.push_back(e);
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+  const auto bytesOf = [&](const Found& f) { return names.data() + f.offset; };
   QVector<TSync::DirEntry> out(static_cast<qsizetype>(found.size()));
-  for (size_t i = 0; i < found.size(); ++i) {
+  if (ascii) {
+    // Bytes of ASCII names sort as their characters do.
+    std::sort(found.begin(), found.end(),
+              [&](const Found& a, const Found& b) { return std::strcmp(bytesOf(a), bytesOf(b)) < 0; });
+    for (size_t i = 0; i < found.size(); ++i) {
+      TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
+      e.name = QString::fromLatin1(bytesOf(found[i]));
+      e.dir = found[i].dir;
+      e.size = found[i].size;
+    }
+    return out;
+  }
+  // Other names sort as the program compares them, by UTF-16 code units.
+  std::vector<std::pair<QString, size_t>> decoded;
+  decoded.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) decoded.emplace_back(QFile::decodeName(bytesOf(found[i])), i);
+  std::sort(decoded.begin(), decoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < decoded.size(); ++i) {
     TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
-    e.name = std::move(found[i].name);
-    e.dir = found[i].dir;
-    e.size = found[i].size;
+    const Found& f = found[decoded[i].second];
+    e.name = std::move(decoded[i].first);
+    e.dir = f.dir;
+    e.size = f.size;
   }
   return out;
 }
@@ -349,11 +411,68 @@ qint64 TSync::entrySize(const QString& path, DirEntry& e) {
   return e.size;
 }
 
-TSync::NameKey TSync::lowerName(const QString& s, bool asciiLower) {
-  if (!asciiLower) return {UserLower(s)};
+namespace {
+// ".7z" in any letter case.
+bool has7zExtension(const QString& name) {
+  const qsizetype n = name.size();
+  if (n < 3) return false;
+  const char16_t* u = reinterpret_cast<const char16_t*>(name.utf16()) + n - 3;
+  return u[0] == u'.' && u[1] == u'7' && (u[2] == u'z' || u[2] == u'Z');
+}
+
+bool isAscii(QStringView s) {
   for (QChar c : s)
-    if (c.unicode() >= 0x80) return {UserLower(s)};
-  return {s};
+    if (c.unicode() >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+TSync::NameKey TSync::lowerName(const QString& s, bool asciiLower) {
+  if (asciiLower && isAscii(s)) return {s};
+  return {UserLower(s)};
+}
+
+QStringView TSync::keyOf(QStringView s, QString& holder) const {
+  if (m_asciiLower && isAscii(s)) return s;
+  holder = UserLower(s.toString());
+  return holder;
+}
+
+const TSync::KnownGame* TSync::findLoadedGame(QStringView lower, int archived) const {
+  const GameEntry* e = m_known.find(gameHash(lower, archived), [&](const GameEntry& x) {
+    return x.archived == archived && foldedNameEqual(x.lower.s, lower);
+  });
+  return e ? &e->game : nullptr;
+}
+
+TSync::KnownGame* TSync::findGame(QStringView lower, int archived) {
+  const size_t h = gameHash(lower, archived);
+  const auto eq = [&](const GameEntry& x) { return x.archived == archived && foldedNameEqual(x.lower.s, lower); };
+  GameEntry* e = m_known.find(h, eq);
+  if (!e) e = m_addedGames.find(h, eq);
+  return e ? &e->game : nullptr;
+}
+
+bool TSync::knownFile(qint64 id, int archived, QStringView lower) const {
+  const size_t h = fileHash(id, archived, lower);
+  const auto eq = [&](const FileEntry& x) {
+    return x.id == id && x.archived == archived && foldedNameEqual(x.lower.s, lower);
+  };
+  return m_knownFiles.find(h, eq) || m_addedFiles.find(h, eq);
+}
+
+bool TSync::knownLooseFileAtLoad(const QString& name) const {
+  if (m_knownFiles.empty()) return false;
+  QString gameHolder, fileHolder;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QStringView base = dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+  const KnownGame* g = findLoadedGame(keyOf(base, gameHolder), 0);
+  if (!g) return false;
+  const QStringView lower = keyOf(name, fileHolder);
+  const qint64 id = g->id;
+  return m_knownFiles.find(fileHash(id, 0, lower), [&](const FileEntry& x) {
+    return x.id == id && x.archived == 0 && foldedNameEqual(x.lower.s, lower);
+  }) != nullptr;
 }
 
 void TSync::progress(int n, bool force) {
@@ -585,26 +704,28 @@ qint64 countRows(sqlite3* h, const char* sql, int platform) {
 
 }  // namespace
 
-TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
+TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype expected, bool withData) {
   KnownRows k;
   Database& d = db();
   std::lock_guard lock(d.mutex());
   sqlite3* h = d.handle();
-  const qint64 files = countRows(h, "SELECT COUNT(*) FROM games WHERE platform = ?", platform);
-  k.empty = files == 0;
+  k.empty = countRows(h, "SELECT EXISTS(SELECT 1 FROM games WHERE platform = ?)", platform) == 0;
   if (k.empty) return k;
-  const qint64 games = countRows(h, "SELECT COUNT(*) FROM games_7z WHERE platform = ?", platform);
-  k.games.reserve(games);
-  k.gameRows.reserve(games);
-  k.files.reserve(files);
-  k.fileRows.reserve(files);
-  if (platform == 1) k.looseNames.reserve(files);
+  // Room for about one game and one file per entry of the folder; a
+  // catalogue that holds more grows.
+  const auto room = static_cast<size_t>(std::max<qsizetype>(expected, 16));
+  k.games.reserve(room);
+  k.gameRows.reserve(static_cast<qsizetype>(room));
+  k.files.reserve(room);
+  k.fileRows.reserve(static_cast<qsizetype>(room));
   {
     // In the order of the platform's name index, which the removal pass
     // walks; of rows with the same name in other letters the lowest id is
-    // the known game.
-    Stmt q("SELECT id,name,[7z],one,year,publisher,genre,players,irate,pos,mus FROM games_7z "
-           "WHERE platform = ? ORDER BY name, id");
+    // the known game. The game's data columns are read only when the scan
+    // may use them (see gameData).
+    Stmt q(withData ? "SELECT id,name,[7z],one,year,publisher,genre,players,irate,pos,mus FROM games_7z "
+                      "WHERE platform = ? ORDER BY name, id"
+                    : "SELECT id,name,[7z],one FROM games_7z WHERE platform = ? ORDER BY name, id");
     sqlite3_stmt* st = q.get(h);
     sqlite3_bind_int64(st, 1, platform);
     int rc;
@@ -614,19 +735,26 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
       row.name = columnText(st, 1);
       row.archived = sqlite3_column_int(st, 2);
       row.one = oneFlag(st, 3);
-      GameKey key{lowerName(row.name, asciiLower), row.archived};
-      const auto known = k.games.constFind(key);
-      if (known == k.games.constEnd() || known->id > row.id) {
+      NameKey lower = lowerName(row.name, asciiLower);
+      const size_t hash = gameHash(lower.s, row.archived);
+      GameEntry* known = k.games.find(hash, [&](const GameEntry& x) {
+        return x.archived == row.archived && foldedNameEqual(x.lower.s, lower.s);
+      });
+      if (!known || known->game.id > row.id) {
         KnownGame g;
         g.id = row.id;
-        g.year = columnText(st, 4);
-        g.publisher = columnText(st, 5);
-        g.genre = columnText(st, 6);
-        g.players = columnText(st, 7);
-        g.irate = sqlite3_column_double(st, 8);
-        g.pos = sqlite3_column_int(st, 9);
-        g.mus = sqlite3_column_int(st, 10);
-        k.games.insert(std::move(key), g);
+        if (withData) {
+          g.hasData = true;
+          setGameData(k.gameData, g,
+                      GameData{columnText(st, 4), columnText(st, 5), columnText(st, 6), columnText(st, 7),
+                               sqlite3_column_double(st, 8)});
+          g.pos = sqlite3_column_int(st, 9);
+          g.mus = sqlite3_column_int(st, 10);
+        }
+        if (known)
+          known->game = std::move(g);
+        else
+          k.games.insert(hash, GameEntry{std::move(lower), row.archived, std::move(g)});
       }
       k.gameRows.append(std::move(row));
     }
@@ -639,7 +767,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
   sqlite3_stmt* st = q.get(h);
   sqlite3_bind_int64(st, 1, platform);
   std::vector<qint64> rowIds;
-  rowIds.reserve(static_cast<size_t>(files));
+  rowIds.reserve(room);
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     rowIds.push_back(sqlite3_column_int64(st, 0));
@@ -647,9 +775,10 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
     f.id = sqlite3_column_int64(st, 1);
     f.archived = sqlite3_column_int(st, 2);
     f.name = columnText(st, 3);
-    FileKey key{f.id, f.archived, lowerName(f.name, asciiLower)};
-    if (platform == 1 && f.archived == 0) k.looseNames.insert(key.lower);
-    k.files.insert(std::move(key));
+    NameKey lower = lowerName(f.name, asciiLower);
+    const size_t hash = fileHash(f.id, f.archived, lower.s);
+    // A repeated row adds a second equal entry, which no lookup meets.
+    k.files.insert(hash, FileEntry{f.id, f.archived, std::move(lower)});
     k.fileRows.append(std::move(f));
   }
   if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
@@ -672,24 +801,58 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower) {
   return k;
 }
 
+void TSync::gameData(KnownGame& g) {
+  if (g.hasData) return;
+  Database& d = db();
+  std::lock_guard lock(d.mutex());
+  sqlite3_stmt* st = m_sql->gameData.get(d.handle());
+  sqlite3_bind_int64(st, 1, g.id);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    setGameData(m_gameData, g,
+                GameData{columnText(st, 0), columnText(st, 1), columnText(st, 2), columnText(st, 3),
+                         sqlite3_column_double(st, 4)});
+    g.pos = sqlite3_column_int(st, 5);
+    g.mus = sqlite3_column_int(st, 6);
+  } else if (rc != SQLITE_DONE) {
+    sqlite3_reset(st);
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(d.handle())));
+  }
+  sqlite3_reset(st);
+  g.hasData = true;
+}
+
+void TSync::setGameData(std::vector<GameData>& store, KnownGame& g, GameData d) {
+  if (g.data >= 0) {
+    store[static_cast<size_t>(g.data)] = std::move(d);
+  } else if (!d.isEmpty()) {
+    store.push_back(std::move(d));
+    g.data = static_cast<qint32>(store.size() - 1);
+  }
+}
+
 void TSync::useKnown(KnownRows rows) {
+  m_gameData = std::move(rows.gameData);
   bEmpty = rows.empty;
   m_known = std::move(rows.games);
   m_knownFiles = std::move(rows.files);
+  m_addedGames.clear();
+  m_addedFiles.clear();
   m_gameRows = std::move(rows.gameRows);
   m_loadedGameRows = m_gameRows.size();
   m_fileRows = std::move(rows.fileRows);
-  m_looseNames = std::move(rows.looseNames);
   m_members.clear();
 }
 
 void TSync::clearKnown() {
+  std::vector<GameData>().swap(m_gameData);
   m_known.clear();
   m_knownFiles.clear();
+  m_addedGames.clear();
+  m_addedFiles.clear();
   m_gameRows.clear();
   m_fileRows.clear();
   m_members.clear();
-  m_looseNames.clear();
   m_loadedGameRows = 0;
 }
 
@@ -698,7 +861,7 @@ void TSync::readHead(const QString& path, DirEntry& e) {
     e.head = RomHeaderInfoOfFile(path, &e.size);
     e.headState = 1;
   } catch (const std::exception& err) {
-    e.headError = QString::fromUtf8(err.what());
+    e.head = QString::fromUtf8(err.what());
     e.headState = 2;
   }
 }
@@ -711,26 +874,25 @@ void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
   const int platform = iPlId;
   qsizetype archives = 0;
   for (const DirEntry& e : std::as_const(entries))
-    if (!e.dir && extensionOf(e.name).toLower() == QLatin1String(".7z")) ++archives;
+    if (!e.dir && has7zExtension(e.name)) ++archives;
   // A few archives are read by the scan itself.
   constexpr qsizetype kChunk = 16;
   if (archives < kChunk) return;
   DirEntry* data = entries.data();
   const qsizetype n = entries.size();
-  const QHash<GameKey, KnownGame>& known = m_known;
-  const QSet<FileKey>& knownFiles = m_knownFiles;
   ForEachChunk(n, kChunk, 8u, [&](qsizetype begin, qsizetype end) {
     for (qsizetype i = begin; i < end; ++i) {
       if (AbortFlag) return false;
       DirEntry& e = data[i];
-      if (e.dir || extensionOf(e.name).toLower() != QLatin1String(".7z")) continue;
+      if (e.dir || !has7zExtension(e.name)) continue;
       // The listing with the content of the entries the catalogue does not
       // know (a superset of what the scan asks for).
-      const auto game = known.constFind(GameKey{lowerName(ChangeExt(e.name, QString())), 1});
-      const qint64 id = game != known.constEnd() ? game->id : -1;
+      QString holder;
+      const KnownGame* game = findLoadedGame(keyOf(ChangeExt(e.name, QString()), holder), 1);
+      const qint64 id = game ? game->id : -1;
       const auto needData = [&](const QString& name) {
         const NameKey lower = lowerName(name);
-        if (id >= 0 && knownFiles.contains(FileKey{id, 1, lower})) return false;
+        if (id >= 0 && knownFile(id, 1, lower.s)) return false;
         return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
       };
       auto listing = std::make_shared<ArchiveAhead>();
@@ -789,8 +951,8 @@ struct TSync::HeadsAhead {
       for (qsizetype i = begin; i < end; ++i) {
         if (m_stop || AbortFlag) return;
         DirEntry& e = m_entries[i];
-        if (!e.dir && extensionOf(e.name).toLower() != QLatin1String(".7z") &&
-            !sync.m_looseNames.contains(sync.lowerName(e.name)))
+        if (!e.dir && !has7zExtension(e.name) &&
+            !sync.knownLooseFileAtLoad(e.name))
           readHead(sync.sRomsPath + e.name, e);
         m_ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
       }
@@ -813,10 +975,14 @@ SyncCounts TSync::SyncRoms() {
     FolderListing listing = m_listings.take(sRomsPath);
     if (!listing.read) listing = readRomFolder(sRomsPath);
     iCountFiles = listing.files;
-    useKnown(loadKnownRows(iPlId, m_asciiLower));
-    // The scan adds about one game and one file per entry of the folder.
-    m_known.reserve(std::max(m_known.size(), listing.entries.size()));
-    m_knownFiles.reserve(std::max(m_knownFiles.size(), listing.entries.size()));
+    // The games' data columns are read up front only when the scan will
+    // use them (online, or the names of platform 12); otherwise a game
+    // reads them should the scan need them after all.
+    useKnown(loadKnownRows(iPlId, m_asciiLower, listing.entries.size(), HeartBeat.Online || iPlId == 12));
+    // The scan adds about one game and one file per new entry of the folder.
+    const auto newEntries = static_cast<size_t>(std::max<qsizetype>(listing.entries.size() - m_known.size(), 0));
+    m_addedGames.reserve(newEntries);
+    m_addedFiles.reserve(newEntries);
     CatalogPlatform p;
     p.id = iPlId;
     p.code = sPl;
@@ -856,16 +1022,34 @@ SyncCounts TSync::SyncRoms() {
 }
 
 void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
-  const QString path = sRomsPath + e.name;
-  QString gameName;
-  archived = 0;
-  if (e.dir) {
-    gameName = e.name;
-  } else {
-    // ".7z" in any letter case makes an archive game.
-    archived = extensionOf(e.name).toLower() == QLatin1String(".7z") ? 1 : 0;
-    gameName = ChangeExt(e.name, QString());
+  // ".7z" in any letter case makes an archive game.
+  archived = !e.dir && has7zExtension(e.name) ? 1 : 0;
+  // The game's name: a folder's own, a file's without its extension.
+  qsizetype baseLength = e.name.size();
+  if (!e.dir) {
+    const qsizetype dot = e.name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) baseLength = dot;
   }
+  const QStringView base = QStringView(e.name).left(baseLength);
+  QString keyHolder;
+  const QStringView lower = keyOf(base, keyHolder);
+  KnownGame* known = findGame(lower, archived);
+
+  // A known loose file that the catalogue holds already: nothing to do but
+  // the fill's look at the game, which wants nothing while offline.
+  if (known && !e.dir && archived == 0 && !HeartBeat.Online) {
+    QString fileHolder;
+    if (knownFile(known->id, 0, keyOf(e.name, fileHolder))) {
+      iId = known->id;
+      m_newGameStep = false;
+      sName = e.name;
+      m_fill->fill().PendingSetList.clear();
+      return;
+    }
+  }
+
+  const QString path = sRomsPath + e.name;
+  const QString gameName = baseLength == e.name.size() ? e.name : e.name.left(baseLength);
   // A file that is not an archive is a single game file, with or without an
   // extension; a PS3 disc folder is a single game as well.
   const bool single =
@@ -874,18 +1058,22 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   sName = gameName;
 
   // Known game, or a new one.
-  GameKey key{lowerName(gameName), archived};
+  m_newGameStep = !known;
   game = CatalogGame{};
   game.sName = gameName;
   GameFill& fill = m_fill->fill();
-  auto it = m_known.find(key);
-  if (it != m_known.end()) {
+  if (known) {
+    KnownGame* it = known;
     iId = it->id;
-    game.sYear = it->year;
-    game.sPublisher = it->publisher;
-    game.sGenre = it->genre;
-    game.sPlayers = it->players;
-    game.dRate = it->irate;
+    if (!it->hasData && (HeartBeat.Online || iPlId == 12)) gameData(*it);
+    if (it->data >= 0) {
+      const GameData& data = m_gameData[static_cast<size_t>(it->data)];
+      game.sYear = data.year;
+      game.sPublisher = data.publisher;
+      game.sGenre = data.genre;
+      game.sPlayers = data.players;
+      game.dRate = data.irate;
+    }
     fill.GamePos = it->pos;
     fill.GameMus = it->mus;
     m_fill->LookupCatalogData(game);
@@ -904,13 +1092,11 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
       db().exec(QStringLiteral("UPDATE games_7z SET ") + sets.join(QLatin1Char(',')) + QStringLiteral(" WHERE id = ?"),
                 params);
     }
-    it->year = game.sYear;
-    it->publisher = game.sPublisher;
-    it->genre = game.sGenre;
-    it->players = game.sPlayers;
-    it->irate = game.dRate;
-    it->pos = fill.GamePos;
-    it->mus = fill.GameMus;
+    if (it->hasData) {
+      setGameData(m_gameData, *it, GameData{game.sYear, game.sPublisher, game.sGenre, game.sPlayers, game.dRate});
+      it->pos = fill.GamePos;
+      it->mus = fill.GameMus;
+    }
   } else {
     fill.GamePos = 0;
     fill.GameMus = 0;
@@ -929,35 +1115,41 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
     {
       Database& d = db();
       std::lock_guard lock(d.mutex());
-      sqlite3_stmt* st = m_sql->insertGame.get(d.handle());
-      sqlite3_bind_int64(st, 1, iId);
-      bindText(st, 2, gameName);
-      sqlite3_bind_int64(st, 3, iPlId);
-      sqlite3_bind_int64(st, 4, iSize);
-      sqlite3_bind_int64(st, 5, archived);
-      sqlite3_bind_int64(st, 6, single ? 1 : 0);
-      bindText(st, 7, game.sYear);
-      bindText(st, 8, game.sPublisher);
-      bindText(st, 9, game.sGenre);
-      bindText(st, 10, game.sPlayers);
-      // The rating as written with two decimals.
-      sqlite3_bind_double(st, 11, game.dRate == 0.0 ? 0.0 : QString::number(game.dRate, 'f', 2).toDouble());
-      sqlite3_bind_int64(st, 12, fill.GamePos);
-      sqlite3_bind_int64(st, 13, fill.GameMus);
-      runDone(d.handle(), st);
+      // A game the fill found nothing for (every game while offline) goes
+      // in by the statement with the empty values written in.
+      const bool plain = game.sYear.isEmpty() && game.sPublisher.isEmpty() && game.sGenre.isEmpty() &&
+                         game.sPlayers.isEmpty() && game.dRate == 0.0 && fill.GamePos == 0 && fill.GameMus == 0;
+      Stmt& q = plain ? m_sql->insertPlainGame : m_sql->insertGame;
+      sqlite3_stmt* st = q.get(d.handle());
+      q.bindInt(1, iId);
+      q.bindText(2, gameName);
+      q.bindInt(3, iPlId);
+      q.bindInt(4, iSize);
+      q.bindInt(5, archived);
+      q.bindInt(6, single ? 1 : 0);
+      if (!plain) {
+        q.bindText(7, game.sYear);
+        q.bindText(8, game.sPublisher);
+        q.bindText(9, game.sGenre);
+        q.bindText(10, game.sPlayers);
+        // The rating as written with two decimals.
+        sqlite3_bind_double(st, 11, game.dRate == 0.0 ? 0.0 : QString::number(game.dRate, 'f', 2).toDouble());
+        q.bindInt(12, fill.GamePos);
+        q.bindInt(13, fill.GameMus);
+      }
+      q.run(d.handle());
     }
     ++counts.added;
     if (!bEmpty) m_gameRows.append(GameRow{iId, gameName, archived, static_cast<signed char>(single ? 1 : 0)});
     KnownGame g;
     g.id = iId;
-    g.year = game.sYear;
-    g.publisher = game.sPublisher;
-    g.genre = game.sGenre;
-    g.players = game.sPlayers;
-    g.irate = game.dRate;
+    g.hasData = true;
+    setGameData(m_gameData, g, GameData{game.sYear, game.sPublisher, game.sGenre, game.sPlayers, game.dRate});
     g.pos = fill.GamePos;
     g.mus = fill.GameMus;
-    m_known.insert(std::move(key), g);
+    NameKey key = keyHolder.isNull() ? NameKey{gameName} : NameKey{keyHolder};
+    const size_t hash = gameHash(key.s, archived);
+    m_addedGames.insert(hash, GameEntry{std::move(key), archived, std::move(g)});
   }
 
   // The game's files.
@@ -969,26 +1161,32 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
     singleFile(e);
 }
 
-bool TSync::IsNewRomFile() { return !m_knownFiles.contains(FileKey{iId, archived, lowerName(sName)}); }
+bool TSync::IsNewRomFile() {
+  QString holder;
+  return !knownFile(iId, archived, keyOf(sName, holder));
+}
 
 void TSync::AddRomFile() {
   const QString info = sInfo.trimmed();
   {
     Database& d = db();
     std::lock_guard lock(d.mutex());
-    sqlite3_stmt* st = m_sql->insertFile.get(d.handle());
-    sqlite3_bind_int64(st, 1, iId);
-    bindText(st, 2, sName);
-    sqlite3_bind_int64(st, 3, iPlId);
-    sqlite3_bind_int64(st, 4, iSize);
+    Stmt& q = m_sql->insertFile;
+    sqlite3_stmt* st = q.get(d.handle());
+    q.bindInt(1, iId);
+    q.bindText(2, sName);
+    q.bindInt(3, iPlId);
+    q.bindInt(4, iSize);
     if (info.isEmpty())
       sqlite3_bind_null(st, 5);
     else
-      bindText(st, 5, info);
-    sqlite3_bind_int64(st, 6, archived);
-    runDone(d.handle(), st);
+      q.bindText(5, info);
+    q.bindInt(6, archived);
+    q.run(d.handle());
   }
-  m_knownFiles.insert(FileKey{iId, archived, lowerName(sName)});
+  NameKey lower = lowerName(sName);
+  const size_t hash = fileHash(iId, archived, lower.s);
+  m_addedFiles.insert(hash, FileEntry{iId, archived, std::move(lower)});
   if (!bEmpty) {
     m_fileRows.append(FileRow{iId, archived, sName});
     AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[0] + QStringLiteral(": ") + sName);
@@ -1030,13 +1228,15 @@ void TSync::folderFiles(const QString& path, bool single) {
 void TSync::singleFile(DirEntry& e) {
   // The file's own name, as it is on disk.
   sName = e.name;
-  if (!IsNewRomFile()) return;
+  // A game this step recorded has no file yet, unless the catalogue held
+  // rows under its new id already.
+  if (!(m_newGameStep && m_knownFiles.empty()) && !IsNewRomFile()) return;
   sInfo = QStringLiteral("0");
   const QString path = sRomsPath + e.name;
   if (iPlId == 1) {
     if (e.headState == 0) readHead(path, e);
     iSize = entrySize(path, e);
-    if (e.headState == 2) throw RomReadError(e.headError);
+    if (e.headState == 2) throw RomReadError(e.head);
     sInfo = e.head;
   } else {
     iSize = entrySize(path, e);
@@ -1057,7 +1257,7 @@ void TSync::archiveFiles(const QString& path, DirEntry& e) {
   } else {
     const auto needData = [&](const QString& name) {
       const NameKey lower = lowerName(name);
-      if (m_knownFiles.contains(FileKey{iId, archived, lower})) return false;
+      if (knownFile(iId, archived, lower.s)) return false;
       return iPlId == 1 || (iPlId == 21 && lower == NameKey{QStringLiteral("version.nfo")});
     };
     listed = PrepareArch(path, needData);
@@ -1210,14 +1410,48 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
   };
   if (!std::is_sorted(m_fileRows.cbegin(), m_fileRows.cend(), fileLess))
     std::stable_sort(m_fileRows.begin(), m_fileRows.end(), fileLess);
+  // Each game's file rows, found by its id and [7z].
+  struct Range {
+    qint64 id;
+    int archived;
+    qsizetype begin, count;
+  };
+  SyncIndex<Range> ranges;
+  ranges.reserve(static_cast<size_t>(m_gameRows.size()));
+  for (qsizetype i = 0; i < m_fileRows.size();) {
+    const FileRow& f = m_fileRows.at(i);
+    qsizetype j = i + 1;
+    while (j < m_fileRows.size() && m_fileRows.at(j).id == f.id && m_fileRows.at(j).archived == f.archived) ++j;
+    ranges.insert(mixHash(static_cast<size_t>(f.id), static_cast<quint64>(f.archived)),
+                  Range{f.id, f.archived, i, j - i});
+    i = j;
+  }
   // The folder's entries by lower-case name: a user's "Game.7Z" or
   // "КОНТРА" is the game the catalogue knows in other letters.
-  QHash<NameKey, const DirEntry*> onDisk;
-  onDisk.reserve(onDiskEntries.size());
+  struct OnDisk {
+    QStringView key;
+    const DirEntry* entry;
+  };
+  std::vector<QString> lowered;  // the keys of names that are not kept as they are
+  SyncIndex<OnDisk> onDisk;
+  onDisk.reserve(static_cast<size_t>(onDiskEntries.size()));
   for (const DirEntry& e : onDiskEntries) {
-    NameKey key = lowerName(e.name);
-    if (!onDisk.contains(key)) onDisk.insert(std::move(key), &e);
+    QString holder;
+    QStringView key = keyOf(e.name, holder);
+    const size_t hash = foldedNameHash(key);
+    if (onDisk.find(hash, [&](const OnDisk& x) { return foldedNameEqual(x.key, key); })) continue;
+    if (!holder.isNull()) {
+      lowered.push_back(std::move(holder));
+      key = lowered.back();
+    }
+    onDisk.insert(hash, OnDisk{key, &e});
   }
+  const auto findOnDisk = [&](const QString& name) -> const DirEntry* {
+    QString holder;
+    const QStringView key = keyOf(name, holder);
+    const OnDisk* d = onDisk.find(foldedNameHash(key), [&](const OnDisk& x) { return foldedNameEqual(x.key, key); });
+    return d ? d->entry : nullptr;
+  };
 
   const int rowCount = static_cast<int>(m_gameRows.size());
   Bar2Max(rowCount);
@@ -1231,23 +1465,24 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       iId = row.id;
       archived = row.archived;
       const signed char single = row.one;
-      progress(r);
+      // The clock is read every few hundred rows.
+      if ((r & 255) == 0) progress(r);
       // The game's file rows.
-      const auto range =
-          std::equal_range(m_fileRows.cbegin(), m_fileRows.cend(), FileRow{iId, archived, QString()}, fileLess);
-      const std::span<const FileRow> names(m_fileRows.constData() + (range.first - m_fileRows.cbegin()),
-                                           static_cast<size_t>(range.second - range.first));
+      const Range* range = ranges.find(mixHash(static_cast<size_t>(iId), static_cast<quint64>(archived)),
+                                       [&](const Range& x) { return x.id == iId && x.archived == archived; });
+      const std::span<const FileRow> names =
+          range ? std::span<const FileRow>(m_fileRows.constData() + range->begin, static_cast<size_t>(range->count))
+                : std::span<const FileRow>();
 
       bool present = false;
       QString onDiskName;
       if (single != 1) {
-        const NameKey key = lowerName(archived == 0 ? sName : sName + QStringLiteral(".7z"));
-        auto it = onDisk.constFind(key);
-        present = it != onDisk.constEnd() && (archived == 0 ? (*it)->dir : !(*it)->dir);
-        if (present) onDiskName = (*it)->name;
+        const DirEntry* it = findOnDisk(archived == 0 ? sName : sName + QStringLiteral(".7z"));
+        present = it && (archived == 0 ? it->dir : !it->dir);
+        if (present) onDiskName = it->name;
       } else {
         // No file row names nothing to look for: the game stays.
-        present = names.empty() || onDisk.contains(lowerName(names.front().name));
+        present = names.empty() || findOnDisk(names.front().name);
       }
 
       if (!present) {
@@ -1300,7 +1535,7 @@ void TSync::FixEndPoint(QVector<DirEntry>& entries) {
   try {
     for (DirEntry& e : entries) {
       // Only archives: a folder or another file is never turned into one.
-      if (e.dir || !e.name.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive)) continue;
+      if (e.dir || !has7zExtension(e.name)) continue;
       QString base = e.name;
       base.remove(QLatin1String(".7z"), Qt::CaseInsensitive);
       if (!base.endsWith(QLatin1Char('.'))) continue;

@@ -32,8 +32,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "workers/catalog_fill.h"
+#include "workers/sync_index.h"
 
 namespace kv {
 
@@ -152,22 +154,34 @@ class TSync final : public QRunnable {
   void run() override;
 
  private:
-  struct KnownGame {
-    qint64 id = 0;
+  // A known game's data columns; most games of a large folder have none,
+  // so they are kept apart from the games.
+  struct GameData {
     QString year, publisher, genre, players;
     double irate = 0;
-    int pos = 0, mus = 0;
+    bool isEmpty() const {
+      return year.isEmpty() && publisher.isEmpty() && genre.isEmpty() && players.isEmpty() && irate == 0;
+    }
   };
+  struct KnownGame {
+    qint64 id = 0;
+    int pos = 0, mus = 0;
+    qint32 data = -1;      // its GameData, -1 when it has none
+    bool hasData = false;  // its data columns are read
+  };
+  // Gives a game its data (kept only when there is some).
+  static void setGameData(std::vector<GameData>& store, KnownGame& g, GameData d);
   struct DirEntry {
     QString name;
-    bool dir = false;
     qint64 size = -1;  // read when first needed
-    // A new NES file's header text, read ahead of the scan: 0 not read,
-    // 1 read, 2 the read failed with headError.
-    signed char headState = 0;
-    QString head, headError;
+    // A new NES file's header text, or the error of its read, read ahead
+    // of the scan (see headState).
+    QString head;
     // An archive's listing read ahead of the scan.
     std::shared_ptr<ArchiveAhead> archive;
+    bool dir = false;
+    // 0 the header is not read, 1 read, 2 the read failed (head holds why).
+    signed char headState = 0;
   };
   // The top level of a ROM folder, read once per platform: its entries by
   // name and the number of files of its whole tree.
@@ -182,37 +196,27 @@ class TSync final : public QRunnable {
   // lower-case copy; any other name holds its lower-case form.
   struct NameKey {
     QString s;
-    static char16_t fold(char16_t u) { return (u >= u'A' && u <= u'Z') ? static_cast<char16_t>(u + 32) : u; }
-    bool operator==(const NameKey& o) const {
-      const qsizetype n = s.size();
-      if (n != o.s.size()) return false;
-      const QChar* a = s.constData();
-      const QChar* b = o.s.constData();
-      for (qsizetype i = 0; i < n; ++i)
-        if (a[i] != b[i] && fold(a[i].unicode()) != fold(b[i].unicode())) return false;
-      return true;
-    }
-    friend size_t qHash(const NameKey& k, size_t seed = 0) {
-      size_t h = seed ^ 0xcbf29ce484222325ULL;
-      for (QChar c : k.s) h = (h ^ fold(c.unicode())) * 0x100000001b3ULL;
-      return h ^ (h >> 29);
-    }
+    bool operator==(const NameKey& o) const { return foldedNameEqual(s, o.s); }
+    friend size_t qHash(const NameKey& k, size_t seed = 0) { return foldedNameHash(k.s, seed); }
   };
-  // A game of the catalogue by its lower-case name and [7z].
-  struct GameKey {
+  // The platform's games by lower-case name and [7z] (the lowest id of
+  // each), and its files by game, [7z] and lower-case name.
+  struct GameEntry {
     NameKey lower;
     int archived = 0;
-    bool operator==(const GameKey& o) const { return archived == o.archived && lower == o.lower; }
-    friend size_t qHash(const GameKey& k, size_t seed = 0) { return qHashMulti(seed, k.lower, k.archived); }
+    KnownGame game;
   };
-  // A recorded file by its game, [7z] and lower-case name.
-  struct FileKey {
+  struct FileEntry {
     qint64 id = 0;
     int archived = 0;
     NameKey lower;
-    bool operator==(const FileKey& o) const { return id == o.id && archived == o.archived && lower == o.lower; }
-    friend size_t qHash(const FileKey& k, size_t seed = 0) { return qHashMulti(seed, k.lower, k.id, k.archived); }
   };
+  static size_t gameHash(QStringView lower, int archived) {
+    return mixHash(foldedNameHash(lower), static_cast<quint64>(archived));
+  }
+  static size_t fileHash(qint64 id, int archived, QStringView lower) {
+    return mixHash(mixHash(foldedNameHash(lower), static_cast<quint64>(id)), static_cast<quint64>(archived));
+  }
   // games_7z and games rows of the platform, for the removal pass.
   struct GameRow {
     qint64 id = 0;
@@ -228,11 +232,11 @@ class TSync final : public QRunnable {
   // A platform's rows as the catalogue holds them before its scan.
   struct KnownRows {
     bool empty = true;  // the platform has no games rows (nothing else is loaded then)
-    QHash<GameKey, KnownGame> games;  // by lower-case name and [7z], the lowest id
-    QSet<FileKey> files;
+    SyncIndex<GameEntry> games;
+    SyncIndex<FileEntry> files;
     QVector<GameRow> gameRows;  // in the order of the platform's name index
     QVector<FileRow> fileRows;  // by game and [7z], each game's files in the order recorded
-    QSet<NameKey> looseNames;   // NES: lower-case names of the loose files
+    std::vector<GameData> gameData;
   };
   struct Statements;
 
@@ -248,12 +252,26 @@ class TSync final : public QRunnable {
   static qint64 entrySize(const QString& path, DirEntry& e);
   NameKey lowerName(const QString& s) const { return lowerName(s, m_asciiLower); }
   static NameKey lowerName(const QString& s, bool asciiLower);
+  // The name as a key without a copy when it needs none; otherwise its
+  // lower-case form, kept in holder.
+  QStringView keyOf(QStringView s, QString& holder) const;
+  // The known game (loaded or recorded by the scan) of a lower-case name.
+  KnownGame* findGame(QStringView lower, int archived);
+  // The game as loaded before the scan; safe beside the scan.
+  const KnownGame* findLoadedGame(QStringView lower, int archived) const;
+  bool knownFile(qint64 id, int archived, QStringView lower) const;
+  // Whether a loose file was recorded before the scan; safe beside it.
+  bool knownLooseFileAtLoad(const QString& name) const;
   void Execute();
   SyncCounts SyncRoms();
   SyncCounts SyncMAME();
   void FixEndPoint(QVector<DirEntry>& entries);
   // Reads the platform's rows under the database's lock.
-  static KnownRows loadKnownRows(int platform, bool asciiLower);
+  // expected: about how many rows the platform holds; withData: the games'
+  // data columns are read as well.
+  static KnownRows loadKnownRows(int platform, bool asciiLower, qsizetype expected, bool withData);
+  // Reads a known game's data columns when the load left them out.
+  void gameData(KnownGame& g);
   void useKnown(KnownRows rows);
   void clearKnown();
   void readArchivesAhead(QVector<DirEntry>& entries);
@@ -301,24 +319,27 @@ class TSync final : public QRunnable {
   QString sName, sName2, sInfo;
   qint64 iSize = 0;
   int archived = 0;  // [7z] of the current game
+  bool m_newGameStep = false;  // the current step recorded its game
   CatalogGame game;
   QVector<TRomInfo> arrRomInfo;
   QStringList TSLog;
   std::array<QString, 3> arrLangStr;  // texts 141 "Added", 149 "Deleted", 309 "Renamed"
 
   // The platform's games by lower-case name and [7z], and their files:
-  // loaded once per platform, kept up to date by the scan.
-  QHash<GameKey, KnownGame> m_known;
-  QSet<FileKey> m_knownFiles;
+  // loaded once per platform (the header readers look at these beside the
+  // scan, so nothing is inserted into them then); the scan's new games and
+  // files go to the second pair.
+  SyncIndex<GameEntry> m_known;
+  SyncIndex<FileEntry> m_knownFiles;
+  SyncIndex<GameEntry> m_addedGames;
+  SyncIndex<FileEntry> m_addedFiles;
+  std::vector<GameData> m_gameData;  // the data of the known games
   QVector<GameRow> m_gameRows;
   qsizetype m_loadedGameRows = 0;  // the first rows of m_gameRows, loaded in index order
   QVector<FileRow> m_fileRows;
   // Lower-case member names of the folder and archive games the scan
   // listed, by their name on disk, for the removal pass.
   QHash<QString, QSet<NameKey>> m_members;
-  // NES: the lower-case names of the platform's loose files, for the
-  // header readers that run beside the scan.
-  QSet<NameKey> m_looseNames;
   // Folder listings read for the file count, used by the scan.
   QHash<QString, FolderListing> m_listings;
   bool m_asciiLower = true;  // the user's locale lowers ASCII as ASCII

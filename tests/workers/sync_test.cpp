@@ -483,6 +483,24 @@ TEST_F(SyncCatalogTest, DataArtAndMusicComeFromTheCatalogueOnce) {
   EXPECT_EQ(again->lookups(), 2);  // Metroid and Kid's Game lack their music
 }
 
+TEST_F(SyncCatalogTest, ARunThatGoesOnlineMidwayKeepsTheDataAGameHas) {
+  // A run that starts offline reads only what it needs of the known games;
+  // once online, a known game's recorded data must still win over the
+  // catalogue's.
+  HeartBeat.Online = false;
+  sync({1}, options);
+  MainDB->exec("UPDATE games_7z SET year = '1999' WHERE name = 'Metroid'");
+  writeBytes(roms(1) + "Adventure (U).nes", inesImage(2, 1, 0, 0, "adventure"));
+  sink.onLine = [](const QString& line) {
+    if (line.contains("Added: Adventure (U).nes")) HeartBeat.Online = true;
+  };
+  auto run = sync({1}, options);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [0]");
+  const auto metroid = MainDB->query("SELECT year,publisher FROM games_7z WHERE name = 'Metroid'");
+  EXPECT_EQ(metroid->text(0, 0), "1999");
+  EXPECT_EQ(metroid->text(0, 1), "Nintendo");  // looked up after the switch
+}
+
 TEST_F(SyncTest, AStopCommitsWhatWasDoneAndSkipsTheRemovalPass) {
   const QString nes = roms(1);
   for (const char* n : {"A.nes", "B.nes", "C.nes"}) writeBytes(nes + n, n);
