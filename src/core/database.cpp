@@ -1,9 +1,15 @@
 #include "core/database.h"
 
+#include "core/parallel_chunks.h"
+
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -75,10 +81,14 @@ struct Stmt {
 
 }  // namespace
 
-Database::Database(const QString& fileName) {
-  const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+Database::Database(const QString& fileName) : Database(fileName, Mode::ReadWrite) {}
+
+Database::Database(const QString& fileName, Mode mode) : m_fileName(fileName) {
+  // A reader is used by one thread at a time, under the lock of the
+  // connection that owns it.
+  const int flags = mode == Mode::Reader ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                                         : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {
     const QString msg = m_db ? errorText(m_db) : QStringLiteral("out of memory");
     sqlite3_close(m_db);
@@ -133,41 +143,51 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
     throw DatabaseError(errorText(m_db));
   bindAll(m_db, s.st, params);
   auto table = std::make_shared<ResultTable>();
+  auto block = std::make_unique<ResultTable::Block>();
   const int cols = sqlite3_column_count(s.st);
   for (int c = 0; c < cols; ++c) table->m_columns << QString::fromUtf8(sqlite3_column_name(s.st, c));
   int rc;
   while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
     for (int c = 0; c < cols; ++c) {
+      // One call per cell that takes the connection's own lock; the value is
+      // read while this thread holds the statement (under m_mutex).
+      sqlite3_value* v = sqlite3_column_value(s.st, c);
       ResultTable::Cell cell;
-      switch (sqlite3_column_type(s.st, c)) {
+      switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
           cell.kind = ResultTable::Kind::Integer;
-          cell.i = sqlite3_column_int64(s.st, c);
+          cell.i = sqlite3_value_int64(v);
           break;
         case SQLITE_FLOAT:
           cell.kind = ResultTable::Kind::Real;
-          cell.d = sqlite3_column_double(s.st, c);
+          cell.d = sqlite3_value_double(v);
           break;
         case SQLITE_NULL:
           break;
-        default: {
-          const bool blob = sqlite3_column_type(s.st, c) == SQLITE_BLOB;
-          const char* p = blob ? static_cast<const char*>(sqlite3_column_blob(s.st, c))
-                               : reinterpret_cast<const char*>(sqlite3_column_text(s.st, c));
-          const int n = sqlite3_column_bytes(s.st, c);
-          cell.kind = blob ? ResultTable::Kind::Blob : ResultTable::Kind::Text;
-          cell.offset = static_cast<std::uint64_t>(table->m_text.size());
+        case SQLITE_BLOB: {
+          const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+          const int n = sqlite3_value_bytes(v);
+          cell.kind = ResultTable::Kind::Blob;
+          cell.offset = static_cast<std::uint64_t>(block->text.size());
           cell.length = static_cast<std::uint32_t>(n);
-          if (n > 0) table->m_text.append(p, n);
+          if (n > 0) block->text.append(p, static_cast<size_t>(n));
+          break;
+        }
+        default: {
+          const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          const int n = sqlite3_value_bytes(v);
+          cell.kind = ResultTable::Kind::Text;
+          cell.offset = static_cast<std::uint64_t>(block->text.size());
+          cell.length = static_cast<std::uint32_t>(n);
+          if (n > 0) block->text.append(p, static_cast<size_t>(n));
         }
       }
-      table->m_cells.push_back(cell);
+      block->cells.append(&cell, sizeof cell);
     }
     ++table->m_rows;
   }
   if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
-  table->m_cells.shrink_to_fit();
-  table->m_text.squeeze();
+  table->adopt(std::move(block));
   return table;
 }
 
@@ -216,37 +236,134 @@ void Database::Rollback() {
 }
 
 void Database::attach(const QString& fileName, const QString& schema) {
+  std::lock_guard lock(m_mutex);
   exec(QStringLiteral("ATTACH DATABASE ? AS ") + schema, {fileName});
+  m_attached.append({fileName, schema});
+  m_readers.clear();
 }
 
-void Database::detach(const QString& schema) { exec(QStringLiteral("DETACH ") + schema); }
-
-ResultTable::CellStore::~CellStore() { std::free(m_data); }
-
-void ResultTable::CellStore::reserve(size_t n) {
-  if (n <= m_capacity) return;
-  void* p = std::realloc(m_data, n * sizeof(Cell));
-  if (!p) throw std::bad_alloc();
-  m_data = static_cast<Cell*>(p);
-  m_capacity = n;
+void Database::detach(const QString& schema) {
+  std::lock_guard lock(m_mutex);
+  exec(QStringLiteral("DETACH ") + schema);
+  m_attached.removeIf([&](const QPair<QString, QString>& a) { return a.second == schema; });
+  m_readers.clear();
 }
 
-void ResultTable::CellStore::append(const Cell* first, size_t n) {
-  if (m_size + n > m_capacity) reserve(std::max(m_size + n, m_capacity * 2));
-  if (n) std::memcpy(static_cast<void*>(m_data + m_size), first, n * sizeof(Cell));
-  m_size += n;
+Database& Database::reader(size_t i, qint64 mmapSize) {
+  if (!m_readers[i]) {
+    std::unique_ptr<Database> r(new Database(m_fileName, Mode::Reader));
+    for (const auto& [file, schema] : m_attached) r->attach(file, schema);
+    r->exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(mmapSize));
+    m_readers[i] = std::move(r);
+  }
+  return *m_readers[i];
 }
 
-void ResultTable::CellStore::shrink_to_fit() {
-  if (m_size == m_capacity) return;
+ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params,
+                                            qint64 minRows) {
+  std::lock_guard lock(m_mutex);
+  const auto whole = [&](qint64 lo, qint64 hi) {
+    SqlParams p{lo, hi};
+    p += params;
+    return query(sql, p);
+  };
+  constexpr qint64 kAll[2] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+  // An open transaction's rows, and a database in memory, only this
+  // connection can see.
+  const char* file = sqlite3_db_filename(m_db, "main");
+  if (!sqlite3_get_autocommit(m_db) || !file || !*file) return whole(kAll[0], kAll[1]);
+  const ResultTablePtr bounds = query(QStringLiteral("SELECT MIN(rowid),MAX(rowid) FROM ") + table);
+  if (bounds->isNull(0, 0)) return whole(kAll[0], kAll[1]);
+  const qint64 first = bounds->integer(0, 0), last = bounds->integer(0, 1);
+  // Rowids far apart (set by hand) are read at once rather than split.
+  constexpr qint64 kMaxSpan = qint64(1) << 40;
+  if (first < 0 || last - first >= kMaxSpan) return whole(kAll[0], kAll[1]);
+  const qint64 span = last - first + 1;
+  const qint64 threads = std::clamp<qint64>(std::thread::hardware_concurrency(), 1, 8);
+  const qint64 ranges = std::min(threads, span / std::max<qint64>(minRows, 1));
+  if (ranges < 2) return whole(kAll[0], kAll[1]);
+
+  std::vector<ResultTablePtr> parts(static_cast<size_t>(ranges));
+  std::vector<std::string> errors(static_cast<size_t>(ranges));
+  if (m_readers.size() < static_cast<size_t>(ranges)) m_readers.resize(static_cast<size_t>(ranges));
+  try {
+    const qint64 mmapSize = scalar(QStringLiteral("PRAGMA mmap_size"), {}, 0).toLongLong();
+    for (size_t i = 0; i < static_cast<size_t>(ranges); ++i) reader(i, mmapSize);
+  } catch (const DatabaseError&) {
+    m_readers.clear();
+    return whole(kAll[0], kAll[1]);
+  }
+  const auto run = [&](qint64 i) {
+    // The first and last ranges are open-ended: rows added beyond the
+    // bounds read above are not lost.
+    const qint64 lo = i == 0 ? kAll[0] : first + span * i / ranges;
+    const qint64 hi = i == ranges - 1 ? kAll[1] : first + span * (i + 1) / ranges - 1;
+    try {
+      SqlParams p{lo, hi};
+      p += params;
+      parts[static_cast<size_t>(i)] = m_readers[static_cast<size_t>(i)]->query(sql, p);
+    } catch (const std::exception& e) {
+      errors[static_cast<size_t>(i)] = e.what();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(ranges - 1));
+  for (qint64 i = 1; i < ranges; ++i) pool.emplace_back(run, i);
+  run(0);
+  for (std::thread& t : pool) t.join();
+  // A reader that could not read (a lock held elsewhere, a changed file)
+  // leaves the whole query to this connection, which reports its own error.
+  for (size_t i = 0; i < errors.size(); ++i) {
+    if (errors[i].empty()) continue;
+    m_readers[i].reset();
+    return whole(kAll[0], kAll[1]);
+  }
+  return ResultTable::concat(parts);
+}
+
+ResultTable::Buffer::~Buffer() {
+  if (m_mapped)
+    munmap(m_data, m_capacity);
+  else
+    std::free(m_data);
+}
+
+void ResultTable::Buffer::grow(size_t need) {
+  constexpr size_t kMapFrom = size_t(1) << 20;
+  constexpr size_t kHugePage = size_t(2) << 20;
+  size_t cap = std::max({need, m_capacity * 2, size_t(4096)});
+  if (cap < kMapFrom) {
+    void* p = std::realloc(m_data, cap);
+    if (!p) throw std::bad_alloc();
+    m_data = static_cast<char*>(p);
+    m_capacity = cap;
+    return;
+  }
+  cap = (cap + kHugePage - 1) & ~(kHugePage - 1);
+  void* p = m_mapped ? mremap(m_data, m_capacity, cap, MREMAP_MAYMOVE)
+                     : mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, cap, MADV_HUGEPAGE);  // a hint: without it the pages are 4 KB
+  if (!m_mapped) {
+    if (m_size) std::memcpy(p, m_data, m_size);
+    std::free(m_data);
+  }
+  m_data = static_cast<char*>(p);
+  m_capacity = cap;
+  m_mapped = true;
+}
+
+void ResultTable::Buffer::shrink_to_fit() {
+  // Pages of a mapping that were never written take no memory.
+  if (m_mapped || m_size == m_capacity) return;
   if (m_size == 0) {
     std::free(m_data);
     m_data = nullptr;
     m_capacity = 0;
     return;
   }
-  if (void* p = std::realloc(m_data, m_size * sizeof(Cell))) {
-    m_data = static_cast<Cell*>(p);
+  if (void* p = std::realloc(m_data, m_size)) {
+    m_data = static_cast<char*>(p);
     m_capacity = m_size;
   }
 }
@@ -257,9 +374,30 @@ int ResultTable::columnIndex(const QString& name) const {
   return -1;
 }
 
+void ResultTable::adopt(std::unique_ptr<Block> block) {
+  block->cells.shrink_to_fit();
+  block->text.shrink_to_fit();  // may move the text: the pointers are made after it
+  const char* base = block->text.data();
+  const size_t n = block->cellCount();
+  for (size_t i = 0; i < n; ++i) {
+    Cell& c = *block->cell(i);
+    if (c.kind == Kind::Text || c.kind == Kind::Blob) c.bytes = base ? base + c.offset : "";
+  }
+  const size_t cols = m_columns.size();
+  m_rowCells.resize(static_cast<size_t>(m_rows));
+  for (size_t r = 0; r < m_rowCells.size(); ++r) m_rowCells[r] = block->cell(r * cols);
+  m_blocks.push_back(std::move(block));
+}
+
+size_t ResultTable::memoryBytes() const {
+  size_t bytes = m_rowCells.capacity() * sizeof(const Cell*);
+  for (const auto& b : m_blocks) bytes += b->cells.capacity() + b->text.capacity();
+  return bytes;
+}
+
 const ResultTable::Cell* ResultTable::cell(int row, int col) const {
   if (row < 0 || row >= m_rows || col < 0 || col >= columnCount()) return nullptr;
-  return &m_cells[static_cast<size_t>(row) * m_columns.size() + col];
+  return m_rowCells[static_cast<size_t>(row)] + col;
 }
 
 QVariant ResultTable::value(int row, int col) const {
@@ -269,7 +407,7 @@ QVariant ResultTable::value(int row, int col) const {
     case Kind::Null: return {};
     case Kind::Integer: return QVariant(static_cast<qlonglong>(c->i));
     case Kind::Real: return QVariant(c->d);
-    case Kind::Text: return QVariant(QString::fromUtf8(m_text.constData() + c->offset, c->length));
+    case Kind::Text: return QVariant(QString::fromUtf8(c->bytes, c->length));
     case Kind::Blob: return QVariant(bytes(*c));
   }
   return {};
@@ -283,7 +421,7 @@ QString ResultTable::text(int row, int col) const {
     case Kind::Integer: return QString::number(c->i);
     case Kind::Real: return QString::number(c->d, 'g', 15);
     case Kind::Text:
-    case Kind::Blob: return QString::fromUtf8(m_text.constData() + c->offset, c->length);
+    case Kind::Blob: return QString::fromUtf8(c->bytes, c->length);
   }
   return {};
 }
@@ -324,20 +462,35 @@ QByteArrayView ResultTable::utf8(int row, int col) const {
   if (!c || (c->kind != Kind::Text && c->kind != Kind::Blob)) return {};
   // An empty text is not a null one.
   static const char kEmpty = 0;
-  return c->length ? QByteArrayView(m_text.constData() + c->offset, c->length) : QByteArrayView(&kEmpty, 0);
+  return c->length ? QByteArrayView(c->bytes, c->length) : QByteArrayView(&kEmpty, 0);
 }
 
 std::shared_ptr<const ResultTable> ResultTable::rows(const std::vector<int>& order) const {
   auto t = std::make_shared<ResultTable>();
   t->m_columns = m_columns;
-  t->m_text = m_text;  // shared, the offsets stay valid
-  const size_t cols = m_columns.size();
-  t->m_cells.reserve(order.size() * cols);
-  for (int r : order) {
-    if (r < 0 || r >= m_rows) continue;
-    t->m_cells.append(m_cells.data() + static_cast<size_t>(r) * cols, cols);
-    ++t->m_rows;
+  t->m_blocks = m_blocks;
+  t->m_rowCells.reserve(order.size());
+  for (int r : order)
+    if (r >= 0 && r < m_rows) t->m_rowCells.push_back(m_rowCells[static_cast<size_t>(r)]);
+  t->m_rows = static_cast<int>(t->m_rowCells.size());
+  return t;
+}
+
+std::shared_ptr<const ResultTable> ResultTable::concat(const std::vector<std::shared_ptr<const ResultTable>>& parts) {
+  auto t = std::make_shared<ResultTable>();
+  size_t rows = 0;
+  for (const auto& p : parts) {
+    if (!p) continue;
+    if (t->m_columns.isEmpty()) t->m_columns = p->m_columns;
+    rows += p->m_rowCells.size();
   }
+  t->m_rowCells.reserve(rows);
+  for (const auto& p : parts) {
+    if (!p || p->columnCount() != t->columnCount()) continue;
+    t->m_blocks.insert(t->m_blocks.end(), p->m_blocks.begin(), p->m_blocks.end());
+    t->m_rowCells.insert(t->m_rowCells.end(), p->m_rowCells.begin(), p->m_rowCells.end());
+  }
+  t->m_rows = static_cast<int>(t->m_rowCells.size());
   return t;
 }
 
@@ -346,7 +499,7 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = i;
   if (col < 0 || col >= columnCount()) return order;
   // SQLite's order of storage classes: null, numbers, texts, blobs.
-  const auto rank = [](Kind k) {
+  const auto rank = [](Kind k) -> std::uint8_t {
     switch (k) {
       case Kind::Null: return 0;
       case Kind::Integer:
@@ -356,46 +509,85 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
     }
     return 0;
   };
-  // Each row's key as (storage class, first eight bytes of the text or the
-  // number) compares in registers; the texts are read only on a tie.
+  // Each row's key as (storage class, first sixteen bytes of the text)
+  // compares in registers; names share long beginnings ("Super Mario
+  // Bros. 3 (U)"), and the texts themselves are read only on a tie.
   struct Key {
-    int rank;
-    quint64 prefix;
-    double number;
-    int row;
+    quint64 hi;
+    quint64 lo;
+    std::int32_t row;
+    std::uint8_t rank;
   };
-  std::vector<Key> keys(static_cast<size_t>(m_rows));
-  for (int r = 0; r < m_rows; ++r) {
-    const Cell& c = *cell(r, col);
-    Key k{rank(c.kind), 0, 0, r};
-    if (k.rank == 1) {
-      k.number = c.kind == Kind::Integer ? static_cast<double>(c.i) : c.d;
-    } else if (k.rank >= 2) {
-      const auto* p = reinterpret_cast<const unsigned char*>(m_text.constData() + c.offset);
-      for (std::uint32_t i = 0; i < 8; ++i) k.prefix = (k.prefix << 8) | (i < c.length ? p[i] : 0u);
+  const auto bigEndian = [](const unsigned char* p, std::uint32_t from, std::uint32_t length) {
+    quint64 v = 0;
+    for (std::uint32_t i = from; i < from + 8; ++i) v = (v << 8) | (i < length ? p[i] : 0u);
+    return v;
+  };
+  const size_t n = static_cast<size_t>(m_rows);
+  std::vector<Key> keys(n);
+  // Large tables are keyed, sorted in runs and merged on several threads.
+  const unsigned threads = n >= 32768 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+  const qsizetype run = static_cast<qsizetype>((n + threads - 1) / threads);
+  ForEachChunk(static_cast<qsizetype>(n), std::max<qsizetype>(run, 1), threads, [&](qsizetype begin, qsizetype end) {
+    for (qsizetype r = begin; r < end; ++r) {
+      const Cell& c = *cell(static_cast<int>(r), col);
+      Key k{0, 0, static_cast<std::int32_t>(r), rank(c.kind)};
+      if (k.rank >= 2) {
+        const auto* p = reinterpret_cast<const unsigned char*>(c.bytes);
+        k.hi = bigEndian(p, 0, c.length);
+        k.lo = bigEndian(p, 8, c.length);
+      }
+      keys[static_cast<size_t>(r)] = k;
     }
-    keys[static_cast<size_t>(r)] = k;
-  }
-  const auto less = [&](const Key& a, const Key& b) {
+    return true;
+  });
+  const auto ascending = [&](const Key& a, const Key& b) {
     if (a.rank != b.rank) return a.rank < b.rank;
     if (a.rank == 0) return false;
     if (a.rank == 1) {
       const Cell& x = *cell(a.row, col);
       const Cell& y = *cell(b.row, col);
       if (x.kind == Kind::Integer && y.kind == Kind::Integer) return x.i < y.i;
-      return a.number < b.number;
+      const double dx = x.kind == Kind::Integer ? static_cast<double>(x.i) : x.d;
+      const double dy = y.kind == Kind::Integer ? static_cast<double>(y.i) : y.d;
+      return dx < dy;
     }
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
     const Cell& x = *cell(a.row, col);
     const Cell& y = *cell(b.row, col);
-    const int n = std::memcmp(m_text.constData() + x.offset, m_text.constData() + y.offset, std::min(x.length, y.length));
-    return n != 0 ? n < 0 : x.length < y.length;
+    const int m = std::memcmp(x.bytes, y.bytes, std::min(x.length, y.length));
+    return m != 0 ? m < 0 : x.length < y.length;
   };
-  if (descending)
-    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return less(b, a); });
-  else
-    std::stable_sort(keys.begin(), keys.end(), less);
-  for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = keys[static_cast<size_t>(i)].row;
+  const auto less = [&](const Key& a, const Key& b) { return descending ? ascending(b, a) : ascending(a, b); };
+  // Runs in row order, each sorted stably; merging two neighbours takes the
+  // left one's key on a tie, so equal keys keep their order throughout.
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t begin = 0; begin < n; begin += static_cast<size_t>(run)) runs.emplace_back(begin, std::min(n, begin + static_cast<size_t>(run)));
+  ForEachChunk(static_cast<qsizetype>(runs.size()), 1, threads, [&](qsizetype i, qsizetype) {
+    std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(i)].first),
+                     keys.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(i)].second), less);
+    return true;
+  });
+  std::vector<Key> spare(runs.size() > 1 ? n : 0);
+  while (runs.size() > 1) {
+    std::vector<std::pair<size_t, size_t>> merged;
+    for (size_t i = 0; i < runs.size(); i += 2)
+      merged.emplace_back(runs[i].first, i + 1 < runs.size() ? runs[i + 1].second : runs[i].second);
+    ForEachChunk(static_cast<qsizetype>(merged.size()), 1, threads, [&](qsizetype m, qsizetype) {
+      const size_t i = static_cast<size_t>(m) * 2;
+      const auto at = [](std::vector<Key>& v, size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
+      if (i + 1 < runs.size())
+        std::merge(at(keys, runs[i].first), at(keys, runs[i].second), at(keys, runs[i + 1].first),
+                   at(keys, runs[i + 1].second), at(spare, runs[i].first), less);
+      else
+        std::copy(at(keys, runs[i].first), at(keys, runs[i].second), at(spare, runs[i].first));
+      return true;
+    });
+    keys.swap(spare);
+    runs.swap(merged);
+  }
+  for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
   return order;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -45,6 +46,15 @@ class Database final {
   void exec(const QString& sql, const SqlParams& params = {});
   // Runs a query and loads all of its rows.
   ResultTablePtr query(const QString& sql, const SqlParams& params = {});
+  // Runs a query over a large table in parallel: sql must begin its WHERE
+  // with "<table>.rowid BETWEEN ? AND ?" (its first two parameters; params
+  // are the rest). The table's rowids are split into ranges of at least
+  // minRows, each read on its own read-only connection at the same time, and
+  // the rows come back in table order, as query() would give them. A small
+  // table, an open transaction (whose rows only this connection sees) or a
+  // failing reader runs the whole range here.
+  ResultTablePtr queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
+                                    qint64 minRows = 16384);
   // First column of the first row, or def when there is none.
   QVariant scalar(const QString& sql, const SqlParams& params = {}, const QVariant& def = {});
 
@@ -70,16 +80,26 @@ class Database final {
   sqlite3* handle() { return m_db; }
 
  private:
+  enum class Mode : std::uint8_t { ReadWrite, Reader };
+  Database(const QString& fileName, Mode mode);
   void registerFunctions();
+  // The read-only connections of queryByRowidRanges, opened on first use
+  // with this one's attached files and memory mapping.
+  Database& reader(size_t i, qint64 mmapSize);
+
   sqlite3* m_db = nullptr;
   std::recursive_mutex m_mutex;
+  QString m_fileName;
+  QVector<QPair<QString, QString>> m_attached;  // file, schema
+  std::vector<std::unique_ptr<Database>> m_readers;
 };
 
 // The result of a query, all rows in memory; immutable once built and shared
 // between the list models and the code that reads it. Cells are kept compact
 // (numbers inline, texts as UTF-8 in one buffer) so that a list of 100,000
 // games loads quickly and costs little memory; a text becomes a QString only
-// when it is read.
+// when it is read. A table reordered or joined from others shares their
+// cells and keeps only its own index of rows.
 class ResultTable final {
  public:
   int rowCount() const { return m_rows; }
@@ -99,15 +119,18 @@ class ResultTable final {
   // The stored UTF-8 bytes of a text cell, without a copy; a null view for
   // a null or numeric cell. Valid while the table lives.
   QByteArrayView utf8(int row, int col) const;
-  // A table of the given rows of this one, in that order; the texts are
+  // A table of the given rows of this one, in that order; the cells are
   // shared, not copied.
   std::shared_ptr<const ResultTable> rows(const std::vector<int>& order) const;
+  // The rows of the given tables one after another (all with the columns of
+  // the first); the cells are shared, not copied.
+  static std::shared_ptr<const ResultTable> concat(const std::vector<std::shared_ptr<const ResultTable>>& parts);
   // Stable order of the rows by a text column as SQLite's ORDER BY sorts it
   // (nulls first, numbers before texts, texts by their bytes); descending
   // reverses the order of the keys, equal keys keep their order.
   std::vector<int> orderByText(int col, bool descending) const;
-  // Bytes held by the cells and texts.
-  size_t memoryBytes() const { return m_cells.capacity() * sizeof(Cell) + static_cast<size_t>(m_text.capacity()); }
+  // Bytes held by the cells, texts and row index.
+  size_t memoryBytes() const;
 
  private:
   friend class Database;
@@ -118,42 +141,59 @@ class ResultTable final {
     union {
       qint64 i;
       double d;
-      std::uint64_t offset;  // into m_text
+      std::uint64_t offset;  // into the block's text while it is filled
+      const char* bytes;     // the text once the block is complete
     };
     Cell() : i(0) {}
   };
   static_assert(std::is_trivially_copyable_v<Cell>);
-  // The cells, row after row, in one block that grows in place where it
-  // can (realloc), so that loading a large result copies little.
-  class CellStore {
+  // Memory that a table fills once and then only reads: malloc while it is
+  // small; from 1 MB on a mapping of its own that asks for 2 MB pages where
+  // the system offers them (a 100,000-row list fills tens of megabytes, and
+  // faulting them in 4 KB at a time costs more than reading the rows), grown
+  // by the kernel without a copy.
+  class Buffer {
    public:
-    CellStore() = default;
-    ~CellStore();
-    CellStore(const CellStore&) = delete;
-    CellStore& operator=(const CellStore&) = delete;
-    void reserve(size_t n);
-    void push_back(const Cell& c) {
-      if (m_size == m_capacity) reserve(m_capacity ? m_capacity * 2 : 1024);
-      m_data[m_size++] = c;
+    Buffer() = default;
+    ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    void append(const void* p, size_t n) {
+      if (m_size + n > m_capacity) grow(m_size + n);
+      std::memcpy(m_data + m_size, p, n);
+      m_size += n;
     }
-    void append(const Cell* first, size_t n);
+    // Gives back what malloc holds beyond the size; may move the data.
     void shrink_to_fit();
+    char* data() const { return m_data; }
     size_t size() const { return m_size; }
     size_t capacity() const { return m_capacity; }
-    const Cell& operator[](size_t i) const { return m_data[i]; }
-    const Cell* data() const { return m_data; }
 
    private:
-    Cell* m_data = nullptr;
+    void grow(size_t need);
+    char* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;
+    bool m_mapped = false;
   };
+  // The rows one query loaded: its cells, row after row, and the texts they
+  // point into. Never changed once complete; shared by every table that
+  // shows its rows.
+  struct Block {
+    Buffer cells;
+    Buffer text;
+    Cell* cell(size_t i) const { return reinterpret_cast<Cell*>(cells.data()) + i; }
+    size_t cellCount() const { return cells.size() / sizeof(Cell); }
+  };
+  // Turns the text offsets of a filled block into pointers and indexes its
+  // rows; the block is not changed afterwards.
+  void adopt(std::unique_ptr<Block> block);
   const Cell* cell(int row, int col) const;
-  QByteArray bytes(const Cell& c) const { return QByteArray(m_text.constData() + c.offset, c.length); }
+  static QByteArray bytes(const Cell& c) { return QByteArray(c.bytes, c.length); }
 
   QStringList m_columns;
-  CellStore m_cells;
-  QByteArray m_text;
+  std::vector<std::shared_ptr<const Block>> m_blocks;
+  std::vector<const Cell*> m_rowCells;  // the first cell of each row
   int m_rows = 0;
 };
 

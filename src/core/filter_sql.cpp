@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/catalog_db.h"
 #include "core/feedback.h"
 #include "core/lang.h"
+#include "core/parallel_chunks.h"
 
 namespace kv {
 
@@ -556,14 +559,62 @@ QStringList sortedUnique(QStringList items) {
   return out;
 }
 
-// Splits every value at sep, trims the parts and drops the empty ones.
-QStringList splitValues(const ResultTable& t, QChar sep, int col = 0) {
+// Each distinct stored value of the columns once: a catalogue repeats a few
+// hundred publishers and genres over its games, so the values are told
+// apart by their stored bytes before any is decoded. One pass over the rows
+// (on several threads for a large table) serves all the columns; the
+// callers sort what they get.
+std::vector<QStringList> distinctValues(const ResultTable& t, const std::vector<int>& cols) {
+  using Seen = std::unordered_set<std::string_view>;
+  struct Share {
+    std::vector<Seen> seen;
+    std::vector<QStringList> numbers;  // numeric cells, rare, kept as they read
+  };
+  const qsizetype rows = t.rowCount();
+  const unsigned threads = rows >= 32768 ? 8u : 1u;
+  const qsizetype chunk = std::max<qsizetype>(1, (rows + threads - 1) / threads);
+  std::vector<Share> shares(static_cast<size_t>((rows + chunk - 1) / chunk));
+  ForEachChunk(rows, chunk, threads, [&](qsizetype begin, qsizetype end) {
+    Share& sh = shares[static_cast<size_t>(begin / chunk)];
+    sh.seen.resize(cols.size());
+    sh.numbers.resize(cols.size());
+    for (qsizetype r = begin; r < end; ++r) {
+      for (size_t c = 0; c < cols.size(); ++c) {
+        const int row = static_cast<int>(r);
+        const QByteArrayView v = t.utf8(row, cols[c]);
+        if (!v.isNull())
+          sh.seen[c].emplace(v.data(), static_cast<size_t>(v.size()));
+        else if (!t.isNull(row, cols[c]))
+          sh.numbers[c] << t.text(row, cols[c]);
+      }
+    }
+    return true;
+  });
+  std::vector<QStringList> out(cols.size());
+  for (size_t c = 0; c < cols.size(); ++c) {
+    Seen all;
+    for (Share& sh : shares) {
+      if (sh.seen.empty()) continue;
+      all.merge(sh.seen[c]);
+      out[c] << sh.numbers[c];
+    }
+    for (std::string_view v : all) out[c] << QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+  }
+  return out;
+}
+
+// Splits every value at sep, trims the parts and drops the empty ones and
+// the repeats.
+QStringList splitValues(const QStringList& values, QChar sep) {
   QStringList parts;
-  for (int r = 0; r < t.rowCount(); ++r) {
-    if (t.isNull(r, col)) continue;
-    for (const QString& p : t.text(r, col).split(sep)) {
+  QSet<QString> seen;
+  for (const QString& value : values) {
+    for (const QString& p : value.split(sep)) {
       const QString v = p.trimmed();
-      if (!v.isEmpty()) parts << v;
+      if (!v.isEmpty() && !seen.contains(v)) {
+        seen.insert(v);
+        parts << v;
+      }
     }
   }
   return parts;
@@ -621,7 +672,7 @@ QStringList GetGenre(const FilterState& s, bool withFixed) {
                              "AND [games_7z].[genre] <> '' AND ") +
                   kHasFile + QStringLiteral(" GROUP BY [games_7z].[genre] ORDER BY [games_7z].[genre]");
     const auto t = runQuery(sql, w);
-    items << sortedUnique(splitValues(*t, QLatin1Char(',')));
+    items << sortedUnique(splitValues(distinctValues(*t, {0})[0], QLatin1Char(',')));
   } catch (const std::exception& e) {
     reportError("GetGenre", e);
   }
@@ -640,7 +691,7 @@ QStringList GetPublisher(const FilterState& s) {
                              "AND ") +
                   kHasFile + QStringLiteral(" GROUP BY [games_7z].[publisher] ORDER BY [games_7z].[publisher]");
     const auto t = runQuery(sql, w);
-    items << sortedUnique(splitValues(*t, QLatin1Char('/')));
+    items << sortedUnique(splitValues(distinctValues(*t, {0})[0], QLatin1Char('/')));
   } catch (const std::exception& e) {
     reportError("GetPublisher", e);
   }
@@ -696,20 +747,14 @@ bool onlyPlatform(const FilterState& s) {
          !s.chr.active();
 }
 
-// The year, publisher and genre lists when no other filter is set (a new
-// platform): one pass over the games with a file instead of three, giving
-// what the three list queries give.
-bool readListsAtOnce(const FilterState& s, FilterValueLists& lists) {
-  const auto t = runQuery(QStringLiteral("SELECT [games_7z].[year],[games_7z].[publisher],[games_7z].[genre] FROM "
-                                         "[games_7z] WHERE ") +
-                              kHasFile,
-                          valueListWhere(s, {}));
+// The year, publisher and genre lists from the given columns of rows that
+// hold every game with a file under the conditions.
+void listsFromRows(const ResultTable& t, int yearCol, int publisherCol, int genreCol, FilterValueLists& lists) {
   // Years: the last four characters of a date when they are four digits.
   QStringList years;
   QSet<QString> seen;
-  for (int r = 0; r < t->rowCount(); ++r) {
-    if (t->isNull(r, 0)) continue;
-    const QString y = t->text(r, 0);
+  const std::vector<QStringList> values = distinctValues(t, {yearCol, publisherCol, genreCol});
+  for (const QString& y : values[0]) {
     if (y == kCancelledMarker || y.size() < 4) continue;
     const QStringView last = QStringView(y).right(4);
     if (!std::all_of(last.begin(), last.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
@@ -722,13 +767,43 @@ bool readListsAtOnce(const FilterState& s, FilterValueLists& lists) {
   std::sort(years.begin(), years.end());
   lists.years = QStringList{allText()} + years;
   lists.publishers = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
-                     sortedUnique(splitValues(*t, QLatin1Char('/'), 1));
+                     sortedUnique(splitValues(values[1], QLatin1Char('/')));
   lists.genres = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
-                 sortedUnique(splitValues(*t, QLatin1Char(','), 2));
+                 sortedUnique(splitValues(values[2], QLatin1Char(',')));
+}
+
+// The year, publisher and genre lists when no other filter is set (a new
+// platform): one pass over the games with a file instead of three, giving
+// what the three list queries give.
+bool readListsAtOnce(const FilterState& s, FilterValueLists& lists) {
+  const QString select = QStringLiteral("SELECT [games_7z].[year],[games_7z].[publisher],[games_7z].[genre] FROM "
+                                        "[games_7z] WHERE ");
+  const SqlCondition w = valueListWhere(s, {});
+  if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+  // All Systems reads the whole table: in ranges at once.
+  const auto t = s.platform > 0 ? runQuery(select + kHasFile, w)
+                                : MainDB->queryByRowidRanges(
+                                      QStringLiteral("games_7z"),
+                                      select + QStringLiteral("[games_7z].rowid BETWEEN ? AND ? AND ") + kHasFile.arg(w.sql),
+                                      w.params);
+  listsFromRows(*t, 0, 1, 2, lists);
   return true;
 }
 
 }  // namespace
+
+FilterValueLists GetInfoFromRows(const FilterState& s, const ResultTable& rows, int yearCol, int publisherCol,
+                                 int genreCol) {
+  if (!onlyPlatform(s)) return GetInfo(s);
+  FilterValueLists lists;
+  try {
+    listsFromRows(rows, yearCol, publisherCol, genreCol, lists);
+    lists.nes = GetNesMapper(s);
+  } catch (const std::exception& e) {
+    reportError("GetInfo", e);
+  }
+  return lists;
+}
 
 FilterValueLists GetInfo(const FilterState& s) {
   FilterValueLists lists;

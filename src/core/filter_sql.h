@@ -205,6 +205,12 @@ struct FilterValueLists {
 };
 // Every list of the filter bar, in the order year, publisher, genre, NES.
 FilterValueLists GetInfo(const FilterState& s);
+// The same lists for a new platform (no filter but the platform set) taken
+// from the year, publisher and genre columns of rows already read: one row
+// for every game of the platform with a file. Any other state reads them
+// as GetInfo does.
+FilterValueLists GetInfoFromRows(const FilterState& s, const ResultTable& rows, int yearCol, int publisherCol,
+                                 int genreCol);
 
 // True when games_7z has no row of the platform. False when the query fails.
 bool PlatformEmpty(int platform);

@@ -13,7 +13,7 @@
 #include "core/heartbeat.h"
 #include "core/lang.h"
 #include "workers/download_pool.h"
-#include "workers/parallel_chunks.h"
+#include "core/parallel_chunks.h"
 
 namespace kv {
 namespace {

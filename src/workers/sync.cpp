@@ -35,7 +35,7 @@
 #include "core/server_urls.h"
 #include "core/taskbar_progress.h"
 #include "workers/download_pool.h"
-#include "workers/parallel_chunks.h"
+#include "core/parallel_chunks.h"
 #include "workers/rom_info.h"
 
 namespace kv {

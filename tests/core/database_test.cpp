@@ -71,6 +71,102 @@ TEST(ResultTableOrder, RowsSelectsAndSharesCells) {
   EXPECT_EQ(t->rows({})->rowCount(), 0);
 }
 
+namespace {
+
+// A table of n rows whose names share long beginnings, with repeats, nulls,
+// numbers and Cyrillic; some rows deleted to leave holes in the rowids.
+void fillNames(Database& db, int n) {
+  db.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name, n)"));
+  const char* words[] = {"Super", "Mario", "Bros", "Super Mario Bros", "Ёжик", "Жаба", "zelda", "10"};
+  quint32 seed = 12345;
+  const auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  db.BeginTrans();
+  for (int i = 1; i <= n; ++i) {
+    QVariant name;
+    const quint32 r = next() >> 8;
+    if (r % 41 == 0) {
+      name = QVariant();
+    } else if (r % 37 == 0) {
+      name = QVariant(static_cast<int>(r % 100));
+    } else {
+      QString s;
+      for (quint32 w = 0; w <= (r >> 4) % 3; ++w) s += QString::fromUtf8(words[(next() >> 8) % 8]) + QLatin1Char(' ');
+      name = s + QString::number((r >> 10) % 50);  // repeats
+    }
+    db.exec(QStringLiteral("INSERT INTO t(id,name,n) VALUES(?,?,?)"), {i, name, i % 9});
+  }
+  db.exec(QStringLiteral("DELETE FROM t WHERE id BETWEEN 1000 AND 9000"));
+  db.exec(QStringLiteral("INSERT INTO t(id,name,n) VALUES(70000,'Zz last',1)"));
+  db.CommitTrans();
+}
+
+QStringList rowsText(const ResultTable& t) {
+  QStringList out = column(t, 0);
+  for (int r = 0; r < t.rowCount(); ++r) out[r] += QLatin1Char('|') + t.text(r, 1);
+  return out;
+}
+
+}  // namespace
+
+// A table large enough to be read in ranges on several connections and
+// ordered on several threads gives what the engine gives.
+TEST(ResultTableOrder, LargeTablesReadInRangesAndOrderLikeTheEngine) {
+  QTemporaryDir dir;
+  Database db(dir.filePath(QStringLiteral("large.db")));
+  fillNames(db, 60000);
+  const QString where = QStringLiteral(" n <> ?");
+  const ResultTablePtr whole = db.query(QStringLiteral("SELECT name,id FROM t WHERE") + where, {4});
+  ResultTablePtr ranged = db.queryByRowidRanges(
+      QStringLiteral("t"), QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND") + where, {4}, 1000);
+  ASSERT_GT(whole->rowCount(), 40000);
+  EXPECT_EQ(rowsText(*ranged), rowsText(*whole));
+  EXPECT_EQ(ranged->columns(), whole->columns());
+
+  for (const bool desc : {false, true}) {
+    // Equal names keep table order in both directions.
+    const ResultTablePtr sql = db.query(QStringLiteral("SELECT name,id FROM t WHERE") + where +
+                                            QStringLiteral(" ORDER BY name") + (desc ? QStringLiteral(" DESC") : QString()) +
+                                            QStringLiteral(", id"),
+                                        {4});
+    const ResultTablePtr mem = SortedByText(ranged, 0, desc);
+    EXPECT_EQ(rowsText(*mem), rowsText(*sql)) << "desc " << desc;
+  }
+  // A reordered table keeps its texts after the tables it came from are gone.
+  ResultTablePtr sorted = SortedByText(ranged, 0, false);
+  const QString last = sorted->text(sorted->rowCount() - 1, 0);
+  ranged.reset();
+  EXPECT_EQ(sorted->text(sorted->rowCount() - 1, 0), last);
+}
+
+// What only this connection can see is read here: an open transaction's
+// rows, a database in memory; a table too small to split reads once.
+TEST(ResultTableOrder, RangedReadsFallBackToTheOwnConnection) {
+  QTemporaryDir dir;
+  Database db(dir.filePath(QStringLiteral("tx.db")));
+  fillNames(db, 40000);
+  const QString sql = QStringLiteral("SELECT id FROM t WHERE t.rowid BETWEEN ? AND ?");
+  const int before = db.queryByRowidRanges(QStringLiteral("t"), sql, {}, 1000)->rowCount();
+  db.BeginTrans();
+  db.exec(QStringLiteral("INSERT INTO t(id,name,n) VALUES(2000000,'new',0)"));
+  db.exec(QStringLiteral("DELETE FROM t WHERE id = 1"));
+  EXPECT_EQ(db.queryByRowidRanges(QStringLiteral("t"), sql, {}, 1000)->rowCount(), before);
+  const ResultTablePtr inTx = db.queryByRowidRanges(QStringLiteral("t"), sql, {}, 1000);
+  EXPECT_EQ(inTx->integer(inTx->rowCount() - 1, 0), 2000000);
+  EXPECT_NE(inTx->integer(0, 0), 1);
+  db.Rollback();
+
+  Database mem(QStringLiteral(":memory:"));
+  mem.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY)"));
+  mem.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 50000) "
+                          "INSERT INTO t SELECT x FROM c"));
+  EXPECT_EQ(mem.queryByRowidRanges(QStringLiteral("t"), sql, {}, 1000)->rowCount(), 50000);
+  Database empty(dir.filePath(QStringLiteral("empty.db")));
+  empty.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY)"));
+  const ResultTablePtr none = empty.queryByRowidRanges(QStringLiteral("t"), sql, {}, 1000);
+  EXPECT_EQ(none->rowCount(), 0);
+  EXPECT_EQ(none->columns(), QStringList{QStringLiteral("id")});
+}
+
 TEST(ResultTableOrder, DataVersionFollowsWritesOfEveryConnection) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("v.db"));

@@ -509,6 +509,22 @@ TEST_F(FilterDb, ListsOfANewPlatformMatchTheListQueries) {
     EXPECT_EQ(lists.genres, GetGenre(st, true)) << platform;
     EXPECT_FALSE(lists.years.contains(QStringLiteral("1977")));
   }
+  // Taken from rows already read (the columns elsewhere in the row): the
+  // same lists.
+  for (int platform : {0, 1, 3}) {
+    FilterState st;
+    st.platform = platform;
+    const ResultTablePtr rows = MainDB->query(
+        QStringLiteral("SELECT name,genre,year,publisher FROM games_7z WHERE (? = 0 OR platform = ?) AND EXISTS "
+                       "(SELECT 1 FROM games WHERE games.id_z7 = games_7z.id AND games.platform = games_7z.platform)"),
+        {platform, platform});
+    const FilterValueLists fromRows = GetInfoFromRows(st, *rows, 2, 3, 1);
+    const FilterValueLists lists = GetInfo(st);
+    EXPECT_EQ(fromRows.years, lists.years) << platform;
+    EXPECT_EQ(fromRows.publishers, lists.publishers) << platform;
+    EXPECT_EQ(fromRows.genres, lists.genres) << platform;
+    EXPECT_EQ(fromRows.nes.has_value(), platform == 1);
+  }
   FilterState all;
   EXPECT_TRUE(GetInfo(all).years.contains(QStringLiteral("2001")));
   EXPECT_TRUE(GetInfo(all).publishers.contains(QStringLiteral("1C")));

@@ -13,6 +13,7 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/filter_sql.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
@@ -213,13 +214,29 @@ TEST_F(GameListTest, EmptyViewShowsTheEmptyLabel) {
 }
 
 TEST_F(GameListTest, PlatformSwitchRefillsListAndSelectors) {
+  const auto items = [&](const char* name) {
+    QStringList out;
+    for (int i = 0; i < combo(name)->count(); ++i) out << combo(name)->itemText(i);
+    return out;
+  };
   m_list->ShowFiles();
+  ASSERT_GT(combo("cbbGenre")->count(), 3);
+  combo("cbbGenre")->setCurrentIndex(3);
   search(QStringLiteral("mario"));
   selectPlatform(2);
-  EXPECT_EQ(rows(), m_t.gamesOf[2]);  // the search text went with the platform change
+  // The search text and the genre went with the platform change.
+  EXPECT_EQ(rows(), m_t.gamesOf[2]);
   EXPECT_TRUE(combo("cbbSearch")->currentText().isEmpty());
   EXPECT_FALSE(combo("cbbNESMapper")->isEnabled());
   EXPECT_GT(combo("cbbDateYear")->count(), 1);
+  // The value lists are the platform's, taken from the rows just listed.
+  FilterState st;
+  st.platform = 2;
+  const FilterValueLists lists = GetInfo(st);
+  EXPECT_EQ(items("cbbDateYear"), lists.years);
+  EXPECT_EQ(items("cbbPublisher"), lists.publishers);
+  EXPECT_EQ(items("cbbGenre"), lists.genres);
+  for (const char* n : {"cbbDateYear", "cbbPublisher", "cbbGenre"}) EXPECT_EQ(combo(n)->currentIndex(), 0) << n;
   for (int r = 0; r < rows(); ++r) ASSERT_EQ(m_list->gamesModel()->platformOf(r), 2);
 
   selectPlatform(1);

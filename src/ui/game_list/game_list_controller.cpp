@@ -213,11 +213,13 @@ void GameListController::ResetFilters() {
   m_edtSize->clear();
 }
 
-void GameListController::fillFilterLists(int platform) {
+void GameListController::fillFilterLists(int platform, const ResultTable* rows) {
   FilterState s;
   s.platform = platform;
   s.catalogView = view() == View::Cat;
-  const FilterValueLists lists = GetInfo(s);
+  const FilterValueLists lists =
+      rows ? GetInfoFromRows(s, *rows, GameListModel::rYear, GameListModel::rPublisher, GameListModel::rGenre)
+           : GetInfo(s);
   fillCombo(qobject_cast<QComboBox*>(widget("cbbDateYear")), lists.years);
   fillCombo(qobject_cast<QComboBox*>(widget("cbbPublisher")), lists.publishers);
   fillCombo(qobject_cast<QComboBox*>(widget("cbbGenre")), lists.genres);
@@ -415,11 +417,10 @@ void GameListController::ShowFiles() {
                 MB_ICONWARNING);
         return;
       }
+      // A new platform starts with every filter cleared; its value lists
+      // are filled once its games are read (below).
       const bool platformChanged = id != m_shownPlatformImage;
-      if (platformChanged) {
-        fillFilterLists(id);
-        ResetFilters();
-      }
+      if (platformChanged) ResetFilters();
       const QString p = idx < 1 ? QStringLiteral(" < 38") : QStringLiteral(" = ") + QString::number(id);
       const FilterState s = filterState();
 
@@ -447,6 +448,7 @@ void GameListController::ShowFiles() {
 
       if (v == View::Cat) {
         count = showTree(v, f, p, idx < 1);
+        if (platformChanged) fillFilterLists(id);
       } else {
         const bool archive = v == View::Archive;
         const SqlCondition others = f + n;
@@ -456,7 +458,6 @@ void GameListController::ShowFiles() {
         const int pid = std::max(0, id);
         // The list runs with its values bound; GamesSQL keeps the same query
         // as text for RefreshList.
-        const SqlCondition list{GameListModel::ListSQL(archive, pid, filtered.sql, GamesOrderBy), filtered.params};
         GamesSQL = GameListModel::ListSQL(archive, pid, filtered.inlined(), GamesOrderBy) + QStringLiteral(" ORDER BY ");
         if (platformChanged) applyGameColumns();
         setListReady(false);
@@ -470,7 +471,7 @@ void GameListController::ShowFiles() {
           if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
           if (m_stepKey) table = stepSearchTable(baseSql, archive, pid, others, s.search);
           if (!table) {
-            table = queryList(list, archive);
+            table = queryList(archive, pid, filtered);
             if (search.isEmpty()) keepStepBase(baseSql, table);
           }
         } catch (const std::exception& e) {
@@ -478,6 +479,9 @@ void GameListController::ShowFiles() {
         }
         if (table) SetGamesTable(table);
         count = table ? table->rowCount() : 0;
+        // The archive view's unfiltered rows are every game of the platform
+        // with a file: the value lists come from them.
+        if (platformChanged) fillFilterLists(id, archive && filtered.isEmpty() ? table.get() : nullptr);
         m_inShowFiles = false;
         m_games->setTable(count > 0 ? GamesTable() : nullptr);
         gamesTableReplaced(count);
@@ -520,13 +524,23 @@ void GameListController::gamesTableReplaced(int rows) {
     grp->setTitle(LangStr(30, QStringLiteral("Games list")) + QStringLiteral(": ") + QString::number(rows));
 }
 
-ResultTablePtr GameListController::queryList(const SqlCondition& list, bool archive) const {
+ResultTablePtr GameListController::queryList(bool archive, int platform, const SqlCondition& conditions) const {
   // A name order is sorted here, which costs less than the engine's sort
   // of whole rows; any other order is the query's.
   bool desc = false;
   const int col = GameListModel::NameOrderColumn(GamesOrderBy, archive, &desc);
-  if (col < 0) return MainDB->query(list.sql + QStringLiteral(" ORDER BY ") + GamesOrderBy, list.params);
-  return SortedByText(MainDB->query(list.sql, list.params), col, desc);
+  if (col < 0)
+    return MainDB->query(GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy) +
+                             QStringLiteral(" ORDER BY ") + GamesOrderBy,
+                         conditions.params);
+  // All Systems reads the whole table in its own order: in ranges at once.
+  const QString table = GameListModel::ScanTable(archive, platform, GamesOrderBy);
+  const ResultTablePtr rows =
+      table.isEmpty()
+          ? MainDB->query(GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy), conditions.params)
+          : MainDB->queryByRowidRanges(table, GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy, true),
+                                       conditions.params);
+  return SortedByText(rows, col, desc);
 }
 
 void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table) {
@@ -545,8 +559,7 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
   // refill when nothing changed since, with the names the search reads.
   const qint64 version = MainDB->dataVersion();
   if (baseSql != m_stepBaseSql || version != m_stepVersion || !m_stepBase) {
-    const SqlCondition list{GameListModel::ListSQL(archive, platform, others.sql, GamesOrderBy), others.params};
-    keepStepBase(baseSql, queryList(list, archive));
+    keepStepBase(baseSql, queryList(archive, platform, others));
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
   if (!m_stepIndex) {

@@ -97,7 +97,9 @@ class GameListController final : public QObject {
   QWidget* widget(const char* name) const;
   bool checked(const char* name, bool def = false) const;
   FileListOptions fileOptions(int platform) const;
-  void fillFilterLists(int platform);
+  // The filter bar's value lists of a new platform; from rows when they hold
+  // every game of the platform with a file (the archive view unfiltered).
+  void fillFilterLists(int platform, const ResultTable* rows = nullptr);
   void fillPlatformsAll();
   void applyGameColumns();
   void applyFileColumns();
@@ -110,8 +112,9 @@ class GameListController final : public QObject {
   void flushWidths();
   int showTree(View v, const SqlCondition& f, const QString& p, bool allSystems);
   int showCollections();
-  // The list query run, sorted in memory when the order is by name.
-  ResultTablePtr queryList(const SqlCondition& list, bool archive) const;
+  // The list query under the conditions run, sorted in memory when the
+  // order is by name.
+  ResultTablePtr queryList(bool archive, int platform, const SqlCondition& conditions) const;
   void keepStepBase(const QString& baseSql, const ResultTablePtr& table);
   // The list for a step-search key, narrowed in memory; throws DatabaseError.
   ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const SqlCondition& others,

@@ -45,18 +45,32 @@ QString platformCondition(int platform) {
 }
 }  // namespace
 
-QString GameListModel::ListSQL(bool archiveView, int platform, const QString& conditions, const QString& orderBy) {
-  static const QRegularExpression kFilesColumn(QStringLiteral("(^|[^A-Za-z0-9_])\\[?games\\]?\\."));
-  if (archiveView && orderBy.contains(kFilesColumn))
+namespace {
+const QRegularExpression& filesColumn() {
+  static const QRegularExpression re(QStringLiteral("(^|[^A-Za-z0-9_])\\[?games\\]?\\."));
+  return re;
+}
+}  // namespace
+
+QString GameListModel::ScanTable(bool archiveView, int platform, const QString& orderBy) {
+  if (platform > 0 || (archiveView && orderBy.contains(filesColumn()))) return {};
+  return archiveView ? QStringLiteral("games_7z") : QStringLiteral("games");
+}
+
+QString GameListModel::ListSQL(bool archiveView, int platform, const QString& conditions, const QString& orderBy,
+                               bool rowidRange) {
+  if (archiveView && orderBy.contains(filesColumn()))
     return SelectSQL(true) + QStringLiteral(" WHERE [games].[platform] ") + platformCondition(platform) + conditions +
            QStringLiteral(" GROUP BY [games_7z].[id]");
+  const QString range = rowidRange ? QStringLiteral("[%1].rowid BETWEEN ? AND ? AND ").arg(ScanTable(archiveView, platform))
+                                   : QString();
   if (archiveView) {
     // One row per game without grouping the joined files: a game is in when
     // one of its files meets the conditions. Scanned in table order; a
     // single platform reads through its index.
     QString sql = SelectSQL(true);
     sql.truncate(sql.indexOf(kJoin));
-    sql += QStringLiteral(" FROM [games_7z] WHERE ");
+    sql += QStringLiteral(" FROM [games_7z] WHERE ") + range;
     if (platform > 0) sql += QStringLiteral("[games_7z].[platform] = ") + QString::number(platform) + QStringLiteral(" AND ");
     return sql + QStringLiteral("EXISTS (SELECT 1 FROM [games] WHERE [games].[id_z7] = [games_7z].[id] AND "
                                 "[games].[platform] = [games_7z].[platform] AND [games].[platform] ") +
@@ -68,7 +82,7 @@ QString GameListModel::ListSQL(bool archiveView, int platform, const QString& co
   sql.truncate(sql.indexOf(kJoin));
   return sql + QStringLiteral(" FROM [games] CROSS JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND "
                               "[games].[platform] = [games_7z].[platform] WHERE ") +
-         (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
+         range + (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
          platformCondition(platform) + conditions + QStringLiteral(" AND LOWER([games].[name]) <> 'version.nfo'");
 }
 

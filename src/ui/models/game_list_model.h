@@ -80,8 +80,15 @@ class GameListModel final : public ListModelBase {
   // version.nfo. Same rows and columns as SelectSQL with the view's WHERE.
   // An order that reads the files' columns (orderBy, left by another view)
   // keeps the archive view on the join of games and files.
+  // With rowidRange the WHERE begins with a range of the scanned table's
+  // rowids (two parameters before the conditions' own), for
+  // Database::queryByRowidRanges over ScanTable.
   static QString ListSQL(bool archiveView, int platform, const QString& conditions,
-                         const QString& orderBy = QString());
+                         const QString& orderBy = QString(), bool rowidRange = false);
+  // The table the list query reads in table order (All Systems), which can
+  // be read in rowid ranges; empty when it reads through an index (one
+  // platform) or groups the join of games and files.
+  static QString ScanTable(bool archiveView, int platform, const QString& orderBy = QString());
   // The names step search looks at, for the same conditions: the archive
   // view's (game id, file name) of every file, the file view's (game id,
   // game name) of every game of the platform (the conditions and their

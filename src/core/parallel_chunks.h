@@ -1,5 +1,5 @@
 #pragma once
-// ForEachChunk: a worker's "parallel for" over the indexes [0, n): chunks of
+// ForEachChunk: a "parallel for" over the indexes [0, n): chunks of
 // `chunk` indexes are handed out in order to up to maxThreads threads (the
 // calling thread is one of them), and the call returns when every chunk is
 // done. work(begin, end) must touch only what belongs to its indexes; it
