@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstring>
 #include <QStringList>
 #include <random>
 
@@ -93,12 +94,14 @@ QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const Cata
   return dir + QLatin1Char('/');
 }
 
-long PeakRssKiB() {
+long StatusKiB(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return 0;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
   return 0;
 }
+
+long PeakRssKiB() { return StatusKiB("VmHWM:"); }
 
 }  // namespace kv::bench

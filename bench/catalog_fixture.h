@@ -23,5 +23,8 @@ void GenerateCatalog(Database& db, const CatalogSize& size = {});
 QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const CatalogSize& size = {});
 // Peak resident memory of this process in KiB (VmHWM).
 long PeakRssKiB();
+// A field of /proc/self/status in KiB ("RssAnon:", "RssFile:"); the file
+// part counts the database's pages mapped by every connection, each time.
+long StatusKiB(const char* field);
 
 }  // namespace kv::bench

@@ -81,6 +81,8 @@ Fixture& fixture() {
 void finish(benchmark::State& state) {
   state.counters["rows"] = fixture().lvGames->model()->rowCount();
   state.counters["peak_rss_MiB"] = static_cast<double>(kv::bench::PeakRssKiB()) / 1024.0;
+  state.counters["anon_MiB"] = static_cast<double>(kv::bench::StatusKiB("RssAnon:")) / 1024.0;
+  state.counters["file_MiB"] = static_cast<double>(kv::bench::StatusKiB("RssFile:")) / 1024.0;
 }
 
 template <typename Setup>

@@ -339,9 +339,13 @@ void ResultTable::Buffer::grow(size_t need) {
     m_capacity = cap;
     return;
   }
+  // A mapping starts large: pages never written cost nothing, and a table
+  // that stays within it is never moved.
+  constexpr size_t kFirstMapping = size_t(32) << 20;
+  if (!m_mapped) cap = std::max(cap, kFirstMapping);
   cap = (cap + kHugePage - 1) & ~(kHugePage - 1);
   void* p = m_mapped ? mremap(m_data, m_capacity, cap, MREMAP_MAYMOVE)
-                     : mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                     : mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   madvise(p, cap, MADV_HUGEPAGE);  // a hint: without it the pages are 4 KB
   if (!m_mapped) {

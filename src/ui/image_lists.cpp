@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyle>
 
 #include "core/platforms.h"
@@ -13,13 +14,21 @@
 
 namespace kv {
 
-namespace {
-
-QIcon standard(QStyle::StandardPixmap sp) {
-  return QApplication::style() ? QApplication::style()->standardIcon(sp) : QIcon();
+// The style builds a standard icon from its image files on every call; the
+// window asks for the same few many times while it is built and refilled.
+QIcon StandardIcon(QStyle::StandardPixmap sp) {
+  QStyle* style = QApplication::style();
+  if (!style) return {};
+  // A skin replaces the style (and deletes the old one): start again then.
+  static QPointer<QStyle> owner;
+  static QHash<int, QIcon> cache;
+  if (owner != style) {
+    cache.clear();
+    owner = style;
+  }
+  if (const auto it = cache.constFind(sp); it != cache.constEnd()) return *it;
+  return cache.insert(sp, style->standardIcon(sp)).value();
 }
-
-}  // namespace
 
 QIcon ListIcon(ImageList list, int index) {
   if (list == ImageList::Consoles) return PlatformIcon(index);
@@ -29,26 +38,26 @@ QIcon ListIcon(ImageList list, int index) {
   }
   // The pictures the shell and its pages switch between.
   switch (index) {
-    case 5: return standard(QStyle::SP_DialogYesButton);
-    case 6: return standard(QStyle::SP_DialogNoButton);
-    case 10: return standard(QStyle::SP_FileDialogNewFolder);
-    case 13: return standard(QStyle::SP_FileDialogNewFolder);
-    case 14: return standard(QStyle::SP_FileIcon);
-    case 15: return standard(QStyle::SP_FileDialogDetailedView);
+    case 5: return StandardIcon(QStyle::SP_DialogYesButton);
+    case 6: return StandardIcon(QStyle::SP_DialogNoButton);
+    case 10: return StandardIcon(QStyle::SP_FileDialogNewFolder);
+    case 13: return StandardIcon(QStyle::SP_FileDialogNewFolder);
+    case 14: return StandardIcon(QStyle::SP_FileIcon);
+    case 15: return StandardIcon(QStyle::SP_FileDialogDetailedView);
     case 16:
-    case 22: return standard(QStyle::SP_BrowserReload);
-    case 17: return standard(QStyle::SP_DialogOpenButton);
-    case 18: return standard(QStyle::SP_DialogSaveButton);
-    case 19: return standard(QStyle::SP_DialogCancelButton);
-    case 20: return standard(QStyle::SP_MediaPlay);
-    case 21: return standard(QStyle::SP_MediaPause);
-    case 23: return standard(QStyle::SP_DialogApplyButton);
-    case 27: return standard(QStyle::SP_ArrowDown);
-    case 28: return standard(QStyle::SP_ArrowUp);
-    case 35: return standard(QStyle::SP_ArrowRight);
-    case 36: return standard(QStyle::SP_ArrowLeft);
-    case 41: return standard(QStyle::SP_DialogOkButton);
-    case 56: return standard(QStyle::SP_FileDialogBack);
+    case 22: return StandardIcon(QStyle::SP_BrowserReload);
+    case 17: return StandardIcon(QStyle::SP_DialogOpenButton);
+    case 18: return StandardIcon(QStyle::SP_DialogSaveButton);
+    case 19: return StandardIcon(QStyle::SP_DialogCancelButton);
+    case 20: return StandardIcon(QStyle::SP_MediaPlay);
+    case 21: return StandardIcon(QStyle::SP_MediaPause);
+    case 23: return StandardIcon(QStyle::SP_DialogApplyButton);
+    case 27: return StandardIcon(QStyle::SP_ArrowDown);
+    case 28: return StandardIcon(QStyle::SP_ArrowUp);
+    case 35: return StandardIcon(QStyle::SP_ArrowRight);
+    case 36: return StandardIcon(QStyle::SP_ArrowLeft);
+    case 41: return StandardIcon(QStyle::SP_DialogOkButton);
+    case 56: return StandardIcon(QStyle::SP_FileDialogBack);
     default: return {};
   }
 }

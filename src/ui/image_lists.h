@@ -5,6 +5,7 @@
 // comes from here. Platform pictures are drawn from the platform code. Main
 // thread only.
 #include <QIcon>
+#include <QStyle>
 #include <cstdint>
 
 class QObject;
@@ -18,6 +19,8 @@ enum class ImageList : std::uint8_t {
 };
 
 QIcon ListIcon(ImageList list, int index);
+// The application style's standard icon, built once per style.
+QIcon StandardIcon(QStyle::StandardPixmap sp);
 // Sets the picture index of a button, menu item or image, and its picture.
 void SetImageIndex(QObject* control, int index, ImageList list = ImageList::Buttons);
 // The picture index set last, -1 when none.

@@ -68,7 +68,7 @@ void LibraryPanel::buildFilterBar(QVBoxLayout* lay) {
   views->addWidget(MakeRadio(this, "rbMultigame", QStringLiteral("Сборники"), false, 4));
   views->addStretch(1);
   auto* btnYouTubeClose = MakeToolButton(this, "btnYouTubeClose", QString());
-  btnYouTubeClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  btnYouTubeClose->setIcon(StandardIcon(QStyle::SP_TitleBarCloseButton));
   btnYouTubeClose->setToolButtonStyle(Qt::ToolButtonIconOnly);
   btnYouTubeClose->hide();
   views->addWidget(btnYouTubeClose);
@@ -131,7 +131,7 @@ void LibraryPanel::buildFilterBar(QVBoxLayout* lay) {
   search->addWidget(MakeButton(this, "btnSearch", QStringLiteral("Поиск")));
   search->addWidget(MakeButton(this, "btnSearchYouTube", QStringLiteral("Искать на YouTube")));
   auto* btnClear = MakeToolButton(this, "btnClear", QString());
-  btnClear->setIcon(style()->standardIcon(QStyle::SP_LineEditClearButton));
+  btnClear->setIcon(StandardIcon(QStyle::SP_LineEditClearButton));
   btnClear->setToolButtonStyle(Qt::ToolButtonIconOnly);
   search->addWidget(btnClear);
   search->addWidget(MakeCheck(this, "chkFilterFiles", QStringLiteral("Фильтр")));
@@ -214,7 +214,7 @@ void LibraryPanel::buildPlayerControls(QVBoxLayout* lay) {
   for (const auto& [name, icon] : buttons) {
     auto* b = MakeToolButton(pnl, name, QString());
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setIcon(style()->standardIcon(icon));
+    b->setIcon(StandardIcon(icon));
     row->addWidget(b);
   }
   pnl->hide();

@@ -170,7 +170,7 @@ void TMainForm::buildProgressPanel(QWidget* host) {
   row->addWidget(chkCropLog);
   auto* btnClearLog = MakeToolButton(m_pnlProgress, "btnClearLog", QString());
   btnClearLog->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  btnClearLog->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  btnClearLog->setIcon(StandardIcon(QStyle::SP_DialogResetButton));
   btnClearLog->setVisible(false);
   row->addWidget(btnClearLog);
   auto* btnStop = MakeButton(m_pnlProgress, "btnStop", QStringLiteral("STOP"));

@@ -563,8 +563,13 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
   if (!m_stepIndex) {
-    const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others);
-    const ResultTablePtr names = MainDB->query(namesQuery.sql, namesQuery.params);
+    // All Systems reads every file name: in ranges at once.
+    const bool ranged = platform <= 0;
+    const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others, ranged);
+    const ResultTablePtr names =
+        ranged ? MainDB->queryByRowidRanges(archive ? QStringLiteral("games") : QStringLiteral("games_7z"),
+                                            namesQuery.sql, namesQuery.params)
+               : MainDB->query(namesQuery.sql, namesQuery.params);
     m_stepIndex = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
   }
   return m_stepIndex->filter(text);

@@ -86,15 +86,18 @@ QString GameListModel::ListSQL(bool archiveView, int platform, const QString& co
          platformCondition(platform) + conditions + QStringLiteral(" AND LOWER([games].[name]) <> 'version.nfo'");
 }
 
-SqlCondition GameListModel::SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions) {
+SqlCondition GameListModel::SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions,
+                                           bool rowidRange) {
   if (archiveView)
     return {QStringLiteral("SELECT [games].[id_z7],[games].[name] FROM [games] CROSS JOIN [games_7z] ON "
                            "[games].[id_z7] = [games_7z].[id] AND [games].[platform] = [games_7z].[platform] WHERE ") +
+                (rowidRange ? QStringLiteral("[games].rowid BETWEEN ? AND ? AND ") : QString()) +
                 (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
                 platformCondition(platform) + conditions.sql,
             conditions.params};
   return {QStringLiteral("SELECT [id],[name] FROM [games_7z]") +
-              (platform > 0 ? QStringLiteral(" WHERE [platform] = ") + QString::number(platform) : QString()),
+              (platform > 0 ? QStringLiteral(" WHERE [platform] = ") + QString::number(platform)
+                            : rowidRange ? QStringLiteral(" WHERE [games_7z].rowid BETWEEN ? AND ?") : QString()),
           {}};
 }
 

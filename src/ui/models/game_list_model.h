@@ -93,7 +93,11 @@ class GameListModel final : public ListModelBase {
   // view's (game id, file name) of every file, the file view's (game id,
   // game name) of every game of the platform (the conditions and their
   // values are the archive view's only).
-  static SqlCondition SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions);
+  // With rowidRange (All Systems only) the WHERE begins with a range of the
+  // rowids of the table it scans: games in the archive view, games_7z in
+  // the file view.
+  static SqlCondition SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions,
+                                     bool rowidRange = false);
   // The result column an ORDER BY text sorts by when it is a plain name
   // order that can be done in memory (-1 otherwise); desc is set for DESC.
   static int NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc);

@@ -43,7 +43,7 @@ TabCodes::TabCodes(TMainForm* form) : TabPage(form, "tsGameGenie") {
   auto* edtGGSearch = MakeEdit(grpGGList, "edtGGSearch");
   auto* btnGGSearch = MakeToolButton(grpGGList, "btnGGSearch", QString());
   btnGGSearch->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  btnGGSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+  btnGGSearch->setIcon(StandardIcon(QStyle::SP_FileDialogContentsView));
   searchRow->addWidget(edtGGSearch, 1);
   searchRow->addWidget(btnGGSearch);
   listLay->addLayout(searchRow);
@@ -111,7 +111,7 @@ TabCodes::TabCodes(TMainForm* form) : TabPage(form, "tsGameGenie") {
   for (auto* b : {btnAddGG, btnEditGG, btnDelGG}) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
   SetImageIndex(btnAddGG, 13);
   SetImageIndex(btnEditGG, 15);
-  btnDelGG->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+  btnDelGG->setIcon(StandardIcon(QStyle::SP_TrashIcon));
   auto* btnTranslate = MakeToolButton(grpGGCode, "btnTranslate", QString());
   btnTranslate->setToolButtonStyle(Qt::ToolButtonIconOnly);
   SetImageIndex(btnTranslate, 16);

@@ -108,7 +108,7 @@ TabEmulators::TabEmulators(TMainForm* form) : TabPage(form, "tsEmuls") {
   };
   for (const auto& [name, icon] : buttons) {
     auto* b = MakeButton(grpEmuls, name, QString());
-    b->setIcon(style()->standardIcon(icon));
+    b->setIcon(StandardIcon(icon));
     bar->addWidget(b);
   }
   findChild<QPushButton*>(QStringLiteral("btnEmuConf"))->hide();

@@ -55,7 +55,7 @@ QStringList numbers(std::initializer_list<int> values) {
 QToolButton* defaultButton(QWidget* parent, const char* name) {
   auto* b = MakeToolButton(parent, name, QString());
   b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  b->setIcon(b->style()->standardIcon(QStyle::SP_DialogResetButton));
+  b->setIcon(StandardIcon(QStyle::SP_DialogResetButton));
   return b;
 }
 
@@ -218,7 +218,7 @@ QWidget* TabOptions::buildViewPage() {
     lay->addWidget(MakeCheck(g, m.bold, QStringLiteral("Жирный")), row++, 3);
   }
   auto* btnLaunchedClean = MakeToolButton(g, "btnLaunchedClean", QString());
-  btnLaunchedClean->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+  btnLaunchedClean->setIcon(StandardIcon(QStyle::SP_DialogResetButton));
   btnLaunchedClean->setToolButtonStyle(Qt::ToolButtonIconOnly);
   lay->addWidget(btnLaunchedClean, row - 1, 4);
 
@@ -248,7 +248,7 @@ QWidget* TabOptions::buildViewPage() {
   auto* btnExtColor = MakeToolButton(grpExtColor, "btnExtColor", QString());
   btnExtColor->setToolButtonStyle(Qt::ToolButtonIconOnly);
   SetImageIndex(btnExtColor, 19);
-  btnExtColor->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+  btnExtColor->setIcon(StandardIcon(QStyle::SP_FileDialogNewFolder));
   eLay->addWidget(btnExtColor, 0, 3);
   auto* lbExtColor = new QListWidget(grpExtColor);
   lbExtColor->setObjectName(QStringLiteral("lbExtColor"));

@@ -1,3 +1,4 @@
+#include "ui/image_lists.h"
 #include "ui/tabs/tab_video.h"
 
 #include <QComboBox>
@@ -46,7 +47,7 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
   for (const auto& [name, icon] : buttons) {
     auto* b = MakeToolButton(grpYouTubePlaylist, name, QString());
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    b->setIcon(style()->standardIcon(icon));
+    b->setIcon(StandardIcon(icon));
     bar->addWidget(b);
   }
   lay->addLayout(bar);
