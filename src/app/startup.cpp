@@ -29,6 +29,7 @@
 #include "core/taskbar_progress.h"
 #include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
+#include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
 #include "ui/settings/read_params.h"
 
@@ -202,6 +203,7 @@ int Main(int argc, char** argv) {
     });
     form.tmrETA()->setProperty("tag", 1);
     form.tmrETA()->start();
+    form.gameList()->warmFirstList();
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) form.trayIcon()->show();
     form.show();

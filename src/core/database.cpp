@@ -100,6 +100,7 @@ Database::Database(const QString& fileName, Mode mode) : m_fileName(fileName) {
 }
 
 Database::~Database() {
+  finishWarmUp();
   if (m_db) {
     std::lock_guard lock(m_mutex);
     if (!sqlite3_get_autocommit(m_db)) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -237,6 +238,7 @@ void Database::Rollback() {
 
 void Database::attach(const QString& fileName, const QString& schema) {
   std::lock_guard lock(m_mutex);
+  finishWarmUp();
   exec(QStringLiteral("ATTACH DATABASE ? AS ") + schema, {fileName});
   m_attached.append({fileName, schema});
   m_readers.clear();
@@ -244,6 +246,7 @@ void Database::attach(const QString& fileName, const QString& schema) {
 
 void Database::detach(const QString& schema) {
   std::lock_guard lock(m_mutex);
+  finishWarmUp();
   exec(QStringLiteral("DETACH ") + schema);
   m_attached.removeIf([&](const QPair<QString, QString>& a) { return a.second == schema; });
   m_readers.clear();
@@ -259,66 +262,106 @@ Database& Database::reader(size_t i, qint64 mmapSize) {
   return *m_readers[i];
 }
 
-ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params,
-                                            qint64 minRows) {
-  std::lock_guard lock(m_mutex);
-  const auto whole = [&](qint64 lo, qint64 hi) {
-    SqlParams p{lo, hi};
-    p += params;
-    return query(sql, p);
-  };
-  constexpr qint64 kAll[2] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+namespace {
+constexpr qint64 kAllRows[2] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+}  // namespace
+
+Database::RangePlan Database::planRanges(const QString& table, qint64 minRows) {
   // An open transaction's rows, and a database in memory, only this
   // connection can see.
   const char* file = sqlite3_db_filename(m_db, "main");
-  if (!sqlite3_get_autocommit(m_db) || !file || !*file) return whole(kAll[0], kAll[1]);
+  if (!sqlite3_get_autocommit(m_db) || !file || !*file) return {};
   const ResultTablePtr bounds = query(QStringLiteral("SELECT MIN(rowid),MAX(rowid) FROM ") + table);
-  if (bounds->isNull(0, 0)) return whole(kAll[0], kAll[1]);
-  const qint64 first = bounds->integer(0, 0), last = bounds->integer(0, 1);
+  if (bounds->isNull(0, 0)) return {};
+  RangePlan plan;
+  plan.first = bounds->integer(0, 0);
+  const qint64 last = bounds->integer(0, 1);
   // Rowids far apart (set by hand) are read at once rather than split.
   constexpr qint64 kMaxSpan = qint64(1) << 40;
-  if (first < 0 || last - first >= kMaxSpan) return whole(kAll[0], kAll[1]);
-  const qint64 span = last - first + 1;
+  if (plan.first < 0 || last - plan.first >= kMaxSpan) return {};
+  plan.span = last - plan.first + 1;
   const qint64 threads = std::clamp<qint64>(std::thread::hardware_concurrency(), 1, 8);
-  const qint64 ranges = std::min(threads, span / std::max<qint64>(minRows, 1));
-  if (ranges < 2) return whole(kAll[0], kAll[1]);
+  plan.ranges = std::min(threads, plan.span / std::max<qint64>(minRows, 1));
+  if (plan.ranges < 2) return {};
+  plan.mmapSize = scalar(QStringLiteral("PRAGMA mmap_size"), {}, 0).toLongLong();
+  if (m_readers.size() < static_cast<size_t>(plan.ranges)) m_readers.resize(static_cast<size_t>(plan.ranges));
+  return plan;
+}
 
-  std::vector<ResultTablePtr> parts(static_cast<size_t>(ranges));
-  std::vector<std::string> errors(static_cast<size_t>(ranges));
-  if (m_readers.size() < static_cast<size_t>(ranges)) m_readers.resize(static_cast<size_t>(ranges));
+bool Database::runRanges(const RangePlan& plan, const QString& sql, const SqlParams& params,
+                         std::vector<ResultTablePtr>& parts) {
   try {
-    const qint64 mmapSize = scalar(QStringLiteral("PRAGMA mmap_size"), {}, 0).toLongLong();
-    for (size_t i = 0; i < static_cast<size_t>(ranges); ++i) reader(i, mmapSize);
+    for (size_t i = 0; i < static_cast<size_t>(plan.ranges); ++i) reader(i, plan.mmapSize);
   } catch (const DatabaseError&) {
     m_readers.clear();
-    return whole(kAll[0], kAll[1]);
+    return false;
   }
+  parts.assign(static_cast<size_t>(plan.ranges), nullptr);
+  std::vector<char> failed(static_cast<size_t>(plan.ranges), 0);
   const auto run = [&](qint64 i) {
     // The first and last ranges are open-ended: rows added beyond the
-    // bounds read above are not lost.
-    const qint64 lo = i == 0 ? kAll[0] : first + span * i / ranges;
-    const qint64 hi = i == ranges - 1 ? kAll[1] : first + span * (i + 1) / ranges - 1;
+    // bounds read before are not lost.
+    const qint64 lo = i == 0 ? kAllRows[0] : plan.first + plan.span * i / plan.ranges;
+    const qint64 hi = i == plan.ranges - 1 ? kAllRows[1] : plan.first + plan.span * (i + 1) / plan.ranges - 1;
     try {
       SqlParams p{lo, hi};
       p += params;
       parts[static_cast<size_t>(i)] = m_readers[static_cast<size_t>(i)]->query(sql, p);
-    } catch (const std::exception& e) {
-      errors[static_cast<size_t>(i)] = e.what();
+    } catch (const std::exception&) {
+      failed[static_cast<size_t>(i)] = 1;
     }
   };
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(ranges - 1));
-  for (qint64 i = 1; i < ranges; ++i) pool.emplace_back(run, i);
+  pool.reserve(static_cast<size_t>(plan.ranges - 1));
+  for (qint64 i = 1; i < plan.ranges; ++i) pool.emplace_back(run, i);
   run(0);
   for (std::thread& t : pool) t.join();
+  bool ok = true;
+  for (size_t i = 0; i < failed.size(); ++i) {
+    if (!failed[i]) continue;
+    m_readers[i].reset();  // opened again next time
+    ok = false;
+  }
+  return ok;
+}
+
+void Database::finishWarmUp() {
+  if (m_warmUp.joinable()) m_warmUp.join();
+}
+
+ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params,
+                                            qint64 minRows) {
+  std::lock_guard lock(m_mutex);
+  finishWarmUp();
+  const auto whole = [&] {
+    SqlParams p{kAllRows[0], kAllRows[1]};
+    p += params;
+    return query(sql, p);
+  };
+  const RangePlan plan = planRanges(table, minRows);
+  if (plan.ranges < 2) return whole();
+  std::vector<ResultTablePtr> parts;
   // A reader that could not read (a lock held elsewhere, a changed file)
   // leaves the whole query to this connection, which reports its own error.
-  for (size_t i = 0; i < errors.size(); ++i) {
-    if (errors[i].empty()) continue;
-    m_readers[i].reset();
-    return whole(kAll[0], kAll[1]);
-  }
+  if (!runRanges(plan, sql, params, parts)) return whole();
   return ResultTable::concat(parts);
+}
+
+void Database::warmRowidRanges(const QString& table, const QString& sql, const SqlParams& params, qint64 minRows) {
+  std::lock_guard lock(m_mutex);
+  finishWarmUp();
+  try {
+    const RangePlan plan = planRanges(table, minRows);
+    if (plan.ranges < 2) return;
+    // The thread never takes this connection's lock: whoever waits for it
+    // below holds that lock.
+    m_warmUp = std::thread([this, plan, sql, params] {
+      std::vector<ResultTablePtr> parts;
+      runRanges(plan, sql, params, parts);
+    });
+  } catch (const std::exception&) {
+    // Only a head start: the first real read opens what it needs.
+  }
 }
 
 ResultTable::Buffer::~Buffer() {

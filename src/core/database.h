@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -55,6 +56,12 @@ class Database final {
   // failing reader runs the whole range here.
   ResultTablePtr queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
                                     qint64 minRows = 16384);
+  // Runs such a query once on a thread of its own and drops the rows: the
+  // read-only connections are opened and have the file's pages in reach
+  // when queryByRowidRanges runs (it waits for this to end). For a read
+  // the program knows is coming while it has nothing else to do.
+  void warmRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
+                       qint64 minRows = 16384);
   // First column of the first row, or def when there is none.
   QVariant scalar(const QString& sql, const SqlParams& params = {}, const QVariant& def = {});
 
@@ -86,12 +93,27 @@ class Database final {
   // The read-only connections of queryByRowidRanges, opened on first use
   // with this one's attached files and memory mapping.
   Database& reader(size_t i, qint64 mmapSize);
+  // How a table's rowids are split: ranges < 2 reads it here at once.
+  // Taken on this connection, under its lock; sizes m_readers.
+  struct RangePlan {
+    qint64 first = 0;
+    qint64 span = 0;
+    qint64 ranges = 0;
+    qint64 mmapSize = 0;
+  };
+  RangePlan planRanges(const QString& table, qint64 minRows);
+  // Reads every range on its reader, at once; false when one failed. Uses
+  // the readers only, never this connection.
+  bool runRanges(const RangePlan& plan, const QString& sql, const SqlParams& params,
+                 std::vector<ResultTablePtr>& parts);
+  void finishWarmUp();
 
   sqlite3* m_db = nullptr;
   std::recursive_mutex m_mutex;
   QString m_fileName;
   QVector<QPair<QString, QString>> m_attached;  // file, schema
   std::vector<std::unique_ptr<Database>> m_readers;
+  std::thread m_warmUp;
 };
 
 // The result of a query, all rows in memory; immutable once built and shared

@@ -167,6 +167,30 @@ TEST(ResultTableOrder, RangedReadsFallBackToTheOwnConnection) {
   EXPECT_EQ(none->columns(), QStringList{QStringLiteral("id")});
 }
 
+// A read started ahead does not stand in for the real one: rows written in
+// between are read, and a database closed while it runs waits for it.
+TEST(ResultTableOrder, WarmedRangesReadWhatIsThereWhenAsked) {
+  QTemporaryDir dir;
+  const QString sql = QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND n <> ?");
+  {
+    Database db(dir.filePath(QStringLiteral("warm.db")));
+    fillNames(db, 40000);
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    db.exec(QStringLiteral("INSERT INTO t(id,name,n) VALUES(45000,'added',1)"));
+    db.exec(QStringLiteral("UPDATE t SET name = 'renamed' WHERE id = 12"));
+    const ResultTablePtr ranged = db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    const ResultTablePtr whole = db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {4});
+    EXPECT_EQ(rowsText(*ranged), rowsText(*whole));
+    EXPECT_TRUE(rowsText(*ranged).contains(QStringLiteral("added|45000")));
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+  }
+  // A table that cannot be read starts nothing and breaks nothing.
+  Database db(dir.filePath(QStringLiteral("warm.db")));
+  db.warmRowidRanges(QStringLiteral("missing"), sql, {4}, 1000);
+  EXPECT_EQ(db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000)->rowCount(),
+            db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {4})->rowCount());
+}
+
 TEST(ResultTableOrder, DataVersionFollowsWritesOfEveryConnection) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("v.db"));

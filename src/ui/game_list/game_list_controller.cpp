@@ -397,6 +397,14 @@ int GameListController::showTree(View, const SqlCondition& f, const QString& p, 
   return count;
 }
 
+void GameListController::warmFirstList() {
+  const View v = view();
+  if (!MainDB || m_cbbPlatform->currentIndex() != 0 || (v != View::Archive && v != View::Files)) return;
+  const bool archive = v == View::Archive;
+  const QString table = GameListModel::ScanTable(archive, 0, GamesOrderBy);
+  if (!table.isEmpty()) MainDB->warmRowidRanges(table, GameListModel::ListSQL(archive, 0, QString(), GamesOrderBy, true));
+}
+
 void GameListController::ShowFiles() {
   try {
     const View v = view();

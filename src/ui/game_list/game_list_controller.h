@@ -45,6 +45,10 @@ class GameListController final : public QObject {
   View view() const;
 
   // Rebuilds the current view from the platform, the filters and the search.
+  // Starts reading All Systems for the first list ahead (see
+  // Database::warmRowidRanges), while the window waits for the start-up
+  // timer that fills it with every filter cleared.
+  void warmFirstList();
   void ShowFiles();
   // Every filter combo to item 0, search and size texts cleared.
   void ResetFilters();
