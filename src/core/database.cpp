@@ -165,19 +165,13 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
           break;
         case SQLITE_NULL:
           break;
-        case SQLITE_BLOB: {
-          const char* p = static_cast<const char*>(sqlite3_value_blob(v));
-          const int n = sqlite3_value_bytes(v);
-          cell.kind = ResultTable::Kind::Blob;
-          cell.offset = static_cast<std::uint64_t>(block->text.size());
-          cell.length = static_cast<std::uint32_t>(n);
-          if (n > 0) block->text.append(p, static_cast<size_t>(n));
-          break;
-        }
         default: {
-          const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          // The bytes are asked for before their length, as SQLite wants.
+          const bool blob = sqlite3_value_type(v) == SQLITE_BLOB;
+          const char* p = blob ? static_cast<const char*>(sqlite3_value_blob(v))
+                               : reinterpret_cast<const char*>(sqlite3_value_text(v));
           const int n = sqlite3_value_bytes(v);
-          cell.kind = ResultTable::Kind::Text;
+          cell.kind = blob ? ResultTable::Kind::Blob : ResultTable::Kind::Text;
           cell.offset = static_cast<std::uint64_t>(block->text.size());
           cell.length = static_cast<std::uint32_t>(n);
           if (n > 0) block->text.append(p, static_cast<size_t>(n));
