@@ -76,7 +76,7 @@ void GenerateCatalog(Database& db, const CatalogSize& size) {
   db.CommitTrans();
 }
 
-QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const CatalogSize& size) {
+QString MakeSchemaAppDir(const QString& dir, const QString& sourceDir, const std::function<void(Database&)>& fillGames) {
   QDir().mkpath(dir + QStringLiteral("/DB"));
   const struct {
     const char* schema;
@@ -89,9 +89,13 @@ QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const Cata
     schema.open(QIODevice::ReadOnly);
     Database db(file);
     db.exec(QString::fromUtf8(schema.readAll()));
-    if (QLatin1String(d.file) == QLatin1String("GAMES.DB")) GenerateCatalog(db, size);
+    if (fillGames && QLatin1String(d.file) == QLatin1String("GAMES.DB")) fillGames(db);
   }
   return dir + QLatin1Char('/');
+}
+
+QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const CatalogSize& size) {
+  return MakeSchemaAppDir(dir, sourceDir, [&](Database& db) { GenerateCatalog(db, size); });
 }
 
 long StatusKiB(const char* field) {

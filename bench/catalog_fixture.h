@@ -3,6 +3,7 @@
 // games rows spread over the 37 platforms, with Latin and Cyrillic names and
 // release dates in every stored form. Deterministic for a given seed.
 #include <QString>
+#include <functional>
 
 namespace kv {
 class Database;
@@ -18,6 +19,11 @@ struct CatalogSize {
 
 // Fills the games and games_7z tables of an open GAMES.DB.
 void GenerateCatalog(Database& db, const CatalogSize& size = {});
+// Creates the DB folder of an app folder at dir with fresh databases from
+// the schema in sourceDir/data/schema; fillGames, when given, fills the open
+// GAMES.DB. Returns the AppDir (dir with a slash).
+QString MakeSchemaAppDir(const QString& dir, const QString& sourceDir,
+                         const std::function<void(Database&)>& fillGames = {});
 // Creates a fresh app folder at dir with the three databases from the schema
 // in sourceDir/data/schema and a generated catalogue; returns the AppDir.
 QString MakeBenchAppDir(const QString& dir, const QString& sourceDir, const CatalogSize& size = {});

@@ -26,6 +26,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "catalog_fixture.h"
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -102,19 +103,9 @@ void makeLooseFolder(const QString& folder, const QString& seedDir, int n) {
 
 // A fresh app folder with the three databases from the schema.
 QString makeAppDir(const QString& dir) {
-  QDir().mkpath(dir + QStringLiteral("/DB"));
   QDir().mkpath(dir + QStringLiteral("/CFG"));
   QDir().mkpath(dir + QStringLiteral("/TEMP"));
-  const struct {
-    const char* schema;
-    const char* file;
-  } dbs[] = {{"games", "GAMES.DB"}, {"secrets", "SECRETS.DB"}, {"local", "LOCAL.DB"}};
-  for (const auto& d : dbs) {
-    kv::Database db(dir + QStringLiteral("/DB/") + QLatin1String(d.file));
-    db.exec(QString::fromUtf8(readAll(QStringLiteral(KV_SOURCE_DIR "/data/schema/") + QLatin1String(d.schema) +
-                                      QStringLiteral(".sql"))));
-  }
-  return dir + QLatin1Char('/');
+  return kv::bench::MakeSchemaAppDir(dir, QStringLiteral(KV_SOURCE_DIR));
 }
 
 void sqliteExec(sqlite3* db, const char* sql) {
