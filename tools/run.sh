@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
-./tools/build.sh
+./tools/build.sh kestrelvault
 cd build/app
 exec ./Kestrelvault.64 "$@"
