@@ -11,7 +11,9 @@
 // number of listed games and ends the process. The time is taken in this
 // process, from the start of the child to that line, so it holds the
 // process start and the loading of the libraries too.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,7 +30,7 @@
 #include "catalog_fixture.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
-#include "ui/settings/read_params.h"
+#include "core/globals.h"
 
 namespace {
 
@@ -36,31 +38,39 @@ constexpr char kChildVar[] = "KV_BENCH_COLD_START_CHILD";
 constexpr char kMarker[] = "kv-first-paint rows=";
 
 QElapsedTimer g_sinceMain;
-qint64 g_readParamsDone = 0;
+
+// In the child: watches for the first tick of the start-up timer (it stops
+// the timer and fills the list), then paints what the next paint event
+// would show and reports.
+void watchFirstList() {
+  if (!qEnvironmentVariableIsSet(kChildVar)) return;
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setInterval(1);
+  QObject::connect(poll, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* form = qobject_cast<kv::TMainForm*>(w);
+      if (!form || !form->isVisible() || form->tmrETA()->isActive() || !kv::ListReady) continue;
+      const qint64 tick = g_sinceMain.elapsed();
+      form->repaint();
+      int rows = -1;
+      if (auto* list = kv::FindNamedAs<QTableView>(form, QStringLiteral("lvGames"))) {
+        list->viewport()->repaint();
+        rows = list->model()->rowCount();
+      }
+      if (rows <= 0) continue;
+      std::fprintf(stderr, "  in the program: list filled by %lld ms, painted at %lld ms\n",
+                   static_cast<long long>(tick), static_cast<long long>(g_sinceMain.elapsed()));
+      std::printf("%s%d\n", kMarker, rows);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+  });
+  poll->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(watchFirstList)
 
 int child(int argc, char** argv) {
   g_sinceMain.start();
-  kv::startupHooks().readParams = [](kv::TMainForm* form) {
-    kv::SettingsReadStep()(form);
-    g_readParamsDone = g_sinceMain.elapsed();
-  };
-  kv::startupHooks().firstTick = [](kv::TMainForm* form) {
-    const qint64 tick = g_sinceMain.elapsed();
-    // The list was filled by ShowFiles just before this hook: paint now
-    // what the next paint event would show.
-    form->repaint();
-    int rows = -1;
-    if (auto* list = kv::FindNamedAs<QTableView>(form, QStringLiteral("lvGames"))) {
-      list->viewport()->repaint();
-      rows = list->model()->rowCount();
-    }
-    std::fprintf(stderr, "  in the program: settings read at %lld ms, list filled at %lld ms, painted at %lld ms\n",
-                 static_cast<long long>(g_readParamsDone), static_cast<long long>(tick),
-                 static_cast<long long>(g_sinceMain.elapsed()));
-    std::printf("%s%d\n", kMarker, rows);
-    std::fflush(stdout);
-    std::_Exit(0);
-  };
   return kv::Main(argc, argv);
 }
 

@@ -25,7 +25,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/app_events.h"
 #include "core/app_folders.h"
+#include "core/archive.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
@@ -37,7 +39,13 @@
 #include "ui/game_list/game_list_controller.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
-#include "ui/main_hooks.h"
+#include "ui/art/art_panel.h"
+#include "ui/pending_controls.h"
+#include "ui/presentation/list_presentation.h"
+#include "ui/settings/profiles.h"
+#include "ui/settings/read_params.h"
+#include "ui/settings/skins.h"
+#include "ui/settings/window_options.h"
 #include "ui/secondary_windows.h"
 #include "ui/skin_manager.h"
 #include "ui/tabs/tab_about.h"
@@ -62,7 +70,22 @@ bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::make_unique<MainFeedback>(this)) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      m_feedback(std::make_unique<MainFeedback>(this)),
+      m_restartProgram(QCoreApplication::applicationFilePath()) {
+  createComponents();
+  connectShell();
+  connectGameList();
+  connectArtPanel();
+  connectEmulatorsTab();
+  connectOptions();
+  connectAppEvents();
+  DisablePendingControls(this);
+  resize(1600, 750);
+}
+
+void TMainForm::createComponents() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowIcon(AppIcon());
   // Hidden to the tray, the program keeps no taskbar entry of its own; a
@@ -84,10 +107,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::mak
   m_tpMain = new QTabWidget(split);
   m_tpMain->setObjectName(QStringLiteral("tpMain"));
   m_tpMain->setDocumentMode(false);
+  auto* tabMain = new TabMain(this);
+  m_emulators = new TabEmulators(this);
   const std::pair<TabPage*, const char*> pages[] = {
-      {new TabMain(this), "Обложки"},        {new TabCodes(this), "Коды"},      {new TabPlatforms(this), "Системы"},
-      {new TabDatabase(this), "База"},       {new TabEmulators(this), "Эмуляторы"}, {new TabOnline(this), "Онлайн"},
-      {new TabVideo(this), "Видео"},         {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {tabMain, "Обложки"},              {new TabCodes(this), "Коды"},      {new TabPlatforms(this), "Системы"},
+      {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
+      {new TabVideo(this), "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
       {new TabAbout(this), "О программе"},
   };
   for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
@@ -105,11 +130,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::mak
   m_tmrETA = new QTimer(this);
   m_tmrETA->setObjectName(QStringLiteral("tmrETA"));
   m_tmrETA->setInterval(100);
-  connect(m_tmrETA, &QTimer::timeout, this, &TMainForm::tmrETATimer);
   m_tmrHeartBeat = new QTimer(this);
   m_tmrHeartBeat->setObjectName(QStringLiteral("tmrHeartBeat"));
   m_tmrHeartBeat->setInterval(30000);
-  connect(m_tmrHeartBeat, &QTimer::timeout, this, [this] { tmrHeartBeatTimer(); });
   m_tmrMPV = new QTimer(this);
   m_tmrMPV->setObjectName(QStringLiteral("tmrMPV"));
   m_tmrMPV->setInterval(1000);
@@ -117,7 +140,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::mak
   buildMenus();
   buildTray();
   m_gameList = new GameListController(this);
+  m_art = tabMain->artPanel();
+}
 
+// The shell: timers, page changes, the right-panel button, the session's
+// end and the heartbeat's answer.
+void TMainForm::connectShell() {
+  connect(m_tmrETA, &QTimer::timeout, this, &TMainForm::tmrETATimer);
+  connect(m_tmrHeartBeat, &QTimer::timeout, this, [this] { tmrHeartBeatTimer(); });
+  connect(this, &TMainForm::startupTick, this, &TMainForm::firstTick);
   connect(m_tpMain, &QTabWidget::currentChanged, this, &TMainForm::tpMainChange);
   connect(FindNamedAs<QToolButton>(m_library, QStringLiteral("btnHide")), &QToolButton::clicked, this,
           &TMainForm::btnHideClick);
@@ -136,7 +167,55 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_feedback(std::mak
   SetOnlineChangedHandler([self](bool online) {
     if (self) self->setOnline(online);
   });
-  resize(1600, 750);
+}
+
+// The game list: its selection shows art, its double-click and Enter start
+// the game, and a finished batch refills it.
+void TMainForm::connectGameList() {
+  connect(m_gameList, &GameListController::gameSelected, m_art,
+          [this] { m_art->selectGame(m_gameList->artSelection()); });
+  connect(m_gameList, &GameListController::listRebuilt, m_art, [this] {
+    m_art->loader().CleanImages(true, true);
+    m_art->selectGame(std::nullopt);
+  });
+  connect(m_gameList, &GameListController::startGame, m_art, [this] { m_art->btnPlayClick(); });
+}
+
+// The art page: the start button and the start requests of the menus reach
+// the game the current view selects.
+void TMainForm::connectArtPanel() {
+  connect(m_art, &ArtPanel::startRequested, m_art,
+          [this](const QString& emulator) { m_art->startGame(m_gameList->startSelection(), emulator); });
+  if (auto* mnuEmu = qobject_cast<QAction*>(control(QStringLiteral("mnuEmu"))))
+    connect(mnuEmu, &QAction::triggered, m_art, [this] { m_art->btnPlayClick(); });
+  connect(m_skins, &SkinManager::skinApplied, m_art, [this] { m_art->ApplySkinColors(); });
+}
+
+// The emulators page: "Open in emulator" items start the selected game.
+void TMainForm::connectEmulatorsTab() {
+  connect(m_emulators, &TabEmulators::startGameRequested, m_art,
+          [this](const QString& emulator) { m_art->btnPlayClick(emulator); });
+}
+
+// Options that act at once on other parts of the program.
+void TMainForm::connectOptions() {
+  for (const char* n : {"cbb7zCompression", "cbb7zBlockSize", "cbb7zDictSize"})
+    if (auto* c = FindNamedAs<QComboBox>(this, QLatin1String(n)))
+      connect(c, &QComboBox::currentIndexChanged, this, [this] { SetCompressionSettings(ReadCompressionSettings(this)); });
+}
+
+// Broadcasts of the workers.
+void TMainForm::connectAppEvents() {
+  connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
+}
+
+void TMainForm::applySettings() {
+  SetCompressionSettings(ReadCompressionSettings(this));
+  ApplyOnlineMode(this, OnlineMode);
+}
+
+void TMainForm::firstTick() {
+  m_gameList->ShowFiles();
 }
 
 TMainForm::~TMainForm() {
@@ -235,10 +314,7 @@ void TMainForm::buildMenus() {
         m_skins->switchOff();
       else
         m_skins->setSkin(name);
-      if (mainFormHooks().skinChanged)
-        mainFormHooks().skinChanged(name);
-      else if (SettingsIni)
-        SettingsIni->WriteString(kSettings, QStringLiteral("lvSkins"), name);
+      skinChosen(name);
     });
   }
 }
@@ -261,12 +337,9 @@ void TMainForm::buildTray() {
     if (reason == QSystemTrayIcon::DoubleClick) ShowMainWindow(false);
   });
   connect(m_tray, &QSystemTrayIcon::messageClicked, this, [this] {
-    // Tag 0: a private chat message; 1: as a click on the icon.
-    if (Tag(m_tray) == 0) {
-      if (mainFormHooks().togglePrivateMessages) mainFormHooks().togglePrivateMessages();
-    } else if (HideOnTaskBar) {
-      ShowMainWindow(true);
-    }
+    // Tag 0 marks a private chat message, which the chat raises; 1: as a
+    // click on the icon.
+    if (Tag(m_tray) != 0 && HideOnTaskBar) ShowMainWindow(true);
   });
 }
 
@@ -393,11 +466,8 @@ void TMainForm::ExitProgram() {
 bool TMainForm::RestartProgram() {
   // The new process reads the settings file: it reaches the disk first.
   if (SettingsIni) SettingsIni->UpdateFile();
-  const auto start = mainFormHooks().startDetached;
-  const QString program = QCoreApplication::applicationFilePath();
-  const bool started = start ? start(program, {QStringLiteral("r")})
-                             : QProcess::startDetached(program, {QStringLiteral("r")}, AppDir());
-  if (!started) {
+  const QString program = m_restartProgram;
+  if (!QProcess::startDetached(program, {QStringLiteral("r")}, AppDir())) {
     AddLog(QStringLiteral("RestartProgram: ") + program);
     return false;
   }
@@ -409,17 +479,21 @@ void TMainForm::OnProfileChange(QAction* item) {
   if (!item) return;
   try {
     const QString name = item->text().remove(QLatin1Char('&'));
-    auto& hooks = mainFormHooks();
-    if (hooks.profileSwitching) hooks.profileSwitching();
+    ListReady = false;
     delete SettingsIni;  // written to disk when changed
     SettingsIni = nullptr;
     SettingsIni = new IniFile(ProfileSettingsPath(name));
     SettingsIni->setAutoSave(true);
-    if (hooks.readParams) hooks.readParams();
+    ReadParams(this, *SettingsIni);
     IniFile profiles(AppDir() + QStringLiteral("CFG/profiles.ini"));
     profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), name);
     profiles.UpdateFile();
-    if (hooks.profileSwitched) hooks.profileSwitched(name);
+    SetGameColumns(this);
+    ListReady = true;
+    GetProfiles(this, name);
+    applySettings();
+    m_gameList->ShowFiles();
+    if (m_tpMain->currentWidget() == m_emulators) m_emulators->pageShown();
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("OnProfileChange: ") + QString::fromUtf8(e.what()));
   }
@@ -434,11 +508,10 @@ void TMainForm::OnSkinChange(QAction* item) {
     m_skins->switchOff();
     name.clear();
   }
-  if (mainFormHooks().skinChanged)
-    mainFormHooks().skinChanged(name);
-  else if (SettingsIni)
-    SettingsIni->WriteString(kSettings, QStringLiteral("lvSkins"), name);
+  skinChosen(name);
 }
+
+void TMainForm::skinChosen(const QString& name) { SkinChanged(this, name); }
 
 void TMainForm::btnSelLang(QAction* item) {
   if (!item) return;
@@ -499,7 +572,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   try {
     for (const char* n : {"cpnlAtari", "cpnlSega", "cpnlSony", "cpnlOthers"})
       if (auto* p = FindNamedAs<CategoryPanel>(this, QLatin1String(n))) p->setCollapsed(true);
-    if (mainFormHooks().formFirstShown) mainFormHooks().formFirstShown();
+    m_art->ApplySkinColors();
   } catch (const std::exception& e) {
     AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
   }

@@ -1,11 +1,14 @@
 #pragma once
-// TMainForm: the main window and the shell around its parts. It creates the
-// library panel on the left (grpGames), the page control tpMain with one
-// page class per page, the progress panel, the status bar, the title-bar
-// menu, the tray icon and the timers; it places and connects them and holds
-// the shell's own handlers: page changes, hiding to the tray and the real
-// close, the two core timers, the right-panel button, the stop buttons of
-// the progress panel, and the profile, skin and language menus. Lives on the
+// TMainForm: the main window and the program's one composition root. It
+// creates the library panel on the left (grpGames), the page control tpMain
+// with one page class per page, the progress panel, the status bar, the
+// title-bar menu, the tray icon, the timers and the controllers behind them
+// (createComponents), then wires each part in one connect function of its
+// own, so that who talks to whom reads in this one file. It holds the shell's
+// own handlers: page changes, hiding to the tray and the real close, the two
+// core timers, the right-panel button, the stop buttons of the progress
+// panel, and the profile, skin and language menus. Controls whose work the
+// program does not do yet stay disabled (pending_controls.h). Lives on the
 // main thread from start-up to the end.
 #include <QMainWindow>
 #include <memory>
@@ -21,8 +24,10 @@ class QTimer;
 
 namespace kv {
 
+class ArtPanel;
 class GameListController;
 class HintManager;
+class TabEmulators;
 class LibraryPanel;
 class MainFeedback;
 class SkinManager;
@@ -46,6 +51,7 @@ class TMainForm final : public QMainWindow {
   GameListController* gameList() const { return m_gameList; }
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
+  ArtPanel* artPanel() const { return m_art; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -71,6 +77,14 @@ class TMainForm final : public QMainWindow {
   // this window for real. Returns false (and closes nothing) when the new
   // process could not be started.
   bool RestartProgram();
+  // The program a restart starts (the running executable unless changed).
+  void setRestartProgram(const QString& program) { m_restartProgram = program; }
+
+  // After the settings were read: the options that act on other parts
+  // (compression of new archives) and offline mode's disabled controls.
+  void applySettings();
+  // The first tick of the start-up timer: the game list is filled.
+  void firstTick();
 
   // Handlers of the menus (public so that the menu builders attach them).
   void OnProfileChange(QAction* item);
@@ -95,6 +109,14 @@ class TMainForm final : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void createComponents();
+  void connectShell();
+  void connectGameList();
+  void connectArtPanel();
+  void connectEmulatorsTab();
+  void connectOptions();
+  void connectAppEvents();
+  void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void buildStatusBar();
   void buildMenus();
@@ -106,6 +128,9 @@ class TMainForm final : public QMainWindow {
   QTabWidget* m_tpMain = nullptr;
   LibraryPanel* m_library = nullptr;
   GameListController* m_gameList = nullptr;
+  ArtPanel* m_art = nullptr;
+  TabEmulators* m_emulators = nullptr;
+  QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;
   QTimer* m_tmrHeartBeat = nullptr;
   QTimer* m_tmrMPV = nullptr;

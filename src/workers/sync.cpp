@@ -1,5 +1,7 @@
 #include "workers/sync.h"
 
+#include "core/app_events.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -50,7 +52,6 @@ constexpr qint64 kBarIntervalMs = 100;
 
 std::mutex g_hookMutex;
 SyncMameHandler g_mameHandler;
-std::function<void(bool)> g_refreshHandler;
 
 QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -267,11 +268,6 @@ SyncOptions ReadSyncOptions(const QVariantHash& c, bool onlineMode) {
 void SetSyncMameHandler(SyncMameHandler handler) {
   std::lock_guard lock(g_hookMutex);
   g_mameHandler = std::move(handler);
-}
-
-void SetSyncListRefreshHandler(std::function<void(bool)> handler) {
-  std::lock_guard lock(g_hookMutex);
-  g_refreshHandler = std::move(handler);
 }
 
 QVector<SyncPlatformReport> SyncRun::platforms() const {
@@ -628,11 +624,6 @@ void TSync::reportStep(bool foundFiles) {
   const QString elapsed = SecondsToTime(ElapsedTicks / 10);
   const bool aborted = AbortFlag;
   const bool nes = sysarr.contains(1);
-  std::function<void(bool)> refresh;
-  {
-    std::lock_guard lock(g_hookMutex);
-    refresh = g_refreshHandler;
-  }
   QString outcome = aborted ? LangStr(316, QStringLiteral("aborded by user")) : LangStr(315, QStringLiteral("completed"));
   if (bFromXMPP)
     outcome = QStringLiteral(" ") + LangStr(317, QStringLiteral("and file transfer")) + QStringLiteral(" ") + outcome;
@@ -645,7 +636,7 @@ void TSync::reportStep(bool foundFiles) {
     AddLogInfo(LangStr(311, QStringLiteral("Synchronization")) + QStringLiteral(" ") + outcome + QStringLiteral(" [") +
                    elapsed + QStringLiteral("]"),
                false, true);
-    if (foundFiles && refresh) refresh(nes);
+    if (foundFiles) Q_EMIT appEvents().catalogChanged(nes);
   });
 }
 

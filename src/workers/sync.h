@@ -123,10 +123,8 @@ struct SyncPlatformContext {
 using SyncMameHandler = std::function<SyncCounts(const SyncPlatformContext&)>;
 void SetSyncMameHandler(SyncMameHandler handler);
 
-// Called on the main thread at the end of a run that found files, so that
-// the window refills its NES mapper list (nes: platform 1 was synchronised)
-// and then its game list.
-void SetSyncListRefreshHandler(std::function<void(bool nes)> handler);
+// At the end of a run that found files, on the main thread, the run raises
+// appEvents().catalogChanged (nes: platform 1 was synchronised).
 
 // One packed entry of the archive being scanned.
 struct TRomInfo {

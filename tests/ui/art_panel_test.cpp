@@ -15,7 +15,7 @@
 #include "ui/art/art_panel.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
+#include "ui/game_list/selected_game.h"
 #include "ui/tabs/tab_main.h"
 #include "ui/widgets/image_label.h"
 #include "ui/window_fixture.h"

@@ -19,7 +19,7 @@
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
-#include "ui/game_list/game_list_hooks.h"
+#include "ui/game_list/collection_rows.h"
 #include "ui/main_form.h"
 #include "ui/models/list_items.h"
 #include "ui/window_fixture.h"
@@ -69,7 +69,6 @@ class GameListTest : public test::WindowFixture {
  protected:
   void SetUp() override {
     WindowFixture::SetUp();
-    gameListHooks() = GameListHooks{};
     m_app->openMainDB();
     populate();
     TMainForm& f = form();
@@ -81,10 +80,6 @@ class GameListTest : public test::WindowFixture {
     pl->addItem(QStringLiteral("All Systems"), 0);
     for (int id : kPlatforms) pl->addItem(PlatformName(id), id);
     pl->setCurrentIndex(0);
-  }
-  void TearDown() override {
-    gameListHooks() = GameListHooks{};
-    WindowFixture::TearDown();
   }
 
   void populate() {
@@ -172,11 +167,12 @@ class GameListTest : public test::WindowFixture {
 
 TEST_F(GameListTest, EachViewListsItsRows) {
   int catalogRows = -1, collections = -1, firstMembers = -1;
-  gameListHooks().fillCatalogTree = [&](ResultTablePtr t, bool) { catalogRows = t->rowCount(); };
-  gameListHooks().fillCollectionTree = [&](const CollectionRows& r) {
+  QObject::connect(m_list, &GameListController::catalogRowsRead, m_list,
+                   [&](ResultTablePtr t, bool) { catalogRows = t->rowCount(); });
+  QObject::connect(m_list, &GameListController::collectionRowsRead, m_list, [&](const CollectionRows& r) {
     collections = r.collections->rowCount();
     firstMembers = r.members.value(0) ? r.members.value(0)->rowCount() : -1;
-  };
+  });
   m_list->ShowFiles();
   EXPECT_EQ(rows(), m_t.games);
   EXPECT_EQ(m_list->gamesModel()->columnCount(), m_list->gamesModel()->columns().size());

@@ -18,7 +18,7 @@
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/game_start/game_start.h"
-#include "ui/main_hooks.h"
+#include "support/url_recorder.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -61,18 +61,12 @@ class GameStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AbortFlag = false;
-    mainFormHooks() = MainFormHooks{};
     app.openMainDB();
     SettingsIni = new IniFile(app.path() + QStringLiteral("CFG/Test.ini"));
-    mainFormHooks().openUrl = [this](const QUrl& url) {
-      opened << url.toLocalFile();
-      return true;
-    };
   }
   void TearDown() override {
     delete SettingsIni;
     SettingsIni = nullptr;
-    mainFormHooks() = MainFormHooks{};
     AbortFlag = false;
   }
   // An emulator of the section, installed under EMU/<section>/<name>.
@@ -110,7 +104,12 @@ class GameStartTest : public ::testing::Test {
   TempAppDir app;
   RecordingSink sink;
   ScopedSink scoped{&sink};
-  QStringList opened;
+  UrlRecorder desktop;
+  QStringList opened() const {
+    QStringList files;
+    for (const QUrl& u : desktop.urls) files << u.toLocalFile();
+    return files;
+  }
 };
 
 constexpr int kNES = 1;
@@ -255,8 +254,8 @@ TEST_F(GameStartTest, TextFileOpensWithTheDesktopFromAFreshCopy) {
 
   const StartReport r = StartGame(row(kNES, 5, QStringLiteral("readme.TXT"), true));
   EXPECT_EQ(r.outcome, StartOutcome::OpenedAsText);
-  ASSERT_EQ(opened, QStringList{TempDir() + QStringLiteral("/readme.TXT")});
-  QFile f(opened[0]);
+  ASSERT_EQ(opened(), QStringList{TempDir() + QStringLiteral("/readme.TXT")});
+  QFile f(opened()[0]);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("fresh"));
   EXPECT_EQ(runs(5), 0);

@@ -17,21 +17,26 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "core/catalog_db.h"
+#include "core/database.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
+#include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
 #include "ui/lang_texts.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
+#include "support/url_recorder.h"
+#include "ui/window_driver.h"
 #include "ui/skin_manager.h"
 #include "ui/tabs/tab_about.h"
 #include "ui/window_fixture.h"
@@ -60,7 +65,7 @@ class MainFormTest : public kv::test::WindowFixture {
  protected:
   QWidget* widget(const char* name) { return qobject_cast<QWidget*>(form().control(QLatin1String(name))); }
   QAction* action(const char* name) { return qobject_cast<QAction*>(form().control(QLatin1String(name))); }
-  void showPage(const char* name) { form().tpMain()->setCurrentWidget(widget(name)); }
+  void showPage(const char* name) { ASSERT_TRUE(kv::test::clickPage(form().tpMain(), QLatin1String(name))); }
   // The controls that a long task disables.
   bool mainControlsEnabled() {
     for (const char* n : {"grpGames", "tsMain", "tsPlatforms", "tsEmuls", "tsScarData", "tsYouTube"})
@@ -194,16 +199,15 @@ TEST_F(MainFormTest, HideButtonTogglesTheRightPanel) {
 
 TEST_F(MainFormTest, PageChangesDoTheirPagesWork) {
   TMainForm& f = form();
-  int art = 0, emus = 0, video = 0, music = 0, chat = 0, secrets = 0;
-  QComboBox* synced = nullptr;
-  auto& hooks = mainFormHooks();
-  hooks.showCurrentArt = [&] { ++art; };
-  hooks.syncPlatformToEmulators = [&] { ++emus; };
-  hooks.videoPageShown = [&] { ++video; };
-  hooks.musicPageShown = [&] { ++music; };
-  hooks.chatPageShown = [&] { ++chat; };
-  hooks.searchSecret = [&] { ++secrets; };
-  hooks.syncPlatformCombo = [&](QComboBox* c) { synced = c; };
+  f.show();
+  // The platform lists of the pages follow the one chosen in cbbPlatform.
+  auto* platform = FindNamedAs<QComboBox>(&f, QStringLiteral("cbbPlatform"));
+  auto* roms = FindNamedAs<QComboBox>(&f, QStringLiteral("cbbRomsPath"));
+  for (QComboBox* c : {platform, roms}) {
+    c->addItem(PlatformName(1), 1);
+    c->addItem(PlatformName(8), 8);
+  }
+  platform->setCurrentIndex(1);
 
   showPage("tsPlatforms");
   EXPECT_EQ(f.hintManager()->pause(), 15000);
@@ -214,50 +218,32 @@ TEST_F(MainFormTest, PageChangesDoTheirPagesWork) {
   EXPECT_EQ(codes->findData(kPlatformCount), -1);  // the last platform has no codes
   for (int i = 1; i < codes->count(); ++i)
     EXPECT_LE(QString::localeAwareCompare(codes->itemText(i - 1), codes->itemText(i)), 0);
-  EXPECT_EQ(synced, codes);
-  EXPECT_EQ(secrets, 1);
-  showPage("tsEmuls");
-  showPage("tsYouTube");
-  showPage("tsMusic");
-  showPage("tsOnline");
-  showPage("tsMain");
-  EXPECT_EQ(emus, 1);
-  EXPECT_EQ(video, 1);
-  EXPECT_EQ(music, 1);
-  EXPECT_EQ(chat, 1);
-  EXPECT_EQ(art, 1);
+  EXPECT_EQ(codes->currentData().toInt(), 8);
   // The codes list is filled once.
+  showPage("tsMain");
   showPage("tsGameGenie");
   EXPECT_EQ(codes->count(), kPlatformCount - 1);
   // The options page syncs its ROM-folder list only on its system page.
-  synced = nullptr;
   showPage("tsOptions");
-  EXPECT_EQ(synced, FindNamedAs<QComboBox>(&f, QStringLiteral("cbbRomsPath")));
+  EXPECT_EQ(roms->currentData().toInt(), 8);
 }
 
 TEST_F(MainFormTest, AboutPageShowsTheMakersPageOnlyOnline) {
   TMainForm& f = form();
+  f.show();
   OnlineMode = false;
   showPage("tsAbout");
   EXPECT_TRUE(widget("grpDonationAlerts")->isHidden());
   showPage("tsMain");
   OnlineMode = true;
-  QUrl loaded;
-  mainFormHooks().loadWebPage = [&](QTextBrowser* view, const QUrl& url) {
-    EXPECT_EQ(view, widget("webDonate"));
-    loaded = url;
-  };
   showPage("tsAbout");
   EXPECT_FALSE(widget("grpDonationAlerts")->isHidden());
-  EXPECT_EQ(s(loaded.query()), "view=mobile");
+  EXPECT_TRUE(qobject_cast<QTextBrowser*>(widget("webDonate"))->toHtml().contains(QStringLiteral("view=mobile")));
 
-  QList<QUrl> opened;
-  mainFormHooks().openUrl = [&](const QUrl& u) {
-    opened << u;
-    return true;
-  };
+  kv::test::UrlRecorder desktop;
   for (const char* n : {"imgAboutHomePage", "imgAboutEmail", "imgAboutDonate2"})
-    Q_EMIT qobject_cast<ImageLabel*>(widget(n))->clicked();
+    QTest::mouseClick(widget(n), Qt::LeftButton);
+  const QList<QUrl>& opened = desktop.urls;
   ASSERT_EQ(opened.size(), 3);
   EXPECT_EQ(opened[0], TabAbout::AboutAddress(0));
   EXPECT_EQ(s(opened[1].scheme()), "mailto");
@@ -284,11 +270,11 @@ TEST_F(MainFormTest, SelectingTheCurrentLanguageAsksNothing) {
   installLanguage(QStringLiteral("Russian.ini"), QStringLiteral("Russian.ini"));
   installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
   TMainForm& f = form();
-  int starts = 0;
-  mainFormHooks().startDetached = [&](const QString&, const QStringList&) {
-    ++starts;
-    return true;
-  };
+  // A restart would start this stand-in, which leaves a mark.
+  const QString mark = m_app->path() + QStringLiteral("restarted");
+  m_app->writeFile(QStringLiteral("restart.sh"), ("#!/bin/sh\necho \"$@\" > '" + mark + "'\n").toUtf8());
+  QFile::setPermissions(m_app->path() + QStringLiteral("restart.sh"), QFile::ReadOwner | QFile::ExeOwner);
+  f.setRestartProgram(m_app->path() + QStringLiteral("restart.sh"));
   GetLangList(&f);  // no CurLang yet: Russian is current
   auto* menu = FindNamedAs<QMenu>(&f, QStringLiteral("mnuMenuLang"));
   QAction *ru = nullptr, *en = nullptr;
@@ -306,7 +292,8 @@ TEST_F(MainFormTest, SelectingTheCurrentLanguageAsksNothing) {
   EXPECT_FALSE(SettingsIni->ValueExists(QStringLiteral("settings"), QStringLiteral("CurLang")));
   EXPECT_TRUE(ru->isChecked());
   EXPECT_FALSE(en->isChecked());
-  EXPECT_EQ(starts, 0);
+  QTest::qWait(200);
+  EXPECT_FALSE(QFileInfo::exists(mark));
   EXPECT_FALSE(ExitFlag);
 }
 
@@ -315,20 +302,26 @@ TEST_F(MainFormTest, ChangingLanguageWritesSettingsBeforeTheRestart) {
   installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
   TMainForm& f = form();
   f.show();
-  QString onDisk;
-  QStringList args;
-  mainFormHooks().startDetached = [&](const QString&, const QStringList& a) {
-    args = a;
-    onDisk = IniFile(settingsPath()).ReadString(QStringLiteral("settings"), QStringLiteral("CurLang"));
-    return true;
-  };
+  // The stand-in records its arguments and the language the settings file
+  // on disk names when it starts.
+  const QString mark = m_app->path() + QStringLiteral("restarted");
+  m_app->writeFile(QStringLiteral("restart.sh"),
+                   ("#!/bin/sh\n{ echo \"$@\"; grep -i '^CurLang=' '" + settingsPath() + "'; } > '" + mark + ".tmp'\n"
+                    "mv '" + mark + ".tmp' '" + mark + "'\n").toUtf8());
+  QFile::setPermissions(m_app->path() + QStringLiteral("restart.sh"), QFile::ReadOwner | QFile::ExeOwner);
+  f.setRestartProgram(m_app->path() + QStringLiteral("restart.sh"));
   auto closed = count(&f, &TMainForm::closed);
   GetLangList(&f);
   m_sink.answer = IDYES;
   for (QAction* a : FindNamedAs<QMenu>(&f, QStringLiteral("mnuMenuLang"))->actions())
     if (a->data().toString() == QLatin1String("English.ini")) a->trigger();
-  EXPECT_EQ(s(onDisk), "English.ini");
-  EXPECT_EQ(args, QStringList{QStringLiteral("r")});
+  ASSERT_TRUE(kv::test::waitUntil([&] { return QFileInfo::exists(mark); }, 5000));
+  QFile marked(mark);
+  ASSERT_TRUE(marked.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(marked.readAll()).trimmed().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(s(lines[0]), "r");
+  EXPECT_EQ(s(lines[1].trimmed()), "CurLang=English.ini");
   EXPECT_TRUE(ExitFlag);
   EXPECT_EQ(closed->count(), 1);
 }
@@ -336,7 +329,7 @@ TEST_F(MainFormTest, ChangingLanguageWritesSettingsBeforeTheRestart) {
 TEST_F(MainFormTest, FailedRestartKeepsTheProgramRunning) {
   TMainForm& f = form();
   f.show();
-  mainFormHooks().startDetached = [](const QString&, const QStringList&) { return false; };
+  f.setRestartProgram(m_app->path() + QStringLiteral("no such program"));
   auto closed = count(&f, &TMainForm::closed);
   EXPECT_FALSE(f.RestartProgram());
   EXPECT_FALSE(ExitFlag);
@@ -347,17 +340,16 @@ TEST_F(MainFormTest, FailedRestartKeepsTheProgramRunning) {
 TEST_F(MainFormTest, SkinMenuAppliesStyleSheetOrFusion) {
   m_app->writeFile(QStringLiteral("SKINS/Graphite.qss"), "QWidget { color: #123456; }");
   TMainForm& f = form();
-  QStringList stored;
-  mainFormHooks().skinChanged = [&](const QString& n) { stored << n; };
   QAction graphite(QStringLiteral("&Graphite"));
   f.OnSkinChange(&graphite);
+  EXPECT_EQ(s(SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("lvSkins"))), "Graphite");
   EXPECT_TRUE(f.skinManager()->isActive());
   EXPECT_TRUE(qApp->styleSheet().contains(QLatin1String("#123456")));
   QAction none(LangStr(7, QStringLiteral("No skin")));
   f.OnSkinChange(&none);
   EXPECT_FALSE(f.skinManager()->isActive());
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
-  EXPECT_EQ(stored, (QStringList{QStringLiteral("Graphite"), QString()}));
+  EXPECT_EQ(s(SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("lvSkins"))), "");
   auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
   ASSERT_NE(proxy, nullptr);
   EXPECT_EQ(s(proxy->baseStyle()->name()), "fusion");
@@ -366,15 +358,19 @@ TEST_F(MainFormTest, SkinMenuAppliesStyleSheetOrFusion) {
 TEST_F(MainFormTest, ProfileSwitchReplacesTheSettingsFileAndRecordsIt) {
   TMainForm& f = form();
   SettingsIni->WriteInteger(QStringLiteral("settings"), QStringLiteral("Width"), 1234);
-  QStringList steps;
-  auto& hooks = mainFormHooks();
-  hooks.profileSwitching = [&] { steps << QStringLiteral("switching"); };
-  hooks.readParams = [&] { steps << QStringLiteral("read:") + QFileInfo(SettingsIni->fileName()).fileName(); };
-  hooks.profileSwitched = [&](const QString& n) { steps << QStringLiteral("switched:") + n; };
+  // The new profile's own settings reach the controls.
+  IniFile second(m_app->path() + QStringLiteral("CFG/Second.ini"));
+  second.WriteBool(QStringLiteral("settings"), QStringLiteral("chkShowYear"), true);
+  second.UpdateFile();
+  m_app->openMainDB();
+  MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,platform,name,[7z],one)VALUES(1,1,'Contra',0,1)"));
+  MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,platform,name,[7z])VALUES(1,1,1,'Contra.nes',0)"));
   QAction item(QStringLiteral("&Second"));
   f.OnProfileChange(&item);
-  EXPECT_EQ(steps, (QStringList{QStringLiteral("switching"), QStringLiteral("read:Second.ini"),
-                                QStringLiteral("switched:Second")}));
+  EXPECT_TRUE(FindNamedAs<QAbstractButton>(&f, QStringLiteral("chkShowYear"))->isChecked());
+  // The list was filled again under the new profile.
+  EXPECT_TRUE(ListReady);
+  EXPECT_EQ(f.gameList()->gamesModel()->rowCount(), 1);
   // The old profile reached the disk; the new one is recorded at once.
   EXPECT_EQ(IniFile(settingsPath()).ReadInteger(QStringLiteral("settings"), QStringLiteral("Width")), 1234);
   EXPECT_EQ(s(IniFile(m_app->path() + QStringLiteral("CFG/profiles.ini"))
@@ -385,12 +381,9 @@ TEST_F(MainFormTest, ProfileSwitchReplacesTheSettingsFileAndRecordsIt) {
 
 TEST_F(MainFormTest, FirstShowingCollapsesAllButOnePlatformPanel) {
   TMainForm& f = form();
-  int firstShown = 0;
-  mainFormHooks().formFirstShown = [&] { ++firstShown; };
   f.show();
   f.hide();
   f.show();
-  EXPECT_EQ(firstShown, 1);
   for (const char* n : {"cpnlAtari", "cpnlSega", "cpnlSony", "cpnlOthers"})
     EXPECT_TRUE(FindNamedAs<CategoryPanel>(&f, QLatin1String(n))->isCollapsed()) << n;
   EXPECT_FALSE(FindNamedAs<CategoryPanel>(&f, QStringLiteral("cpnlNintendo"))->isCollapsed());

@@ -21,7 +21,6 @@
 #include "core/roms_path.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/settings/profiles.h"
 #include "ui/settings/read_params.h"
@@ -279,7 +278,7 @@ TEST_F(SettingsTest, LoadingFiresNoHandler) {
 TEST_F(SettingsTest, ProfileSwitchUnticksPlatformsWithoutAskingOrRemoving) {
   auto* f = &form();
   useSettings("[settings]\nchkAutoSelSys=0\nchkChooseNES=1\n");
-  SettingsReadStep()(f);
+  ReadSettingsIntoWindow(f);
   ASSERT_TRUE(ticked("chkChooseNES"));
   ASSERT_GE(w<QComboBox>("cbbPlatform")->findText(QStringLiteral("Nintendo Entertainment System")), 0);
   m_app->writeFile(QStringLiteral("CFG/Other.ini"), "[settings]\nchkAutoSelSys=0\nchkChooseNES=0\n");

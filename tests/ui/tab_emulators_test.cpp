@@ -25,7 +25,8 @@
 #include "support/https_fixture.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
+#include "support/url_recorder.h"
+#include "ui/window_driver.h"
 #include "ui/window_fixture.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -40,18 +41,9 @@ class TabEmulatorsTest : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     m_app->openMainDB();
-    emuTabHooks() = EmuTabHooks{};
-    emuTabHooks().openPath = [this](const QString& p) {
-      opened << p;
-      return true;
-    };
     MainDB->exec(QStringLiteral(
         "INSERT INTO emuls(name,platform,multi)VALUES('2.0',-1,NULL),('fceux 2.6',1,NULL),('nestopia',1,NULL),"
         "('mednafen 1.32',0,'!1!!6!'),('pcsx',8,NULL)"));
-  }
-  void TearDown() override {
-    emuTabHooks() = EmuTabHooks{};
-    WindowFixture::TearDown();
   }
 
   TabEmulators& tab() { return *qobject_cast<TabEmulators*>(form().page(QStringLiteral("tsEmuls"))); }
@@ -73,8 +65,8 @@ class TabEmulatorsTest : public WindowFixture {
     // The platforms tab fills the list from the platforms switched on.
     auto* c = w<QComboBox>("cbbEmuSys");
     if (c->findData(id) < 0) c->addItem(PlatformName(id), id);
-    c->setCurrentIndex(c->findData(id));
-    Q_EMIT c->activated(c->currentIndex());
+    c->setCurrentIndex(-1);
+    ASSERT_TRUE(chooseComboItem(c, c->findData(id)));
   }
   void selectInstalled(const QString& name) {
     auto* lv = w<QTreeWidget>("lvEmu");
@@ -94,7 +86,12 @@ class TabEmulatorsTest : public WindowFixture {
   }
   QString ini(const QString& section, const QString& key) { return SettingsIni->ReadString(section, key); }
 
-  QStringList opened;
+  UrlRecorder desktop;
+  QStringList opened() const {
+    QStringList paths;
+    for (const QUrl& u : desktop.urls) paths << u.toLocalFile();
+    return paths;
+  }
 };
 
 }  // namespace
@@ -180,56 +177,49 @@ TEST_F(TabEmulatorsTest, RunStartsTheChosenProgramOnlyWhenOneIsChosen) {
   EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
 }
 
-TEST_F(TabEmulatorsTest, ConfigureOpensTheWindowOfTheEmulatorKind) {
-  int netplay = 0, dosbox = 0;
-  QStringList cores;
-  emuTabHooks().showNetplay = [&] { ++netplay; };
-  emuTabHooks().showDosBox = [&] { ++dosbox; };
-  emuTabHooks().showCores = [&](int p, const QString& caption) { cores << QString::number(p) + ":" + caption; };
+TEST_F(TabEmulatorsTest, ConfigureIsOfferedOnlyWhereItsWindowExists) {
   makeEmu(QStringLiteral("EMU/MULTI/mednafen 1.32"));
   makeEmu(QStringLiteral("EMU/MULTI/retroarch 1.1"));
   makeEmu(QStringLiteral("EMU/DOS/dosbox 0.74"));
-  makeEmu(QStringLiteral("EMU/NES/dosbox 0.74"));
+  makeEmu(QStringLiteral("EMU/MAME/mame 0.250"));
   MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES('mednafen 1.32',1),('retroarch 1.1',1)"));
   ParamsLoaded = true;
   auto* conf = w<QPushButton>("btnEmuConf");
-
+  // The network-play, cores and DOSBox windows are not built yet: their
+  // button shows but cannot be pressed.
   selectPlatform(1);
-  selectInstalled(QStringLiteral("mednafen 1.32"));
-  conf->click();
-  selectInstalled(QStringLiteral("retroarch 1.1"));
-  conf->click();
-  selectInstalled(QStringLiteral("dosbox 0.74"));  // DOSBox on NES: not the DOSBox window
-  conf->click();
-  EXPECT_EQ(netplay, 1);
-  EXPECT_EQ(cores, QStringList{"1:Setting retroarch 1.1 for Nintendo Entertainment System"});
-  EXPECT_EQ(dosbox, 0);
-
+  for (const char* n : {"mednafen 1.32", "retroarch 1.1"}) {
+    selectInstalled(QLatin1String(n));
+    EXPECT_FALSE(conf->isHidden()) << n;
+    EXPECT_FALSE(conf->isEnabled()) << n;
+  }
   selectPlatform(24);
   selectInstalled(QStringLiteral("dosbox 0.74"));
   EXPECT_FALSE(conf->isHidden());
-  conf->click();
-  EXPECT_EQ(dosbox, 1);
+  EXPECT_FALSE(conf->isEnabled());
+  selectPlatform(23);
+  selectInstalled(QStringLiteral("mame 0.250"));
+  EXPECT_TRUE(conf->isEnabled());
 }
 
 TEST_F(TabEmulatorsTest, MameConfigurationIsWrittenByTheEmulatorThenOpened) {
   makeEmu(QStringLiteral("EMU/MAME/mame 0.250"),
           "#!/bin/sh\n[ \"$1\" = -cc ] && echo 'rompath roms' > mame.ini\n");
-  makeEmu(QStringLiteral("EMU/MAME/silent 1"), "#!/bin/sh\nexit 0\n");
+  makeEmu(QStringLiteral("EMU/MAME/mame silent 1"), "#!/bin/sh\nexit 0\n");
   ParamsLoaded = true;
   selectPlatform(23);
   selectInstalled(QStringLiteral("mame 0.250"));
   ASSERT_EQ(ini(QStringLiteral("lvEmuMAME"), QStringLiteral("mame 0.250_Exe")), "mame");
   w<QPushButton>("btnEmuConf")->click();
   const QString made = m_app->path() + QStringLiteral("EMU/MAME/mame 0.250/mame.ini");
-  EXPECT_EQ(opened, QStringList{made});
+  EXPECT_EQ(opened(), QStringList{made});
 
-  selectInstalled(QStringLiteral("silent 1"));
+  selectInstalled(QStringLiteral("mame silent 1"));
   w<QPushButton>("btnEmuConf")->click();
-  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened().size(), 1);
   ASSERT_FALSE(m_sink.messages.isEmpty());
   EXPECT_TRUE(m_sink.messages.last().startsWith("File not found|File \""));
-  EXPECT_TRUE(m_sink.messages.last().endsWith("silent 1/mame.ini\" not found!|16"));
+  EXPECT_TRUE(m_sink.messages.last().endsWith("mame silent 1/mame.ini\" not found!|16"));
 }
 
 TEST_F(TabEmulatorsTest, OpenFolderHelpAndTheOpenWithMenu) {
@@ -240,10 +230,10 @@ TEST_F(TabEmulatorsTest, OpenFolderHelpAndTheOpenWithMenu) {
   ParamsLoaded = true;
   selectPlatform(1);
   w<QPushButton>("btnEmuOpenFolder")->click();
-  EXPECT_EQ(opened, QStringList{m_app->path() + QStringLiteral("EMU/MULTI/mednafen 1.32")});
+  EXPECT_EQ(opened(), QStringList{m_app->path() + QStringLiteral("EMU/MULTI/mednafen 1.32")});
   QDir(m_app->path() + QStringLiteral("EMU/MULTI/mednafen 1.32")).removeRecursively();
   w<QPushButton>("btnEmuOpenFolder")->click();
-  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened().size(), 1);
   EXPECT_EQ(m_sink.errorWindows, QStringList{"Folder \"" + m_app->path() + "EMU/MULTI/mednafen 1.32\" not found"});
 
   w<QPushButton>("btnEmuCmdHelp")->click();
@@ -252,7 +242,7 @@ TEST_F(TabEmulatorsTest, OpenFolderHelpAndTheOpenWithMenu) {
   EXPECT_TRUE(m_sink.messages.last().endsWith("DOSBox (CNF\\dosbox.conf)\r\n|64"));
 
   QStringList started;
-  mainFormHooks().startGame = [&](const QString& e) { started << e; };
+  QObject::connect(&tab(), &TabEmulators::startGameRequested, &tab(), [&](const QString& e) { started << e; });
   tab().ShowEmuls(1, false);
   auto* mnuOpenAs = qobject_cast<QMenu*>(form().control(QStringLiteral("mnuOpenAs")));
   ASSERT_TRUE(mnuOpenAs);

@@ -7,7 +7,6 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
 
 namespace kv::test {
 
@@ -22,7 +21,6 @@ void WindowFixture::SetUp() {
   ParamsLoaded = false;
   ElapsedTicks = 0;
   ArchivePercent = 0;
-  mainFormHooks() = MainFormHooks{};
   CloseLanguageFile();
   SettingsIni = new IniFile(settingsPath());
   SettingsIni->setAutoSave(true);
@@ -33,7 +31,6 @@ void WindowFixture::TearDown() {
   delete SettingsIni;
   SettingsIni = nullptr;
   CloseLanguageFile();
-  mainFormHooks() = MainFormHooks{};
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
   HideOnTaskBar = false;
   ExitFlag = false;

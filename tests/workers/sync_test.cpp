@@ -23,6 +23,7 @@
 #include "workers/download_pool.h"
 #include "workers/rom_info.h"
 #include "workers/sync.h"
+#include "core/app_events.h"
 #include "workers/sync_test_support.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -85,7 +86,6 @@ class SyncTest : public ::testing::Test {
     AbortFlag = false;
   }
   void TearDown() override {
-    SetSyncListRefreshHandler({});
     SettingsIni = nullptr;
     setFeedbackSink(nullptr);
     HeartBeat.Online = false;
@@ -148,7 +148,9 @@ TEST_F(SyncTest, NesFolderIsRecordedOnceAndASecondRunChangesNothing) {
   // A line naming one file added or deleted (not the report's counts).
   const QRegularExpression fileLine(R"(\[NES\] (Added|Deleted): [^\[])");
   bool refreshedNes = false;
-  SetSyncListRefreshHandler([&](bool nesIncluded) { refreshedNes = nesIncluded; });
+  QObject listener;
+  QObject::connect(&appEvents(), &AppEvents::catalogChanged, &listener,
+                   [&](bool nesIncluded) { refreshedNes = nesIncluded; });
   auto first = sync({1});
   ASSERT_EQ(first->platforms().size(), 1);
   EXPECT_EQ(first->reportLines().value(0), "[NES] Added: [8] Deleted: [0] Errors: [0]");

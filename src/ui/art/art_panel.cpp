@@ -56,10 +56,7 @@ ArtPanel::ArtPanel(TabPage* page) : QObject(page), m_page(page), m_loader(this) 
   connect(&m_loader, &ArtLoader::imageReady, this, &ArtPanel::imageReady);
 }
 
-std::optional<SelectedGame> ArtPanel::currentGame() const {
-  if (mainFormHooks().selectedGame) return mainFormHooks().selectedGame();
-  return m_game;
-}
+std::optional<SelectedGame> ArtPanel::currentGame() const { return m_game; }
 
 bool ArtPanel::artVisible() const {
   TMainForm* form = m_page->form();
@@ -255,12 +252,17 @@ void ArtPanel::ApplySkinColors() {
   }
 }
 
-void ArtPanel::btnPlayClick(const QString& emulator) {
+void ArtPanel::btnPlayClick(const QString& emulator) { Q_EMIT startRequested(emulator); }
+
+void ArtPanel::startGame(const std::optional<SelectedGame>& game, const QString& emulator) {
+  // A second request while the extraction wait runs is dropped.
+  if (m_starting) return;
+  m_starting = true;
   if (m_play) m_play->setEnabled(false);
   AbortFlag = false;
-  const std::optional<SelectedGame> g = currentGame();
-  if (g) StartGame(*g, emulator);
+  if (game) StartGame(*game, emulator);
   if (m_play) m_play->setEnabled(true);
+  m_starting = false;
 }
 
 }  // namespace kv

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "core/images.h"
-#include "ui/main_hooks.h"
+#include "ui/game_list/selected_game.h"
 
 class QAbstractButton;
 
@@ -38,8 +38,11 @@ class ArtPanel final : public QObject {
   void btnPosterBackClick();
   void SetCoverButton();
   void ApplySkinColors();
-  // btnPlay: starts the selected game (emulator empty: the default).
+  // btnPlay: asks for the selected game to be started (emulator empty:
+  // the default).
   void btnPlayClick(const QString& emulator = {});
+  // Starts game in its emulator, btnPlay disabled meanwhile.
+  void startGame(const std::optional<SelectedGame>& game, const QString& emulator);
 
   ArtLoader& loader() { return m_loader; }
   // File behind imgArt and each thumbnail as last delivered (empty: cleared).
@@ -49,6 +52,9 @@ class ArtPanel final : public QObject {
  Q_SIGNALS:
   // A picture reached the screen.
   void imageShown(int slot);
+  // The start button or a start request: the window answers with startGame
+  // for the game the current view selects.
+  void startRequested(const QString& emulator);
 
  private:
   std::optional<SelectedGame> currentGame() const;
@@ -68,6 +74,7 @@ class ArtPanel final : public QObject {
   QAbstractButton* m_play = nullptr;
   QAbstractButton* m_youTube = nullptr;
   std::optional<SelectedGame> m_game;
+  bool m_starting = false;
   QString m_artFile;
   std::array<QString, kThumbSlots> m_thumbFiles;
   GridRowSize m_scrRow;

@@ -25,7 +25,6 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
-#include "ui/game_list/game_list_hooks.h"
 #include "ui/game_list/step_search_index.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
@@ -35,11 +34,6 @@
 #include "ui/tabs/tab_page.h"
 
 namespace kv {
-
-GameListHooks& gameListHooks() {
-  static GameListHooks hooks;
-  return hooks;
-}
 
 namespace {
 
@@ -367,7 +361,7 @@ int GameListController::showCollections() {
   const int count = rows.collections->rowCount();
   if (auto* grp = qobject_cast<QGroupBox*>(widget("grpGames")))
     grp->setTitle(LangStr(29, QStringLiteral("Multigames list")) + QStringLiteral(": ") + QString::number(count));
-  if (gameListHooks().fillCollectionTree) gameListHooks().fillCollectionTree(rows);
+  Q_EMIT collectionRowsRead(rows);
   return count;
 }
 
@@ -393,7 +387,7 @@ int GameListController::showTree(View, const SqlCondition& f, const QString& p, 
   const int count = rows->rowCount();
   if (auto* grp = qobject_cast<QGroupBox*>(widget("grpGames")))
     grp->setTitle(LangStr(30, QStringLiteral("Games list")) + QStringLiteral(": ") + QString::number(count));
-  if (gameListHooks().fillCatalogTree) gameListHooks().fillCatalogTree(rows, allSystems);
+  Q_EMIT catalogRowsRead(rows, allSystems);
   return count;
 }
 
@@ -418,7 +412,7 @@ void GameListController::ShowFiles() {
     if (v == View::Multigame) {
       GamesOrderBy.clear();
       count = showCollections();
-      if (count == 0 && gameListHooks().addCollection) gameListHooks().addCollection();
+      if (count == 0) Q_EMIT noCollections();
     } else {
       if (idx < 0) {
         ShowMsg(LangStr(33, QStringLiteral("System not selected!")), LangStr(34, QStringLiteral("Select system")),
@@ -497,7 +491,7 @@ void GameListController::ShowFiles() {
       }
     }
 
-    if (gameListHooks().cleanImages) gameListHooks().cleanImages();
+    Q_EMIT listRebuilt(count);
     if (QWidget* w = widget("lblEmpty")) w->setVisible(count == 0);
     if (QWidget* w = widget("MainPanel")) w->setVisible(count > 0);
     if (count > 0) {
@@ -870,6 +864,70 @@ void GameListController::cbbSearchKeyUp() {
     m_stepKey = false;
   }
   m_lastSearchText = text;
+}
+
+}  // namespace kv
+
+namespace kv {
+
+namespace {
+
+SelectedGame selectionOf(const ListModelBase& model, int row, SelectedGame::View view) {
+  const TListRec rec = model.rec(row);
+  SelectedGame g;
+  g.view = view;
+  g.platform = model.platformOf(row);
+  g.id = rec.id;
+  g.name = model.caption(row);
+  g.archived = rec.b;
+  g.single = rec.one;
+  return g;
+}
+
+int selectedRow(const QTableView* list) {
+  if (!list || !list->selectionModel()) return -1;
+  const QModelIndexList rows = list->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+}  // namespace
+
+std::optional<SelectedGame> GameListController::artSelection() const {
+  const View v = view();
+  if (v == View::Cat || v == View::Multigame || !ListReady) return std::nullopt;
+  const int row = selectedRow(m_lvGames);
+  if (row < 0 || row >= m_games->rowCount()) return std::nullopt;
+  const auto kind = v == View::Archive ? SelectedGame::View::Archives
+                    : v == View::Fav   ? SelectedGame::View::Favourites
+                                       : SelectedGame::View::Files;
+  return selectionOf(*m_games, row, kind);
+}
+
+std::optional<SelectedGame> GameListController::startSelection() const {
+  const View v = view();
+  if (v == View::Cat || v == View::Multigame) return std::nullopt;
+  if (v == View::Archive) {
+    const int row = selectedRow(m_lvFiles);
+    if (row < 0 || row >= m_files->rowCount()) return std::nullopt;
+    return selectionOf(*m_files, row, SelectedGame::View::Archives);
+  }
+  const int row = selectedRow(m_lvGames);
+  if (row < 0 || row >= m_games->rowCount()) return std::nullopt;
+  return selectionOf(*m_games, row, v == View::Fav ? SelectedGame::View::Favourites : SelectedGame::View::Files);
+}
+
+}  // namespace kv
+
+namespace kv {
+
+void GameListController::catalogChanged(bool nesSynced) {
+  if (nesSynced)
+    if (const std::optional<NesValueLists> nes = GetNesMapper(filterState())) {
+      fillCombo(qobject_cast<QComboBox*>(widget("cbbNESMapper")), nes->mappers);
+      fillCombo(qobject_cast<QComboBox*>(widget("cbbNESPRG")), nes->prg);
+      fillCombo(qobject_cast<QComboBox*>(widget("cbbNESCHR")), nes->chr);
+    }
+  ShowFiles();
 }
 
 }  // namespace kv

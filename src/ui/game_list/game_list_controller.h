@@ -11,8 +11,11 @@
 #include <QString>
 #include <QHash>
 #include <memory>
+#include <optional>
 
 #include "core/filter_sql.h"
+#include "ui/game_list/collection_rows.h"
+#include "ui/game_list/selected_game.h"
 #include "ui/models/game_list_model.h"
 #include "ui/models/file_list_model.h"
 
@@ -71,6 +74,10 @@ class GameListController final : public QObject {
   void gamesDblClick();
   void filesDblClick();
 
+  // A batch changed the catalogue: the NES lists are read again when NES
+  // games changed and NES is shown, then the view is rebuilt.
+  void catalogChanged(bool nesSynced);
+
   // The result tables were replaced by a refill outside ShowFiles.
   void gamesTableReplaced(int rows);
   void filesTableReplaced(int rows);
@@ -80,6 +87,11 @@ class GameListController final : public QObject {
   int shownPlatformImage() const { return m_shownPlatformImage; }
   int selectedPlatform() const;
   int gamesItemIndex() const { return m_gamesItemIndex; }
+  // The game whose art shows: the selected row of the game list (list views).
+  std::optional<SelectedGame> artSelection() const;
+  // The game a start takes: the file list's row in the archive view, the
+  // game list's row in the file and favourites views.
+  std::optional<SelectedGame> startSelection() const;
   int filesItemIndex() const { return m_filesItemIndex; }
 
  Q_SIGNALS:
@@ -89,6 +101,17 @@ class GameListController final : public QObject {
   void fileSelected(const kv::TListRec& rec, int row);
   // Start the selected game (the play button's work).
   void startGame();
+  // The current view was rebuilt with count rows or nodes; nothing is
+  // selected until the first row is (the art panel clears its pictures).
+  void listRebuilt(int count);
+  // The catalogue view's rows (name, platform, year, publisher, productid,
+  // genre, region, cname, pos, rate) for the tree; allSystems: keep the
+  // query order.
+  void catalogRowsRead(kv::ResultTablePtr rows, bool allSystems);
+  // The collections view's rows for the tree.
+  void collectionRowsRead(const kv::CollectionRows& rows);
+  // The collections view found no collection.
+  void noCollections();
   // Double-click in the archive view: edit the game.
   void editGame(const kv::TListRec& rec, int platform, const QString& caption);
   // The search text is to be looked up on the video site.

@@ -36,11 +36,7 @@ QString lowerSuffix(const QString& name) {
   return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
-bool openAsText(const QString& path) {
-  const QUrl url = QUrl::fromLocalFile(path);
-  if (mainFormHooks().openUrl) return mainFormHooks().openUrl(url);
-  return QDesktopServices::openUrl(url);
-}
+bool openAsText(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 // The MAME set name (or file) stored for the game.
 QString mamePath(const SelectedGame& game) {

@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "core/emulator_launch.h"
-#include "ui/main_hooks.h"
+#include "ui/game_list/selected_game.h"
 
 namespace kv {
 

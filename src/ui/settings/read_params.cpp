@@ -24,7 +24,6 @@
 #include "core/ini_file.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
 #include "ui/models/file_list_model.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/presentation/platform_controls.h"
@@ -306,29 +305,14 @@ bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending) 
   return true;
 }
 
-std::function<void(TMainForm*)> SettingsReadStep() {
-  return [](TMainForm* form) {
-    const QPointer<TMainForm> self(form);
-    auto& hooks = mainFormHooks();
-    hooks.readParams = [self] {
-      if (self && SettingsIni) ReadParams(self, *SettingsIni);
-    };
-    hooks.skinChanged = [self](const QString& name) {
-      if (self) SkinChanged(self, name);
-    };
-    hooks.profileSwitched = [self](const QString& name) {
-      if (!self) return;
-      GetProfiles(self, name);
-      SetGameColumns(self);
-    };
-    if (!SettingsIni) return;
-    ReadParams(form, *SettingsIni);
-    GetProfiles(form, GetProfileName().section(QLatin1Char('.'), 0, 0));
-    GetSpecSys(form);
-    SetGameColumns(form);
-    if (auto* files = FindNamedAs<QTableView>(form, QStringLiteral("lvFiles")))
-      if (auto* m = qobject_cast<FileListModel*>(files->model())) m->setRowStyleHook(MakeRowStyleHook(form));
-  };
+void ReadSettingsIntoWindow(TMainForm* form) {
+  if (!SettingsIni) return;
+  ReadParams(form, *SettingsIni);
+  GetProfiles(form, GetProfileName().section(QLatin1Char('.'), 0, 0));
+  GetSpecSys(form);
+  SetGameColumns(form);
+  if (auto* files = FindNamedAs<QTableView>(form, QStringLiteral("lvFiles")))
+    if (auto* m = qobject_cast<FileListModel*>(files->model())) m->setRowStyleHook(MakeRowStyleHook(form));
 }
 
 }  // namespace kv

@@ -47,8 +47,7 @@ void SetMenuItemBitmap(ImageList list, int index, QAction* item);
 bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending);
 
 // The start-up's settings step: reads the settings into the window, builds
-// the profiles and skins menus and the list columns, and sets the window's
-// hooks for the profile switch and the skin choice.
-std::function<void(TMainForm*)> SettingsReadStep();
+// the profiles menu and the list columns.
+void ReadSettingsIntoWindow(TMainForm* form);
 
 }  // namespace kv

@@ -15,7 +15,6 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_hooks.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
@@ -87,12 +86,7 @@ TabAbout::TabAbout(TMainForm* form) : TabPage(form, "tsAbout") {
   auto* grpDonationAlerts = MakeGroup(this, "grpDonationAlerts", QStringLiteral("Задать вопрос"));
   auto* dLay = new QVBoxLayout(grpDonationAlerts);
   auto* webDonate = MakeWebView(grpDonationAlerts, "webDonate");
-  connect(webDonate, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-    if (mainFormHooks().openUrl)
-      mainFormHooks().openUrl(url);
-    else
-      QDesktopServices::openUrl(url);
-  });
+  connect(webDonate, &QTextBrowser::anchorClicked, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
   dLay->addWidget(webDonate);
   outer->addWidget(grpDonationAlerts, 1);
 }
@@ -100,10 +94,7 @@ TabAbout::TabAbout(TMainForm* form) : TabPage(form, "tsAbout") {
 void TabAbout::imgAboutClick() {
   const QUrl url = AboutAddress(Tag(sender()));
   if (url.isEmpty()) return;
-  if (mainFormHooks().openUrl)
-    mainFormHooks().openUrl(url);
-  else
-    QDesktopServices::openUrl(url);
+  QDesktopServices::openUrl(url);
 }
 
 void TabAbout::pageShown() {
@@ -115,10 +106,6 @@ void TabAbout::pageShown() {
   grp->show();
   auto* view = findChild<QTextBrowser*>(QStringLiteral("webDonate"));
   const QUrl page = MakerPage();
-  if (mainFormHooks().loadWebPage) {
-    mainFormHooks().loadWebPage(view, page);
-    return;
-  }
   // The view loads nothing from the network itself: offer the page as a link.
   view->setHtml(QStringLiteral("<p><a href=\"%1\">%2</a></p>").arg(page.toString().toHtmlEscaped(),
                                                                    page.toString(QUrl::RemoveQuery).toHtmlEscaped()));

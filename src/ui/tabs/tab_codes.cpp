@@ -19,7 +19,8 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_hooks.h"
+#include "ui/main_form.h"
+#include "ui/presentation/platform_controls.h"
 
 namespace kv {
 
@@ -155,8 +156,7 @@ void TabCodes::pageShown() {
     for (const auto& [name, id] : items) cbbGGPlatform->addItem(PlatformIcon(id), name, id);
     cbbGGPlatform->setCurrentIndex(-1);
   }
-  if (mainFormHooks().syncPlatformCombo) mainFormHooks().syncPlatformCombo(cbbGGPlatform);
-  if (mainFormHooks().searchSecret) mainFormHooks().searchSecret();
+  SyncPl(form(), cbbGGPlatform);
 }
 
 }  // namespace kv

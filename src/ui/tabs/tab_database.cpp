@@ -13,9 +13,19 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
+#include "ui/main_form.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/skin_manager.h"
+#include "workers/sync.h"
 
 namespace kv {
 
@@ -66,7 +76,9 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
       f.setBold(true);
       chk->setFont(f);
     }
-    chk->setEnabled(false);  // until the platform is switched on
+    // Bold boxes are always offered; the others wait until their platform
+    // is switched on.
+    chk->setEnabled(IsPackPlatform(box.id));
     sysGrid->addWidget(chk, cell / 2, cell % 2);
     ++cell;
   }
@@ -186,6 +198,117 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
 
   outer->addWidget(grpDataBase);
   outer->addStretch(1);
+
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnDBScarper, btnDBClean, btnDBDownload})
+    connect(b, &QAbstractButton::clicked, this, [this, b] { btnDBMenuClick(b); });
+  for (const char* n : {"rbGetCat", "rbGetBase"})
+    connect(findChild<QAbstractButton*>(QLatin1String(n)), &QAbstractButton::clicked, this, [this] { rbGetBaseClick(); });
+  for (const char* n : {"btnSync"}) {
+    auto* b = findChild<QAbstractButton*>(QLatin1String(n));
+    connect(b, &QAbstractButton::clicked, this, [this, b] { btnGetInfoClick(b); });
+  }
+  for (const auto& [name, caption] : cleanBoxes) {
+    auto* b = findChild<QAbstractButton*>(QLatin1String(name));
+    connect(b, &QAbstractButton::clicked, this, [this, b] { chkCleanClick(b); });
+  }
+  connect(m_groupCheck, &QAbstractButton::clicked, this, [this] { grpScarSysCheckBoxChanged(); });
+}
+
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A control's value as the workers' option readers take it.
+QVariant controlValue(const QObject* o) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(o)) return b->isChecked();
+  if (auto* s = qobject_cast<const QSpinBox*>(o)) return s->value();
+  if (auto* c = qobject_cast<const QComboBox*>(o)) return c->currentText();
+  return {};
+}
+
+}  // namespace
+
+void TabDatabase::btnDBMenuClick(QObject* sender) {
+  const int tag = Tag(sender);
+  const bool download = sender && sender->objectName() == QLatin1String("btnDBDownload");
+  auto* grp = findChild<QWidget*>(QStringLiteral("grpScarSys"));
+  if (download && form() && form()->hintManager()) form()->hintManager()->setPause(15000);
+  for (auto* box : grp->findChildren<QCheckBox*>()) {
+    if (box == m_groupCheck) continue;
+    QString hint;
+    if (download && box->font().bold() && MainDB) {
+      const ResultTablePtr t = MainDB->query(QStringLiteral("SELECT info FROM download WHERE platform = ?"), {Tag(box)});
+      if (t && !t->isEmpty()) hint = t->text(0, 0);
+    }
+    box->setToolTip(hint);
+  }
+  const std::pair<const char*, int> panels[] = {{"grpDBScarper", 1}, {"grpDBClean", 3}, {"grpDBDownload", 4}};
+  for (const auto& [name, panelTag] : panels) findChild<QWidget*>(QLatin1String(name))->setVisible(panelTag == tag);
+  for (const char* n : {"btnDBScarper", "btnDBClean", "btnDBDownload"}) {
+    auto* b = findChild<QWidget*>(QLatin1String(n));
+    b->setEnabled(b != sender);
+  }
+}
+
+void TabDatabase::rbGetBaseClick() {
+  // Catalogue art is scraped, not synchronised.
+  findChild<QWidget*>(QStringLiteral("btnSync"))
+      ->setEnabled(!findChild<QAbstractButton*>(QStringLiteral("rbGetCat"))->isChecked());
+}
+
+QVector<int> TabDatabase::tickedPlatforms() const {
+  QVector<int> ids;
+  for (const auto& box : SysBoxes())
+    if (auto* b = findChild<QCheckBox*>(QLatin1String(box.name)); b && b->isChecked()) ids << box.id;
+  return ids;
+}
+
+void TabDatabase::btnGetInfoClick(QObject* sender) {
+  try {
+    AbortFlag = false;
+    if (CountCheckedSystems(form()) < 1) {
+      ShowMsg(LangStr(34, QStringLiteral("Select systems")) + QLatin1Char('!'), LangStr(130, QStringLiteral("Systems")),
+              MB_ICONWARNING);
+      return;
+    }
+    const QString text = LangStr(127, QStringLiteral("Synchronize")) + QLatin1Char(' ') +
+                         LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
+    if (ShowMsg(text, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    CleanDB();
+    ClearTemp();
+    if (sender && sender->objectName() == QLatin1String("btnSync")) {
+      // The run gets its options now, from the controls as they stand.
+      QVariantHash controls;
+      for (const char* n : {"chkIgnoreBrackets", "chkShortGenre", "edtShortGenre", "chkLimitScr", "edtLimitScr",
+                            "chkPoster", "chkPosterBack", "chkScreen", "chkMusic", "cbbMAMESet"})
+        controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
+      StartSyncForPlatforms(tickedPlatforms(), ReadSyncOptions(controls, OnlineMode));
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("btnGetInfoClick: ") + what(e));
+  }
+}
+
+void TabDatabase::chkCleanClick(QObject* sender) {
+  const char* const boxes[] = {"chkCleanDB",   "chkCleanDate",    "chkCleanPublisher", "chkCleanGenre",
+                               "chkCleanRate", "chkCleanPlayers", "chkCleanMusic",     "chkCleanPosScr",
+                               "chkCleanVideo", "chkCleanRoms"};
+  bool any = false;
+  for (const char* n : boxes) any = any || findChild<QAbstractButton*>(QLatin1String(n))->isChecked();
+  findChild<QWidget*>(QStringLiteral("btnInfoClear"))->setEnabled(any);
+  if (!sender || sender->objectName() != QLatin1String("chkCleanDB")) return;
+  const bool db = findChild<QAbstractButton*>(QStringLiteral("chkCleanDB"))->isChecked();
+  for (const char* n : {"chkCleanDate", "chkCleanRate", "chkCleanGenre", "chkCleanPlayers", "chkCleanPublisher"}) {
+    auto* b = findChild<QAbstractButton*>(QLatin1String(n));
+    b->setChecked(false);
+    b->setEnabled(!db);
+  }
+}
+
+void TabDatabase::grpScarSysCheckBoxChanged() {
+  const bool on = m_groupCheck->isChecked();
+  for (auto* box : findChild<QWidget*>(QStringLiteral("grpScarSys"))->findChildren<QCheckBox*>())
+    if (box != m_groupCheck) box->setChecked(on);
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 // and panels: synchronise and fetch data (grpDBScarper), clear data
 // (grpDBClean), download system packs (grpDBDownload). Owned by tpMain;
 // main thread only.
+#include <QVector>
 #include <vector>
 
 #include "ui/tabs/tab_page.h"
@@ -27,6 +28,16 @@ class TabDatabase final : public TabPage {
   static const std::vector<SysBox>& SysBoxes();
   // Platforms whose system packs can be downloaded (their boxes are bold).
   static bool IsPackPlatform(int id);
+
+  // Handlers of the page's controls.
+  void btnDBMenuClick(QObject* sender);
+  void rbGetBaseClick();
+  void btnGetInfoClick(QObject* sender);
+  void chkCleanClick(QObject* sender);
+  void grpScarSysCheckBoxChanged();
+
+  // The ticked platform boxes of grpScarSys, in the group's order.
+  QVector<int> tickedPlatforms() const;
 
  private:
   QCheckBox* m_groupCheck = nullptr;

@@ -33,16 +33,10 @@
 #include "ui/game_start/game_start.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
 #include "ui/presentation/platform_controls.h"
 #include "workers/add_emulator.h"
 
 namespace kv {
-
-EmuTabHooks& emuTabHooks() {
-  static EmuTabHooks hooks;
-  return hooks;
-}
 
 TabEmulators::TabEmulators(TMainForm* form) : TabPage(form, "tsEmuls") {
   auto* outer = new QVBoxLayout(this);
@@ -155,10 +149,7 @@ bool HasBiosPacks(int id) {
 }  // namespace
 
 void TabEmulators::openPath(const QString& path) {
-  if (emuTabHooks().openPath)
-    emuTabHooks().openPath(path);
-  else
-    ShellExecute_AndWait(QStringLiteral("open"), path, QString(), QString(), SW_SHOWNORMAL, false);
+  ShellExecute_AndWait(QStringLiteral("open"), path, QString(), QString(), SW_SHOWNORMAL, false);
 }
 
 void TabEmulators::cbbEmuSysSelect() {
@@ -233,9 +224,7 @@ void TabEmulators::ShowEmuls(int platform, bool fill) {
         a->setStatusTip(n);
         a->setCheckable(true);
         a->setChecked(isDefault);
-        connect(a, &QAction::triggered, this, [n] {
-          if (mainFormHooks().startGame) mainFormHooks().startGame(n);
-        });
+        connect(a, &QAction::triggered, this, [this, n] { Q_EMIT startGameRequested(n); });
         ++count;
       }
     }
@@ -245,7 +234,7 @@ void TabEmulators::ShowEmuls(int platform, bool fill) {
     }
     if (lv->topLevelItemCount() > 0 && !lv->currentItem()) lv->setCurrentItem(lv->topLevelItem(0));
     const bool has = lv->topLevelItemCount() > 0;
-    for (const char* n : {"cbbEmuExe", "btnEmuRun", "btnEmuOpenFolder", "mmoEmuCMD", "btnEmuConf", "btnEmuCmdHelp",
+    for (const char* n : {"cbbEmuExe", "btnEmuRun", "btnEmuOpenFolder", "mmoEmuCMD", "btnEmuCmdHelp",
                           "edtEmuCDExt"})
       findChild<QWidget*>(QLatin1String(n))->setEnabled(has);
     findChild<QWidget*>(QStringLiteral("btnEmuDel"))->setEnabled(has && !jobRunning());
@@ -376,15 +365,11 @@ void TabEmulators::btnEmuClick(QObject* sender) {
       if (!lv->currentItem()) return;
       const QString n = lv->currentItem()->text(0);
       const QString low = n.toLower();
-      if (low.contains(QLatin1String("mednafen"))) {
-        if (emuTabHooks().showNetplay) emuTabHooks().showNetplay();
-      } else if (low.contains(QLatin1String("retroarch"))) {
-        if (emuTabHooks().showCores)
-          emuTabHooks().showCores(platform, LangStr(161, QStringLiteral("Setting %S1% for")).replace(QLatin1String("%S1%"), n) +
-                                                QLatin1Char(' ') + PlatformName(platform));
-      } else if (platform == 24) {
-        if (emuTabHooks().showDosBox) emuTabHooks().showDosBox();
-      } else {
+      // The network-play, cores and DOSBox windows are not part of the
+      // program yet: lvEmuSelect keeps the button disabled for them.
+      if (low.contains(QLatin1String("mednafen")) || low.contains(QLatin1String("retroarch")) || platform == 24)
+        return;
+      {
         const QString e = DefaultEmulator(platform);
         const QString x = SettingsIni ? SettingsIni->ReadString(EmuSection(platform), e + QStringLiteral("_Exe")) : QString();
         if (!IsSafeEmuName(e)) return;
@@ -448,6 +433,8 @@ void TabEmulators::lvEmuSelect() {
   const EmulatorChoice c = ChooseInstalledEmulator(sectionPlatform > 0 ? sectionPlatform : platform, lv->currentItem()->text(0));
   auto* conf = findChild<QWidget*>(QStringLiteral("btnEmuConf"));
   conf->setVisible(c.confVisible);
+  // Only the arcade emulator's configuration file opens so far.
+  conf->setEnabled(c.confVisible && platform == 23);
   auto* exe = findChild<QComboBox*>(QStringLiteral("cbbEmuExe"));
   exe->clear();
   if (!c.installed) return;
@@ -461,7 +448,14 @@ void TabEmulators::lvEmuSelect() {
 }
 
 void TabEmulators::pageShown() {
-  if (mainFormHooks().syncPlatformToEmulators) mainFormHooks().syncPlatformToEmulators();
+  auto* sys = findChild<QComboBox*>(QStringLiteral("cbbEmuSys"));
+  const int before = sys->currentIndex();
+  SyncPl2Emu(form());
+  // The page shows the platform's lists even when the platform did not change.
+  if (sys->currentIndex() == before || before < 0) {
+    if (sys->currentIndex() < 0 && sys->count() > 0) sys->setCurrentIndex(0);
+    cbbEmuSysSelect();
+  }
 }
 
 }  // namespace kv

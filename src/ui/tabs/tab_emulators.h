@@ -13,17 +13,6 @@ class QObject;
 
 namespace kv {
 
-// The windows the configure button opens, owned by other parts of the
-// program, and the desktop's "open" (a folder, a text file). Unset: the
-// step is skipped (open: the desktop through ShellExecute_AndWait).
-struct EmuTabHooks {
-  std::function<void()> showNetplay;                                 // mednafen
-  std::function<void(int platform, const QString& caption)> showCores;  // retroarch, modal
-  std::function<void()> showDosBox;                                  // DOSBox on MS-DOS, modal
-  std::function<bool(const QString& path)> openPath;
-};
-EmuTabHooks& emuTabHooks();
-
 class TabEmulators final : public TabPage {
   Q_OBJECT
  public:
@@ -47,6 +36,10 @@ class TabEmulators final : public TabPage {
 
   // A TAddEmulator job of this tab runs.
   bool jobRunning() const { return m_jobs > 0; }
+
+ Q_SIGNALS:
+  // An "Open in emulator" item: start the selected game with that emulator.
+  void startGameRequested(const QString& emulator);
 
  private:
   void setJobButtonsEnabled(bool enabled);

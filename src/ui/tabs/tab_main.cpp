@@ -14,7 +14,6 @@
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
-#include "ui/main_hooks.h"
 #include "ui/skin_manager.h"
 #include "ui/widgets/image_label.h"
 
@@ -80,28 +79,8 @@ TabMain::TabMain(TMainForm* form) : TabPage(form, "tsMain") {
   grid->addLayout(buttons, 3, 0, 1, 3);
 
   m_art = new ArtPanel(this);
-  QPointer<ArtPanel> art = m_art;
-  mainFormHooks().gameSelected = [art](const SelectedGame& game) {
-    if (art) art->selectGame(game);
-  };
-  mainFormHooks().startGame = [art](const QString& emulator) {
-    if (art) art->btnPlayClick(emulator);
-  };
-  if (form) {
-    if (auto* mnuEmu = qobject_cast<QAction*>(form->control(QStringLiteral("mnuEmu"))))
-      connect(mnuEmu, &QAction::triggered, m_art, [art] {
-        if (art) art->btnPlayClick();
-      });
-    if (SkinManager* skins = form->skinManager())
-      connect(skins, &SkinManager::skinApplied, m_art, [art] {
-        if (art) art->ApplySkinColors();
-      });
-  }
 }
 
-void TabMain::pageShown() {
-  if (mainFormHooks().showCurrentArt) mainFormHooks().showCurrentArt();
-  else if (m_art) m_art->showArt(false);
-}
+void TabMain::pageShown() { m_art->showArt(false); }
 
 }  // namespace kv

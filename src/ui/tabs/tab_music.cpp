@@ -13,7 +13,6 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_hooks.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
@@ -85,8 +84,5 @@ TabMusic::TabMusic(TMainForm* form) : TabPage(form, "tsMusic") {
   split->setStretchFactor(1, 2);
 }
 
-void TabMusic::pageShown() {
-  if (mainFormHooks().musicPageShown) mainFormHooks().musicPageShown();
-}
 
 }  // namespace kv

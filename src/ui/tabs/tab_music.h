@@ -10,7 +10,6 @@ class TabMusic final : public TabPage {
   Q_OBJECT
  public:
   explicit TabMusic(TMainForm* form);
-  void pageShown() override;
 };
 
 }  // namespace kv

@@ -21,7 +21,6 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_hooks.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
@@ -149,8 +148,5 @@ TabOnline::TabOnline(TMainForm* form) : TabPage(form, "tsOnline") {
   });
 }
 
-void TabOnline::pageShown() {
-  if (mainFormHooks().chatPageShown) mainFormHooks().chatPageShown();
-}
 
 }  // namespace kv

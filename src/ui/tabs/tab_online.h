@@ -11,7 +11,6 @@ class TabOnline final : public TabPage {
   Q_OBJECT
  public:
   explicit TabOnline(TMainForm* form);
-  void pageShown() override;
 };
 
 }  // namespace kv

@@ -22,7 +22,8 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_hooks.h"
+#include "ui/main_form.h"
+#include "ui/presentation/platform_controls.h"
 
 namespace kv {
 
@@ -436,8 +437,7 @@ QWidget* TabOptions::buildOnlinePage() {
 
 void TabOptions::pageShown() {
   if (m_tpOptions->currentWidget() && m_tpOptions->currentWidget()->objectName() == QLatin1String("tsSystem")) {
-    if (mainFormHooks().syncPlatformCombo)
-      mainFormHooks().syncPlatformCombo(findChild<QComboBox*>(QStringLiteral("cbbRomsPath")));
+    SyncPl(form(), findChild<QComboBox*>(QStringLiteral("cbbRomsPath")));
   }
 }
 

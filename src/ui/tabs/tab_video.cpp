@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "ui/form_builder.h"
-#include "ui/main_hooks.h"
 
 namespace kv {
 
@@ -74,8 +73,5 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
           });
 }
 
-void TabVideo::pageShown() {
-  if (mainFormHooks().videoPageShown) mainFormHooks().videoPageShown();
-}
 
 }  // namespace kv

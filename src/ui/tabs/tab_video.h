@@ -11,7 +11,6 @@ class TabVideo final : public TabPage {
   Q_OBJECT
  public:
   explicit TabVideo(TMainForm* form);
-  void pageShown() override;
 };
 
 }  // namespace kv

@@ -1,0 +1,135 @@
+#include "app/app_session.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QSemaphore>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "core/app_folders.h"
+#include "core/catalog_db.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/taskbar_progress.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/lang_texts.h"
+#include "ui/main_feedback.h"
+#include "ui/main_form.h"
+#include "ui/settings/read_params.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kWorkerWaitMs = 5000;
+const QString kSettings = QStringLiteral("settings");
+
+void showVersions(TMainForm& form) {
+  const auto t = MainDB->query(QStringLiteral(
+      "SELECT [emuls].[name], [gamesdb].[name] FROM [emuls], [gamesdb] "
+      "WHERE [emuls].[platform] = -1 AND [gamesdb].[platform] = 0"));
+  if (t->rowCount() == 0) return;
+  if (auto* g = form.findChild<QGroupBox*>(QStringLiteral("grpEmuls")))
+    g->setTitle(LangStr(248, QStringLiteral("Emulators")) + QStringLiteral(" v.") + t->text(0, 0));
+  if (auto* g = form.findChild<QGroupBox*>(QStringLiteral("grpDataBase")))
+    g->setTitle(LangStr(266, QStringLiteral("Database")) + QStringLiteral(" v.") + t->text(0, 1));
+}
+
+void applyWindowSize(TMainForm& form) {
+  if (SettingsIni->ReadBool(kSettings, QStringLiteral("chkMaxOnStart"), false)) {
+    form.setWindowState(form.windowState() | Qt::WindowMaximized);
+    return;
+  }
+  form.resize(SettingsIni->ReadInteger(kSettings, QStringLiteral("Width"), 1600),
+              SettingsIni->ReadInteger(kSettings, QStringLiteral("Height"), 750));
+}
+
+}  // namespace
+
+AppSession::AppSession() {
+  SettingsIni = new IniFile(ProfileSettingsPath(GetProfileName()));
+  SettingsIni->setAutoSave(true);
+  HideOnTaskBar = SettingsIni->ReadBool(kSettings, QStringLiteral("chkHideOnTaskBar"), false);
+  TaskPoolSemaphore = new QSemaphore(10);
+  CreateFolderTree();
+  m_form = std::make_unique<TMainForm>();
+  setFeedbackSink(m_form->feedback());
+}
+
+AppSession::~AppSession() { close(); }
+
+void AppSession::start() {
+  TMainForm& form = *m_form;
+  ExitFlag = false;
+  form.tpMain()->setCurrentIndex(0);
+  form.setVersionCaptions();
+  TaskBarProgress =
+      new TWin7TaskProgressBar(static_cast<std::uint32_t>(form.winId()), std::make_unique<NullTaskbarBackend>());
+
+  MainDB = OpenMainDB(AppDir());
+  ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
+
+  SetLangStrings(&form, GetLangList(&form));
+  showVersions(form);
+  ClearTemp();
+  applyWindowSize(form);
+  ReadSettingsIntoWindow(&form);
+
+  OnlineMode = !SettingsIni->ReadBool(kSettings, QStringLiteral("chkNoOnline"), false);
+  form.applySettings();
+  if (OnlineMode) {
+    form.tmrHeartBeat()->start();
+    InitHttpPool();
+    OneBeat(false);
+  }
+
+  // The first tick of the start-up mark fills the game list.
+  form.tmrETA()->setProperty("tag", 1);
+  form.tmrETA()->start();
+  form.gameList()->warmFirstList();
+
+  if (QSystemTrayIcon::isSystemTrayAvailable()) form.trayIcon()->show();
+  form.show();
+}
+
+void AppSession::close() {
+  if (m_closed) return;
+  m_closed = true;
+  AbortFlag = true;
+  AbortHttpTransfers();
+  // Workers report through the main thread: keep serving them while they end.
+  QElapsedTimer waited;
+  waited.start();
+  while (QThreadPool::globalInstance()->activeThreadCount() > 0 && waited.elapsed() < kWorkerWaitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThreadPool::globalInstance()->waitForDone(20);
+  }
+  WaitHeartBeat();
+  SetOnlineChangedHandler({});
+  // The window saved its sizes when it accepted the close.
+  ListReady = false;
+  m_form->trayIcon()->hide();
+  FreeResultTables();
+  delete MainDB;
+  MainDB = nullptr;
+  delete TaskBarProgress;
+  TaskBarProgress = nullptr;
+  CloseLanguageFile();
+  delete SettingsIni;  // written to disk when changed
+  SettingsIni = nullptr;
+  delete TaskPoolSemaphore;
+  TaskPoolSemaphore = nullptr;
+  FreeHttpPool();
+  if (feedbackSink() == m_form->feedback()) setFeedbackSink(nullptr);
+  m_form.reset();
+}
+
+}  // namespace kv

@@ -1,0 +1,45 @@
+#pragma once
+// Drives controls of the window as a user does: keys and mouse clicks on the
+// real widgets, found by object name. For the window tests.
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace kv::test {
+
+// Chooses the item with that text (or index) of a combo box by keyboard:
+// Home, then Down, as a user walks the list; each step is a user's choice.
+inline bool chooseComboItem(QComboBox* combo, int index) {
+  if (!combo || index < 0 || index >= combo->count()) return false;
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Home);
+  for (int i = 0; i < index; ++i) QTest::keyClick(combo, Qt::Key_Down);
+  return combo->currentIndex() == index;
+}
+inline bool chooseComboText(QComboBox* combo, const QString& text) {
+  return combo && chooseComboItem(combo, combo->findText(text, Qt::MatchExactly));
+}
+
+// Clicks the tab of the page with that object name.
+inline bool clickPage(QTabWidget* tabs, const QString& pageName) {
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->widget(i)->objectName() == pageName) {
+      QTabBar* bar = tabs->tabBar();
+      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+      return tabs->currentIndex() == i;
+    }
+  return false;
+}
+
+// Clicks (or double-clicks) a row of a list view in its first column.
+inline void clickRow(QAbstractItemView* view, int row, bool dbl = false) {
+  const QModelIndex idx = view->model()->index(row, 0);
+  view->scrollTo(idx);
+  const QPoint p = view->visualRect(idx).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, p);
+  if (dbl) QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, p);
+}
+
+}  // namespace kv::test
