@@ -295,7 +295,8 @@ void TabDatabase::chkCleanClick(QObject* sender) {
                                "chkCleanVideo", "chkCleanRoms"};
   bool any = false;
   for (const char* n : boxes) any = any || findChild<QAbstractButton*>(QLatin1String(n))->isChecked();
-  findChild<QWidget*>(QStringLiteral("btnInfoClear"))->setEnabled(any);
+  // btnInfoClear waits for the clearing job (pending_controls.h).
+  Q_UNUSED(any);
   if (!sender || sender->objectName() != QLatin1String("chkCleanDB")) return;
   const bool db = findChild<QAbstractButton*>(QStringLiteral("chkCleanDB"))->isChecked();
   for (const char* n : {"chkCleanDate", "chkCleanRate", "chkCleanGenre", "chkCleanPlayers", "chkCleanPublisher"}) {
