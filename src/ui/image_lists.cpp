@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyle>
+#include <algorithm>
+#include <cmath>
 
 #include "core/platforms.h"
 #include "ui/widgets/image_label.h"
@@ -30,8 +32,184 @@ QIcon StandardIcon(QStyle::StandardPixmap sp) {
   return cache.insert(sp, style->standardIcon(sp)).value();
 }
 
+namespace {
+
+constexpr int kStarSize = 16;
+constexpr int kStars = 5;
+
+// A five-pointed star filling r.
+QPainterPath starPath(const QRectF& r) {
+  QPainterPath path;
+  const QPointF c = r.center();
+  const double outer = r.width() / 2 - 0.5, inner = outer * 0.42;
+  for (int i = 0; i < 10; ++i) {
+    const double a = -M_PI / 2 + i * M_PI / 5;
+    const double rad = i % 2 ? inner : outer;
+    const QPointF p(c.x() + rad * std::cos(a), c.y() + rad * std::sin(a));
+    i == 0 ? path.moveTo(p) : path.lineTo(p);
+  }
+  path.closeSubpath();
+  return path;
+}
+
+const QColor kGold(0xf2, 0xb0, 0x1e), kGoldEdge(0xa8, 0x6e, 0x00), kEmpty(0xd8, 0xd8, 0xd8), kEmptyEdge(0x90, 0x90, 0x90);
+
+// Star picture i of the rating list: i half stars lit out of five.
+QPixmap ratePixmap(int halves) {
+  QPixmap pm(kStars * kStarSize, kStarSize);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (int k = 0; k < kStars; ++k) {
+    const QRectF cell(k * kStarSize, 0, kStarSize, kStarSize);
+    const QPainterPath star = starPath(cell);
+    const int lit = std::clamp(halves - 2 * k, 0, 2);
+    p.setPen(QPen(lit ? kGoldEdge : kEmptyEdge, 1));
+    p.setBrush(kEmpty);
+    p.drawPath(star);
+    if (lit == 0) continue;
+    p.save();
+    // Half a star: only its left half is lit.
+    p.setClipRect(QRectF(cell.left(), cell.top(), lit == 2 ? cell.width() : cell.width() / 2, cell.height()));
+    p.setBrush(kGold);
+    p.drawPath(star);
+    p.restore();
+  }
+  return pm;
+}
+
+QPixmap blankPicture() {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  return pm;
+}
+
+QPixmap heartPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath heart;
+  heart.moveTo(8, 14);
+  heart.cubicTo(1, 9, 0, 5, 2.5, 3);
+  heart.cubicTo(5, 1, 7.5, 2.5, 8, 5);
+  heart.cubicTo(8.5, 2.5, 11, 1, 13.5, 3);
+  heart.cubicTo(16, 5, 15, 9, 8, 14);
+  p.setPen(QPen(QColor(0x8c, 0x10, 0x1c), 1));
+  p.setBrush(QColor(0xe0, 0x2a, 0x3a));
+  p.drawPath(heart);
+  return pm;
+}
+
+QPixmap coverPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x3a, 0x3a, 0x3a), 1));
+  p.setBrush(QColor(0x7c, 0xc4, 0xf0));
+  p.drawRect(QRectF(1.5, 2.5, 13, 11));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x3c, 0x9a, 0x3c));
+  QPainterPath hill;
+  hill.moveTo(2, 13);
+  hill.lineTo(6, 7);
+  hill.lineTo(9, 10);
+  hill.lineTo(11, 8);
+  hill.lineTo(14, 13);
+  hill.closeSubpath();
+  p.drawPath(hill);
+  p.setBrush(QColor(0xff, 0xe0, 0x40));
+  p.drawEllipse(QPointF(11, 5.5), 1.5, 1.5);
+  return pm;
+}
+
+QPixmap musicPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(0x28, 0x3c, 0x8c);
+  p.setPen(Qt::NoPen);
+  p.setBrush(ink);
+  p.drawEllipse(QPointF(4.5, 12), 3, 2.2);
+  p.drawEllipse(QPointF(12, 10.5), 3, 2.2);
+  p.drawRect(QRectF(6.5, 2, 1.5, 10));
+  p.drawRect(QRectF(14, 1, 1.5, 9.5));
+  QPainterPath beam;
+  beam.moveTo(6.5, 2);
+  beam.lineTo(15.5, 1);
+  beam.lineTo(15.5, 3.5);
+  beam.lineTo(6.5, 4.5);
+  beam.closeSubpath();
+  p.drawPath(beam);
+  return pm;
+}
+
+QPixmap playersPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x50, 0x64, 0x78));
+  p.drawEllipse(QPointF(8, 4.5), 3, 3);
+  QPainterPath body;
+  body.moveTo(2, 15);
+  body.cubicTo(2, 9, 14, 9, 14, 15);
+  body.closeSubpath();
+  p.drawPath(body);
+  return pm;
+}
+
+QPixmap starPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kGoldEdge, 1));
+  p.setBrush(kGold);
+  p.drawPath(starPath(QRectF(0, 0, 16, 16)));
+  return pm;
+}
+
+QIcon cachedPicture(ImageList list, int index, QPixmap (*draw)(int)) {
+  static QHash<int, QIcon> cache;
+  const int key = static_cast<int>(list) << 16 | (index & 0xFFFF);
+  if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+  const QPixmap pm = draw(index);
+  return cache.insert(key, pm.isNull() ? QIcon() : QIcon(pm)).value();
+}
+
+// The pictures of the list headers, after the platforms in the same list.
+QPixmap headerPicture(int index) {
+  switch (index) {
+    case 38: return starPicture();
+    case 39: return heartPicture();
+    case 41: return coverPicture();
+    case 46: return playersPicture();
+    case 49: return musicPicture();
+    default: return {};
+  }
+}
+
+QPixmap scaledPicture(int index) {
+  switch (index) {
+    case 0: return coverPicture();
+    case 1: return heartPicture();
+    case 10: return musicPicture();
+    default: return {};
+  }
+}
+
+QPixmap ratePicture(int index) { return index >= 0 && index <= 2 * kStars ? ratePixmap(index) : QPixmap(); }
+
+}  // namespace
+
+QSize ListIconSize(ImageList list) {
+  return list == ImageList::Rate ? QSize(kStars * kStarSize, kStarSize) : QSize(16, 16);
+}
+
 QIcon ListIcon(ImageList list, int index) {
-  if (list == ImageList::Consoles) return PlatformIcon(index);
+  if (list == ImageList::Consoles)
+    return index > kPlatformCount ? cachedPicture(list, index, headerPicture) : PlatformIcon(index);
+  if (list == ImageList::Rate) return cachedPicture(list, index, ratePicture);
+  if (list == ImageList::Scaled) return cachedPicture(list, index, scaledPicture);
   if (list == ImageList::Other) {
     if (index == 71 || index == 72) return QIcon(OnlinePixmap(index == 72));
     return {};

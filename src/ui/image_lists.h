@@ -15,10 +15,14 @@ namespace kv {
 enum class ImageList : std::uint8_t {
   Buttons,   // imgListButtons: button and menu pictures
   Other,     // imgListOther: status and online pictures
-  Consoles,  // imgListConsoles: one picture per platform id
+  Consoles,  // imgListConsoles: one picture per platform id, then the list headers' pictures
+  Rate,      // imgListRate: the star pictures of a rating, 0 (none) to 10 half stars
+  Scaled,    // imgListScaled: the pictures of the lists' flag columns (0 cover, 1 favourite, 10 music)
 };
 
 QIcon ListIcon(ImageList list, int index);
+// The size a picture of the list is drawn at.
+QSize ListIconSize(ImageList list);
 // The application style's standard icon, built once per style.
 QIcon StandardIcon(QStyle::StandardPixmap sp);
 // Sets the picture index of a button, menu item or image, and its picture.

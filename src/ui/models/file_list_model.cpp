@@ -153,6 +153,14 @@ QString FileListModel::mapperText(int row) const {
   return columnOf(FileColumn::Mapper) >= 0 ? cellText(row, FileColumn::Mapper) : QString();
 }
 
+QVariant FileListModel::sectionPicture(int row, int section, int role) const {
+  const FileColumn c = m_columns[section];
+  if (role == RatingRole) return c == FileColumn::Rate ? QVariant(m_table->real(row, rRate)) : QVariant();
+  if (role == CellPictureRole && c == FileColumn::Fav && !cellText(row, c).isEmpty())
+    return static_cast<int>(CellPicture::Favourite);
+  return {};
+}
+
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -162,6 +170,7 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
     case Qt::TextAlignmentRole:
       return c == FileColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     case HeaderImageRole: return c == FileColumn::Rate ? 38 : (c == FileColumn::Fav ? 39 : -1);
+    case Qt::DecorationRole: return headerPicture(headerData(section, orientation, HeaderImageRole));
     default: return {};
   }
 }

@@ -80,6 +80,7 @@ class FileListModel final : public ListModelBase {
   QVariant sectionSortKey(int row, int section) const override { return sortKey(row, m_columns[section]); }
   bool isNameSection(int section) const override { return m_columns[section] == FileColumn::Name; }
   QString mapperText(int row) const override;
+  QVariant sectionPicture(int row, int section, int role) const override;
 
  private:
   QStringList infoFields(int row) const;

@@ -304,6 +304,18 @@ QString GameListModel::mapperText(int row) const {
   return columnOf(GameColumn::Mapper) >= 0 ? cellText(row, GameColumn::Mapper) : QString();
 }
 
+QVariant GameListModel::sectionPicture(int row, int section, int role) const {
+  const GameColumn c = m_columns[section];
+  if (role == RatingRole) return c == GameColumn::Rate ? sortKey(row, c) : QVariant();
+  if (role != CellPictureRole || cellText(row, c).isEmpty()) return {};
+  // The " O" column is the cover in the archive view and the favourite flag
+  // in the others.
+  if (c == GameColumn::Icon)
+    return static_cast<int>(m_options.archiveView ? CellPicture::Cover : CellPicture::Favourite);
+  if (c == GameColumn::Music) return static_cast<int>(CellPicture::Music);
+  return {};
+}
+
 QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -320,6 +332,7 @@ QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int
         case GameColumn::Music: return 49;
         default: return -1;
       }
+    case Qt::DecorationRole: return headerPicture(headerData(section, orientation, HeaderImageRole));
     default: return {};
   }
 }

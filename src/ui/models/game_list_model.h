@@ -139,6 +139,7 @@ class GameListModel final : public ListModelBase {
   QVariant sectionSortKey(int row, int section) const override { return sortKey(row, m_columns[section]); }
   bool isNameSection(int section) const override { return m_columns[section] == GameColumn::Name; }
   QString mapperText(int row) const override;
+  QVariant sectionPicture(int row, int section, int role) const override;
 
  private:
   bool tableFits(const ResultTablePtr& t) const;

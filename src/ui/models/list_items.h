@@ -47,6 +47,16 @@ enum ListRole : int {
   SortKeyRole = Qt::UserRole + 1,  // typed sort key (qint64, double or QString)
   PlatformRole,                    // the row's platform id (int)
   HeaderImageRole,                 // header: image index of the column, -1 without one
+  RatingRole,                      // a rating cell: the rating drawn as stars (double)
+  CellPictureRole,                 // a flag cell that is set: the CellPicture drawn in place of its text
+};
+
+// The pictures that flag cells show in place of their "Y"; the values are
+// the pictures' indexes in the scaled picture list.
+enum class CellPicture : int {
+  Cover = 0,
+  Favourite = 1,
+  Music = 10,
 };
 
 // Text of the "Mapper" column from the fields of games.info: "FDS" for 247,

@@ -2,6 +2,9 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QIcon>
+
+#include "ui/image_lists.h"
 
 namespace kv {
 
@@ -75,8 +78,18 @@ QVariant ListModelBase::data(const QModelIndex& index, int role) const {
     }
     case SortKeyRole: return sectionSortKey(row, section);
     case PlatformRole: return platformOf(row);
+    case RatingRole:
+    case CellPictureRole: return sectionPicture(row, section, role);
     default: return {};
   }
+}
+
+QVariant ListModelBase::headerPicture(const QVariant& image) {
+  // The header pictures follow the platform pictures in one list.
+  const int i = image.isValid() ? image.toInt() : -1;
+  if (i < 0) return {};
+  const QIcon icon = ListIcon(ImageList::Consoles, i);
+  return icon.isNull() ? QVariant() : QVariant(icon);
 }
 
 QModelIndexList ListModelBase::match(const QModelIndex& start, int role, const QVariant& value, int hits,

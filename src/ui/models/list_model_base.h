@@ -46,6 +46,11 @@ class ListModelBase : public QAbstractTableModel {
   virtual bool isNameSection(int section) const = 0;
   // The "Mapper" column's text of a row; empty when the list has none.
   virtual QString mapperText(int row) const = 0;
+  // What a cell draws in place of its text: its rating (RatingRole) or its
+  // picture (CellPictureRole); invalid for cells that show their text.
+  virtual QVariant sectionPicture(int row, int section, int role) const = 0;
+  // The header's picture for a HeaderImageRole index (none below 0).
+  static QVariant headerPicture(const QVariant& image);
   // Within a model reset: the new table and how many of its rows show.
   void setRows(ResultTablePtr table, int rows);
 
