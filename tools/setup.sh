@@ -21,6 +21,8 @@ PACKAGES=(
   7zip aria2 yt-dlp ffmpeg locales
   # test peers and screen
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
+  # a real emulator for the game-start test
+  fceux
 )
 
 missing=()

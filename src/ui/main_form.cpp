@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,7 +40,10 @@
 #include "ui/game_list/game_list_controller.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
+#include "core/dialogs.h"
 #include "ui/art/art_panel.h"
+#include "ui/models/list_item_delegate.h"
+#include "ui/window_dialogs.h"
 #include "ui/pending_controls.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/settings/profiles.h"
@@ -141,6 +145,11 @@ void TMainForm::createComponents() {
   buildTray();
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
+  for (const char* n : {"lvGames", "lvFiles"})
+    if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
+  // The core's small dialogs (folder browse, rename, file exists) open here.
+  m_dialogs = std::make_unique<WindowDialogs>(this);
+  setDialogProvider(m_dialogs.get());
 }
 
 // The shell: timers, page changes, the right-panel button, the session's
@@ -219,6 +228,7 @@ void TMainForm::firstTick() {
 }
 
 TMainForm::~TMainForm() {
+  if (dialogProvider() == m_dialogs.get()) setDialogProvider(nullptr);
   SetOnlineChangedHandler(nullptr);
   if (feedbackSink() == m_feedback.get()) setFeedbackSink(nullptr);
 }

@@ -43,3 +43,37 @@ inline void clickRow(QAbstractItemView* view, int row, bool dbl = false) {
 }
 
 }  // namespace kv::test
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace kv::test {
+
+// Answers the next message box that opens with that button, as a user
+// would click it; gives up after withinMs.
+inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinMs = 10000) {
+  auto* timer = new QTimer;
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, button, withinMs] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible() || !box->button(button)) continue;
+      timer->stop();
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+      timer->deleteLater();
+      delete clock;
+      return;
+    }
+    if (clock->elapsed() > withinMs) {
+      timer->stop();
+      timer->deleteLater();
+      delete clock;
+    }
+  });
+  timer->start(20);
+}
+
+}  // namespace kv::test
