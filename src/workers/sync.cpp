@@ -194,6 +194,11 @@ void TSync::Execute() {
     }
 
     if (iCountFiles == 0) {
+      // A folder that could not be read is no empty folder: say so.
+      for (const FolderListing& l : std::as_const(m_listings))
+        if (!l.error.isEmpty())
+          AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + l.error, false, false, true,
+                     QStringLiteral("sync"));
       AddLogInfo(LangStr(314, QStringLiteral("Games folder is empty !!!")), false, true, false,
                  QStringLiteral("error"));
       ShowControls(true);

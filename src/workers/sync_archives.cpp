@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/feedback.h"
+#include "core/member_path.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/parallel_chunks.h"
@@ -50,6 +51,27 @@ QString entryName(archive_entry* e) {
   return {};
 }
 
+// True when the name is its own clean member path: the usual name of a
+// file ("Game (E).nes", "Disc/track 01.bin") passes without a copy.
+bool isPlainMemberPath(const QString& name) {
+  const qsizetype n = name.size();
+  bool suspect = n == 0 || name.at(0) == QLatin1Char('/') || (n >= 2 && name.at(1) == QLatin1Char(':'));
+  for (qsizetype i = 0; i < n && !suspect; ++i) {
+    const char16_t c = name.at(i).unicode();
+    suspect = c == u'\\' || c == 0 || (c == u'.' && (i == 0 || name.at(i - 1) == QLatin1Char('/'))) ||
+              (c == u'/' && (i + 1 == n || name.at(i + 1) == QLatin1Char('/')));
+  }
+  return !suspect || CleanMemberPath(name) == name;
+}
+
+// The catalogue name of the disc game a member belongs to: the first
+// component of its clean path (or of the name itself when the member-path
+// check refuses it).
+QString discGameOf(const QString& name) {
+  const QString clean = CleanMemberPath(name);
+  return FirstMemberComponent(clean.isEmpty() ? name : clean);
+}
+
 }  // namespace
 
 // The listings of a folder's archives, read by a few threads before the
@@ -70,7 +92,7 @@ void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
     for (qsizetype i = begin; i < end; ++i) {
       if (AbortFlag) return false;
       DirEntry& e = data[i];
-      if (e.dir || !has7zExtension(e.name)) continue;
+      if (e.dir || !e.regular || !has7zExtension(e.name)) continue;
       // The listing with the content of the entries the catalogue does not
       // know (a superset of what the scan asks for).
       QString holder;
@@ -89,8 +111,7 @@ void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
   });
 }
 
-void TSync::archiveFiles(const QString& path, DirEntry& e) {
-  const QString& diskName = e.name;
+bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, SyncCounts& counts) {
   bool listed;
   if (e.archive) {
     // Listed ahead of the scan (with the content of every entry this step
@@ -102,14 +123,24 @@ void TSync::archiveFiles(const QString& path, DirEntry& e) {
   } else {
     const auto needData = [&](const QString& name) {
       const NameKey lower = lowerName(name);
-      if (knownFile(iId, archived, lower.s)) return false;
+      if (knownId >= 0 && knownFile(knownId, 1, lower.s)) return false;
       return iPlId == 1 || (iPlId == 21 && lower == NameKey{QStringLiteral("version.nfo")});
     };
     listed = PrepareArch(path, needData);
   }
-  if (listed && !AbortFlag) {
+  if (listed) return true;
+  // What a broken or unreadable archive lists is no account of the game:
+  // nothing of it is recorded and its rows stay.
+  arrRomInfo.clear();
+  ++counts.errors;
+  m_unreadable.insert(e.name);
+  return false;
+}
+
+void TSync::archiveFiles(DirEntry& e) {
+  if (!AbortFlag) {
     // The removal pass checks the game's files against this listing.
-    QSet<NameKey>& members = m_members[diskName];
+    QSet<NameKey>& members = m_members[e.name];
     members.clear();
     for (const TRomInfo& r : std::as_const(arrRomInfo)) members.insert(lowerName(r.sName));
   }
@@ -122,6 +153,10 @@ void TSync::archiveFiles(const QString& path, DirEntry& e) {
       sName = r.sName;
       iSize = r.iSize;
       if (!IsNewRomFile()) continue;
+      // Recorded as the archive names it, since that is what the user sees
+      // and what the removal pass compares; whoever makes a path of it puts
+      // it through the member-path check, which refuses this one.
+      if (!isPlainMemberPath(sName)) flagMemberName(sName);
       if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
       if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
       if (iPlId == 1) {
@@ -169,8 +204,9 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
       const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
       if (name.isEmpty() || archive_entry_filetype(e) == AE_IFDIR) continue;
       if (disc) {
-        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-        const QString folder = slash >= 0 ? name.left(slash) : name;
+        // A disc game is its top folder with everything below it, as the
+        // game start extracts it; a file at the top is a game of its own.
+        const QString folder = discGameOf(name);
         auto found = std::find_if(arrRomInfo.begin(), arrRomInfo.end(),
                                   [&](const TRomInfo& x) { return x.sName == folder; });
         if (found != arrRomInfo.end()) {
@@ -207,6 +243,8 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
       }
       arrRomInfo.append(std::move(info));
     }
+    // libarchive takes an empty file for an empty archive of its own kind.
+    if (archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY) throw std::runtime_error("not an archive (empty file)");
     return true;
   } catch (const std::exception& ex) {
     error = msgOf(ex);
@@ -220,6 +258,12 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
   logArchiveError(error);
   return false;
 }
+void TSync::flagMemberName(const QString& name) {
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + game.sName +
+                 QStringLiteral(") unsafe member name, kept as text only: ") + name,
+             false, false, true, QStringLiteral("sync"));
+}
+
 void TSync::logArchiveError(const QString& error) {
   AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + sName +
                  QStringLiteral(") ") + error,

@@ -2,7 +2,9 @@
 // level, kinds from the directory entries, and the file count of a tree.
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -42,16 +44,22 @@ qint64 countTree(const QByteArray& folder) {
 
 }  // namespace
 
-QVector<TSync::DirEntry> TSync::listFolder(const QString& folder) { return readLevel(folder, nullptr); }
+QVector<TSync::DirEntry> TSync::listFolder(const QString& folder) {
+  QString error;
+  QVector<DirEntry> entries = readLevel(folder, nullptr, error);
+  if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+  return entries;
+}
 
 TSync::FolderListing TSync::readRomFolder(const QString& folder) {
   FolderListing l;
-  l.entries = readLevel(folder, &l.files);
+  l.entries = readLevel(folder, &l.files, l.error);
+  if (!l.error.isEmpty()) l.files = 0;
   l.read = true;
   return l;
 }
 
-QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles) {
+QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles, QString& error) {
   // What readdir gives, kept small so that the sort moves little: the
   // names' bytes in one buffer. The entries are made once, in name order,
   // at the end, so that their names lie in memory in the order the scan
@@ -60,17 +68,31 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
     size_t offset;  // of the name in names, which ends with a NUL
     qint64 size;
     bool dir;
+    bool regular;
   };
   std::vector<Found> found;
   std::string names;
   bool ascii = true;
   QByteArray native = QFile::encodeName(folder);
   while (native.size() > 1 && native.endsWith('/')) native.chop(1);
+  // A folder that cannot be read says nothing about what it holds: the
+  // caller must not take it for an empty one.
+  const auto failed = [&](int err) {
+    error = QStringLiteral("cannot read folder \"") + folder + QStringLiteral("\": ") +
+            QString::fromLocal8Bit(std::strerror(err));
+    return QVector<TSync::DirEntry>();
+  };
   std::unique_ptr<DIR, DirCloser> d(opendir(native.constData()));
-  if (!d) return {};
-  while (dirent* de = readdir(d.get())) {
+  if (!d) return failed(errno);
+  for (;;) {
+    errno = 0;
+    dirent* de = readdir(d.get());
+    if (!de) {
+      if (errno != 0) return failed(errno);
+      break;
+    }
     if (isDotName(de->d_name)) continue;
-    Found e{names.size(), -1, false};
+    Found e{names.size(), -1, false, false};
     for (const char* c = de->d_name; *c; ++c) {
       if (static_cast<unsigned char>(*c) >= 0x80) ascii = false;
       names.push_back(*c);
@@ -88,6 +110,8 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
         else if (S_ISREG(st.st_mode)) {
           type = DT_REG;
           e.size = static_cast<qint64>(st.st_size);
+        } else {
+          type = DT_FIFO;  // any other kind: never opened
         }
       }
     }
@@ -97,10 +121,12 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
       if (countFiles) *countFiles += countTree(pathOf());
     } else {
       if (countFiles) ++*countFiles;
+      e.regular = type == DT_REG;
       if (type == DT_LNK) {
         struct stat st {};
         if (stat(pathOf().constData(), &st) == 0) {
           e.dir = S_ISDIR(st.st_mode);
+          e.regular = S_ISREG(st.st_mode);
           e.size = e.dir ? 0 : static_cast<qint64>(st.st_size);
         } else {
           e.size = 0;  // a broken link
@@ -119,6 +145,7 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
       TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
       e.name = QString::fromLatin1(bytesOf(found[i]));
       e.dir = found[i].dir;
+      e.regular = found[i].regular;
       e.size = found[i].size;
     }
     return out;
@@ -133,6 +160,7 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
     const Found& f = found[decoded[i].second];
     e.name = std::move(decoded[i].first);
     e.dir = f.dir;
+    e.regular = f.regular;
     e.size = f.size;
   }
   return out;

@@ -231,6 +231,7 @@ void TSync::useKnown(KnownRows rows) {
   m_loadedGameRows = m_gameRows.size();
   m_fileRows = std::move(rows.fileRows);
   m_members.clear();
+  m_unreadable.clear();
 }
 
 void TSync::clearKnown() {
@@ -242,6 +243,7 @@ void TSync::clearKnown() {
   m_gameRows.clear();
   m_fileRows.clear();
   m_members.clear();
+  m_unreadable.clear();
   m_loadedGameRows = 0;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/feedback.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "workers/sync.h"
 #include "workers/sync_internal.h"
@@ -88,11 +89,29 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
     const OnDisk* d = onDisk.find(foldedNameHash(key), [&](const OnDisk& x) { return foldedNameEqual(x.key, key); });
     return d ? d->entry : nullptr;
   };
+  // The names of the folder's files without their extensions, made only
+  // when a single-file game without a file row turns up.
+  QSet<NameKey> fileBases;
+  bool fileBasesMade = false;
+  const auto singleGameOnDisk = [&](const QString& game) {
+    if (!fileBasesMade) {
+      for (const DirEntry& e : onDiskEntries)
+        if (!e.dir) fileBases.insert(lowerName(ChangeExt(e.name, QString())));
+      fileBasesMade = true;
+    }
+    return fileBases.contains(lowerName(game));
+  };
+  const QString deletedPrefix = QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[1] + QStringLiteral(": ");
+  const auto deleteFileRow = [&](const QString& f) {
+    db().exec(QStringLiteral("DELETE FROM games WHERE name = ? AND platform = ? AND id_z7 = ? AND [7z] = ?"),
+              {QVariant(f), QVariant(iPlId), QVariant(iId), QVariant(archived)});
+    ++counts.deleted;
+    AddLogInfo(deletedPrefix + f);
+  };
 
   const int rowCount = static_cast<int>(m_gameRows.size());
   Bar2Max(rowCount);
   m_barClock.invalidate();
-  const QString deletedPrefix = QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[1] + QStringLiteral(": ");
   for (int r = 0; r < rowCount; ++r) {
     if (AbortFlag) break;
     try {
@@ -116,9 +135,14 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         const DirEntry* it = findOnDisk(archived == 0 ? sName : sName + QStringLiteral(".7z"));
         present = it && (archived == 0 ? it->dir : !it->dir);
         if (present) onDiskName = it->name;
+      } else if (names.empty()) {
+        // A game whose file was never recorded (its read failed) stays
+        // while a file of its name is there.
+        present = singleGameOnDisk(sName);
       } else {
-        // No file row names nothing to look for: the game stays.
-        present = names.empty() || findOnDisk(names.front().name);
+        // Each of the game's files ("x.nes" and "x.fds") is looked for: the
+        // game goes with the last of them.
+        present = std::any_of(names.begin(), names.end(), [&](const FileRow& f) { return findOnDisk(f.name); });
       }
 
       if (!present) {
@@ -132,7 +156,15 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         }
         continue;
       }
+      if (single == 1) {
+        for (const FileRow& fr : names)
+          if (!findOnDisk(fr.name)) deleteFileRow(fr.name);
+        continue;
+      }
       if (single != 0) continue;
+      // A folder or archive the scan could not read says nothing of which
+      // of its files are gone.
+      if (m_unreadable.contains(onDiskName)) continue;
 
       // What the scan listed of this folder or archive, or a fresh listing.
       QSet<NameKey> have;
@@ -149,14 +181,8 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         arrRomInfo.clear();
         if (!listed || AbortFlag) continue;
       }
-      for (const FileRow& fr : names) {
-        const QString& f = fr.name;
-        if (have.contains(lowerName(f))) continue;
-        db().exec(QStringLiteral("DELETE FROM games WHERE name = ? AND platform = ? AND id_z7 = ? AND [7z] = ?"),
-                  {QVariant(f), QVariant(iPlId), QVariant(iId), QVariant(archived)});
-        ++counts.deleted;
-        AddLogInfo(deletedPrefix + f);
-      }
+      for (const FileRow& fr : names)
+        if (!have.contains(lowerName(fr.name))) deleteFileRow(fr.name);
     } catch (const std::exception& e) {
       stepFailed(QStringLiteral("TSync.SyncRoms][2"), e, counts);
     }

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <climits>
+#include <stdexcept>
 #include <sqlite3.h>
 #include <thread>
 
@@ -99,8 +100,7 @@ struct TSync::HeadsAhead {
       for (qsizetype i = begin; i < end; ++i) {
         if (m_stop || AbortFlag) return;
         DirEntry& e = m_entries[i];
-        if (!e.dir && !has7zExtension(e.name) &&
-            !sync.knownLooseFileAtLoad(e.name))
+        if (!e.dir && e.regular && !has7zExtension(e.name) && !sync.knownLooseFileAtLoad(e.name))
           readHead(sync.sRomsPath + e.name, e);
         m_ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
       }
@@ -122,6 +122,14 @@ SyncCounts TSync::SyncRoms() {
     // platform comes round a second time.
     FolderListing listing = m_listings.take(sRomsPath);
     if (!listing.read) listing = readRomFolder(sRomsPath);
+    if (!listing.error.isEmpty()) {
+      // An unmounted drive or a folder without permission: the platform's
+      // rows stay as they are, and the user learns why nothing changed.
+      ++counts.errors;
+      AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.SyncRoms][main]: ") + listing.error, false,
+                 false, true, QStringLiteral("sync"));
+      return counts;
+    }
     iCountFiles = listing.files;
     // The games' data columns are read up front only when the scan will
     // use them (online, or the names of platform 12); otherwise a game
@@ -170,6 +178,12 @@ SyncCounts TSync::SyncRoms() {
 }
 
 void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
+  // A named pipe, a socket, a device or a broken link is no game file, and
+  // opening one may block: reported, counted, never opened.
+  if (!e.dir && !e.regular) {
+    sName = e.name;
+    throw std::runtime_error("not a regular file");
+  }
   // ".7z" in any letter case makes an archive game.
   archived = !e.dir && has7zExtension(e.name) ? 1 : 0;
   // The game's name: a folder's own, a file's without its extension.
@@ -204,6 +218,28 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
       (!e.dir && archived == 0) ||
       (iPlId == 35 && e.dir && QFileInfo(PathNoCase(path + QLatin1Char('/'), QStringLiteral("PS3_DISC.SFB"))).isFile());
   sName = gameName;
+
+  // What the game's files are read from, read before a new game is
+  // recorded: a game whose folder, archive or file cannot be read is
+  // reported and counted, and gets no row (a known one keeps its rows).
+  QVector<DirEntry> folderEntries;
+  if (e.dir && !single) {
+    try {
+      folderEntries = listFolder(path);
+    } catch (const std::exception&) {
+      m_unreadable.insert(e.name);
+      throw;
+    }
+  } else if (archived == 1) {
+    if (!listGameArchive(path, e, known ? known->id : -1, counts)) return;
+  } else if (!e.dir && !known && iPlId == 1) {
+    // A new NES file: its header and size from one open.
+    if (e.headState == 0) readHead(path, e);
+    if (e.headState == 2) {
+      sName = e.name;
+      throw RomReadError(e.head);
+    }
+  }
 
   // Known game, or a new one.
   m_newGameStep = !known;
@@ -250,11 +286,6 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
     fill.GameMus = 0;
     if (e.dir) {
       iSize = DirSize(path, 1);
-    } else if (archived == 0 && iPlId == 1) {
-      // A new NES file: its header and size from one open; a failed read
-      // fails the file's step below, after the game's row, as any read.
-      if (e.headState == 0) readHead(path, e);
-      iSize = entrySize(path, e);
     } else {
       iSize = entrySize(path, e);
     }
@@ -302,9 +333,9 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
 
   // The game's files.
   if (e.dir)
-    folderFiles(path, single);
+    folderFiles(path, single, folderEntries, counts);
   else if (archived == 1)
-    archiveFiles(path, e);
+    archiveFiles(e);
   else
     singleFile(e);
 }
@@ -341,7 +372,7 @@ void TSync::AddRomFile() {
   }
 }
 
-void TSync::folderFiles(const QString& path, bool single) {
+void TSync::folderFiles(const QString& path, bool single, QVector<DirEntry>& entries, SyncCounts& counts) {
   sName2 = game.sName;
   if (single && iPlId == 35) {
     sInfo = QStringLiteral("0");
@@ -350,7 +381,6 @@ void TSync::folderFiles(const QString& path, bool single) {
     if (IsNewRomFile()) AddRomFile();
     return;
   }
-  QVector<DirEntry> entries = listFolder(path);
   // The removal pass checks the game's files against this listing.
   QSet<NameKey>& members = m_members[sName2];
   members.clear();
@@ -360,16 +390,25 @@ void TSync::folderFiles(const QString& path, bool single) {
     if (iPlId == 24 && !dosExtensions().contains(extensionOf(f.name).toLower())) continue;
     sName = f.name;
     if (!IsNewRomFile()) continue;
-    sInfo = QStringLiteral("0");
-    const QString filePath = sRomsPath + sName2 + QLatin1Char('/') + f.name;
-    iSize = f.dir ? DirSize(filePath, 1) : entrySize(filePath, f);
-    if (!f.dir) {
-      if (iPlId == 1)
-        sInfo = RomHeaderInfoOfFile(filePath);
-      else if (iPlId == 21 && UserLower(f.name) == QLatin1String("version.nfo"))
-        runBound(ReadC64Info(ReadRomFile(filePath), iId));
+    // A file that cannot be read fails alone: the files beside it are
+    // still recorded.
+    try {
+      if (!f.dir && !f.regular) throw std::runtime_error("not a regular file");
+      sInfo = QStringLiteral("0");
+      const QString filePath = sRomsPath + sName2 + QLatin1Char('/') + f.name;
+      iSize = f.dir ? DirSize(filePath, 1) : entrySize(filePath, f);
+      if (!f.dir) {
+        if (iPlId == 1)
+          sInfo = RomHeaderInfoOfFile(filePath);
+        else if (iPlId == 21 && UserLower(f.name) == QLatin1String("version.nfo"))
+          runBound(ReadC64Info(ReadRomFile(filePath), iId));
+      }
+      AddRomFile();
+    } catch (const DatabaseError&) {
+      throw;
+    } catch (const std::exception& ex) {
+      stepFailed(QStringLiteral("SyncRoms][1"), ex, counts);
     }
-    AddRomFile();
   }
 }
 
