@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "core/roms_path.h"
@@ -668,6 +671,82 @@ TEST_F(SyncTest, FilesThatCannotBeReadAreCountedAndKeepTheirRows) {
   EXPECT_EQ(again->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [6]");
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('One.nes','Two.nes') AND fav = 1 AND runs = 3"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('One.nes','Two.nes')"), 2);
+}
+
+// Opens the app folder to every user, for AsOrdinaryUser.
+void openToEveryone(const QString& appDir) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("-R"), QStringLiteral("a+rwX"), QStringLiteral("--"), appDir}),
+            0);
+}
+
+// Runs the rest of a scope as an ordinary user, so that file permissions
+// hold even when the tests run as root: the effective user id of every
+// thread changes (glibc applies seteuid to the whole process).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    m_switched = seteuid(65534) == 0;
+    EXPECT_TRUE(m_switched);
+  }
+  ~AsOrdinaryUser() {
+    if (m_switched) EXPECT_EQ(seteuid(0), 0);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  bool m_switched = false;
+};
+
+// Without permission: a known folder or archive keeps its rows and the
+// user's data on them, a new folder gets no row, a file of a folder game
+// fails alone; each is counted.
+TEST_F(SyncTest, FilesAndFoldersWithoutPermissionKeepTheirRows) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
+  writeBytes(nes + "Disk/Side A.nes", inesImage(1, 1, 0, 0, "a"));
+  writeBytes(nes + "Disk/Side B.nes", inesImage(1, 1, 0, 0, "b"));
+  make7z(nes + "Pack.7z", {{"One.nes", inesImage(1, 1, 0, 0, "1")}});
+  sync({1});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 4);
+  MainDB->exec("UPDATE games SET fav = 1, runs = 2");
+
+  writeBytes(nes + "Locked/x.nes", inesImage(1, 1, 0, 0, "x"));
+  writeBytes(nes + "Disk/Side C.nes", inesImage(1, 1, 0, 0, "c"));
+  writeBytes(nes + "Disk/Side D.nes", inesImage(1, 1, 0, 0, "d"));
+  openToEveryone(app.path());
+  for (const char* path : {"Disk", "Locked", "Pack.7z"})
+    ASSERT_TRUE(QFile::setPermissions(nes + path, QFileDevice::Permissions()));
+  const auto restore = qScopeGuard([&] {
+    for (const char* path : {"Disk", "Locked"}) QFile::setPermissions(nes + path, QFileDevice::Permissions(0x7777));
+    QFile::setPermissions(nes + "Pack.7z", QFileDevice::Permissions(0x6666));
+  });
+  {
+    AsOrdinaryUser user;
+    auto run = sync({1});
+    EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [3]") << sink.all().toStdString();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE fav = 1 AND runs = 2"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Locked'"), 0);
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Locked: "));
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Disk: "));
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Pack)"));
+
+  // The folder game readable again, one of its new files not: that file
+  // fails alone and the one beside it is recorded.
+  QFile::setPermissions(nes + "Disk", QFileDevice::Permissions(0x7777));
+  ASSERT_TRUE(QFile::setPermissions(nes + "Disk/Side C.nes", QFileDevice::Permissions()));
+  {
+    AsOrdinaryUser user;
+    auto run = sync({1});
+    EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [3]") << sink.all().toStdString();
+  }
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Side C.nes: "));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Side D.nes'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Side C.nes'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE fav = 1 AND runs = 2"), 4);
 }
 
 // A game of two loose files ("x.nes" and "x.fds") stays while either is
