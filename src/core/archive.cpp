@@ -316,7 +316,7 @@ ArchiveResult listArchive(const QString& archivePath, QVector<ArchiveItem>& item
 // One folder of a tool's output, read through descriptors so that no link
 // is ever followed. Modes are set as the in-process writer sets them.
 bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
-                 QSet<QString>& seen, QString& why, int depth) {
+                 QHash<QString, QString>& seen, QString& why, int depth) {
   DIR* d = ::fdopendir(fd);
   if (!d) {
     ::close(fd);
@@ -345,8 +345,12 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
       why = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + path;
       return done(false);
     }
+    // 7zz writes names as the archive stores them (decomposed on archives
+    // made on some systems) while the listing gives them composed: both
+    // sides are compared composed.
+    const QString key = path.normalized(QString::NormalizationForm_C);
     if (S_ISDIR(st.st_mode)) {
-      if (!dirs.contains(path)) {
+      if (!dirs.contains(key)) {
         why = QStringLiteral("folder not in the listing: ") + path;
         return done(false);
       }
@@ -358,8 +362,8 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
       }
       if (!checkTreeAt(sub, path, files, dirs, seen, why, depth + 1)) return done(false);
     } else if (S_ISREG(st.st_mode)) {
-      const auto it = files.constFind(path);
-      if (it == files.constEnd()) {
+      const auto it = files.constFind(key);
+      if (it == files.constEnd() || seen.contains(key)) {
         why = QStringLiteral("file not in the listing: ") + path;
         return done(false);
       }
@@ -368,13 +372,44 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
         return done(false);
       }
       ::fchmodat(::dirfd(d), raw.constData(), (st.st_mode & 0111) ? 0755 : 0644, 0);
-      seen.insert(path);
+      seen.insert(key, path);
     } else {
       why = (S_ISLNK(st.st_mode) ? QStringLiteral("symbolic link: ") : QStringLiteral("special file: ")) + path;
       return done(false);
     }
   }
   return done(true);
+}
+
+bool sameInEveryNormalForm(const QString& name) {
+  return name.normalized(QString::NormalizationForm_D) == name;
+}
+
+// The member names as the archive stores them, by their composed form.
+// 7zz matches the names it is given byte for byte against what the archive
+// stores, while libarchive gives names composed; archives made on some
+// systems store them decomposed, or partly so.
+QHash<QString, QString> storedToolNames(const QString& archivePath) {
+  QHash<QString, QString> names;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.start(ArchiveToolPath(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("--"),
+                              QFileInfo(archivePath).absoluteFilePath()});
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return names;
+  }
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  for (const QString& line : out.split(QLatin1Char('\n'))) {
+    if (!line.startsWith(QLatin1String("Path = "))) continue;
+    const QString stored = line.mid(7);
+    names.insert(stored.normalized(QString::NormalizationForm_C), stored);
+  }
+  return names;
 }
 
 // The chosen members extracted by 7zz into work/tool, checked, and arranged
@@ -390,6 +425,8 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
   QHash<QString, qint64> files;
   QSet<QString> dirs;
   QStringList names;
+  QHash<QString, QString> stored;  // read only when a name needs it
+  bool storedRead = false;
   const auto addParents = [&dirs](QString path) {
     for (int slash = path.lastIndexOf(QLatin1Char('/')); slash > 0; slash = path.lastIndexOf(QLatin1Char('/'))) {
       path.truncate(slash);
@@ -398,12 +435,18 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
   };
   for (int i = 0; i < items.size(); ++i) {
     if (!chosen[static_cast<size_t>(i)]) continue;
-    const QString clean = CleanMemberPath(items[i].name);
+    const QString clean = CleanMemberPath(items[i].name).normalized(QString::NormalizationForm_C);
     if (items[i].isDir()) {
       dirs.insert(clean);
     } else {
       files.insert(clean, items[i].size);  // of two members of one name the later one stays
-      if (!everything) names << items[i].name;
+      if (!everything) {
+        if (!storedRead && !sameInEveryNormalForm(items[i].name)) {
+          stored = storedToolNames(archivePath);
+          storedRead = true;
+        }
+        names << stored.value(items[i].name.normalized(QString::NormalizationForm_C), items[i].name);
+      }
     }
     addParents(clean);
   }
@@ -418,7 +461,8 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
   if (AbortFlag) return cancelled();
 
   QString why;
-  if (!CheckExtractedTree(toolDir, files, dirs, &why))
+  QHash<QString, QString> onDisk;  // composed clean path -> the name the tool wrote
+  if (!CheckExtractedTree(toolDir, files, dirs, &why, &onDisk))
     return failed(QStringLiteral("7zz output refused (") + why + QStringLiteral(")"));
 
   // Output names may differ from the stored ones (a catalogue's spelling).
@@ -430,7 +474,7 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
       if (!QDir().mkpath(to)) return failed(QStringLiteral("cannot create folder: ") + to);
       continue;
     }
-    const QString clean = CleanMemberPath(items[i].name);
+    const QString clean = CleanMemberPath(items[i].name).normalized(QString::NormalizationForm_C);
     if (!QDir().mkpath(QFileInfo(to).path())) return failed(QStringLiteral("cannot create folder: ") + to);
     const auto it = placed.constFind(clean);
     if (it != placed.constEnd()) {
@@ -440,7 +484,7 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
       continue;
     }
     QString error;
-    if (!moveNoReplace(toolDir + QLatin1Char('/') + clean, to, &error)) return failed(error);
+    if (!moveNoReplace(toolDir + QLatin1Char('/') + onDisk.value(clean, clean), to, &error)) return failed(error);
     placed.insert(clean, to);
   }
   return {};
@@ -449,9 +493,9 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
 }  // namespace
 
 bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
-                        QString* why) {
+                        QString* why, QHash<QString, QString>* onDisk) {
   QString reason;
-  QSet<QString> seen;
+  QHash<QString, QString> seen;
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool ok = fd >= 0;
   if (!ok) reason = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + folder;
@@ -466,6 +510,7 @@ bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& fil
     ok = false;
   }
   if (why) *why = ok ? QString() : reason;
+  if (onDisk) *onDisk = ok ? seen : QHash<QString, QString>();
   return ok;
 }
 
@@ -518,7 +563,8 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     for (int i = 0; i < items.size() && useTool; ++i) {
       if (!chosen[static_cast<size_t>(i)] || items[i].isDir()) continue;
       if (items[i].name != CleanMemberPath(items[i].name)) useTool = false;
-      argBytes += items[i].name.toUtf8().size() + 1;
+      // The stored spelling may be the decomposed one, the longest.
+      argBytes += items[i].name.normalized(QString::NormalizationForm_D).toUtf8().size() + 1;
       ++fileCount;
     }
     if (!everything && (argBytes > kMaxToolArgBytes || fileCount == 0)) useTool = false;
@@ -532,6 +578,21 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
   const QString staging = stage.path();
   // Not ClearDir: the work folder must go also when the stop flag is set.
   const auto cleanup = [&] { QDir(staging).removeRecursively(); };
+
+  // Every path written, in the work folder (the tool's folder is the
+  // deepest) and at its final place, stays under the member-path length
+  // limit: longer ones can be neither written safely nor removed again.
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    QString why;
+    const QString clean = CleanMemberPath(items[i].name);
+    if (MemberTarget(staging + QStringLiteral("/tool"), clean, &why).isEmpty() ||
+        MemberTarget(staging + QStringLiteral("/tool"), outNames[i], &why).isEmpty() ||
+        MemberTarget(root, outNames[i], &why).isEmpty()) {
+      cleanup();
+      return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + items[i].name);
+    }
+  }
 
   if (useTool) {
     const ArchiveResult r = extractWithTool(archivePath, staging, items, chosen, outNames, everything);
@@ -902,6 +963,9 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
         else if (!isRealDir(target))
           QFile::remove(target);
       }
+      // A stop during the filter leaves the list of kept files incomplete:
+      // nothing of it is moved and the extraction does not count as done.
+      if (AbortFlag) return false;
     }
 
     if (kept.size() == 1 && cfg.b.value(1) && cfg.b.value(2)) {
@@ -931,7 +995,7 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
         ++j;
       }
     }
-    return true;
+    return !AbortFlag;
   } catch (const std::exception& ex) {
     return report(QString::fromUtf8(ex.what()));
   }

@@ -71,9 +71,12 @@ ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const 
 // Checks a folder that a tool has extracted into, without following links:
 // it holds only regular files and folders, every relative path passes the
 // member-path check, the files are exactly the keys of files with their
-// sizes, and every folder is in dirs. why (when given) receives the reason.
+// sizes, and every folder is in dirs. Names are compared in Unicode's
+// composed form (files and dirs are given composed). why (when given)
+// receives the reason; onDisk (when given) maps each file's composed path
+// to its path as it is on disk.
 bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& files, const QSet<QString>& dirs,
-                        QString* why = nullptr);
+                        QString* why = nullptr, QHash<QString, QString>* onDisk = nullptr);
 
 // Reads one file member (exact path) into memory.
 ArchiveResult ReadArchiveMember(const QString& archive, const QString& member, QByteArray& data);

@@ -21,8 +21,6 @@ QString CleanMemberPath(const QString& path, QString* why) {
   if (path.contains(QChar(0))) return refuse(why, QStringLiteral("NUL in name"));
   if (path.contains(QLatin1Char('\\'))) return refuse(why, QStringLiteral("backslash in name"));
   if (path.startsWith(QLatin1Char('/'))) return refuse(why, QStringLiteral("absolute path"));
-  if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter() && path.at(0).unicode() < 128)
-    return refuse(why, QStringLiteral("drive letter"));
   QStringList parts;
   for (const QString& part : path.split(QLatin1Char('/'))) {
     if (part.isEmpty() || part == QLatin1String(".")) continue;
@@ -30,6 +28,11 @@ QString CleanMemberPath(const QString& path, QString* why) {
     parts << part;
   }
   if (parts.isEmpty()) return refuse(why, QStringLiteral("empty name"));
+  // Checked on the clean form, so that "./c:x" is refused as "c:x" is and
+  // every accepted path comes back unchanged when it is cleaned again.
+  const QString& first = parts.first();
+  if (first.size() >= 2 && first.at(1) == QLatin1Char(':') && first.at(0).isLetter() && first.at(0).unicode() < 128)
+    return refuse(why, QStringLiteral("drive letter"));
   if (why) why->clear();
   return parts.join(QLatin1Char('/'));
 }

@@ -178,6 +178,9 @@ class TSync final : public QRunnable {
     // An archive's listing read ahead of the scan.
     std::shared_ptr<ArchiveAhead> archive;
     bool dir = false;
+    // A regular file (links followed): only these are ever opened, since
+    // opening a named pipe or a device may block for ever.
+    bool regular = false;
     // 0 the header is not read, 1 read, 2 the read failed (head holds why).
     signed char headState = 0;
   };
@@ -187,6 +190,7 @@ class TSync final : public QRunnable {
     QVector<DirEntry> entries;
     qint64 files = 0;
     bool read = false;
+    QString error;  // the folder could not be listed to the end: nothing of it may be removed
   };
   // A name as the catalogue compares names: in the user's lower case. A
   // name of ASCII characters only is kept as it is and compared and hashed
@@ -241,9 +245,12 @@ class TSync final : public QRunnable {
   // One pass over a folder level: the kind from the directory entry, a stat
   // only for links and file systems that give no kind. Links are followed
   // for the entry's kind, as QFileInfo does; countFiles (when given) counts
-  // the files of the tree without following links to folders.
-  static QVector<DirEntry> readLevel(const QString& folder, qint64* countFiles);
-  // Entries of a folder in name order, without their sizes.
+  // the files of the tree without following links to folders. A folder that
+  // cannot be opened or read to the end gives no entries and its reason in
+  // error.
+  static QVector<DirEntry> readLevel(const QString& folder, qint64* countFiles, QString& error);
+  // Entries of a folder in name order, without their sizes; throws when the
+  // folder cannot be listed to the end.
   static QVector<DirEntry> listFolder(const QString& folder);
   // The ROM folder's entries and the file count of its tree in one walk.
   static FolderListing readRomFolder(const QString& folder);
@@ -276,9 +283,12 @@ class TSync final : public QRunnable {
   struct HeadsAhead;
   static void readHead(const QString& path, DirEntry& e);
   void entryStep(DirEntry& entry, SyncCounts& counts);
-  void folderFiles(const QString& path, bool single);
+  void folderFiles(const QString& path, bool single, QVector<DirEntry>& files, SyncCounts& counts);
   void singleFile(DirEntry& entry);
-  void archiveFiles(const QString& path, DirEntry& e);
+  // Lists a game's archive into arrRomInfo before its game is recorded;
+  // false (logged, counted, the game's rows kept) when it cannot be read.
+  bool listGameArchive(const QString& path, DirEntry& e, qint64 knownId, SyncCounts& counts);
+  void archiveFiles(DirEntry& e);
   bool IsNewRomFile();
   void AddRomFile();
   // Lists the archive into arrRomInfo; needData names the entries whose
@@ -290,6 +300,8 @@ class TSync final : public QRunnable {
   static bool listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
                           QVector<TRomInfo>& out, QString& error);
   void logArchiveError(const QString& error);
+  // Logs a member name that may not be used as a path.
+  void flagMemberName(const QString& name);
   void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void progress(int n, bool force = false);
@@ -338,6 +350,9 @@ class TSync final : public QRunnable {
   // Lower-case member names of the folder and archive games the scan
   // listed, by their name on disk, for the removal pass.
   QHash<QString, QSet<NameKey>> m_members;
+  // Folders and archives of the platform the scan could not read, by their
+  // name on disk: the removal pass leaves their file rows alone.
+  QSet<QString> m_unreadable;
   // Folder listings read for the file count, used by the scan.
   QHash<QString, FolderListing> m_listings;
   bool m_asciiLower = true;  // the user's locale lowers ASCII as ASCII

@@ -150,6 +150,46 @@ TEST(MemberPath, RefusesEveryWayOutOfTheFolder) {
   EXPECT_EQ(FirstMemberComponent(QStringLiteral("Game/disc.cue")), QStringLiteral("Game"));
 }
 
+// The clean form is the one canonical form: whatever is accepted comes back
+// unchanged when cleaned again, and a name refused in one spelling is
+// refused in every spelling that cleans to it.
+TEST(MemberPath, CleanFormIsCanonical) {
+  struct Case {
+    const char* path;
+    const char* clean;  // "" = refused
+  };
+  const Case cases[] = {
+      {"./c:x", ""},
+      {".//C:/Windows/evil", ""},
+      {"././z:", ""},
+      {"a/c:x", "a/c:x"},          // a colon further down is an ordinary character here
+      {"./Ж:x", "Ж:x"},            // only ASCII letters make drive letters
+      {"./a/./b//c/", "a/b/c"},
+      {"a/b/./../c", ""},
+      {"./..", ""},
+  };
+  for (const Case& c : cases) {
+    const QString clean = CleanMemberPath(QString::fromUtf8(c.path));
+    EXPECT_EQ(clean, QString::fromUtf8(c.clean)) << c.path;
+    if (!clean.isEmpty()) {
+      EXPECT_EQ(CleanMemberPath(clean), clean) << c.path;
+      EXPECT_EQ(MemberTarget(QStringLiteral("/t/TEMP"), clean), QStringLiteral("/t/TEMP/") + clean) << c.path;
+    }
+  }
+  // Every spelling of a few names: prefixes of "./" and doubled slashes
+  // never change the verdict or the result.
+  for (const char* base : {"c:x", "Game/disc.cue", "a/b", "D:/x", "../x", "x/.."}) {
+    const QString b = QString::fromUtf8(base);
+    const QString expected = CleanMemberPath(b);
+    for (const QString& spelling : {QStringLiteral("./") + b, QStringLiteral(".//./") + b, b + QStringLiteral("/."),
+                                    QString(b).replace(QLatin1Char('/'), QStringLiteral("//"))}) {
+      EXPECT_EQ(CleanMemberPath(spelling), expected) << spelling.toStdString();
+      const QString again = CleanMemberPath(spelling);
+      if (!again.isEmpty()) EXPECT_EQ(CleanMemberPath(again), again) << spelling.toStdString();
+    }
+  }
+}
+
 TEST_F(ArchiveTest, ListsAndExtractsSolidArchivesWithCyrillicNamesAndFolders) {
   const QString arc = app.path() + "ROMs/PS1/Игры.7z";
   const Files files = {{"Контра (Россия).nes", "contra"},
@@ -394,6 +434,81 @@ TEST_F(ArchiveTest, LargeExtractionsRunTheToolOnExactlyTheChosenMembers) {
   EXPECT_EQ(QFileInfo(largeOut + "/big.iso").size(), qint64(64) << 20);
 }
 
+// Archives made on some systems store names decomposed ("й" as "и" and a
+// combining breve); the listing gives them composed, 7zz writes them as
+// stored. A disc folder of such names goes through the tool and arrives
+// under the composed name the catalogue knows.
+TEST_F(ArchiveTest, ToolExtractionTakesDecomposedNames) {
+  const QString folder = QStringLiteral("Игра йё (Россия)");
+  const QString decomposed = folder.normalized(QString::NormalizationForm_D);
+  ASSERT_NE(decomposed, folder);
+  const QString track = QStringLiteral("/Трек й.bin").normalized(QString::NormalizationForm_D);
+  const QString arc = app.path() + "ROMs/PS1/decomposed.7z";
+  make7z(arc, {{decomposed + "/game.cue", "cue"},
+               {decomposed + track, randomBytes(40000)},
+               {decomposed + "/DATA/ёж.bin", "sub"},
+               {"Other/x.cue", "other"}},
+         kToolOnly);
+
+  const struct {
+    const char* what;
+    bool everything;
+  } cases[] = {{"the disc folder", false}, {"every member", true}};
+  for (const auto& c : cases) {
+    ExtractRequest request;
+    request.toolFromBytes = 0;  // kToolOnly: the in-process reader cannot decode it
+    if (!c.everything) {
+      request.select = [&](const ArchiveItem& i) { return FirstMemberComponent(CleanMemberPath(i.name)) == folder; };
+    }
+    const QString out = app.path() + "out-" + QString::number(c.everything);
+    const ArchiveResult r = ExtractArchive(arc, out, request);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error.toStdString();
+    EXPECT_EQ(readFile(out + "/" + folder + "/game.cue"), QByteArray("cue")) << c.what;
+    EXPECT_EQ(QFileInfo(out + "/" + folder + QStringLiteral("/Трек й.bin")).size(), 40000) << c.what;
+    EXPECT_EQ(readFile(out + "/" + folder + QStringLiteral("/DATA/ёж.bin")), QByteArray("sub")) << c.what;
+    EXPECT_EQ(QFileInfo::exists(out + "/Other/x.cue"), c.everything) << c.what;
+  }
+}
+
+// The disk writer cannot take paths of 4000 bytes or more (nor can they be
+// removed again): such a member fails the extraction before anything is
+// written, whether in process or by the tool, and whether the member alone
+// or the work folder under the destination makes it too long.
+TEST_F(ArchiveTest, MembersBeyondThePathLimitWriteNothing) {
+  QDir().mkpath(dest);
+  const int destBytes = QFileInfo(dest).canonicalFilePath().toUtf8().size();
+  // Components of at most 200 bytes, the last one sized to the total.
+  const auto memberOf = [](int bytes) {
+    QByteArray m;
+    while (bytes - m.size() > 200) m += QByteArray(199, 'd') + '/';
+    m += QByteArray(bytes - m.size(), 'f');
+    return m;
+  };
+  const struct {
+    const char* what;
+    int bytes;
+  } cases[] = {
+      {"4,832 bytes", 4832},
+      // Fits at dest, not in the work folder inside it.
+      {"fits only at its final place", 3999 - destBytes - 1},
+  };
+  for (const auto& c : cases) {
+    for (qint64 tool : {qint64(-1), qint64(0)}) {
+      const QString arc = app.path() + "long.7z";
+      QFile::remove(arc);
+      writeRaw(arc, {{"short.nes", AE_IFREG, "s"}, {memberOf(c.bytes), AE_IFREG, "deep"}}, true);
+      ExtractRequest request;
+      request.toolFromBytes = tool;
+      const ArchiveResult r = ExtractArchive(arc, dest, request);
+      EXPECT_EQ(r.status, ArchiveStatus::Failed) << c.what << " tool " << tool;
+      EXPECT_TRUE(r.error.contains("path too long")) << r.error.toStdString();
+      EXPECT_TRUE(treeOf(dest).isEmpty()) << c.what << " tool " << tool;
+      EXPECT_TRUE(QDir(dest).removeRecursively());
+      QDir().mkpath(dest);
+    }
+  }
+}
+
 TEST_F(ArchiveTest, ToolExtractionStopsAndFailsWithoutFinalNames) {
   // Slow to decode (PPMd), so the stop arrives while the tool works.
   QByteArray text(12 << 20, Qt::Uninitialized);
@@ -631,6 +746,42 @@ TEST_F(ExtractToFolderTest, FilterKeepsCatalogueFilesAndDropsUnsupportedMappers)
   EXPECT_FALSE(ExtractAllToFolder(arc, bad, "5", 1, options({4})));
   EXPECT_TRUE(sink.infoTitles.last().startsWith("ExtractAllToFolder: ")) << sink.infoTitles.last().toStdString();
   EXPECT_TRUE(QFileInfo::exists(bad + "/Contra (U).nes"));
+}
+
+namespace {
+// Sets the stop flag when the bar is reset after the archive is unpacked,
+// as a user's STOP during the filter against the catalogue would.
+class StopAfterUnpackSink final : public FeedbackSink {
+ public:
+  int resets = 0;
+  bool longTaskRunning() const override { return false; }
+  void showErrorWindow(const QString&) override {}
+  void addLogLine(const QString&, bool) override {}
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString&, const QString&, int, bool) override { return IDYES; }
+  void setStatusText(const QString&) override {}
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int bar, int pos, int) override {
+    // The first reset starts the run (Bar2Max), the second ends the unpacking.
+    if (bar == 2 && pos == 0 && ++resets == 2) AbortFlag = true;
+  }
+  void showControls(bool) override {}
+  void requestClose() override {}
+};
+}  // namespace
+
+TEST_F(ExtractToFolderTest, StopDuringTheFilterIsNoSuccessAndMovesNothing) {
+  const QString arc = app.path() + "ROMs/NES/Set.7z";
+  make7z(arc, {{"a.nes", "a"}, {"b.nes", "b"}, {"c.nes", "c"}});
+  for (const char* n : {"a.nes", "b.nes", "c.nes"}) addRow(1, 4, n);
+  StopAfterUnpackSink stop;
+  setFeedbackSink(&stop);
+  // Split into folders of one file each: a success would move the files.
+  const bool done = ExtractAllToFolder(arc, dest, "4", 1, options({0}, 1));
+  setFeedbackSink(&sink);
+  EXPECT_EQ(stop.resets, 2);
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(QFileInfo::exists(dest + "/1"));
 }
 
 TEST_F(ExtractToFolderTest, DiscGamesStayWholeByTheirTopFolder) {

@@ -266,6 +266,23 @@ TEST_F(GameStartTest, TextFileOpensWithTheDesktopFromAFreshCopy) {
   for (const char* n : {"a.txt2", "b.cf", "c.in", "nfo", "d.nes", "e.t"}) EXPECT_FALSE(IsTextGameFile(QString::fromUtf8(n))) << n;
 }
 
+// A text file's name comes from an archive's listing: a name that leads
+// out of TEMP removes nothing there, and the start gets no path.
+TEST_F(GameStartTest, TextFileNameFromAnArchiveNeverRemovesOutsideTemp) {
+  installEmulator(QStringLiteral("NES"), QStringLiteral("Stand In"), QString());
+  QDir().mkpath(TempDir());
+  const QString victim = QFileInfo(TempDir()).absolutePath() + QStringLiteral("/victim.txt");
+  writeFile(victim, "the user's file");
+  int id = 6;
+  for (const char* name : {"../victim.txt", "./../victim.txt", "sub/../../victim.txt"}) {
+    const QString n = QString::fromUtf8(name);
+    addGame(++id, QStringLiteral("Docs"), n, kNES, true);
+    const StartReport r = StartGame(row(kNES, id, n, true));
+    EXPECT_EQ(r.outcome, StartOutcome::NoPath) << name;
+    EXPECT_EQ(readFile(victim), QByteArray("the user's file")) << name;
+  }
+}
+
 TEST_F(GameStartTest, MenuEmulatorUsesItsOwnSettings) {
   installEmulator(QStringLiteral("NES"), QStringLiteral("Default"), QStringLiteral("-default"));
   const StandIn other = installEmulator(QStringLiteral("NES"), QStringLiteral("Other Emu"), QStringLiteral("-other %ROM% -x"));

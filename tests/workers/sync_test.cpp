@@ -4,8 +4,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "core/roms_path.h"
@@ -21,6 +25,7 @@
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "workers/download_pool.h"
+#include "workers/extract_rom.h"
 #include "workers/rom_info.h"
 #include "workers/sync.h"
 #include "core/app_events.h"
@@ -213,10 +218,11 @@ TEST_F(SyncTest, ALargeFolderIsRecordedInOrderAndFollowedByLaterRuns) {
   ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Broken.nes"));
 
   auto first = sync({1});
-  EXPECT_EQ(first->reportLines().value(0), "[NES] Added: [321] Deleted: [0] Errors: [1]");
+  // The broken link is counted and, as a file that cannot be read, gets no row.
+  EXPECT_EQ(first->reportLines().value(0), "[NES] Added: [320] Deleted: [0] Errors: [1]");
   EXPECT_TRUE(sink.all().contains("[NES] ERROR[SyncRoms][1]: Broken.nes: "));
   // Ids follow the folder's name order.
-  QStringList expected{"Broken"};
+  QStringList expected;
   for (int i = 0; i < 300; ++i) expected << QStringLiteral("Game %1").arg(i, 3, 10, QLatin1Char('0'));
   for (int i = 0; i < 20; ++i) expected << QStringLiteral("Pack %1").arg(i, 2, 10, QLatin1Char('0'));
   QStringList games;
@@ -321,8 +327,9 @@ TEST_F(SyncTest, AFailedEntryIsCountedAndTheScanGoesOn) {
   writeBytes(nes + "Zapper.nes", inesImage(2, 1, 0, 0, "z"));
   ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Broken.nes"));
   auto run = sync({1});
-  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [3] Deleted: [0] Errors: [1]");
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [2] Deleted: [0] Errors: [1]");
   EXPECT_TRUE(sink.all().contains("[NES] ERROR[SyncRoms][1]: Broken.nes: "));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Broken'"), 0);
   EXPECT_TRUE(readBytes(app.path() + "LOG/sync.log").contains("ERROR[SyncRoms][1]: Broken.nes"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('Contra.nes','Zapper.nes')"), 2);
 }
@@ -564,6 +571,290 @@ TEST(SyncOptionsTest, ReadFromTheControlsValues) {
   EXPECT_FALSE(offline.fill.bPos || offline.fill.bPosBack || offline.fill.bScr || offline.fill.bMus);
   EXPECT_TRUE(offline.fill.bBrIgnore);
   EXPECT_TRUE(ReadSyncOptions({{"cbbMAMESet", "Split"}}, true).bMameSet);
+}
+
+// ---- Folders and files that cannot be read ---------------------------------------
+
+// A ROM folder that is gone (an unmounted drive) or is no folder at all
+// removes nothing: its rows, with the user's data, stay, and the report
+// counts it; the other platforms of the run are synchronised as usual.
+TEST_F(SyncTest, AFolderThatCannotBeReadRemovesNothing) {
+  const QString snes = roms(2);
+  writeBytes(roms(1) + "Contra.nes", inesImage(2, 1, 0, 0));
+  writeBytes(snes + "Mario World.sfc", "smw");
+  make7z(snes + "Zelda.7z", {{"Zelda (U).sfc", "z"}});
+  sync({1, 2});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 2"), 2);
+  MainDB->exec("UPDATE games SET fav = 1, runs = 7 WHERE platform = 2");
+  MainDB->exec("UPDATE games_7z SET year = '1990' WHERE platform = 2");
+  const QString rowsBefore = dump();
+
+  const struct {
+    const char* what;
+    std::function<void()> make, undo;
+  } cases[] = {
+      {"missing", [&] { ASSERT_TRUE(QDir().rename(snes, app.path() + "away")); },
+       [&] { ASSERT_TRUE(QDir().rename(app.path() + "away", snes)); }},
+      {"a file in its place",
+       [&] {
+         ASSERT_TRUE(QDir().rename(snes, app.path() + "away"));
+         writeBytes(snes.chopped(1), "not a folder");
+       },
+       [&] {
+         ASSERT_TRUE(QFile::remove(snes.chopped(1)));
+         ASSERT_TRUE(QDir().rename(app.path() + "away", snes));
+       }},
+  };
+  int added = 0;
+  for (const auto& c : cases) {
+    c.make();
+    // A new game on the readable platform of the run.
+    writeBytes(roms(1) + QStringLiteral("New %1.nes").arg(++added), inesImage(2, 1, 0, 0, QByteArray::number(added)));
+    auto run = sync({1, 2});
+    EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [0]") << c.what;
+    EXPECT_EQ(run->reportLines().value(2), "[SNES] Added: [0] Deleted: [0] Errors: [1]") << c.what;
+    EXPECT_TRUE(sink.all().contains("[SNES] ERROR[TSync.SyncRoms][main]: cannot read folder")) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 2 AND fav = 1 AND runs = 7"), 2) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE platform = 2 AND year = '1990'"), 2) << c.what;
+    c.undo();
+  }
+  // Readable again: nothing changed.
+  sync({1, 2});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 2 AND fav = 1 AND runs = 7"), 2);
+
+  // The only folder of a run cannot be read: said, beside "empty".
+  ASSERT_TRUE(QDir().rename(snes, app.path() + "away"));
+  sync({2});
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.SyncRoms][main]: cannot read folder")) << sink.all().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 2"), 2);
+}
+
+// Files that cannot be read are reported and counted, get no rows when new
+// and keep theirs when known; only regular files are ever opened, so a
+// named pipe cannot hang the run.
+TEST_F(SyncTest, FilesThatCannotBeReadAreCountedAndKeepTheirRows) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
+  make7z(nes + "Pack.7z", {{"One.nes", inesImage(1, 1, 0, 0, "1")}, {"Two.nes", inesImage(1, 1, 0, 0, "2")}});
+  writeBytes(nes + "Disk/B.nes", inesImage(1, 1, 0, 0, "b"));
+  sync({1});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 4);
+  MainDB->exec("UPDATE games SET fav = 1, runs = 3");
+
+  // New: a named pipe as a game and as a file of a folder game, a 0-byte
+  // archive, a broken link, and a broken link beside a good file of a
+  // folder game. Known: an archive that no longer opens.
+  for (const char* pipe : {"pipe.nes", "pipe.7z", "Disk/pipe.nes"})
+    ASSERT_EQ(mkfifo(QFile::encodeName(nes + pipe).constData(), 0644), 0) << pipe;
+  writeBytes(nes + "Empty.7z", "");
+  ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Broken.nes"));
+  ASSERT_TRUE(QFile::link(nes + "nowhere/missing.nes", nes + "Disk/A.nes"));
+  writeBytes(nes + "Disk/C.nes", inesImage(1, 1, 0, 0, "c"));
+  const QByteArray pack = readBytes(nes + "Pack.7z");
+  writeBytes(nes + "Pack.7z", pack.left(40));
+
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [7]") << sink.all().toStdString();
+  for (const char* name : {"pipe.nes", "pipe.7z", "Empty", "Broken.nes", "A.nes", "pipe.nes"})
+    EXPECT_TRUE(sink.all().contains(QStringLiteral("ERROR[SyncRoms][1]: ") + name) ||
+                sink.all().contains(QStringLiteral("ERROR[TSync.PrepareArch]: (") + name))
+        << name;
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Pack)"));
+  // Nothing of the unreadable new ones is recorded; the readable file beside
+  // them is; the known archive keeps its rows and what the user gave them.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name IN ('pipe','Empty','Broken')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('A.nes','pipe.nes','pipe.7z')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'C.nes'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('One.nes','Two.nes') AND fav = 1 AND runs = 3"), 2);
+
+  // Readable again: the archive's rows are the same rows.
+  writeBytes(nes + "Pack.7z", pack);
+  auto again = sync({1});
+  EXPECT_EQ(again->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [6]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('One.nes','Two.nes') AND fav = 1 AND runs = 3"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('One.nes','Two.nes')"), 2);
+}
+
+// Opens the app folder to every user, for AsOrdinaryUser.
+void openToEveryone(const QString& appDir) {
+  ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("-R"), QStringLiteral("a+rwX"), QStringLiteral("--"), appDir}),
+            0);
+}
+
+// Runs the rest of a scope as an ordinary user, so that file permissions
+// hold even when the tests run as root: the effective user id of every
+// thread changes (glibc applies seteuid to the whole process).
+class AsOrdinaryUser {
+ public:
+  AsOrdinaryUser() {
+    if (geteuid() != 0) return;
+    m_switched = seteuid(65534) == 0;
+    EXPECT_TRUE(m_switched);
+  }
+  ~AsOrdinaryUser() {
+    if (m_switched) EXPECT_EQ(seteuid(0), 0);
+  }
+  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+ private:
+  bool m_switched = false;
+};
+
+// Without permission: a known folder or archive keeps its rows and the
+// user's data on them, a new folder gets no row, a file of a folder game
+// fails alone; each is counted.
+TEST_F(SyncTest, FilesAndFoldersWithoutPermissionKeepTheirRows) {
+  const QString nes = roms(1);
+  writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
+  writeBytes(nes + "Disk/Side A.nes", inesImage(1, 1, 0, 0, "a"));
+  writeBytes(nes + "Disk/Side B.nes", inesImage(1, 1, 0, 0, "b"));
+  make7z(nes + "Pack.7z", {{"One.nes", inesImage(1, 1, 0, 0, "1")}});
+  sync({1});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 4);
+  MainDB->exec("UPDATE games SET fav = 1, runs = 2");
+
+  writeBytes(nes + "Locked/x.nes", inesImage(1, 1, 0, 0, "x"));
+  writeBytes(nes + "Disk/Side C.nes", inesImage(1, 1, 0, 0, "c"));
+  writeBytes(nes + "Disk/Side D.nes", inesImage(1, 1, 0, 0, "d"));
+  openToEveryone(app.path());
+  for (const char* path : {"Disk", "Locked", "Pack.7z"})
+    ASSERT_TRUE(QFile::setPermissions(nes + path, QFileDevice::Permissions()));
+  const auto restore = qScopeGuard([&] {
+    for (const char* path : {"Disk", "Locked"}) QFile::setPermissions(nes + path, QFileDevice::Permissions(0x7777));
+    QFile::setPermissions(nes + "Pack.7z", QFileDevice::Permissions(0x6666));
+  });
+  {
+    AsOrdinaryUser user;
+    auto run = sync({1});
+    EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [3]") << sink.all().toStdString();
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE fav = 1 AND runs = 2"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Locked'"), 0);
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Locked: "));
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Disk: "));
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Pack)"));
+
+  // The folder game readable again, one of its new files not: that file
+  // fails alone and the one beside it is recorded.
+  QFile::setPermissions(nes + "Disk", QFileDevice::Permissions(0x7777));
+  ASSERT_TRUE(QFile::setPermissions(nes + "Disk/Side C.nes", QFileDevice::Permissions()));
+  {
+    AsOrdinaryUser user;
+    auto run = sync({1});
+    EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [3]") << sink.all().toStdString();
+  }
+  EXPECT_TRUE(sink.all().contains("ERROR[SyncRoms][1]: Side C.nes: "));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Side D.nes'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'Side C.nes'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE fav = 1 AND runs = 2"), 4);
+}
+
+// A game of two loose files ("x.nes" and "x.fds") stays while either is
+// there, and loses the row of the one that went; a game row without a file
+// row (left by a failed read) goes with the last file of its name.
+TEST_F(SyncTest, EveryFileOfAGameIsCheckedByTheRemovalPass) {
+  const QString nes = roms(1);
+  writeBytes(nes + "x.nes", inesImage(1, 1, 0, 0, "x"));
+  writeBytes(nes + "x.fds", "fds x");
+  writeBytes(nes + "y.nes", inesImage(1, 1, 0, 0, "y"));
+  writeBytes(nes + "y.unif", "unif y");
+  writeBytes(nes + "z.nes", inesImage(1, 1, 0, 0, "z"));
+  sync({1});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE platform = 1"), 3);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 5);
+  MainDB->exec("UPDATE games SET fav = 1");
+  // An older run's game row whose file read failed.
+  MainDB->exec("INSERT INTO games_7z(id,name,platform,[7z],one) VALUES(900,'Orphan',1,0,1)");
+  MainDB->exec("INSERT INTO games_7z(id,name,platform,[7z],one) VALUES(901,'Kept',1,0,1)");
+  writeBytes(nes + "Kept.nes", inesImage(1, 1, 0, 0, "k"));
+
+  ASSERT_TRUE(QFile::remove(nes + "x.fds"));
+  ASSERT_TRUE(QFile::remove(nes + "y.unif"));
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [0] Deleted: [2] Errors: [0]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('x.nes','y.nes') AND fav = 1"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('x.fds','y.unif')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name IN ('x','y')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE id = 900"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE id = 901"), 1);
+  for (const char* line : {"[NES] Deleted: x.fds", "[NES] Deleted: y.unif"})
+    EXPECT_TRUE(sink.all().contains(QString::fromUtf8(line))) << line;
+
+  ASSERT_TRUE(QFile::remove(nes + "x.nes"));
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [1] Errors: [0]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'x'"), 0);
+}
+
+// ---- Names from archives ---------------------------------------------------------
+
+// Member names are recorded as the archive stores them and flagged when
+// they could not be used as paths; nothing is written or removed by them.
+TEST_F(SyncTest, UnsafeMemberNamesAreRecordedAndFlagged) {
+  const QString nes = roms(1);
+  writeRaw7z(nes + "Evil.7z", {{"../victim.txt", "x"}, {"good.nes", "g"}, {"a/../../b.nes", "b"}});
+  writeBytes(app.path() + "victim.txt", "the user's");
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('../victim.txt','good.nes','a/../../b.nes')"), 3);
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Evil) unsafe member name, kept as text only: ../victim.txt"));
+  EXPECT_TRUE(sink.all().contains("unsafe member name, kept as text only: a/../../b.nes"));
+  EXPECT_FALSE(sink.all().contains("kept as text only: good.nes"));
+  EXPECT_EQ(readBytes(app.path() + "victim.txt"), QByteArray("the user's"));
+}
+
+// A disc game is the archive's top folder with every level below it, on
+// the synchroniser's side as on the game start's: a game with a DATA
+// folder is one row, and it starts.
+TEST_F(SyncTest, DiscGamesWithSubFoldersAreOneGameThatStarts) {
+  const int psx = 8;
+  make7z(roms(psx) + "Crash.7z", {{"Crash (E)/crash.cue", "cue"},
+                                  {"Crash (E)/DATA/track 01.bin", "0123456789"},
+                                  {"Crash (E)/DATA/DEEP/x.bin", "xy"},
+                                  {"Spyro (E)/spyro.cue", "s"}});
+  // An older run's row of the sub-folder goes.
+  sync({psx});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 8"), 2);
+  EXPECT_EQ(count("SELECT size FROM games WHERE name = 'Crash (E)' AND platform = 8"), 15);
+  const qint64 id = count("SELECT id FROM games_7z WHERE name = 'Crash'");
+  MainDB->exec("INSERT INTO games(id_z7,name,platform,[7z]) VALUES(?,'Crash (E)/DATA',8,1)", {id});
+  EXPECT_EQ(sync({psx})->reportLines().value(0), "[PSX] Added: [0] Deleted: [1] Errors: [0]");
+
+  const QString got = ExtractRom({"Crash (E)", psx, QString::number(id), true, false}, TempDir(), false);
+  ASSERT_EQ(got, TempDir() + "/Crash (E)");
+  EXPECT_EQ(readBytes(got + "/DATA/track 01.bin"), QByteArray("0123456789"));
+  EXPECT_EQ(readBytes(got + "/DATA/DEEP/x.bin"), QByteArray("xy"));
+  EXPECT_FALSE(QFileInfo::exists(TempDir() + "/Spyro (E)"));
+}
+
+// Archives made on some systems store "й" and "ё" decomposed. A disc game
+// of such a name, large enough for the archive tool, is recorded once and
+// starts.
+TEST_F(SyncTest, DecomposedCyrillicDiscFolderAboveTheToolThresholdStarts) {
+  const int psx = 8;
+  const QString folder = QStringLiteral("Приключения Йожика (Россия)");
+  const QString stored = folder.normalized(QString::NormalizationForm_D);
+  ASSERT_NE(stored, folder);
+  const qint64 big = ExtractRequest::kToolExtractBytes + 1024;
+  make7z(roms(psx) + QStringLiteral("Ёжик.7z").normalized(QString::NormalizationForm_D),
+         {{stored + "/game.cue", "cue"}, {stored + QStringLiteral("/Трек ё.bin").normalized(QString::NormalizationForm_D),
+                                          QByteArray(big, '\0')}});
+  auto run = sync({psx});
+  EXPECT_EQ(run->reportLines().value(0), "[PSX] Added: [1] Deleted: [0] Errors: [0]");
+  const auto t = MainDB->query("SELECT id_z7,name FROM games WHERE platform = 8");
+  ASSERT_EQ(t->rowCount(), 1);
+  const QString recorded = t->text(0, 1);
+  EXPECT_EQ(recorded.normalized(QString::NormalizationForm_C), folder);
+
+  const QString got = ExtractRom({recorded, psx, t->text(0, 0), true, false}, TempDir(), false);
+  ASSERT_EQ(got, TempDir() + "/" + recorded) << sink.all().toStdString();
+  EXPECT_EQ(readBytes(got + "/game.cue"), QByteArray("cue"));
+  EXPECT_EQ(QFileInfo(got + "/" + QStringLiteral("Трек ё.bin").normalized(QString::NormalizationForm_C)).size() +
+                QFileInfo(got + "/" + QStringLiteral("Трек ё.bin").normalized(QString::NormalizationForm_D)).size(),
+            big);
+  // A second run keeps the game as it is.
+  EXPECT_EQ(sync({psx})->reportLines().value(0), "[PSX] Added: [0] Deleted: [0] Errors: [0]");
 }
 
 }  // namespace

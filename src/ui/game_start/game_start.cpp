@@ -85,7 +85,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
       path = mamePath(game);
     } else {
       // A text file is always opened from a fresh copy.
-      if (text) QFile::remove(TempDir() + QLatin1Char('/') + game.name);
+      if (const QString copy = MemberTarget(TempDir(), game.name); text && !copy.isEmpty()) QFile::remove(copy);
       GameFile file;
       file.name = game.name;
       file.platform = platform;

@@ -1,0 +1,273 @@
+// 7z archives for the synchroniser: listings read in process (ahead of
+// the scan by a few threads for a large folder), each entry's CRC-32 and
+// content where the catalogue needs them, and the recording of an archive
+// game's files.
+#include <QFile>
+#include <archive.h>
+#include <archive_entry.h>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <zlib.h>
+
+#include "core/feedback.h"
+#include "core/member_path.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/parallel_chunks.h"
+#include "core/platforms.h"
+#include "workers/title_match.h"
+#include "core/utf8_locale.h"
+#include "workers/rom_info.h"
+#include "workers/sync.h"
+#include "workers/sync_internal.h"
+#include "workers/sync_statements.h"
+
+namespace kv {
+using namespace sync_detail;
+namespace {
+
+// Content kept per archive entry whose information is read: enough for any
+// ROM header or nfo text, bounded for a stray huge member.
+constexpr qint64 kMaxEntryData = 64LL * 1024 * 1024;
+
+// zlib's CRC-32 works a word at a time; a byte-wise table loop was most of
+// the time spent on new archive entries.
+quint32 crcUpdate(quint32 crc, const char* data, size_t n) {
+  return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
+}
+
+struct ReaderFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+QString archiveError(archive* a) {
+  const char* s = archive_error_string(a);
+  return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+}
+
+QString entryName(archive_entry* e) {
+  if (const char* u = archive_entry_pathname_utf8(e)) return QString::fromUtf8(u);
+  if (const char* m = archive_entry_pathname(e)) return QString::fromLocal8Bit(m);
+  return {};
+}
+
+// True when the name is its own clean member path: the usual name of a
+// file ("Game (E).nes", "Disc/track 01.bin") passes without a copy.
+bool isPlainMemberPath(const QString& name) {
+  const qsizetype n = name.size();
+  bool suspect = n == 0 || name.at(0) == QLatin1Char('/') || (n >= 2 && name.at(1) == QLatin1Char(':'));
+  for (qsizetype i = 0; i < n && !suspect; ++i) {
+    const char16_t c = name.at(i).unicode();
+    suspect = c == u'\\' || c == 0 || (c == u'.' && (i == 0 || name.at(i - 1) == QLatin1Char('/'))) ||
+              (c == u'/' && (i + 1 == n || name.at(i + 1) == QLatin1Char('/')));
+  }
+  return !suspect || CleanMemberPath(name) == name;
+}
+
+// The catalogue name of the disc game a member belongs to: the first
+// component of its clean path (or of the name itself when the member-path
+// check refuses it).
+QString discGameOf(const QString& name) {
+  const QString clean = CleanMemberPath(name);
+  return FirstMemberComponent(clean.isEmpty() ? name : clean);
+}
+
+}  // namespace
+
+// The listings of a folder's archives, read by a few threads before the
+// scan: unpacking 10,000 archives one after another is most of a run. Only
+// reads: the scan still decides, in folder order, which files are new and
+// what to record.
+void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
+  const int platform = iPlId;
+  qsizetype archives = 0;
+  for (const DirEntry& e : std::as_const(entries))
+    if (!e.dir && has7zExtension(e.name)) ++archives;
+  // A few archives are read by the scan itself.
+  constexpr qsizetype kChunk = 16;
+  if (archives < kChunk) return;
+  DirEntry* data = entries.data();
+  const qsizetype n = entries.size();
+  ForEachChunk(n, kChunk, 8u, [&](qsizetype begin, qsizetype end) {
+    for (qsizetype i = begin; i < end; ++i) {
+      if (AbortFlag) return false;
+      DirEntry& e = data[i];
+      if (e.dir || !e.regular || !has7zExtension(e.name)) continue;
+      // The listing with the content of the entries the catalogue does not
+      // know (a superset of what the scan asks for).
+      QString holder;
+      const KnownGame* game = findLoadedGame(keyOf(ChangeExt(e.name, QString()), holder), 1);
+      const qint64 id = game ? game->id : -1;
+      const auto needData = [&](const QString& name) {
+        const NameKey lower = lowerName(name);
+        if (id >= 0 && knownFile(id, 1, lower.s)) return false;
+        return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+      };
+      auto listing = std::make_shared<ArchiveAhead>();
+      listing->ok = listArchive(sRomsPath + e.name, platform, needData, listing->entries, listing->error);
+      if (!AbortFlag) e.archive = std::move(listing);
+    }
+    return true;
+  });
+}
+
+bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, SyncCounts& counts) {
+  bool listed;
+  if (e.archive) {
+    // Listed ahead of the scan (with the content of every entry this step
+    // may need).
+    listed = e.archive->ok;
+    arrRomInfo = std::move(e.archive->entries);
+    if (!listed) logArchiveError(e.archive->error);
+    e.archive.reset();
+  } else {
+    const auto needData = [&](const QString& name) {
+      const NameKey lower = lowerName(name);
+      if (knownId >= 0 && knownFile(knownId, 1, lower.s)) return false;
+      return iPlId == 1 || (iPlId == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+    };
+    listed = PrepareArch(path, needData);
+  }
+  if (listed) return true;
+  // What a broken or unreadable archive lists is no account of the game:
+  // nothing of it is recorded and its rows stay.
+  arrRomInfo.clear();
+  ++counts.errors;
+  m_unreadable.insert(e.name);
+  return false;
+}
+
+void TSync::archiveFiles(DirEntry& e) {
+  if (!AbortFlag) {
+    // The removal pass checks the game's files against this listing.
+    QSet<NameKey>& members = m_members[e.name];
+    members.clear();
+    for (const TRomInfo& r : std::as_const(arrRomInfo)) members.insert(lowerName(r.sName));
+  }
+  if (!AbortFlag) {
+    QStringList names;
+    for (const TRomInfo& r : arrRomInfo) names << r.sName;
+    for (const TRomInfo& r : std::as_const(arrRomInfo)) {
+      if (AbortFlag) break;
+      sInfo = QStringLiteral("0");
+      sName = r.sName;
+      iSize = r.iSize;
+      if (!IsNewRomFile()) continue;
+      // Recorded as the archive names it, since that is what the user sees
+      // and what the removal pass compares; whoever makes a path of it puts
+      // it through the member-path check, which refuses this one.
+      if (!isPlainMemberPath(sName)) flagMemberName(sName);
+      if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
+      if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
+      if (iPlId == 1) {
+        Database& d = db();
+        std::lock_guard lock(d.mutex());
+        sqlite3_stmt* st = m_sql->romInfo.get(d.handle());
+        sqlite3_bind_int64(st, 1, iPlId);
+        bindText(st, 2, r.sRomCRC);
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+          sInfo = columnText(st, 0);
+        else if (rc == SQLITE_DONE)
+          sInfo = r.sHeaderInfo;
+        else
+          throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(d.handle())));
+        sqlite3_reset(st);
+      }
+      AddRomFile();
+    }
+  }
+  arrRomInfo.clear();
+}
+
+bool TSync::listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
+                        QVector<TRomInfo>& arrRomInfo, QString& error) {
+  arrRomInfo.clear();
+  const bool disc = IsDiscPlatform(platform);
+  const Utf8LocaleScope utf8;
+  try {
+    std::unique_ptr<archive, ReaderFree> a(archive_read_new());
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_all(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+      throw std::runtime_error(archiveError(a.get()).toStdString());
+    archive_entry* e = nullptr;
+    int index = -1;
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    for (;;) {
+      if (AbortFlag) break;
+      const int r = archive_read_next_header(a.get(), &e);
+      if (r == ARCHIVE_EOF) break;
+      if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
+      ++index;
+      const QString name = entryName(e);
+      const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+      if (name.isEmpty() || archive_entry_filetype(e) == AE_IFDIR) continue;
+      if (disc) {
+        // A disc game is its top folder with everything below it, as the
+        // game start extracts it; a file at the top is a game of its own.
+        const QString folder = discGameOf(name);
+        auto found = std::find_if(arrRomInfo.begin(), arrRomInfo.end(),
+                                  [&](const TRomInfo& x) { return x.sName == folder; });
+        if (found != arrRomInfo.end()) {
+          found->iSize += size;
+        } else {
+          TRomInfo info;
+          info.iId = index;
+          info.sName = folder;
+          info.iSize = size;
+          arrRomInfo.append(info);
+        }
+        continue;
+      }
+      TRomInfo info;
+      info.iId = index;
+      info.sName = name;
+      info.iSize = size;
+      if (needData && needData(name)) {
+        // The CRC and the content come from the same pass that lists.
+        quint32 crc = 0;
+        QByteArray data;
+        for (;;) {
+          const la_ssize_t got = archive_read_data(a.get(), chunk.data(), static_cast<size_t>(chunk.size()));
+          if (got < 0) throw std::runtime_error(archiveError(a.get()).toStdString());
+          if (got == 0) break;
+          crc = crcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
+          if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
+        }
+        info.sRomCRC = QString::number(crc, 16).toUpper();
+        if (platform == 1)
+          info.sHeaderInfo = RomHeaderInfo(data);
+        else
+          info.data = std::move(data);
+      }
+      arrRomInfo.append(std::move(info));
+    }
+    // libarchive takes an empty file for an empty archive of its own kind.
+    if (archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY) throw std::runtime_error("not an archive (empty file)");
+    return true;
+  } catch (const std::exception& ex) {
+    error = msgOf(ex);
+    return false;
+  }
+}
+
+bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData) {
+  QString error;
+  if (listArchive(archivePath, iPlId, needData, arrRomInfo, error)) return true;
+  logArchiveError(error);
+  return false;
+}
+void TSync::flagMemberName(const QString& name) {
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + game.sName +
+                 QStringLiteral(") unsafe member name, kept as text only: ") + name,
+             false, false, true, QStringLiteral("sync"));
+}
+
+void TSync::logArchiveError(const QString& error) {
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + sName +
+                 QStringLiteral(") ") + error,
+             false, false, true, QStringLiteral("sync"));
+}
+
+}  // namespace kv

@@ -1,0 +1,41 @@
+#pragma once
+// Small helpers shared by the synchroniser's files (workers/sync*.cpp):
+// the catalogue connection, error texts and name tests. Internal to TSync;
+// safe on any thread unless said otherwise.
+#include <QString>
+#include <QStringView>
+#include <exception>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "workers/title_match.h"
+
+namespace kv::sync_detail {
+
+inline QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// ".7z" in any letter case.
+inline bool has7zExtension(const QString& name) {
+  const qsizetype n = name.size();
+  if (n < 3) return false;
+  const char16_t* u = reinterpret_cast<const char16_t*>(name.utf16()) + n - 3;
+  return u[0] == u'.' && u[1] == u'7' && (u[2] == u'z' || u[2] == u'Z');
+}
+
+inline bool isAscii(QStringView s) {
+  for (QChar c : s)
+    if (c.unicode() >= 0x80) return false;
+  return true;
+}
+
+inline void runBound(const BoundSql& b) {
+  if (!b.isEmpty()) MainDB->exec(b.sql, b.params);
+}
+
+inline Database& db() {
+  if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
+  return *MainDB;
+}
+
+}  // namespace kv::sync_detail
