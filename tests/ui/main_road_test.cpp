@@ -9,7 +9,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
+#include <csignal>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -268,4 +271,78 @@ TEST_F(MainRoadTest, StopEndsARunningSynchronisation) {
   click("btnStop");
   EXPECT_FALSE(panel->isVisible());
   EXPECT_FALSE(AbortFlag);
+}
+
+namespace {
+
+// Processes whose command line holds text, by pid.
+QList<qint64> processesWith(const QString& text) {
+  QList<qint64> pids;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool ok = false;
+    const qint64 pid = entry.toLongLong(&ok);
+    if (!ok) continue;
+    QFile cmd(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+    if (cmd.open(QIODevice::ReadOnly) && QString::fromUtf8(cmd.readAll()).contains(text)) pids << pid;
+  }
+  return pids;
+}
+
+QString run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  p.waitForFinished(10000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
+  const QString fceux = QStringLiteral("/usr/games/fceux");
+  if (!QFileInfo(fceux).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    GTEST_SKIP() << "fceux or Xvfb is not installed (tools/setup.sh installs both)";
+  // A screen of its own for the emulator; the window under test stays offscreen.
+  const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9);
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"),
+                                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  ASSERT_TRUE(xvfb.waitForStarted());
+  const QByteArray oldDisplay = qgetenv("DISPLAY");
+  qputenv("DISPLAY", display.toUtf8());
+  qputenv("SDL_AUDIODRIVER", "dummy");
+  // The emulator draws on that screen (this process's window system is
+  // chosen already; the emulator inherits the variable).
+  const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  // The emulator's folder holds a link to Debian's fceux.
+  const QString folder = m_app->path() + QStringLiteral("EMU/NES/fceux");
+  QDir().mkpath(folder);
+  ASSERT_TRUE(QFile::link(fceux, folder + QStringLiteral("/fceux")));
+  IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+  ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("fceux"));
+  ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("fceux_Exe"), QStringLiteral("fceux"));
+  ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("fceux_Cmd"), QString());
+  ini.UpdateFile();
+
+  start();
+  synchronise({"chkSysNES"});
+  auto* games = list("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("Contra")) >= 0; }, 20000));
+  click("btnStop");
+  clickRow(games, rowOf(games, QStringLiteral("Contra")));
+  click("btnPlay");
+  const QString rom = m_app->path() + QStringLiteral("ROMs/NES/Contra.nes");
+  QList<qint64> pids;
+  EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 10000));
+  // Its window shows on the screen.
+  EXPECT_TRUE(waitUntil([&] {
+    return run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
+                                            QStringLiteral("-tree")})
+        .contains(QStringLiteral("FCEUX"), Qt::CaseInsensitive);
+  }, 15000));
+  for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  xvfb.kill();
+  xvfb.waitForFinished();
+  if (oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", oldDisplay);
+  qputenv("QT_QPA_PLATFORM", oldPlatform);
 }
