@@ -258,6 +258,34 @@ TEST_F(CatalogDbTest, UpdateSqlReplaysLinesSkipsBadOnesAndIsDeleted) {
   EXPECT_EQ(ReplayUpdateSql(*MainDB, file), -1);  // no file: nothing to do
 }
 
+TEST_F(CatalogDbTest, UpdateSqlWithItsOwnTransactionLinesAppliesEveryGoodLine) {
+  const QString file = app.path() + QStringLiteral("TEMP/update.sql");
+  app.writeFile(QStringLiteral("TEMP/update.sql"),
+                "BEGIN TRANSACTION;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('a',0,0);\n"
+                "INSERT INTO no_such_table VALUES(1);\n"
+                "COMMIT;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('b',0,0);\n"
+                "begin;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('c',0,0);\n"
+                "end transaction\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('d',0,0); COMMIT;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('e',0,0);\n"
+                "ROLLBACK;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('f',0,0);\n"
+                "ALSO NOT SQL\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('g',0,0);\n"
+                "COMMIT;\n");
+  EXPECT_EQ(ReplayUpdateSql(*MainDB, file), 2);
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_FALSE(MainDB->inTransaction());
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT group_concat(txt, ',') FROM search_log")).toString(),
+            QStringLiteral("a,b,c,d,e,f,g"));
+  const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_EQ(log.count(QStringLiteral("SQL Error: ")), 2) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("no_such_table")));
+}
+
 TEST_F(CatalogDbTest, ResultTableKeepsEveryTypeOfValue) {
   const auto t = MainDB->query(QStringLiteral("SELECT 42, 2.5, 'Дюна', NULL, x'00FF', '', ' 7 ' AS padded"));
   ASSERT_EQ(t->rowCount(), 1);
