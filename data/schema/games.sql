@@ -147,3 +147,5 @@ CREATE TABLE mame (
   pos INTEGER DEFAULT 0
 );
 CREATE INDEX idx_mame_name ON mame(name);
+-- The schema version OpenMainDB upgrades from (kSchemaVersion in schema_upgrade.h).
+PRAGMA user_version=1;

@@ -56,3 +56,5 @@ CREATE TABLE sysinfo (
   pl INTEGER,
   txt TEXT
 );
+-- The schema version OpenMainDB upgrades from (kSchemaVersion in schema_upgrade.h).
+PRAGMA user_version=1;

@@ -28,3 +28,5 @@ CREATE TABLE gg_code (
   fdb INTEGER DEFAULT 0
 );
 CREATE INDEX idx_gg_code_gg ON gg_code(id_gg);
+-- The schema version OpenMainDB upgrades from (kSchemaVersion in schema_upgrade.h).
+PRAGMA user_version=1;

@@ -1,13 +1,16 @@
 #include "core/catalog_db.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include "core/feedback.h"
 #include "core/lang.h"
 #include "core/run_on_main.h"
+#include "core/schema_upgrade.h"
 
 namespace kv {
 
@@ -33,12 +36,56 @@ Database* OpenMainDB(const QString& appDir) {
     // rather than a copy per page.
     db->exec(QStringLiteral("PRAGMA cache_size=-65536"));
     db->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    // A file from an older version of the program gets its new tables and
+    // columns here, with every row kept.
+    UpgradeSchema(*db, SchemaSteps());
   } catch (...) {
     delete db;
     throw;
   }
   return db;
 }
+
+namespace {
+
+// A line that only opens or ends a transaction: BEGIN [DEFERRED|IMMEDIATE|
+// EXCLUSIVE] [TRANSACTION], COMMIT, END or ROLLBACK [TRANSACTION], with an
+// optional ";".
+const QRegularExpression kTransactionLine(
+    QStringLiteral(R"(^\s*(BEGIN(\s+(DEFERRED|IMMEDIATE|EXCLUSIVE))?|COMMIT|END|ROLLBACK)(\s+TRANSACTION)?\s*;?\s*$)"),
+    QRegularExpression::CaseInsensitiveOption);
+
+// Runs one line of update.sql in a savepoint of its own, so a failing line is
+// undone alone; logs the failure. Starts the replay's transaction when none
+// is open (own), also again should a line have ended it.
+bool replayLine(Database& db, const QString& line, bool own) {
+  try {
+    if (own) db.BeginTrans();
+    db.exec(QStringLiteral("SAVEPOINT kv_line"));
+  } catch (const DatabaseError& e) {
+    AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+    return false;
+  }
+  try {
+    db.exec(line);
+    // A line such as "ROLLBACK" may have ended the transaction and with it
+    // the savepoint.
+    if (db.inTransaction()) db.exec(QStringLiteral("RELEASE kv_line"));
+    return true;
+  } catch (const DatabaseError& e) {
+    AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+    try {
+      if (db.inTransaction()) {
+        db.exec(QStringLiteral("ROLLBACK TO kv_line"));
+        db.exec(QStringLiteral("RELEASE kv_line"));
+      }
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+}  // namespace
 
 int ReplayUpdateSql(Database& db, const QString& fileName) {
   QFile f(fileName);
@@ -60,27 +107,21 @@ int ReplayUpdateSql(Database& db, const QString& fileName) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     std::lock_guard lock(db.mutex());
     const bool own = !db.inTransaction();
-    try {
-      if (own) db.exec(QStringLiteral("BEGIN TRANSACTION"));
-      for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (line.trimmed().isEmpty()) continue;
-        // A savepoint per line: a failing line is undone alone and skipped.
-        db.exec(QStringLiteral("SAVEPOINT kv_line"));
-        try {
-          db.exec(line);
-          db.exec(QStringLiteral("RELEASE kv_line"));
-        } catch (const DatabaseError& e) {
-          ++failed;
-          AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
-          db.exec(QStringLiteral("ROLLBACK TO kv_line"));
-          db.exec(QStringLiteral("RELEASE kv_line"));
-        }
-      }
-      if (own) db.exec(QStringLiteral("COMMIT"));
-    } catch (const DatabaseError& e) {
-      AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
-      if (own) {
+    for (QString line : lines) {
+      if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+      if (line.trimmed().isEmpty()) continue;
+      // The whole replay is one transaction with a savepoint per line, so the
+      // file's own BEGIN and COMMIT lines would end it early and lose the
+      // savepoint: they are left out, and every other line still runs.
+      if (kTransactionLine.match(line).hasMatch()) continue;
+      if (!replayLine(db, line, own)) ++failed;
+    }
+    if (own) {
+      try {
+        db.CommitTrans();
+      } catch (const DatabaseError& e) {
+        AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+        failed = std::max(failed, 1);
         try {
           db.Rollback();
         } catch (...) {

@@ -12,11 +12,13 @@ namespace kv {
 
 extern Database* MainDB;
 
-// Opens DB/GAMES.DB with DB/SECRETS.DB as secrets and DB/LOCAL.DB as local
-// and sets the four pragmas. Throws DatabaseError.
+// Opens DB/GAMES.DB with DB/SECRETS.DB as secrets and DB/LOCAL.DB as local,
+// sets the four pragmas and upgrades older files to the program's schema
+// version (UpgradeSchema). Throws DatabaseError.
 Database* OpenMainDB(const QString& appDir);
 // Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
-// a failing line is logged as "SQL Error: " and skipped) and deletes it.
+// a failing line is logged as "SQL Error: " and skipped; the file's own
+// BEGIN and COMMIT lines are left out) and deletes it after the last line.
 // Returns the number of failed lines, -1 when there was no file.
 int ReplayUpdateSql(Database& db, const QString& fileName);
 

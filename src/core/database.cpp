@@ -1,11 +1,14 @@
 #include "core/database.h"
 
+#include "core/feedback.h"
 #include "core/parallel_chunks.h"
+#include "core/run_on_main.h"
 
 #include <sqlite3.h>
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -116,6 +119,14 @@ void Database::registerFunctions() {
 
 void Database::exec(const QString& sql, const SqlParams& params) {
   std::lock_guard lock(m_mutex);
+  // A write of another thread into an open batch is recorded once it ran, to
+  // be run again should the batch roll back.
+  const bool foreign = foreignBatchOpen();
+  execNow(sql, params);
+  if (foreign && !sqlite3_get_autocommit(m_db)) m_foreignWrites.emplace_back(sql, params);
+}
+
+void Database::execNow(const QString& sql, const SqlParams& params) {
   const QByteArray text = sql.toUtf8();
   if (params.isEmpty()) {
     char* err = nullptr;
@@ -215,19 +226,95 @@ bool Database::inTransaction() {
   return !sqlite3_get_autocommit(m_db);
 }
 
+bool Database::foreignBatchOpen() {
+  if (m_batchOwner == std::thread::id()) return false;
+  if (sqlite3_get_autocommit(m_db)) {
+    // The batch's transaction ended without its bracket (a COMMIT run as a
+    // statement, or SQLite's own rollback after an error).
+    endBatch();
+    return false;
+  }
+  return m_batchOwner != std::this_thread::get_id();
+}
+
+void Database::endBatch() {
+  m_batchOwner = std::thread::id();
+  m_foreignWrites.clear();
+  std::lock_guard wake(m_batchEndMutex);
+  m_batchEnded.notify_all();
+}
+
 void Database::BeginTrans() {
-  std::lock_guard lock(m_mutex);
-  if (sqlite3_get_autocommit(m_db)) exec(QStringLiteral("BEGIN TRANSACTION"));
+  for (;;) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (sqlite3_get_autocommit(m_db)) {
+        exec(QStringLiteral("BEGIN TRANSACTION"));
+        m_batchOwner = std::this_thread::get_id();
+        m_foreignWrites.clear();
+        return;
+      }
+      // Our own batch, a transaction begun as a plain statement, or the main
+      // thread, which joins rather than waits.
+      if (!foreignBatchOpen() || isMainThread()) return;
+    }
+    // A worker waits for the other thread's batch to end. The time-out only
+    // re-checks: a batch can also end without its bracket.
+    std::unique_lock wait(m_batchEndMutex);
+    m_batchEnded.wait_for(wait, std::chrono::milliseconds(50));
+  }
 }
 
 void Database::CommitTrans() {
   std::lock_guard lock(m_mutex);
-  if (!sqlite3_get_autocommit(m_db)) exec(QStringLiteral("COMMIT"));
+  if (sqlite3_get_autocommit(m_db)) {
+    if (m_batchOwner != std::thread::id()) endBatch();
+    return;
+  }
+  // A thread that joined another's batch does not end it.
+  if (foreignBatchOpen()) return;
+  exec(QStringLiteral("COMMIT"));
+  endBatch();
 }
 
 void Database::Rollback() {
   std::lock_guard lock(m_mutex);
-  if (!sqlite3_get_autocommit(m_db)) exec(QStringLiteral("ROLLBACK"));
+  if (foreignBatchOpen()) return;
+  auto writes = std::move(m_foreignWrites);
+  m_foreignWrites.clear();
+  if (!sqlite3_get_autocommit(m_db)) {
+    try {
+      exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+      m_foreignWrites = std::move(writes);
+      throw;
+    }
+  }
+  endBatch();
+  replayForeignWrites(std::move(writes));
+}
+
+void Database::replayForeignWrites(std::vector<std::pair<QString, SqlParams>> writes) {
+  if (writes.empty()) return;
+  // One transaction for speed; each write in its own savepoint, so one that
+  // no longer fits (its row went with the batch) does not undo the others.
+  exec(QStringLiteral("BEGIN TRANSACTION"));
+  for (const auto& [sql, params] : writes) {
+    try {
+      exec(QStringLiteral("SAVEPOINT kv_replay"));
+      exec(sql, params);
+      exec(QStringLiteral("RELEASE kv_replay"));
+    } catch (const DatabaseError& e) {
+      AddErr(QStringLiteral("SQL Error: ") + e.message() + QStringLiteral(" (") + sql + QLatin1Char(')'),
+             QStringLiteral("error"));
+      try {
+        exec(QStringLiteral("ROLLBACK TO kv_replay"));
+        exec(QStringLiteral("RELEASE kv_replay"));
+      } catch (...) {
+      }
+    }
+  }
+  exec(QStringLiteral("COMMIT"));
 }
 
 void Database::attach(const QString& fileName, const QString& schema) {

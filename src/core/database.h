@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -72,9 +74,21 @@ class Database final {
   qint64 dataVersion();
   bool inTransaction();
 
-  // The shared batch bracket: begins only when no transaction is open,
-  // commits only when one is open. The test and the BEGIN are one step
-  // under the lock, so two threads never both begin.
+  // The batch bracket. A batch belongs to the thread that began it; the
+  // transaction stays shared, so single statements of other threads run in
+  // it (and see its rows), but the batch's end is its owner's alone:
+  // - BeginTrans begins when no transaction is open. On the thread that owns
+  //   the open batch it does nothing. While another thread's batch is open,
+  //   a worker thread waits for that batch to end and then begins its own;
+  //   the main thread, which must not wait, joins the batch.
+  // - CommitTrans and Rollback end the batch on its owner's thread; on a
+  //   thread that joined it they do nothing (its writes commit with the
+  //   batch).
+  // - Writes (exec) that other threads make during a batch are kept: should
+  //   the batch roll back, they are run again after the rollback, so a
+  //   failed batch never loses what other threads reported as done.
+  // Call BeginTrans without holding mutex(): a thread that waits must let
+  // the owner finish.
   void BeginTrans();
   void CommitTrans();
   void Rollback();
@@ -108,8 +122,23 @@ class Database final {
                  std::vector<ResultTablePtr>& parts);
   void finishWarmUp();
 
+  // Under m_mutex: whether a batch of another thread than the caller's is
+  // open; clears the batch when its transaction has ended.
+  bool foreignBatchOpen();
+  void execNow(const QString& sql, const SqlParams& params);  // under m_mutex
+  void endBatch();  // under m_mutex, after the transaction ended
+  // Runs the recorded writes of other threads again after a rollback.
+  void replayForeignWrites(std::vector<std::pair<QString, SqlParams>> writes);
+
   sqlite3* m_db = nullptr;
   std::recursive_mutex m_mutex;
+  // The open batch (under m_mutex): its owner, and the writes other threads
+  // made in it, in order.
+  std::thread::id m_batchOwner;
+  std::vector<std::pair<QString, SqlParams>> m_foreignWrites;
+  // Woken when a batch ends, for threads that wait to begin theirs.
+  std::mutex m_batchEndMutex;
+  std::condition_variable m_batchEnded;
   QString m_fileName;
   QVector<QPair<QString, QString>> m_attached;  // file, schema
   std::vector<std::unique_ptr<Database>> m_readers;

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <atomic>
 #include <mutex>
 
 #include "core/catalog_db.h"
@@ -73,20 +77,22 @@ QString StoredEmulsVersion() {
 
 void ReplaceEmuls(const EmulsList& list) {
   if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
-  std::lock_guard<std::recursive_mutex> lock(MainDB->mutex());
-  BeginTrans();
+  // The replacement is a batch of its own: begun without the connection's
+  // lock held, so that while another job's batch is open this thread waits
+  // for it to end instead of joining it (and committing or rolling back that
+  // job's work with its own). It serves no window events meanwhile.
+  MainDB->BeginTrans();
   try {
+    std::lock_guard<std::recursive_mutex> lock(MainDB->mutex());
     MainDB->exec(QStringLiteral("DELETE FROM emuls"));
-    for (const EmulsRow& r : list.rows) {
-      if (QCoreApplication::instance() && isMainThread()) QCoreApplication::processEvents();
+    for (const EmulsRow& r : list.rows)
       MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform,cmd,ext,hook,url,multi,exe)"
                                   "VALUES(?,?,?,?,?,?,?,?)"),
                    {LiteralValue(r.name), r.platform, LiteralValue(r.cmd), LiteralValue(r.ext),
                     LiteralValue(r.hook), LiteralValue(r.url), LiteralValue(r.multi), LiteralValue(r.exe)});
-    }
-    CommitTrans();
+    MainDB->CommitTrans();
   } catch (...) {
-    RollbackTrans();
+    MainDB->Rollback();
     throw;
   }
 }
@@ -100,46 +106,104 @@ QString EmulsCaption(const QString& version) {
   return LangStr(248, QStringLiteral("Emulators")) + QStringLiteral(" v.") + version;
 }
 
-EmulsUpdate UpdateEmuls(bool silent) {
-  if (!isMainThread()) return runOnMainResult<EmulsUpdate>([silent] { return UpdateEmuls(silent); });
-  // The insert loop serves window messages; a second click meanwhile must
-  // not open a second transaction on the shared connection.
-  static bool running = false;
-  if (running) return EmulsUpdate::Failed;
-  running = true;
-  struct Reset {
-    ~Reset() { running = false; }
-  } reset;
+namespace {
 
-  const QString title = LangStr(247, QStringLiteral("Updating available emulators"));
+std::atomic<bool> g_updating{false};
+
+struct ReloadOutcome {
+  EmulsUpdate result = EmulsUpdate::Failed;
+  QString version;
+  QString details;  // why it failed, for the log
+};
+
+// The network and database part of the reload, on the calling thread.
+ReloadOutcome reloadEmuls() {
+  ReloadOutcome out;
+  const QString url = MakerServerUrl() + QStringLiteral("/update/emuls.php");
   try {
-    const EmulsList list = ParseEmulsList(HttpGet(MakerServerUrl() + QStringLiteral("/update/emuls.php")));
-    if (!list.valid) {
-      if (!silent)
-        ShowMsg(LangStr(252, QStringLiteral("Update error")) + QStringLiteral(" (CODE:1)"), title, MB_ICONERROR);
-      AddLog(QStringLiteral("UpdateEmuls: ") + list.error);
-      return EmulsUpdate::Failed;
+    const HttpReply reply = SharedHttpClient()->get(url);
+    if (!reply.ok()) {
+      out.details = url + QStringLiteral(": ") + reply.errorText();
+      return out;
     }
+    const EmulsList list = ParseEmulsList(QString::fromUtf8(reply.body));
+    if (!list.valid) {
+      out.details = url + QStringLiteral(": ") + list.error;
+      return out;
+    }
+    out.version = list.version;
     if (StoredEmulsVersion() == list.version) {
-      if (!silent) ShowMsg(LangStr(251, QStringLiteral("Your version is current")), title, MB_ICONINFORMATION);
-      return EmulsUpdate::Current;
+      out.result = EmulsUpdate::Current;
+      return out;
     }
     ReplaceEmuls(list);
-    std::function<void(const QString&, bool)> handler;
-    {
-      std::lock_guard<std::mutex> lock(g_handlerMutex);
-      handler = g_reloaded;
-    }
-    if (handler) handler(list.version, silent);
-    if (!silent)
-      ShowMsg(LangStr(249, QStringLiteral("Successfull updated")) + QStringLiteral(" v.") + list.version, title,
-              MB_ICONINFORMATION);
-    sMsg(LangStr(250, QStringLiteral("Emulators updated")) + QStringLiteral(" v.") + list.version);
-    return EmulsUpdate::Updated;
+    out.result = EmulsUpdate::Updated;
   } catch (const std::exception& e) {
-    AddLog(LangStr(252, QStringLiteral("Update error")) + QStringLiteral(":\r\n") + QString::fromUtf8(e.what()));
-    return EmulsUpdate::Failed;
+    out.result = EmulsUpdate::Failed;
+    out.details = QString::fromUtf8(e.what());
   }
+  return out;
+}
+
+// Tells the user, on the main thread. A failure, whatever its cause, is one
+// message in the interface's language; what went wrong goes to the log.
+void reportReload(const ReloadOutcome& o, bool silent) {
+  const QString title = LangStr(247, QStringLiteral("Updating available emulators"));
+  switch (o.result) {
+    case EmulsUpdate::Failed:
+      AddErr(QStringLiteral("UpdateEmuls: ") + o.details, QStringLiteral("error"));
+      if (!silent)
+        ShowMsg(LangStr(252, QStringLiteral("Update error")) + QStringLiteral(" (CODE:1)"), title, MB_ICONERROR);
+      return;
+    case EmulsUpdate::Current:
+      if (!silent) ShowMsg(LangStr(251, QStringLiteral("Your version is current")), title, MB_ICONINFORMATION);
+      return;
+    case EmulsUpdate::Updated: {
+      std::function<void(const QString&, bool)> handler;
+      {
+        std::lock_guard<std::mutex> lock(g_handlerMutex);
+        handler = g_reloaded;
+      }
+      if (handler) handler(o.version, silent);
+      if (!silent)
+        ShowMsg(LangStr(249, QStringLiteral("Successfull updated")) + QStringLiteral(" v.") + o.version, title,
+                MB_ICONINFORMATION);
+      sMsg(LangStr(250, QStringLiteral("Emulators updated")) + QStringLiteral(" v.") + o.version);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+EmulsUpdate UpdateEmuls(bool silent) {
+  // One reload at a time; a second request meanwhile is refused.
+  if (g_updating.exchange(true)) return EmulsUpdate::Failed;
+  struct Reset {
+    ~Reset() { g_updating = false; }
+  } reset;
+  const ReloadOutcome outcome = reloadEmuls();
+  runOnMain([&] {
+    try {
+      reportReload(outcome, silent);
+    } catch (const std::exception& e) {
+      AddErr(QStringLiteral("UpdateEmuls: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+    }
+  });
+  return outcome.result;
+}
+
+void UpdateEmulsAsync(bool silent, QObject* context, std::function<void(EmulsUpdate)> done) {
+  QPointer<QObject> guard(context);
+  QThreadPool::globalInstance()->start([silent, guard, hasContext = context != nullptr, done = std::move(done)] {
+    const EmulsUpdate result = UpdateEmuls(silent);
+    if (!done) return;
+    // The result reaches the caller on the main thread, unless its context
+    // object is gone by then.
+    QObject* target = hasContext ? guard.data() : QCoreApplication::instance();
+    if (!target) return;
+    QMetaObject::invokeMethod(target, [done, result] { done(result); }, Qt::QueuedConnection);
+  });
 }
 
 QString EmuSectionCode(int platform) {

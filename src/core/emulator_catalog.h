@@ -4,12 +4,15 @@
 // platform (folders under EMU plus the multi-system ones of multiemuls),
 // the settings section each platform's emulators live in, and the rule that
 // shows the update button. The widgets are filled by the emulators tab from
-// what these routines return. UpdateEmuls runs itself on the main thread;
-// the other routines are safe from any thread.
+// what these routines return. UpdateEmuls does its network and database work
+// on the calling thread and tells the user on the main thread; the window
+// calls UpdateEmulsAsync. The other routines are safe from any thread.
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <functional>
+
+class QObject;
 
 namespace kv {
 
@@ -35,15 +38,23 @@ struct EmulsList {
 EmulsList ParseEmulsList(const QString& reply);
 // The version of the stored list: the name of the platform -1 row, "0" when none.
 QString StoredEmulsVersion();
-// Replaces every row of emuls by the list's rows in one transaction (rolled
-// back on failure). Throws DatabaseError.
+// Replaces every row of emuls by the list's rows in a batch of its own
+// (rolled back on failure); while another thread's batch is open it waits
+// for that batch to end. Call it off the main thread. Throws DatabaseError.
 void ReplaceEmuls(const EmulsList& list);
 
 enum class EmulsUpdate : int { Failed, Current, Updated };
-// Reloads emuls from the server when its list version differs; tells the
-// user unless silent. Runs on the main thread (from a worker it runs there
-// and waits).
+// Reloads emuls from the server when its list version differs, on the
+// calling thread, and waits while the main thread tells the user (unless
+// silent: then only the log hears of a failure). A failure of any kind is
+// one message, text 252 "Update error" (CODE:1), with the details in the
+// "error" log. One reload at a time: a call meanwhile returns Failed. It
+// waits on the network: from the window, use UpdateEmulsAsync.
 EmulsUpdate UpdateEmuls(bool silent);
+// UpdateEmuls on a pool thread; done (when given) gets the result on the
+// main thread, unless context has been destroyed by then.
+void UpdateEmulsAsync(bool silent, QObject* context = nullptr,
+                      std::function<void(EmulsUpdate)> done = {});
 // Called on the main thread after a reload with the new version (the tab
 // sets its caption and, unless silent, refills its lists).
 void SetEmulsReloadedHandler(std::function<void(const QString& version, bool silent)> handler);

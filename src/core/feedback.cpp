@@ -24,12 +24,24 @@ std::mutex g_logMutex;
 void setFeedbackSink(FeedbackSink* sink) { g_sink.store(sink); }
 FeedbackSink* feedbackSink() { return g_sink.load(); }
 
+QString LogTimeText(const QTime& time) {
+  // The locale's long time format, less its time-zone fields ("t", "tttt"):
+  // a log line carries the user's wall-clock time, as the clock shows it.
+  const QString format = QLocale().timeFormat(QLocale::LongFormat);
+  QString out;
+  bool quoted = false;
+  for (const QChar c : format) {
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (!quoted && c == QLatin1Char('t')) continue;
+    out += c;
+  }
+  return QLocale().toString(time, out.simplified());
+}
+
 QString LogFileLine(const QString& text) {
   const QDateTime now = QDateTime::currentDateTime();
-  const QLocale loc;
   return QStringLiteral("[%1:%2] %3")
-      .arg(loc.toString(now.date(), QLocale::ShortFormat),
-           loc.toString(now.time(), QLocale::LongFormat), text);
+      .arg(QLocale().toString(now.date(), QLocale::ShortFormat), LogTimeText(now.time()), text);
 }
 
 bool AddErr(const QString& str, const QString& sec) {
@@ -72,8 +84,7 @@ void AddLogInfo(const QString& s, bool upd, bool tit, bool err, const QString& e
     auto* sink = feedbackSink();
     if (!sink) return;
     if (tit) sink->setInfoTitle(s);
-    const QString line = QStringLiteral("[%1] %2").arg(
-        QLocale().toString(QTime::currentTime(), QLocale::LongFormat), s);
+    const QString line = QStringLiteral("[%1] %2").arg(LogTimeText(QTime::currentTime()), s);
     sink->addLogLine(line, upd);
   });
 }

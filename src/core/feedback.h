@@ -5,6 +5,7 @@
 // The screen side is a FeedbackSink that the main window implements and
 // tests replace; without a sink only the log files are written.
 #include <QString>
+#include <QTime>
 #include <QStringList>
 
 namespace kv {
@@ -68,6 +69,8 @@ QString SecondsToTime(qint64 n);
 
 // The log line of AddErr: "[date:time] text".
 QString LogFileLine(const QString& text);
+// The time of a log line in the user's long time format, without a time zone.
+QString LogTimeText(const QTime& time);
 // The on-screen log after one more line (newest first): upd replaces the top
 // line; keepAll keeps every line; otherwise at most 10 lines remain.
 QStringList PushLogLine(const QStringList& lines, const QString& line, bool upd, bool keepAll);

@@ -30,8 +30,14 @@ namespace {
 
 std::atomic<bool> g_transfersAborted{false};
 
+// The shared clients: a request borrows an idle one (or a new one when all
+// are busy) and gives it back when done, so a request that stalls holds up
+// no other. A few idle clients are kept for their open connections; clients
+// of an older generation (before the proxy changed) are dropped on return.
+constexpr size_t kMaxIdleShared = 4;
 std::mutex g_sharedMutex;
-std::shared_ptr<HttpClient> g_shared;
+std::vector<std::unique_ptr<HttpClient>> g_idleShared;
+quint64 g_sharedGeneration = 0;
 
 const QByteArray kPoolAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/138.0.0.0 "
@@ -128,7 +134,9 @@ void ApplyProxySettings(const ProxyControls& controls) {
   }
   {
     std::lock_guard lock(g_sharedMutex);
-    g_shared.reset();  // a request still holding the old client keeps it alive
+    // Requests still holding an old client keep it until they end.
+    g_idleShared.clear();
+    ++g_sharedGeneration;
   }
   InitHttpClient();
   FreeHttpPool();
@@ -400,12 +408,31 @@ HttpReply HttpClient::postMultipart(const QString& url, const QList<FormPart>& p
 // ---- The shared client ---------------------------------------------------
 
 std::shared_ptr<HttpClient> SharedHttpClient() {
-  std::lock_guard lock(g_sharedMutex);
-  if (!g_shared) g_shared = std::make_shared<HttpClient>(SharedClientOptions());
-  return g_shared;
+  std::unique_ptr<HttpClient> client;
+  quint64 generation = 0;
+  {
+    std::lock_guard lock(g_sharedMutex);
+    generation = g_sharedGeneration;
+    if (!g_idleShared.empty()) {
+      client = std::move(g_idleShared.back());
+      g_idleShared.pop_back();
+    }
+  }
+  if (!client) client = std::make_unique<HttpClient>(SharedClientOptions());
+  return std::shared_ptr<HttpClient>(client.release(), [generation](HttpClient* c) {
+    // A client that is not kept is deleted after the lock is released
+    // (back outlives lock).
+    std::unique_ptr<HttpClient> back(c);
+    std::lock_guard lock(g_sharedMutex);
+    if (generation == g_sharedGeneration && g_idleShared.size() < kMaxIdleShared)
+      g_idleShared.push_back(std::move(back));
+  });
 }
 
-void InitHttpClient() { (void)SharedHttpClient(); }
+void InitHttpClient() {
+  std::lock_guard lock(g_sharedMutex);
+  if (g_idleShared.empty()) g_idleShared.push_back(std::make_unique<HttpClient>(SharedClientOptions()));
+}
 
 // ---- The pool ------------------------------------------------------------
 

@@ -8,10 +8,11 @@
 // never in a URL that could be logged.
 //
 // Threads: every routine is safe from any thread. A client serves one
-// request at a time (its own lock); the shared client is lent to each request
-// and the pool lends each client to one task at a time, so ApplyProxySettings
-// can rebuild them while requests run: a client in use lives until its last
-// request ends.
+// request at a time (its own lock); each single request borrows a shared
+// client of its own (an idle one, or a new one while the others are busy),
+// so a stalled request never holds up another, and the pool lends each
+// client to one task at a time. ApplyProxySettings can rebuild them while
+// requests run: a client in use lives until its request ends.
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -163,9 +164,11 @@ HttpClient& SetupIdHTTP(HttpClient& client);
 
 // ---- The shared client ---------------------------------------------------
 
-// Lends the one client for single requests (created on first use).
+// Lends a client for single requests to one caller until it drops the
+// pointer: an idle shared client (keeping its connections), or a new one
+// when every shared client is in use.
 std::shared_ptr<HttpClient> SharedHttpClient();
-// Creates the shared client when none exists.
+// Makes one idle shared client ready when there is none.
 void InitHttpClient();
 
 // ---- The pool of ten -----------------------------------------------------

@@ -179,18 +179,26 @@ bool GifToJpg(const QString& source, const QString& jpg) { return convertToJpeg(
 bool BmpToJpg(const QString& source, const QString& jpg) { return convertToJpeg("BmpToJpg", "bmp", source, jpg); }
 
 QString ConvertImgToJPG(const QString& file) {
+  // The picked file is the user's own: it is read, never renamed, replaced or
+  // deleted. What needs a new name or a conversion is made in TEMP, so a
+  // mislabelled "cover.jpg" cannot overwrite a "cover.png" beside it.
   QString path = file;
   try {
-    const QString kind = KindOfImage(path);
+    const QString kind = KindOfImage(file);
     // A file of no known kind keeps its name: ".unk" would only hide what it is.
-    if (kind == QLatin1String(".unk")) return path;
-    path = RenameToExt(path, kind);
-    if (kind == QLatin1String(".png") || kind == QLatin1String(".gif") || kind == QLatin1String(".bmp")) {
-      const QString jpg = ChangeExt(path, QStringLiteral(".jpg"));
-      convertByKind(kind, path, jpg);
-      if (QFileInfo::exists(jpg)) QFile::remove(path);
-      return jpg;
-    }
+    if (kind == QLatin1String(".unk")) return file;
+    const QFileInfo info(file);
+    if (kind == QLatin1String(".jpg") && info.suffix().toLower() == QLatin1String("jpg")) return file;
+    const QString dir = TempDir() + QStringLiteral("/converted");
+    if (!QDir().mkpath(dir)) throw ImageError(QStringLiteral("cannot create ") + dir);
+    const QString jpg = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpg");
+    if (QFileInfo::exists(jpg) && !QFile::remove(jpg)) throw ImageError(QStringLiteral("cannot replace ") + jpg);
+    path = jpg;
+    if (kind == QLatin1String(".jpg"))
+      copyOver(file, jpg);
+    else
+      convertByKind(kind, file, jpg);
+    return jpg;
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ConvertImgToJPG: ") + messageOf(e) + kCrLf + path);
   }
@@ -198,6 +206,8 @@ QString ConvertImgToJPG(const QString& file) {
 }
 
 bool JPGResize(const QString& source, const QString& target, int maxWidth) {
+  // The source is only read: its kind comes from its bytes, so a picture with
+  // the wrong extension needs no renaming.
   QString src = source;
   QString kind;
   try {
@@ -205,16 +215,13 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
     if (kind != QLatin1String(".png") && kind != QLatin1String(".gif") && kind != QLatin1String(".jpg") &&
         kind != QLatin1String(".bmp"))
       return false;
-    src = RenameToExt(src, kind);
     if (kind != QLatin1String(".jpg")) {
       const QString converted = TempDir() + QStringLiteral("/img_converted.jpg");
       if (QFileInfo::exists(converted)) QFile::remove(converted);
       if (!convertByKind(kind, src, converted)) throw ImageError(QStringLiteral("conversion to JPEG failed"));
       src = converted;
     }
-    QImageReader reader(src);
-    QImage image = reader.read();
-    if (image.isNull()) throw ImageError(reader.errorString());
+    const QImage image = readImage(src, "jpeg");
     if (maxWidth > 0 && image.width() > maxWidth) {
       const int height = std::max(1, static_cast<int>(static_cast<qint64>(image.height()) * maxWidth / image.width()));
       QString error;

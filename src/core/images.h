@@ -46,16 +46,16 @@ bool PngToJpg(const QString& source, const QString& jpg);
 bool GifToJpg(const QString& source, const QString& jpg);
 bool BmpToJpg(const QString& source, const QString& jpg);
 
-// Gives a picture the extension of its content; a PNG, GIF or BMP becomes a
-// JPEG of the same name with ".jpg" (the original deleted once the JPEG
-// exists). A file of no known kind is left as it is. Returns the path of the
-// resulting file.
+// A JPEG of the picture in file, which stays as it is: a JPEG named ".jpg"
+// is its own result; a JPEG under another extension is copied, and a PNG,
+// GIF or BMP converted, to TEMP/converted/<base name>.jpg. A file of no known
+// kind gives its own path. Returns the path of the resulting file.
 QString ConvertImgToJPG(const QString& file);
 
 // Stores source as the JPEG target, no wider than maxWidth (the current
 // width of imgArt): wider pictures are scaled with the Lanczos-3 resampler
 // keeping their aspect ratio, narrower JPEGs are copied unchanged. Non-JPEG
-// pictures go through TEMP/img_converted.jpg. Returns true when target was
+// pictures go through TEMP/img_converted.jpg; source is only read. Returns true when target was
 // written; failures are reported as an on-screen log line.
 bool JPGResize(const QString& source, const QString& target, int maxWidth = kArtPanelWidth);
 

@@ -36,10 +36,16 @@ void IniFile::setText(const QString& text) {
   Section* current = nullptr;
   const auto lines = text.split(QLatin1Char('\n'));
   for (QString line : lines) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      const QString name = line.mid(1, line.size() - 2).trimmed();
+    // A value keeps its trailing blanks (a text such as "File %S% not " is
+    // followed by more text), so only the line end and leading blanks go.
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    qsizetype lead = 0;
+    while (lead < line.size() && line.at(lead).isSpace()) ++lead;
+    line.remove(0, lead);
+    const QString bare = line.trimmed();
+    if (bare.isEmpty() || bare.startsWith(QLatin1Char(';'))) continue;
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']'))) {
+      const QString name = bare.mid(1, bare.size() - 2).trimmed();
       current = findSection(name);
       if (!current) {
         m_sections.push_back(Section{name, {}});
@@ -148,9 +154,29 @@ QStringList IniFile::ReadSections() const {
   return names;
 }
 
+namespace {
+
+bool hasLineBreak(const QString& s) {
+  return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+// A key survives a save and a reload only when the reader takes its line for
+// a key line and gives the same name back: no line break, no "=", no blanks
+// at either end, and not starting as a section or a comment line does.
+bool keyFits(const QString& key) {
+  return !key.isEmpty() && !hasLineBreak(key) && !key.contains(QLatin1Char('=')) &&
+         key.trimmed() == key && !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';'));
+}
+
+// A section name is read back trimmed from one line.
+bool sectionFits(const QString& section) {
+  return !hasLineBreak(section) && section.trimmed() == section;
+}
+
+}  // namespace
+
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))) return false;
-  if (key.trimmed().isEmpty() || key.contains(QLatin1Char('='))) return false;
+  if (hasLineBreak(value) || !keyFits(key) || !sectionFits(section)) return false;
   std::lock_guard lock(m_mutex);
   Section& s = sectionFor(section);
   for (auto& e : s.entries) {

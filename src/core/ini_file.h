@@ -3,8 +3,8 @@
 // the language files. Sections and keys keep their file order and match
 // without regard to case; the first of duplicate keys wins. The file is read
 // and written as UTF-8 (a BOM is written and accepted), reaches the disk only
-// through UpdateFile (atomically, and only when something changed), and values
-// holding line breaks are refused. Owned by whoever opened it; every method
+// through UpdateFile (atomically, and only when something changed), and
+// names or values that would not read back the same are refused. Owned by whoever opened it; every method
 // is safe from any thread.
 #include <QString>
 #include <QStringList>
@@ -38,7 +38,11 @@ class IniFile final {
   QStringList ReadSectionValues(const QString& section) const;  // "key=value" lines
   QStringList ReadSections() const;
 
-  // A value with a line break is refused: returns false and changes nothing.
+  // What would not read back the same after a save is refused (returns false
+  // and changes nothing): a value with a line break; a key that is empty, has
+  // a line break or "=", has blanks at either end, or starts with "[" or ";";
+  // a section name with a line break or blanks at either end. A value's
+  // blanks are kept.
   bool WriteString(const QString& section, const QString& key, const QString& value);
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);

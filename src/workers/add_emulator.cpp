@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -41,6 +42,54 @@ bool MovePath(const QString& from, const QString& to) {
 
 // Server path of a name: one percent-encoded component.
 QString UrlComponent(const QString& name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
+
+// Unpacks an emulator's archive into a work folder in TEMP and moves only its
+// top folder named after the emulator to dir: whatever else the archive holds
+// (another emulator's folder, stray files) never reaches EMU. The work folder
+// goes in every case, so a failure leaves nothing behind. Returns the job's
+// error code: 0, 1 (no folder of that name in the archive) or 2 (unpacking
+// or moving failed).
+int UnpackEmulator(const QString& archive, const QString& name, const QString& dir) {
+  QDir().mkpath(TempDir());
+  QTemporaryDir work(TempDir() + QStringLiteral("/emu-unpack-XXXXXX"));
+  if (!work.isValid() || !DecompressArchive(archive, work.path())) return 2;
+  const QFileInfo top(work.path() + QLatin1Char('/') + name);
+  if (!top.isDir() || top.isSymLink()) return 1;
+  // An existing folder is never replaced or merged into.
+  if (QFileInfo::exists(dir) || !QDir().mkpath(QFileInfo(dir).absolutePath())) return 2;
+  return QDir().rename(top.filePath(), dir) ? 0 : 2;
+}
+
+}  // namespace
+
+bool CarryOverEmulatorFiles(const QString& oldFolder, const QString& newFolder) {
+  // The user's own files (battery saves, save states, screenshots, anything
+  // the emulator wrote) come along; where the new version ships a file of
+  // the same path, the new one stays. Folders, empty ones too, are kept.
+  bool ok = true;
+  const QDir base(oldFolder);
+  QStringList entries;
+  QDirIterator it(oldFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) entries << it.next();
+  for (const QString& path : entries) {
+    const QFileInfo info(path);
+    const QString target = newFolder + QLatin1Char('/') + base.relativeFilePath(path);
+    if (info.isDir() && !info.isSymLink()) {
+      if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) ok = false;
+      continue;
+    }
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !MovePath(path, target)) {
+      AddErr(QStringLiteral("TAddEmulator: cannot carry ") + path + QStringLiteral(" over to ") + target,
+             QStringLiteral("error"));
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+namespace {
 
 }  // namespace
 
@@ -143,10 +192,9 @@ void TAddEmulator::installOrUpdate(bool update) {
       m_error = 3;
     } else {
       InfoTitle(h + QLatin1Char(' ') + LangStr(98, QStringLiteral("Extracting")).toLower() + QStringLiteral(" ... "), true);
-      if (!DecompressArchive(m_archive, AppDir() + QStringLiteral("EMU/") + m_pl)) {
-        m_error = 2;
-      } else if (!QFileInfo(dir).isDir()) {
-        m_error = 1;
+      m_error = UnpackEmulator(m_archive, m_name, dir);
+      if (m_error != 0) {
+        QFile::remove(m_archive);
       } else if (!update) {
         FinishInstall(multi);
       } else {
@@ -159,9 +207,15 @@ void TAddEmulator::installOrUpdate(bool update) {
         }
         if (QFileInfo(emupathOld + QStringLiteral("/bios")).isDir())
           MovePath(emupathOld + QStringLiteral("/bios"), dir + QStringLiteral("/bios"));
+        const bool carried = CarryOverEmulatorFiles(emupathOld, dir);
         FinishUpgrade(multi);
-        // The old version goes away while the user carries on.
-        QThreadPool::globalInstance()->start([emupathOld] { ClearDir(emupathOld, true); });
+        // The old version goes away while the user carries on, but only once
+        // every file of the user's is in the new folder.
+        if (carried)
+          QThreadPool::globalInstance()->start([emupathOld] { ClearDir(emupathOld, true); });
+        else
+          AddLog(QStringLiteral("TAddEmulator: some files could not be carried over; ") + Quoted(emupathOld) +
+                 QStringLiteral(" is kept"));
       }
     }
   }
@@ -218,6 +272,8 @@ void TAddEmulator::deleteEmulator() {
   if (ShowMsg(LangStr(419, QStringLiteral("Delete emulator")) + QLatin1Char(' ') + Quoted(name) + QStringLiteral(" ?"),
               LangStr(419, QStringLiteral("Delete emulator ?")), MB_YESNO) != IDYES)
     return;
+  // A STOP of an earlier job must not stop this one.
+  AbortFlag = false;
   Set_btnDel(false);
   InfoTitle(LangStr(340, QStringLiteral("Emulator \"%S%\" is deleteding")).replace(QLatin1String("%S%"), name) +
                 QStringLiteral(" ..."),
@@ -257,6 +313,7 @@ void TAddEmulator::installBios() {
   const QString t = LangStr(420, QStringLiteral("Install BIOS for emulator"));
   if (ShowMsg(t + QLatin1Char(' ') + Quoted(name) + QStringLiteral(" ?"), t + QStringLiteral(" ?"), MB_YESNO) != IDYES)
     return;
+  AbortFlag = false;
   ShowControls(false);
   Set_btnDel(false);
   GetEmuBios(m_o.platform, name, IsMultiSystemEmu(name));

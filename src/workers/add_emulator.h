@@ -2,8 +2,10 @@
 // TAddEmulator: one job of the emulators tab's buttons — install an emulator
 // from the maker's server, update an installed one to a newer one, delete
 // one, or install the BIOS files of one. Archives come through aria2c into
-// TEMP and are unpacked (with the member-path check) into EMU/<code> or
-// EMU/MULTI. Created on the main thread with a plain options struct copied
+// TEMP and are unpacked (with the member-path check) into a work folder
+// there, from which only the emulator's own top folder moves to EMU/<code>
+// or EMU/MULTI; an update carries the user's files over to the new folder.
+// Created on the main thread with a plain options struct copied
 // from the tab; runs on its own thread (or on the caller's, through
 // Execute) and reaches the tab only through the main-thread callbacks of
 // AddEmulatorView and the feedback routines.
@@ -73,6 +75,11 @@ class TAddEmulator final : public QThread {
 // oldName replaced by newName in the file and folder names below oldFolder.
 void RewriteCFG(const QString& oldFolder, const QString& newFolder, const QString& oldName,
                 const QString& newName, const QString& ext);
+// Moves every file and folder of an emulator's old folder that its new folder
+// lacks to the same place there (files the new version ships stay as they
+// are). Returns false when one could not be moved: the old folder must then
+// be kept.
+bool CarryOverEmulatorFiles(const QString& oldFolder, const QString& newFolder);
 // Renames an emulator in the open settings: Name values equal to oldName and
 // the keys oldName + "_Exe", "_Cmd", "_CDExt" of every [lvEmu...] section.
 void RenameEmulatorInSettings(IniFile& ini, const QString& oldName, const QString& newName);

@@ -43,12 +43,18 @@ qint64 nes2SizeKiB(unsigned lsb, unsigned msbNibble, unsigned unitKiB) {
 
 QString inesInfo(const QByteArray& d) {
   const unsigned b4 = byteAt(d, 4), b5 = byteAt(d, 5), b6 = byteAt(d, 6), b7 = byteAt(d, 7);
-  const unsigned mapper = (b6 >> 4) + (b7 & 0xF0);
+  const bool nes2 = (b7 & 0x0C) == 0x08;
+  // Old dumping tools wrote text such as "DiskDude!" into bytes 7-15. When
+  // the last four bytes are not zero and the header is not NES 2.0, byte 7
+  // is such text, so the mapper's high nibble is not trusted.
+  const bool archaic =
+      !nes2 && (byteAt(d, 12) | byteAt(d, 13) | byteAt(d, 14) | byteAt(d, 15)) != 0;
+  const unsigned mapper = archaic ? (b6 >> 4) : (b6 >> 4) + (b7 & 0xF0);
   qint64 prg = b4 * 16;
   qint64 chr = b5 * 8;
   // NES 2.0 keeps the high bits of both sizes in byte 9; without them a
   // large PRG or CHR would read as a few KiB.
-  if ((b7 & 0x0C) == 0x08) {
+  if (nes2) {
     const unsigned b9 = byteAt(d, 9);
     prg = nes2SizeKiB(b4, b9 & 0x0F, 16);
     chr = nes2SizeKiB(b5, b9 >> 4, 8);

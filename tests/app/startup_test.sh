@@ -17,7 +17,7 @@ make_app() {  # a fresh app folder holding only the executable and its data
   [ -d "$SRC_APP/LANG" ] && cp -r "$SRC_APP/LANG" "$d/"
   echo "$d"
 }
-wait_for() { local i; for i in $(seq 1 100); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+wait_for() { local i; for i in $(seq 1 "${2:-100}"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
 # 1. Missing archive tool: message, nothing created.
 A0=$(make_app notool)
@@ -53,17 +53,36 @@ check "no error window at a clean start" '! grep -q "ERROR:" "$WORK/first.out"'
 A2=$(make_app second)
 n2=$(find "$A2" -mindepth 1 | wc -l)  # what the copy made
 QT_QPA_PLATFORM=offscreen "$A1/$EXE" > "$WORK/run1.out" 2>&1 & pid1=$!
-wait_for '[ -S "$XDG_RUNTIME_DIR/Kestrelvault1.60" ] || ls "$XDG_RUNTIME_DIR" 2>/dev/null | grep -q lock'
+SOCK="$XDG_RUNTIME_DIR/Kestrelvault1.60.socket"
+wait_for '[ -S "$SOCK" ]'
+check "the socket lives beside the lock in the runtime folder" '[ -S "$SOCK" ] && [ -e "$XDG_RUNTIME_DIR/Kestrelvault1.60.lock" ]'
 sleep 1
 start=$(date +%s)
 QT_QPA_PLATFORM=offscreen timeout 20 "$A2/$EXE" > "$WORK/second.out" 2>&1; rc2=$?
 check "second start ends at once with code 0" '[ $rc2 -eq 0 ] && [ $(( $(date +%s) - start )) -lt 10 ]'
 check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq $n2 ]'
 
-# 4. A restart with " r " runs beside the first.
+# 4. A restart with " r " runs beside the first, says so in its log, and
+#    takes the lock and the socket once the first has ended.
 QT_QPA_PLATFORM=offscreen "$A2/$EXE" " r " > "$WORK/restart.out" 2>&1 & pid2=$!
-wait_for '[ -d "$A2/IMAGES/BASE/NES" ]'
+# (it first waits 10 s for the lock)
+wait_for '[ -d "$A2/IMAGES/BASE/NES" ] && grep -q "running without the lock" "$A2/LOG/error.log" 2>/dev/null' 400
 check "restart with r starts a full instance" '[ -d "$A2/IMAGES/BASE/NES" ] && kill -0 $pid2'
-kill -TERM $pid1 $pid2; wait $pid1; r1=$?; wait $pid2; r2=$?
-check "both end cleanly on a session end" '[ $r1 -eq 0 ] && [ $r2 -eq 0 ]'
+check "the restart notes that it runs without the lock" 'grep -q "running without the lock" "$A2/LOG/error.log"'
+kill -TERM $pid1; wait $pid1; r1=$?
+wait_for 'grep -q "is taken" "$A2/LOG/error.log" && [ -S "$SOCK" ]'
+check "the restart takes the lock and the socket when the first ends" 'grep -q "is taken" "$A2/LOG/error.log" && [ -S "$SOCK" ]'
+A3=$(make_app third)
+n3=$(find "$A3" -mindepth 1 | wc -l)
+QT_QPA_PLATFORM=offscreen timeout 20 "$A3/$EXE" > "$WORK/third.out" 2>&1; rc3=$?
+check "a plain start then asks the restarted copy and ends" '[ $rc3 -eq 0 ] && [ $(find "$A3" -mindepth 1 | wc -l) -eq $n3 ]'
+
+# 5. A copy under another runtime folder runs on its own socket and leaves
+#    the first copy's socket alone.
+RUN2="$WORK/run2"; mkdir -m 700 -p "$RUN2"
+XDG_RUNTIME_DIR="$RUN2" QT_QPA_PLATFORM=offscreen "$A3/$EXE" > "$WORK/other.out" 2>&1 & pid3=$!
+wait_for '[ -S "$RUN2/Kestrelvault1.60.socket" ]'
+check "copies with their own runtime folders keep their own sockets" '[ -S "$RUN2/Kestrelvault1.60.socket" ] && [ -S "$SOCK" ] && kill -0 $pid3'
+kill -TERM $pid2 $pid3; wait $pid2; r2=$?; wait $pid3; r3=$?
+check "every copy ends cleanly on a session end" '[ $r1 -eq 0 ] && [ $r2 -eq 0 ] && [ $r3 -eq 0 ]'
 exit $fail

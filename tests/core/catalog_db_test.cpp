@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -131,6 +132,78 @@ TEST_F(CatalogDbTest, RollbackEndsAFailedBatch) {
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM search_log")).toInt(), 0);
 }
 
+namespace {
+
+int countOf(const char* txt) {
+  return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM search_log WHERE txt = ?"), {QString::fromUtf8(txt)})
+      .toInt();
+}
+
+// A worker's batch, held open until the test lets it end.
+struct WorkerBatch {
+  std::atomic<bool> wrote{false}, end{false};
+  bool commit = false;
+  std::thread thread;
+  explicit WorkerBatch(bool commitAtEnd) : commit(commitAtEnd) {
+    thread = std::thread([this] {
+      BeginTrans();
+      MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('worker',1,0)"));
+      wrote = true;
+      while (!end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (commit)
+        CommitTrans();
+      else
+        RollbackTrans();
+    });
+    while (!wrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void finish() {
+    end = true;
+    thread.join();
+  }
+};
+
+}  // namespace
+
+TEST_F(CatalogDbTest, AFailedBatchKeepsWhatTheMainThreadWroteMeanwhile) {
+  for (const bool commit : {false, true}) {
+    MainDB->exec(QStringLiteral("DELETE FROM search_log"));
+    WorkerBatch worker(commit);
+    // The main thread records a search and a rating while the batch is open,
+    // and even brackets one write as a batch of its own.
+    EXPECT_TRUE(LogSearchText(QStringLiteral("контра"), 0, 0, false));
+    MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('rating',2,0)"));
+    BeginTrans();
+    MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('favourite',3,0)"));
+    CommitTrans();
+    // Its commit does not end the worker's batch.
+    EXPECT_TRUE(MainDB->inTransaction());
+    worker.finish();
+    EXPECT_FALSE(MainDB->inTransaction());
+    EXPECT_EQ(countOf("worker"), commit ? 1 : 0) << commit;
+    for (const char* kept : {"контра", "rating", "favourite"}) EXPECT_EQ(countOf(kept), 1) << kept << " " << commit;
+  }
+}
+
+TEST_F(CatalogDbTest, ASecondWorkersBatchWaitsForTheFirstInsteadOfJoiningIt) {
+  WorkerBatch first(false);
+  std::atomic<bool> secondDone{false};
+  std::thread second([&] {
+    BeginTrans();
+    MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('second',1,0)"));
+    CommitTrans();
+    secondDone = true;
+  });
+  // Room for the second worker to reach its BEGIN; it must wait there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(secondDone.load());
+  first.finish();  // rolls back
+  second.join();
+  EXPECT_EQ(countOf("worker"), 0);
+  EXPECT_EQ(countOf("second"), 1);
+  EXPECT_FALSE(MainDB->inTransaction());
+}
+
 TEST_F(CatalogDbTest, RefreshListSwapsTablesAndKeepsTheOldOneOnError) {
   MainDB->exec(QStringLiteral("INSERT INTO games_7z(name,platform) VALUES('A',1),('B',1),('C',2)"));
   GamesSQL = QStringLiteral("SELECT name FROM games_7z WHERE platform = 1");
@@ -256,6 +329,34 @@ TEST_F(CatalogDbTest, UpdateSqlReplaysLinesSkipsBadOnesAndIsDeleted) {
   const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
   EXPECT_EQ(log.count(QStringLiteral("SQL Error: ")), 1);
   EXPECT_EQ(ReplayUpdateSql(*MainDB, file), -1);  // no file: nothing to do
+}
+
+TEST_F(CatalogDbTest, UpdateSqlWithItsOwnTransactionLinesAppliesEveryGoodLine) {
+  const QString file = app.path() + QStringLiteral("TEMP/update.sql");
+  app.writeFile(QStringLiteral("TEMP/update.sql"),
+                "BEGIN TRANSACTION;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('a',0,0);\n"
+                "INSERT INTO no_such_table VALUES(1);\n"
+                "COMMIT;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('b',0,0);\n"
+                "begin;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('c',0,0);\n"
+                "end transaction\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('d',0,0); COMMIT;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('e',0,0);\n"
+                "ROLLBACK;\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('f',0,0);\n"
+                "ALSO NOT SQL\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('g',0,0);\n"
+                "COMMIT;\n");
+  EXPECT_EQ(ReplayUpdateSql(*MainDB, file), 2);
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_FALSE(MainDB->inTransaction());
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT group_concat(txt, ',') FROM search_log")).toString(),
+            QStringLiteral("a,b,c,d,e,f,g"));
+  const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_EQ(log.count(QStringLiteral("SQL Error: ")), 2) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("no_such_table")));
 }
 
 TEST_F(CatalogDbTest, ResultTableKeepsEveryTypeOfValue) {

@@ -1,14 +1,23 @@
 #include "core/emulator_catalog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "core/catalog_db.h"
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/run_on_main.h"
+#include <httplib.h>
+
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 
@@ -181,4 +190,107 @@ TEST(EmuUpdButton, FollowsBasesMarkersAndTheArchitectureBox) {
     EXPECT_EQ(EmuUpdButtonState(true, true, c.inst, c.web, c.arch, c.online), c.want)
         << (c.web ? c.web->toStdString() : "none") << c.arch << c.online;
   EXPECT_EQ(EmuUpdButtonState(false, true, nullptr, &fceux, true, true), UpdButtonState::Hide);
+}
+
+TEST_F(CatalogTest, AnUnreachableServerGivesOneMessageInTheInterfaceLanguage) {
+  app.writeFile(QStringLiteral("LANG/Russian.ini"),
+                "[strings]\ns247=Обновление списка эмуляторов\ns252=Ошибка обновления\n");
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  struct LanguageOff {
+    ~LanguageOff() { CloseLanguageFile(); }
+  } languageOff;
+  MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform)VALUES('1.0',-1)"));
+  const struct {
+    const char* what;
+    QString url;
+  } cases[] = {
+      {"no such host", QStringLiteral("https://no-such-host.invalid")},
+      {"nothing listening", QStringLiteral("https://127.0.0.1:1")},
+      {"no list there", server.baseUrl() + QStringLiteral("/missing")},
+  };
+  for (const auto& c : cases) {
+    sink.messages.clear();
+    sink.errorWindows.clear();
+    settings->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), c.url);
+    EXPECT_EQ(UpdateEmuls(false), EmulsUpdate::Failed) << c.what;
+    ASSERT_EQ(sink.messages.size(), 1) << c.what;
+    EXPECT_EQ(sink.messages[0], QStringLiteral("Обновление списка эмуляторов|Ошибка обновления (CODE:1)|16")) << c.what;
+    EXPECT_TRUE(sink.errorWindows.isEmpty()) << c.what;
+    // Silent: nothing on screen at all.
+    EXPECT_EQ(UpdateEmuls(true), EmulsUpdate::Failed) << c.what;
+    EXPECT_EQ(sink.messages.size(), 1) << c.what;
+  }
+  // The details are in the log, one line per failure.
+  const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_EQ(log.count(QStringLiteral("UpdateEmuls: ")), 6) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("no-such-host.invalid")));
+  EXPECT_EQ(StoredEmulsVersion(), QStringLiteral("1.0"));
+}
+
+TEST_F(CatalogTest, TheWindowsReloadWaitsOnAPoolThreadAndAnswersOnTheMainThread) {
+  std::atomic<bool> release{false};
+  HttpsFixture slow(QStringLiteral("127.0.0.1"), [&](httplib::Server& s) {
+    s.Get("/update/emuls.php", [&](const httplib::Request&, httplib::Response& res) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      res.set_content(kListV2.toStdString(), "text/plain");
+    });
+  });
+  settings->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), slow.baseUrl());
+  QObject context;
+  std::optional<EmulsUpdate> result;
+  bool onMain = false;
+  UpdateEmulsAsync(true, &context, [&](EmulsUpdate r) {
+    result = r;
+    onMain = isMainThread();
+  });
+  // The call came back while the server has not answered; the main thread
+  // keeps serving events meanwhile.
+  EXPECT_FALSE(result.has_value());
+  ASSERT_TRUE(waitUntil([&] {
+    QCoreApplication::processEvents();
+    return slow.count(QStringLiteral("/update/emuls.php")) == 1;
+  }));
+  EXPECT_FALSE(result.has_value());
+  // A second reload while the first runs is refused at once.
+  EXPECT_EQ(UpdateEmuls(true), EmulsUpdate::Failed);
+  release = true;
+  ASSERT_TRUE(waitUntil([&] {
+    QCoreApplication::processEvents();
+    return result.has_value();
+  }));
+  EXPECT_EQ(*result, EmulsUpdate::Updated);
+  EXPECT_TRUE(onMain);
+  EXPECT_EQ(StoredEmulsVersion(), QStringLiteral("2.0"));
+  EXPECT_EQ(reloads, QStringList{"2.0/s"});
+}
+
+TEST_F(CatalogTest, AReloadNeverEndsAnotherJobsBatch) {
+  // A worker's batch is open with a row of its own when the reload starts.
+  serve(kListV2);
+  std::atomic<bool> workerWrote{false}, rollBack{false};
+  std::thread worker([&] {
+    MainDB->BeginTrans();
+    MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('worker',0,0)"));
+    workerWrote = true;
+    while (!rollBack) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MainDB->Rollback();
+  });
+  while (!workerWrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::optional<EmulsUpdate> result;
+  UpdateEmulsAsync(true, nullptr, [&](EmulsUpdate r) { result = r; });
+  // Give the reload time to reach its batch; it must wait there rather than
+  // join the worker's batch and commit it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(result.has_value());
+  rollBack = true;
+  worker.join();
+  ASSERT_TRUE(waitUntil([&] {
+    QCoreApplication::processEvents();
+    return result.has_value();
+  }));
+  EXPECT_EQ(*result, EmulsUpdate::Updated);
+  EXPECT_EQ(rows(), 4);
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM search_log WHERE txt='worker'")).toInt(), 0);
+  EXPECT_FALSE(MainDB->inTransaction());
 }

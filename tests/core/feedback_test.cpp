@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -185,4 +187,19 @@ TEST(TaskbarProgress, StateLogic) {
   sent.clear();
   bar.setMarquee(false);
   EXPECT_EQ(sent, (QStringList{"state 0", "value 12/50", "state 2"}));
+}
+
+TEST(Feedback, LogTimeStampsCarryNoTimeZone) {
+  const QLocale saved;
+  for (const char* name : {"C", "en_US", "ru_RU", "de_DE", "en_GB"}) {
+    QLocale::setDefault(QLocale(QLatin1String(name)));
+    const QString time = LogTimeText(QTime(14, 3, 5));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{1,2}:03:05( [AP]M)?$)")).match(time).hasMatch())
+        << name << ": " << time.toStdString();
+    const QString line = LogFileLine(QStringLiteral("hello"));
+    EXPECT_FALSE(line.contains(QLatin1String("UTC")) || line.contains(QLatin1String("GMT"))) << line.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\[[^\]]+:\d{1,2}:\d\d:\d\d( [AP]M)?\] hello$)")).match(line).hasMatch())
+        << name << ": " << line.toStdString();
+  }
+  QLocale::setDefault(saved);
 }

@@ -118,6 +118,7 @@ TEST_F(HttpTest, EachKindOfClientSendsItsOwnHeaders) {
   SetupIdHTTP(id);
   auto lease = HttpClientPool.acquire();
   ASSERT_TRUE(lease);
+  const std::shared_ptr<HttpClient> shared = SharedHttpClient();
   const struct {
     const char* kind;
     HttpClient* client;
@@ -125,7 +126,7 @@ TEST_F(HttpTest, EachKindOfClientSendsItsOwnHeaders) {
     bool browserAccept;
   } cases[] = {
       {"pool", lease.get(), "Chrome/138.0.0.0", false},
-      {"shared", SharedHttpClient().get(), "Chrome/139.0.0.0", false},
+      {"shared", shared.get(), "Chrome/139.0.0.0", false},
       {"SetupIdHTTP", &id, "Chrome/87.0.4280.88", true},
   };
   for (const auto& c : cases) {
@@ -476,4 +477,31 @@ TEST_F(HttpTest, ProxyWithoutAuthenticationAndNoProxyDespiteTheEnvironment) {
   else
     qunsetenv("https_proxy");
   EXPECT_EQ(proxy.connectionsTo(QStringLiteral("127.0.0.1:%1").arg(server.port())), 1);
+}
+
+TEST_F(HttpTest, AStalledRequestHoldsUpNoOtherSingleRequest) {
+  std::atomic<bool> release{false};
+  HttpsFixture server(QStringLiteral("127.0.0.1"), [&](httplib::Server& s) {
+    // A server that accepts and then says nothing until the test lets it.
+    s.Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      res.set_content("late", "text/plain");
+    });
+  });
+  server.addFile(QStringLiteral("a.txt"), "hello");
+  std::atomic<bool> stalledDone{false};
+  QString stalled;
+  std::thread t([&] {
+    stalled = HttpGet(server.url(QStringLiteral("/hold")));
+    stalledDone = true;
+  });
+  ASSERT_TRUE(waitUntil([&] { return server.count(QStringLiteral("/hold")) == 1; }));
+  // Two more single requests, one through HttpGet and one through
+  // HttpGetFile, both while the first still waits for its answer.
+  EXPECT_EQ(HttpGet(server.url(QStringLiteral("/a.txt"))), QStringLiteral("hello"));
+  EXPECT_TRUE(HttpGetFile(server.url(QStringLiteral("/a.txt")), app.path() + QStringLiteral("a.txt")));
+  EXPECT_FALSE(stalledDone.load());
+  release = true;
+  t.join();
+  EXPECT_EQ(stalled, QStringLiteral("late"));
 }

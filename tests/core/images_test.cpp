@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -218,26 +219,67 @@ TEST_F(ImagesTest, TransparentPngBecomesJpegOnWhite) {
   EXPECT_LE(colourDiff(resized.pixel(222, 74), Qt::white), 2);
 }
 
-TEST_F(ImagesTest, ConvertImgToJpgFixesTheExtensionAndConverts) {
-  // A PNG named .jpg: moved to .png, converted back to the .jpg name, PNG gone.
-  put(QStringLiteral("IMAGES/cover.jpg"), encode(solid(30, 20, Qt::blue), "png"));
-  EXPECT_EQ(ConvertImgToJPG(path(QStringLiteral("IMAGES/cover.jpg"))), path(QStringLiteral("IMAGES/cover.jpg")));
-  EXPECT_EQ(KindOfImage(path(QStringLiteral("IMAGES/cover.jpg"))), QStringLiteral(".jpg"));
-  EXPECT_FALSE(QFile::exists(path(QStringLiteral("IMAGES/cover.png"))));
+TEST_F(ImagesTest, ConvertImgToJpgGivesAJpegAndLeavesTheUsersFilesAsTheyAre) {
+  // The user's folder: a PNG mislabelled as cover.jpg beside a real
+  // cover.png, a GIF, a JPEG named .jpeg, a proper JPEG and a WebP.
+  const QByteArray mislabelled = encode(solid(30, 20, Qt::blue), "png");
+  const QByteArray realPng = encode(solid(16, 16, Qt::green), "png");
+  const QByteArray gif = gifBytes(solid(30, 20, Qt::blue));
+  const QByteArray jpeg = encode(solid(30, 20, Qt::blue), "jpeg");
+  const QByteArray webp = "RIFF....WEBP";
+  const QMap<QString, QByteArray> files = {
+      {QStringLiteral("IMAGES/cover.jpg"), mislabelled}, {QStringLiteral("IMAGES/cover.png"), realPng},
+      {QStringLiteral("IMAGES/shot.gif"), gif},          {QStringLiteral("IMAGES/photo.jpeg"), jpeg},
+      {QStringLiteral("IMAGES/real.jpg"), jpeg},         {QStringLiteral("IMAGES/cover.webp"), webp},
+  };
+  for (auto it = files.cbegin(); it != files.cend(); ++it) put(it.key(), it.value());
 
-  put(QStringLiteral("IMAGES/shot.gif"), gifBytes(solid(30, 20, Qt::blue)));
-  EXPECT_EQ(ConvertImgToJPG(path(QStringLiteral("IMAGES/shot.gif"))), path(QStringLiteral("IMAGES/shot.jpg")));
-  EXPECT_FALSE(QFile::exists(path(QStringLiteral("IMAGES/shot.gif"))));
+  const struct {
+    const char* file;
+    QString result;  // the returned path
+  } cases[] = {
+      {"IMAGES/cover.jpg", TempDir() + QStringLiteral("/converted/cover.jpg")},
+      {"IMAGES/shot.gif", TempDir() + QStringLiteral("/converted/shot.jpg")},
+      {"IMAGES/photo.jpeg", TempDir() + QStringLiteral("/converted/photo.jpg")},
+      {"IMAGES/real.jpg", path(QStringLiteral("IMAGES/real.jpg"))},      // already right
+      {"IMAGES/cover.webp", path(QStringLiteral("IMAGES/cover.webp"))},  // not a known kind
+  };
+  for (const auto& c : cases) {
+    const QString result = ConvertImgToJPG(path(QString::fromUtf8(c.file)));
+    EXPECT_EQ(result, c.result) << c.file;
+    if (!result.endsWith(QLatin1String(".webp"))) {
+      EXPECT_EQ(KindOfImage(result), QStringLiteral(".jpg")) << c.file;
+      EXPECT_EQ(decode(result).size(), QSize(30, 20)) << c.file;
+    }
+  }
+  // Every file of the user's folder is still there, byte for byte, and
+  // nothing was added to it.
+  for (auto it = files.cbegin(); it != files.cend(); ++it)
+    EXPECT_EQ(app.readFile(it.key()), it.value()) << it.key().toStdString();
+  EXPECT_EQ(QDir(path(QStringLiteral("IMAGES"))).entryList(QDir::Files).size(), files.size());
+  EXPECT_TRUE(sink.logLines.isEmpty());
+}
 
-  // A JPEG named .jpeg only gets the extension of its kind.
-  put(QStringLiteral("IMAGES/photo.jpeg"), encode(solid(30, 20, Qt::blue), "jpeg"));
-  EXPECT_EQ(ConvertImgToJPG(path(QStringLiteral("IMAGES/photo.jpeg"))), path(QStringLiteral("IMAGES/photo.jpg")));
-  EXPECT_TRUE(QFile::exists(path(QStringLiteral("IMAGES/photo.jpg"))));
+TEST_F(ImagesTest, JPGResizeOnlyReadsTheSource) {
+  // A mislabelled PNG next to a real picture of the name it would get.
+  const QByteArray mislabelled = encode(solid(600, 300, Qt::red), "png");
+  const QByteArray realPng = encode(solid(16, 16, Qt::green), "png");
+  put(QStringLiteral("pick/cover.jpg"), mislabelled);
+  put(QStringLiteral("pick/cover.png"), realPng);
+  const QByteArray narrowGif = gifBytes(solid(50, 40, Qt::blue));
+  put(QStringLiteral("pick/small.bmp"), narrowGif);  // a GIF named .bmp
+  QDir().mkpath(path(QStringLiteral("out")));
 
-  // Not a picture of a known kind: left under its own name.
-  put(QStringLiteral("IMAGES/cover.webp"), "RIFF....WEBP");
-  EXPECT_EQ(ConvertImgToJPG(path(QStringLiteral("IMAGES/cover.webp"))), path(QStringLiteral("IMAGES/cover.webp")));
-  EXPECT_TRUE(QFile::exists(path(QStringLiteral("IMAGES/cover.webp"))));
+  ASSERT_TRUE(JPGResize(path(QStringLiteral("pick/cover.jpg")), path(QStringLiteral("out/POS.jpg"))));
+  EXPECT_EQ(decode(path(QStringLiteral("out/POS.jpg"))).size(), QSize(444, 222));
+  ASSERT_TRUE(JPGResize(path(QStringLiteral("pick/small.bmp")), path(QStringLiteral("out/0.jpg"))));
+  EXPECT_EQ(decode(path(QStringLiteral("out/0.jpg"))).size(), QSize(50, 40));
+
+  EXPECT_EQ(app.readFile(QStringLiteral("pick/cover.jpg")), mislabelled);
+  EXPECT_EQ(app.readFile(QStringLiteral("pick/cover.png")), realPng);
+  EXPECT_EQ(app.readFile(QStringLiteral("pick/small.bmp")), narrowGif);
+  EXPECT_EQ(QDir(path(QStringLiteral("pick"))).entryList(QDir::Files),
+            (QStringList{"cover.jpg", "cover.png", "small.bmp"}));
 }
 
 // ---- The resampler ----------------------------------------------------------

@@ -112,3 +112,61 @@ TEST(IniFile, FloatsUseAFullStopAndPasswordsFilesArePrivate) {
   EXPECT_EQ(back.ReadString(QStringLiteral("s"), QStringLiteral("rate")), QStringLiteral("3.5"));
   EXPECT_DOUBLE_EQ(back.ReadFloat(QStringLiteral("s"), QStringLiteral("rate")), 3.5);
 }
+
+TEST(IniFile, WhatIsWrittenReadsBackTheSameAfterASave) {
+  QTemporaryDir dir;
+  const QString p = dir.filePath(QStringLiteral("round.ini"));
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"s", "trailing", "File \"%S%\" not ", true},  // trailing blank kept
+      {"s", "blanks", "  both ends  ", true},
+      {"s", "tab", "a\t", true},
+      {"s", "eq", "x=y=z", true},
+      {"s", "semicolon", "; not a comment", true},
+      {"s", "bracket", "[not a section]", true},
+      {"s", "line\nbreak", "v", false},
+      {"s", "cr\rkey", "v", false},
+      {"s", "[sec]", "v", false},
+      {"s", "[open", "v", false},
+      {"s", ";comment", "v", false},
+      {"s", " lead", "v", false},
+      {"s", "tail ", "v", false},
+      {"s", "a=b", "v", false},
+      {"s", "", "v", false},
+      {"s", "   ", "v", false},
+      {"new\nsection", "k", "v", false},
+      {" padded", "k", "v", false},
+  };
+  {
+    IniFile ini(p);
+    for (const auto& c : cases)
+      EXPECT_EQ(ini.WriteString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)),
+                c.accepted)
+          << c.key;
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  const IniFile back(p);
+  // Only the accepted keys exist, in one section, each with its exact value.
+  EXPECT_EQ(back.ReadSections(), QStringList{QStringLiteral("s")});
+  QStringList acceptedKeys;
+  for (const auto& c : cases) {
+    if (!c.accepted) continue;
+    acceptedKeys << QString::fromUtf8(c.key);
+    EXPECT_EQ(back.ReadString(QStringLiteral("s"), QString::fromUtf8(c.key), QStringLiteral("<missing>")),
+              QString::fromUtf8(c.value))
+        << c.key;
+  }
+  EXPECT_EQ(back.ReadSection(QStringLiteral("s")), acceptedKeys);
+}
+
+TEST(IniFile, ValuesKeepTrailingBlanksFromCrlfFiles) {
+  QTemporaryDir dir;
+  const IniFile ini(writeTemp(dir, "[strings]\r\ns41=File \"%S%\" not \r\n  s42 =x  \r\n"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("s41")), QStringLiteral("File \"%S%\" not "));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("s42")), QStringLiteral("x  "));
+}

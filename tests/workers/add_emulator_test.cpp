@@ -232,8 +232,9 @@ TEST_F(AddEmulatorTest, UpdateCarriesConfigurationAndRenamesTheMultiEmulatorInTh
   EXPECT_EQ(app.readFile(n + "x.ini"), "ini");
   EXPECT_EQ(app.readFile(n + "config/y.CFG"), "cfg");
   EXPECT_EQ(app.readFile(n + "config/retroarch 1.1.cfg"), "named");
-  EXPECT_FALSE(exists(n + "x.dll"));
-  EXPECT_FALSE(exists(n + "x.in"));
+  // Files the new archive does not hold come along as they are.
+  EXPECT_EQ(app.readFile(n + "x.dll"), "dll");
+  EXPECT_EQ(app.readFile(n + "x.in"), "not ini");
   EXPECT_EQ(app.readFile(n + "cores/nestopia_libretro.so"), "core");  // the old cores replace the new folder
   EXPECT_FALSE(exists(n + "cores/readme.txt"));
   EXPECT_EQ(app.readFile(n + "bios/scph.bin"), "bios");
@@ -299,6 +300,10 @@ TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
   EXPECT_EQ(runJob(install(1, QStringLiteral("missing"))), 3);  // 404
   server.addFile(QStringLiteral("emu/wrongdir.7z"), Make7z({{"other/other.exe", "x"}}));
   EXPECT_EQ(runJob(install(1, QStringLiteral("wrongdir"))), 1);
+  // Nothing of the refused archive is left, in EMU or in TEMP.
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/other")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/wrongdir")));
+  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
   EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
   EXPECT_EQ(sink.messages.filter("ERROR CODE").size(), 3);
@@ -339,4 +344,105 @@ TEST_F(AddEmulatorTest, AFolderInUseIsReportedAndKept) {
   EXPECT_TRUE(sink.messages.last().startsWith("ERROR|Emulator \"locked\" has not been completely removed!\r\n"));
   EXPECT_EQ(refreshed, QList<int>{1});
   EXPECT_EQ(buttons, (QList<bool>{false, true}));
+}
+
+TEST_F(AddEmulatorTest, AnArchiveReachesOnlyItsOwnEmulatorsFolder) {
+  // Another emulator is installed with the user's configuration.
+  put(QStringLiteral("EMU/NES/nestopia/nestopia.cfg"), "user's keys");
+  put(QStringLiteral("EMU/NES/nestopia/nestopia.exe"), "nestopia");
+  server.addFile(QStringLiteral("emu/fceux.7z"),
+                 Make7z({{"fceux/fceux.exe", "fceux"},
+                         {"nestopia/nestopia.cfg", "archive's keys"},
+                         {"nestopia/extra.dll", "extra"},
+                         {"stray.txt", "stray"}}));
+  EXPECT_EQ(runJob(install(1, QStringLiteral("fceux"))), 0);
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/NES/fceux/fceux.exe")), "fceux");
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/NES/nestopia/nestopia.cfg")), "user's keys");
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/nestopia/extra.dll")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/stray.txt")));
+  EXPECT_EQ(QDir(path(QStringLiteral("EMU/NES"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            (QStringList{"fceux", "nestopia"}));
+  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+
+  // A broken archive leaves nothing either.
+  server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
+  EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/broken")));
+  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AddEmulatorTest, AnUpdateKeepsTheUsersSavesStatesAndScreenshots) {
+  const QString un = QStringLiteral("fceux 2.5"), name = QStringLiteral("fceux 2.6");
+  const Tree old = {
+      {"fceux.exe", "old exe"},          {"fceux.cfg", "user's config"},
+      {"sav/Contra.sav", "battery"},     {"fcs/Contra.fc0", "state"},
+      {"snaps/Contra-0.png", "shot"},    {".hidden", "dot file"},
+      {"cheats/Контра.cht", "cheats"},   {"palettes/custom.pal", "palette"},
+  };
+  for (const auto& [rel, data] : old) put(QStringLiteral("EMU/NES/") + un + QLatin1Char('/') + rel, data);
+  QDir().mkpath(path(QStringLiteral("EMU/NES/") + un + QStringLiteral("/movies")));  // an empty folder
+  server.addFile(QStringLiteral("emu/fceux 2.6.7z"),
+                 Make7z({{"fceux 2.6/fceux.exe", "new exe"}, {"fceux 2.6/palettes/custom.pal", "shipped palette"}}));
+  AddEmulatorOptions o = install(1, name);
+  o.th_btn = QStringLiteral("btnEmuUpd");
+  o.installedHasItems = true;
+  o.installedSelected = un;
+  o.updExt = QStringLiteral(".cfg");
+  EXPECT_EQ(runJob(o), 0);
+  QThreadPool::globalInstance()->waitForDone();
+
+  const QString n = QStringLiteral("EMU/NES/fceux 2.6/");
+  const struct {
+    const char* rel;
+    const char* content;
+  } expected[] = {
+      {"fceux.exe", "new exe"},             // the new version's file
+      {"fceux.cfg", "user's config"},       // configuration carried as before
+      {"palettes/custom.pal", "shipped palette"},
+      {"sav/Contra.sav", "battery"},        {"fcs/Contra.fc0", "state"},
+      {"snaps/Contra-0.png", "shot"},       {".hidden", "dot file"},
+      {"cheats/Контра.cht", "cheats"},
+  };
+  for (const auto& e : expected)
+    EXPECT_EQ(app.readFile(n + QString::fromUtf8(e.rel)), QByteArray(e.content)) << e.rel;
+  EXPECT_TRUE(QFileInfo(path(n + QStringLiteral("movies"))).isDir());
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/") + un));
+}
+
+TEST(CarryOverEmulatorFiles, AFileThatCannotMoveKeepsTheOldFolder) {
+  QTemporaryDir tmp;
+  const QString oldDir = tmp.path() + QStringLiteral("/old"), newDir = tmp.path() + QStringLiteral("/new");
+  const QString sav = oldDir + QStringLiteral("/sav"), file = sav + QStringLiteral("/a.sav");
+  QDir().mkpath(sav);
+  QDir().mkpath(newDir);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("battery");
+  f.close();
+  // A file that cannot be moved: a read-only folder, or for root an
+  // immutable file.
+  const bool root = geteuid() == 0;
+  if (root) {
+    if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
+      GTEST_SKIP() << "chattr is not available here";
+  } else {
+    QFile::setPermissions(sav, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  }
+  const bool carried = CarryOverEmulatorFiles(oldDir, newDir);
+  if (root)
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), file});
+  else
+    QFile::setPermissions(sav, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_FALSE(carried);
+  EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST_F(AddEmulatorTest, ADeleteAfterAStoppedJobStillDeletes) {
+  put(QStringLiteral("EMU/NES/fceux/fceux.exe"));
+  put(QStringLiteral("EMU/NES/fceux/sub/deep/file.bin"));
+  AbortFlag = true;  // the user pressed STOP during an earlier job
+  EXPECT_EQ(runJob(onInstalled("btnEmuDel", 1, QStringLiteral("fceux"))), 0);
+  EXPECT_FALSE(exists(QStringLiteral("EMU/NES/fceux")));
+  EXPECT_TRUE(sink.messages.filter(QStringLiteral("has not been completely removed")).isEmpty());
+  EXPECT_EQ(sink.infoTitles.last(), QStringLiteral("Emulator \"fceux\" successfully deleted"));
 }

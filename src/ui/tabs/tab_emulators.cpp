@@ -333,7 +333,7 @@ void TabEmulators::btnEmuClick(QObject* sender) {
   try {
     const QString button = sender->objectName();
     if (button == QLatin1String("btnEmuUpdate")) {
-      UpdateEmuls(false);
+      UpdateEmulsAsync(false);
       return;
     }
     if (button == QLatin1String("btnEmuCmdHelp")) {
