@@ -176,33 +176,56 @@ void reportReload(const ReloadOutcome& o, bool silent) {
 
 }  // namespace
 
+namespace {
+
+void reportOnMain(const ReloadOutcome& outcome, bool silent) {
+  try {
+    reportReload(outcome, silent);
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("UpdateEmuls: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+}  // namespace
+
 EmulsUpdate UpdateEmuls(bool silent) {
   // One reload at a time; a second request meanwhile is refused.
   if (g_updating.exchange(true)) return EmulsUpdate::Failed;
-  struct Reset {
-    ~Reset() { g_updating = false; }
-  } reset;
-  const ReloadOutcome outcome = reloadEmuls();
-  runOnMain([&] {
-    try {
-      reportReload(outcome, silent);
-    } catch (const std::exception& e) {
-      AddErr(QStringLiteral("UpdateEmuls: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
-    }
-  });
+  ReloadOutcome outcome;
+  {
+    struct Reset {
+      ~Reset() { g_updating = false; }
+    } reset;
+    outcome = reloadEmuls();
+  }
+  runOnMain([&] { reportOnMain(outcome, silent); });
   return outcome.result;
 }
 
 void UpdateEmulsAsync(bool silent, QObject* context, std::function<void(EmulsUpdate)> done) {
   QPointer<QObject> guard(context);
-  QThreadPool::globalInstance()->start([silent, guard, hasContext = context != nullptr, done = std::move(done)] {
-    const EmulsUpdate result = UpdateEmuls(silent);
-    if (!done) return;
-    // The result reaches the caller on the main thread, unless its context
-    // object is gone by then.
-    QObject* target = hasContext ? guard.data() : QCoreApplication::instance();
-    if (!target) return;
-    QMetaObject::invokeMethod(target, [done, result] { done(result); }, Qt::QueuedConnection);
+  const bool hasContext = context != nullptr;
+  auto finish = [silent, guard, hasContext, done](const ReloadOutcome& outcome, bool report) {
+    // Queued, not waited for: the pool thread never blocks on the main
+    // thread, so it cannot hold up the program's end.
+    postToMain([=] {
+      if (report) reportOnMain(outcome, silent);
+      if (done && (!hasContext || guard)) done(outcome.result);
+    });
+  };
+  if (g_updating.exchange(true)) {
+    finish(ReloadOutcome{}, false);
+    return;
+  }
+  QThreadPool::globalInstance()->start([finish] {
+    ReloadOutcome outcome;
+    {
+      struct Reset {
+        ~Reset() { g_updating = false; }
+      } reset;
+      outcome = reloadEmuls();
+    }
+    finish(outcome, true);
   });
 }
 

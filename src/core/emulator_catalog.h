@@ -51,8 +51,10 @@ enum class EmulsUpdate : int { Failed, Current, Updated };
 // "error" log. One reload at a time: a call meanwhile returns Failed. It
 // waits on the network: from the window, use UpdateEmulsAsync.
 EmulsUpdate UpdateEmuls(bool silent);
-// UpdateEmuls on a pool thread; done (when given) gets the result on the
-// main thread, unless context has been destroyed by then.
+// UpdateEmuls with its network and database work on a pool thread: the
+// user is told, and done (when given) gets the result, on the main thread
+// afterwards (done not when context has been destroyed by then). A request
+// while a reload runs gives Failed and tells nothing.
 void UpdateEmulsAsync(bool silent, QObject* context = nullptr,
                       std::function<void(EmulsUpdate)> done = {});
 // Called on the main thread after a reload with the new version (the tab

@@ -267,6 +267,11 @@ TEST_F(TabEmulatorsTest, ReloadOfTheListSetsTheCaptionAndRefills) {
   selectPlatform(2);
   EXPECT_TRUE(items("lvEmuWeb").isEmpty());
   w<QPushButton>("btnEmuUpdate")->click();
+  // The reload runs on a pool thread; the window answers when it is done.
+  EXPECT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return w<QGroupBox>("grpEmuls")->title() == QLatin1String("Emulators v.3.1");
+  }));
   EXPECT_EQ(w<QGroupBox>("grpEmuls")->title(), "Emulators v.3.1");
   EXPECT_EQ(items("lvEmuWeb"), (QStringList{"bsnes", "snes9x"}));
 }
