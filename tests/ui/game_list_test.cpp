@@ -3,6 +3,7 @@
 // the file list of the selected game, the filter reset, column widths and
 // the search history.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "ui/game_list/collection_rows.h"
 #include "ui/main_form.h"
 #include "ui/models/list_items.h"
+#include "ui/window_driver.h"
 #include "ui/window_fixture.h"
 
 using namespace kv;
@@ -329,10 +331,12 @@ TEST_F(GameListTest, SelectionShowsTheGamesFiles) {
   auto* lv = view("lvGames");
   auto* files = view("lvFiles");
   auto* model = m_list->gamesModel();
+  form().resize(1200, 800);
+  form().show();
   for (int r = 0; r < rows(); ++r) {
     const int id = model->rec(r).id.toInt();
     if (id % 4 != 0) continue;
-    lv->selectRow(r);
+    test::clickRow(lv, r);
     EXPECT_EQ(files->model()->rowCount(), 2);
     EXPECT_EQ(m_list->filesModel()->rec(0).id, model->rec(r).id);
     EXPECT_EQ(selected.last().first.id, model->rec(r).id);
@@ -343,8 +347,8 @@ TEST_F(GameListTest, SelectionShowsTheGamesFiles) {
   search(QStringLiteral("(b)"));
   ASSERT_EQ(rows(), m_t.games / 4);
   EXPECT_EQ(files->model()->rowCount(), 2);
-  setChecked("chkFilterFiles", true);
-  lv->selectRow(1);
+  QTest::mouseClick(FindNamedAs<QCheckBox>(&form(), QStringLiteral("chkFilterFiles")), Qt::LeftButton, {}, QPoint(6, 6));
+  test::clickRow(lv, 1);
   EXPECT_EQ(files->model()->rowCount(), 1);
   EXPECT_TRUE(m_list->filesModel()->caption(0).endsWith(QStringLiteral(" (b).nes")));
   // The quote in a name survives the file query.
@@ -358,12 +362,14 @@ TEST_F(GameListTest, DoubleClickEditsInArchiveViewAndStartsElsewhere) {
   int edit = 0, start = 0;
   QObject::connect(m_list, &GameListController::editGame, m_list, [&] { ++edit; });
   QObject::connect(m_list, &GameListController::startGame, m_list, [&] { ++start; });
+  form().resize(1200, 800);
+  form().show();
   m_list->ShowFiles();
-  m_list->gamesDblClick();
+  test::clickRow(view("lvGames"), 0, true);
   EXPECT_EQ(edit, 1);
   EXPECT_EQ(start, 0);
-  switchView("rbFiles");
-  pressKey(view("lvGames"), Qt::Key_Return);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(&form(), QStringLiteral("rbFiles")), Qt::LeftButton, {}, QPoint(6, 6));
+  QTest::keyClick(view("lvGames"), Qt::Key_Return);
   EXPECT_EQ(start, 1);
   EXPECT_EQ(edit, 1);
 }

@@ -346,3 +346,38 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   if (oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", oldDisplay);
   qputenv("QT_QPA_PLATFORM", oldPlatform);
 }
+
+TEST_F(MainRoadTest, EmulatorsPageShowsTheCurrentPlatformsEmulators) {
+  TMainForm& f = start();
+  auto* platform = named<QComboBox>("cbbPlatform");
+  ASSERT_TRUE(chooseComboText(platform, PlatformName(1)));
+  // Opening the page shows the platform's installed emulators at once.
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsEmuls")));
+  auto* sys = named<QComboBox>("cbbEmuSys");
+  auto* installed = named<QTreeWidget>("lvEmu");
+  EXPECT_EQ(sys->currentData().toInt(), 1);
+  ASSERT_EQ(installed->topLevelItemCount(), 1);
+  EXPECT_EQ(installed->topLevelItem(0)->text(0), QStringLiteral("standin"));
+  EXPECT_EQ(named<QComboBox>("cbbEmuExe")->currentText(), QStringLiteral("run.sh"));
+  // Choosing another platform while the page is open: the page follows.
+  ASSERT_TRUE(chooseComboText(platform, PlatformName(8)));
+  EXPECT_EQ(sys->currentData().toInt(), 8);
+  ASSERT_EQ(installed->topLevelItemCount(), 1);
+  // Offline, what needs the maker's server cannot be pressed.
+  for (const char* n : {"btnEmuUpdate", "btnEmuAdd", "lblCloudLink", "chkPoster", "chkPosterBack", "chkScreen"})
+    EXPECT_FALSE(named<QWidget>(n)->isEnabled()) << n;
+  EXPECT_FALSE(named<QWidget>("cbbBaseOrder")->isEnabled());
+  EXPECT_FALSE(f.tpMain()->isTabVisible(f.tpMain()->indexOf(named<QWidget>("tsOnline"))));
+}
+
+TEST_F(MainRoadTest, OnlineTheServerControlsWork) {
+  // Online, with the maker's server on a port where nothing answers.
+  IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+  ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
+  ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), QStringLiteral("https://127.0.0.1:9"));
+  ini.UpdateFile();
+  TMainForm& f = start();
+  for (const char* n : {"btnEmuUpdate", "lblCloudLink", "chkPoster", "chkPosterBack", "chkScreen", "cbbBaseOrder"})
+    EXPECT_TRUE(named<QWidget>(n)->isEnabled()) << n;
+  EXPECT_TRUE(f.tpMain()->isTabVisible(f.tpMain()->indexOf(named<QWidget>("tsOnline"))));
+}
