@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 
 #include <QAbstractItemView>
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -125,8 +126,11 @@ void TMainForm::createComponents() {
   split->setStretchFactor(1, 1);
   outer->addWidget(split, 1);
 
+  // The progress panel lies over the bottom of the window while a task
+  // runs, so that showing it never makes the window taller.
   buildProgressPanel(central);
-  outer->addWidget(m_pnlProgress);
+  central->installEventFilter(this);
+  m_pnlProgress->installEventFilter(this);
   setCentralWidget(central);
 
   buildStatusBar();
@@ -551,6 +555,23 @@ void TMainForm::saveWindowSize() {
   SettingsIni->WriteInteger(kSettings, QStringLiteral("Height"), height());
   auto* spnl2 = FindNamedAs<QWidget>(m_library, QStringLiteral("spnl2"));
   SettingsIni->WriteInteger(kSettings, QStringLiteral("FilesHeight"), spnl2 && !spnl2->isHidden() ? spnl2->height() : 0);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type t = event->type();
+  if ((watched == centralWidget() && t == QEvent::Resize) ||
+      (watched == m_pnlProgress && (t == QEvent::Resize || t == QEvent::Show)))
+    placeProgressPanel();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::placeProgressPanel() {
+  QWidget* central = centralWidget();
+  if (!central || !m_pnlProgress) return;
+  const int h = std::min(m_pnlProgress->height(), central->height());
+  const QRect r(0, central->height() - h, central->width(), h);
+  if (m_pnlProgress->geometry() != r) m_pnlProgress->setGeometry(r);
+  m_pnlProgress->raise();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

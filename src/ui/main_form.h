@@ -105,6 +105,7 @@ class TMainForm final : public QMainWindow {
   void closed();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -119,6 +120,7 @@ class TMainForm final : public QMainWindow {
   void connectAppEvents();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
+  void placeProgressPanel();
   void buildStatusBar();
   void buildMenus();
   void buildTray();

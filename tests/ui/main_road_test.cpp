@@ -169,10 +169,13 @@ TEST_F(MainRoadTest, SynchroniseBrowseSeeArtAndStartGames) {
   auto* platform = named<QComboBox>("cbbPlatform");
   ASSERT_GE(platform->findText(PlatformName(1)), 0);
 
+  const QSize before = f.size();
   synchronise({"chkSysNES", "chkSysPSX"});
   ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Synchronization completed")); }, 20000))
       << logText().toStdString();
   EXPECT_TRUE(named<QWidget>("pnlProgress")->isVisible());
+  // The panel lies over the window's bottom; the window keeps its size.
+  EXPECT_EQ(f.size(), before);
   EXPECT_TRUE(logText().contains(QStringLiteral("[NES] Added: [2] Deleted: [0] Errors: [0]"))) << logText().toStdString();
   EXPECT_TRUE(logText().contains(QStringLiteral("[PSX] Added: [1]"))) << logText().toStdString();
   // The list shows the new games without being asked.

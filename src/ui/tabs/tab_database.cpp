@@ -290,13 +290,8 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
 }
 
 void TabDatabase::chkCleanClick(QObject* sender) {
-  const char* const boxes[] = {"chkCleanDB",   "chkCleanDate",    "chkCleanPublisher", "chkCleanGenre",
-                               "chkCleanRate", "chkCleanPlayers", "chkCleanMusic",     "chkCleanPosScr",
-                               "chkCleanVideo", "chkCleanRoms"};
-  bool any = false;
-  for (const char* n : boxes) any = any || findChild<QAbstractButton*>(QLatin1String(n))->isChecked();
-  // btnInfoClear waits for the clearing job (pending_controls.h).
-  Q_UNUSED(any);
+  // btnInfoClear, which the choices enable, waits for the clearing job
+  // (pending_controls.h) and stays disabled until then.
   if (!sender || sender->objectName() != QLatin1String("chkCleanDB")) return;
   const bool db = findChild<QAbstractButton*>(QStringLiteral("chkCleanDB"))->isChecked();
   for (const char* n : {"chkCleanDate", "chkCleanRate", "chkCleanGenre", "chkCleanPlayers", "chkCleanPublisher"}) {
