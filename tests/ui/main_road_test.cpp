@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QHeaderView>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
@@ -194,6 +195,14 @@ TEST_F(MainRoadTest, SynchroniseBrowseSeeArtAndStartGames) {
   ASSERT_EQ(games->model()->rowCount(), 1);
   click("btnClear");
   ASSERT_EQ(games->model()->rowCount(), 2);
+  // Sorting by a column header: a second click turns the order round.
+  const QString firstBefore = games->model()->index(0, 0).data().toString();
+  QHeaderView* header = games->horizontalHeader();
+  const QPoint nameSection(header->sectionViewportPosition(0) + 20, header->height() / 2);
+  for (int i = 0; i < 2 && games->model()->index(0, 0).data().toString() == firstBefore; ++i)
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, nameSection);
+  EXPECT_NE(games->model()->index(0, 0).data().toString(), firstBefore);
+  EXPECT_EQ(games->model()->index(1, 0).data().toString(), firstBefore);
 
   // Selecting a game shows its files and its cover, and allows a start.
   const int contra = rowOf(games, QStringLiteral("Contra"));
