@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds into build/: every target, or the targets named.
+# KV_TESTS=OFF configures a new build folder without the tests and
+# benchmarks (the start command); KV_TESTS=ON switches them on.
 # The compiler cache is shared by every clone of the project: paths under the
 # clone are hashed relative to it.
 set -euo pipefail
@@ -9,8 +11,13 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 BUILD_DIR="${BUILD_DIR:-build}"
-if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+options=()
+case "${KV_TESTS:-}" in
+  ON) options=(-DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON) ;;
+  OFF) [ -f "$BUILD_DIR/build.ninja" ] || options=(-DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF) ;;
+esac
+if [ ! -f "$BUILD_DIR/build.ninja" ] || ((${#options[@]})); then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}"
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the program and the tests need.
-# Safe to run again: apt-get skips what is already installed.
+# Installs the Debian packages that building and running the program need
+# ("setup.sh program"), or those and everything the tests and benchmarks
+# need (no argument, or "tests"). Safe to run again: apt-get skips what is
+# already installed.
 set -euo pipefail
 
-PACKAGES=(
+PROGRAM_PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
@@ -15,15 +17,24 @@ PACKAGES=(
   libmpv-dev
   libgme-dev libsndfile1-dev libsdl2-dev
   libgloox-dev
-  libcpp-httplib-dev libssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev
   # tools the program runs
   7zip aria2 yt-dlp ffmpeg locales
+)
+TEST_PACKAGES=(
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   # test peers and screen
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
   # a real emulator for the game-start test
   fceux
 )
+
+PACKAGES=("${PROGRAM_PACKAGES[@]}")
+case "${1:-tests}" in
+  program) ;;
+  tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [program|tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
