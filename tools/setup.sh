@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # tools the program runs
   7zip aria2 yt-dlp ffmpeg locales
+  # Qt's own translations: the standard dialog buttons in the interface's language
+  qt6-translations-l10n
   # test peers and screen
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
   # a real emulator for the game-start test

@@ -750,6 +750,8 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
 
     // Language-dependent details.
     const QString code = LanguageCode();
+    // Qt's standard texts (the buttons of message boxes) in the same language.
+    LoadQtTranslation(code);
     const bool translate = code != QLatin1String("en-US");
     for (const char* n : {"btnTranslate", "btnTranslateOrig"})
       if (auto* w = widget(n)) w->setVisible(translate);
