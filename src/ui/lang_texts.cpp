@@ -373,7 +373,7 @@ const std::vector<TextEntry>& MainWindowTexts() {
       // Design-time captions that handlers replace later (with a count, a
       // version, a state): until then they show the same text in the
       // interface's language.
-      {"grpGames", TextProp::Text, 0, 30, "Game list", ""},
+      {"grpGames", TextProp::Text, 0, 30, "Games list", ""},
       {"mnuArchExtract", TextProp::Caption, 0, 120, "Extract in", " ..."},
       {"mnuArchMove", TextProp::Caption, 0, 122, "Move to non-compressed", ""},
       {"mnuEmu", TextProp::Caption, 0, 382, "Run", ""},
