@@ -713,11 +713,13 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
     // names what the text holds in the current mode.
     if (auto* b = qobject_cast<QAbstractButton*>(widget("btnXMPPRegLog2"))) {
       auto* reg = qobject_cast<QAbstractButton*>(widget("rbXMPPReg"));
-      b->setText(reg && reg->isChecked() ? LangStr(131, QStringLiteral("Registration")) : LangStr(76, QStringLiteral("Login")));
+      const bool registering = reg && reg->isChecked();
+      b->setText(registering ? LangStr(131, QStringLiteral("Registration")) : LangStr(76, QStringLiteral("Login")));
     }
     if (auto* l = qobject_cast<QLabel*>(widget("lblGGText"))) {
       auto* type = qobject_cast<QComboBox*>(widget("cbbGGType"));
-      l->setText((type && type->currentIndex() == 0 ? LangStr(133, QStringLiteral("Destination")) : LangStr(134, QStringLiteral("Text"))) +
+      const bool codes = type && type->currentIndex() == 0;
+      l->setText((codes ? LangStr(133, QStringLiteral("Destination")) : LangStr(134, QStringLiteral("Text"))) +
                  QLatin1Char(':'));
     }
     ApplyColorNames(form);
