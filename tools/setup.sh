@@ -20,6 +20,8 @@ PROGRAM_PACKAGES=(
   libssl-dev
   # tools the program runs
   7zip aria2 yt-dlp ffmpeg locales
+  # Qt's own translations: the standard dialog buttons in the interface's language
+  qt6-translations-l10n
 )
 TEST_PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev

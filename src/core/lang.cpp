@@ -1,11 +1,29 @@
 #include "core/lang.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 #include "core/globals.h"
 #include "core/ini_file.h"
 
 namespace kv {
+
+namespace {
+
+// Qt's translation that LoadQtTranslation installed, owned by the application.
+QPointer<QTranslator> qtTranslation;
+
+void removeQtTranslation() {
+  if (!qtTranslation) return;
+  QCoreApplication::removeTranslator(qtTranslation);
+  delete qtTranslation;
+}
+
+}  // namespace
 
 QString LangStr(int number, const QString& def) {
   QString s = def;
@@ -30,6 +48,23 @@ void OpenLanguageFile(const QString& fileName) {
 void CloseLanguageFile() {
   delete LangIni;
   LangIni = nullptr;
+  removeQtTranslation();
+}
+
+bool LoadQtTranslation(const QString& localeCode) {
+  auto* app = QCoreApplication::instance();
+  if (!app) return false;
+  removeQtTranslation();
+  auto* translator = new QTranslator(app);
+  // "ru-RU" tries qtbase_ru_RU.qm, then qtbase_ru.qm.
+  if (!translator->load(QLocale(localeCode), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  qtTranslation = translator;
+  return true;
 }
 
 }  // namespace kv

@@ -370,6 +370,42 @@ const std::vector<TextEntry>& MainWindowTexts() {
       {"chkCropLog", TextProp::Text, 0, 566, "Don't crop log", ""},
       {"chkCropLog", TextProp::Hint, 0, 567, "Don't crop log (with large number of files, it may slow down)", ""},
       {"btnHide", TextProp::Hint, 0, 167, "Hide right panel", ""},
+      // Design-time captions that handlers replace later (with a count, a
+      // version, a state): until then they show the same text in the
+      // interface's language.
+      {"grpGames", TextProp::Text, 0, 30, "Games list", ""},
+      {"mnuArchExtract", TextProp::Caption, 0, 120, "Extract in", " ..."},
+      {"mnuArchMove", TextProp::Caption, 0, 122, "Move to non-compressed", ""},
+      {"mnuEmu", TextProp::Caption, 0, 382, "Run", ""},
+      {"mnuFav", TextProp::Caption, 0, 254, "Add to favourites", ""},
+      {"mnuRestoreMultigame", TextProp::Caption, 0, 646, "Restore", ""},
+      {"btnPosterBack", TextProp::Hint, 0, 223, "Show back cover", ""},
+      {"lblGGLoad", TextProp::Text, 0, 259, "Empty", ""},
+      {"grpEmuls", TextProp::Text, 0, 248, "Emulators", ""},
+      {"grpDataBase", TextProp::Text, 0, 266, "Database", ""},
+      {"grpOnline", TextProp::Text, 0, 68, "Online", ""},
+      {"mnuYouTubeLink", TextProp::Caption, 0, 645, "Add link from clipboard", ""},
+      {"mnuMusicPlayListDel", TextProp::Caption, 0, 88, "Delete", ""},
+      {"grpAdv", TextProp::Text, 0, 647, "Advanced", ""},
+      {"sknSelect", TextProp::Item, 0, 7, "No skin", ""},
+      {"btnStop", TextProp::Text, 0, 184, "STOP", ""},
+      {"btnStop", TextProp::Hint, 0, 79, "Stop process", ""},
+  };
+  return table;
+}
+
+const std::vector<TextEntry>& ColorNameTexts() {
+  // The control field names the colour: every colour box holds it as the
+  // item's data, which stays the same in every language.
+  static const std::vector<TextEntry> table = {
+      {"clBlack", TextProp::Item, 0, 648, "Black"},      {"clMaroon", TextProp::Item, 1, 649, "Maroon"},
+      {"clGreen", TextProp::Item, 2, 650, "Green"},      {"clOlive", TextProp::Item, 3, 651, "Olive"},
+      {"clNavy", TextProp::Item, 4, 652, "Navy"},        {"clPurple", TextProp::Item, 5, 653, "Purple"},
+      {"clTeal", TextProp::Item, 6, 654, "Teal"},        {"clGray", TextProp::Item, 7, 655, "Gray"},
+      {"clSilver", TextProp::Item, 8, 656, "Silver"},    {"clRed", TextProp::Item, 9, 657, "Red"},
+      {"clLime", TextProp::Item, 10, 658, "Lime"},       {"clYellow", TextProp::Item, 11, 659, "Yellow"},
+      {"clBlue", TextProp::Item, 12, 660, "Blue"},       {"clFuchsia", TextProp::Item, 13, 661, "Fuchsia"},
+      {"clAqua", TextProp::Item, 14, 662, "Aqua"},       {"clWhite", TextProp::Item, 15, 663, "White"},
   };
   return table;
 }
@@ -592,11 +628,34 @@ int ApplyTexts(QWidget* window, const std::vector<TextEntry>& table) {
   return missing;
 }
 
+int ApplyColorNames(QWidget* window) {
+  if (!window) return 0;
+  QHash<QString, QString> names;
+  for (const auto& e : ColorNameTexts()) names.insert(QLatin1String(e.control), EntryText(e));
+  int boxes = 0;
+  for (QObject* obj : NamedObjects(window)) {
+    auto* combo = qobject_cast<QComboBox*>(obj);
+    if (!combo) continue;
+    bool colorBox = false;
+    for (int i = 0; i < combo->count(); ++i) {
+      const auto it = names.constFind(combo->itemData(i).toString());
+      if (it == names.constEnd()) continue;
+      combo->setItemText(i, *it);
+      colorBox = true;
+    }
+    if (colorBox) ++boxes;
+  }
+  return boxes;
+}
+
 void SetExtractLang(QWidget* window) { ApplyTexts(window, ExtractTexts()); }
 void SetRetroArchLang(QWidget* window) { ApplyTexts(window, RetroArchTexts()); }
 void SetMultiGameLang(QWidget* window) { ApplyTexts(window, MultiGameTexts()); }
 void SetEditLang(QWidget* window) { ApplyTexts(window, EditTexts()); }
-void SetXMPPPrivateLang(QWidget* window) { ApplyTexts(window, XMPPPrivateTexts()); }
+void SetXMPPPrivateLang(QWidget* window) {
+  ApplyTexts(window, XMPPPrivateTexts());
+  ApplyColorNames(window);
+}
 
 QString GetLangList(TMainForm* form) {
   QString current = QStringLiteral("russian.ini");
@@ -649,6 +708,21 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
     if (auto* w = widget("btnGGSearch")) w->setToolTip(widget("edtGGSearch")->toolTip());
     if (auto* w = widget("edtShortGenre")) w->setToolTip(widget("chkShortGenre")->toolTip());
     if (auto* b = qobject_cast<QAbstractButton*>(widget("btnSync"))) b->setToolTip(b->text());
+    // Captions that follow a choice, as their handlers set them: the chat's
+    // account button names the ticked mode, the codes editor's text label
+    // names what the text holds in the current mode.
+    if (auto* b = qobject_cast<QAbstractButton*>(widget("btnXMPPRegLog2"))) {
+      auto* reg = qobject_cast<QAbstractButton*>(widget("rbXMPPReg"));
+      const bool registering = reg && reg->isChecked();
+      b->setText(registering ? LangStr(131, QStringLiteral("Registration")) : LangStr(76, QStringLiteral("Login")));
+    }
+    if (auto* l = qobject_cast<QLabel*>(widget("lblGGText"))) {
+      auto* type = qobject_cast<QComboBox*>(widget("cbbGGType"));
+      const bool codes = type && type->currentIndex() == 0;
+      l->setText((codes ? LangStr(133, QStringLiteral("Destination")) : LangStr(134, QStringLiteral("Text"))) +
+                 QLatin1Char(':'));
+    }
+    ApplyColorNames(form);
     // The tabs carry short captions (their hints say the rest).
     static const struct {
       const char* page;
@@ -678,6 +752,8 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
 
     // Language-dependent details.
     const QString code = LanguageCode();
+    // Qt's standard texts (the buttons of message boxes) in the same language.
+    LoadQtTranslation(code);
     const bool translate = code != QLatin1String("en-US");
     for (const char* n : {"btnTranslate", "btnTranslateOrig"})
       if (auto* w = widget(n)) w->setVisible(translate);

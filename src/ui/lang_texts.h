@@ -54,12 +54,19 @@ const std::vector<TextEntry>& RetroArchTexts();
 const std::vector<TextEntry>& MultiGameTexts();
 const std::vector<TextEntry>& EditTexts();
 const std::vector<TextEntry>& XMPPPrivateTexts();
+// The names of the standard colours; an entry's control is the colour's
+// name ("clBlack"), its index the colour's place in the colour boxes.
+const std::vector<TextEntry>& ColorNameTexts();
 
 // The text one entry gives with the open language file.
 QString EntryText(const TextEntry& entry);
 // Applies a table to the named controls of a window; returns the number of
 // entries whose control was not found.
 int ApplyTexts(QWidget* window, const std::vector<TextEntry>& table);
+// Gives every colour box of a window (items whose data is a standard colour's
+// name) the colour names of the open language file; returns the number of
+// colour boxes.
+int ApplyColorNames(QWidget* window);
 
 // Fills the language menu mnuMenuLang and the list cbbLang from LANG/*.ini
 // and returns the current language file name ([settings] CurLang, default

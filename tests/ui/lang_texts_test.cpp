@@ -9,23 +9,28 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "ui/control_kinds.h"
+#include "ui/form_builder.h"
 #include "ui/image_lists.h"
 #include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
+#include "ui/presentation/list_presentation.h"
 #include "ui/secondary_windows.h"
+#include "ui/widgets/category_panel.h"
 #include "ui/window_fixture.h"
 
 using namespace kv;
@@ -55,6 +60,53 @@ QString tabText(TMainForm& f, const char* page) {
   auto* w = qobject_cast<QWidget*>(f.control(QLatin1String(page)));
   return f.tpMain()->tabText(f.tpMain()->indexOf(w));
 }
+
+// Where a caption sits: the object's path of names, and which text of it.
+QString captionPlace(const QObject* o, const QString& what) {
+  QStringList names;
+  for (; o; o = o->parent())
+    if (!o->objectName().isEmpty()) names.prepend(o->objectName());
+  return names.join(QLatin1Char('/')) + QLatin1Char(' ') + what;
+}
+
+// Every caption and hint the user can see in a window: texts of buttons,
+// labels, groups, panels, menus and menu items, combo box items, tab
+// captions and hints, list column captions, tool tips, window titles.
+QList<QPair<QString, QString>> windowCaptions(QWidget* window) {
+  QList<QPair<QString, QString>> out;
+  auto add = [&out](const QObject* o, const QString& what, const QString& text) {
+    if (!text.isEmpty()) out.append({captionPlace(o, what), text});
+  };
+  QList<QObject*> objects = window->findChildren<QObject*>();
+  objects.prepend(window);
+  for (QObject* o : objects) {
+    if (auto* b = qobject_cast<QAbstractButton*>(o)) add(o, QStringLiteral("text"), b->text());
+    if (auto* l = qobject_cast<QLabel*>(o)) add(o, QStringLiteral("text"), l->text());
+    if (auto* g = qobject_cast<QGroupBox*>(o)) add(o, QStringLiteral("title"), g->title());
+    if (auto* p = qobject_cast<CategoryPanel*>(o)) add(o, QStringLiteral("title"), p->title());
+    if (auto* m = qobject_cast<QMenu*>(o)) add(o, QStringLiteral("title"), m->title());
+    if (auto* a = qobject_cast<QAction*>(o)) {
+      add(o, QStringLiteral("text"), a->text());
+      add(o, QStringLiteral("hint"), a->toolTip());
+    }
+    if (auto* c = qobject_cast<QComboBox*>(o))
+      for (int i = 0; i < c->count(); ++i) add(o, QStringLiteral("item %1").arg(i), c->itemText(i));
+    if (auto* t = qobject_cast<QTabWidget*>(o))
+      for (int i = 0; i < t->count(); ++i) {
+        add(o, QStringLiteral("tab %1").arg(i), t->tabText(i));
+        add(o, QStringLiteral("tab hint %1").arg(i), t->tabToolTip(i));
+      }
+    if (auto* t = qobject_cast<QTreeWidget*>(o))
+      for (int i = 0; i < t->columnCount(); ++i) add(o, QStringLiteral("column %1").arg(i), t->headerItem()->text(i));
+    if (auto* w = qobject_cast<QWidget*>(o)) {
+      add(o, QStringLiteral("hint"), w->toolTip());
+      if (w->isWindow()) add(o, QStringLiteral("title"), w->windowTitle());
+    }
+  }
+  return out;
+}
+
+const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
 
 class LangTest : public kv::test::WindowFixture {};
 
@@ -228,8 +280,9 @@ TEST_F(LangTest, ShippedFilesAreCompleteAndAgree) {
   EXPECT_EQ(ruKeys, enKeys);
   EXPECT_GE(ruKeys.size(), 580);
   // Every text a table sets is in both files.
-  const std::vector<TextEntry>* tables[] = {&MainWindowTexts(), &ExtractTexts(),   &RetroArchTexts(),
-                                            &MultiGameTexts(),  &EditTexts(),      &XMPPPrivateTexts()};
+  const std::vector<TextEntry>* tables[] = {&MainWindowTexts(), &ExtractTexts(),      &RetroArchTexts(),
+                                            &MultiGameTexts(),  &EditTexts(),         &XMPPPrivateTexts(),
+                                            &ColorNameTexts()};
   for (const auto* table : tables)
     for (const auto& e : *table)
       for (int n : {e.number, e.number2}) {
@@ -257,4 +310,105 @@ TEST_F(LangTest, ShippedFilesAreCompleteAndAgree) {
   EXPECT_EQ(s(ru.ReadString(QStringLiteral("strings"), QStringLiteral("s643"))), "Ожидается");
   EXPECT_EQ(s(en.ReadString(QStringLiteral("strings"), QStringLiteral("s643"))), "Expected");
   EXPECT_EQ(s(ru.ReadString(QStringLiteral("strings"), QStringLiteral("s197"))), "ОТМЕНЁН");
+}
+
+TEST_F(LangTest, EnglishLeavesNoRussianCaptionInTheMainWindow) {
+  // Captions that stay Russian in every language: none. Every design-time
+  // caption of the window has a text number, including those that handlers
+  // replace later (group captions with a version or a count, menu items that
+  // follow the selected game). A name added here needs a reason.
+  const QSet<QString> kUntranslated = {};
+  installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
+  TMainForm& f = form();
+  SetLangStrings(&f, QStringLiteral("English.ini"));
+  const auto captions = windowCaptions(&f);
+  // The walk sees the whole window, the pages and the pop-up menus.
+  ASSERT_GT(captions.size(), 400);
+  QStringList russian;
+  for (const auto& [place, text] : captions)
+    if (text.contains(kCyrillic) && !kUntranslated.contains(place)) russian << place + QStringLiteral(" = ") + text;
+  EXPECT_TRUE(russian.isEmpty()) << s(russian.join(QLatin1Char('\n')));
+  // The captions named as once left Russian, by name.
+  const struct {
+    const char* control;
+    const char* text;
+  } cases[] = {
+      {"grpEmuls", "Emulators"},       {"grpDataBase", "Database"},    {"grpOnline", "Online"},
+      {"btnXMPPRegLog2", "Registration"}, {"mnuYouTubeLink", "Add link from clipboard"},
+      {"mnuMusicPlayListDel", "Delete"}, {"grpAdv", "Advanced"},      {"grpGames", "Games list"},
+      {"lblGGText", "Text:"},          {"mnuRestoreMultigame", "Restore"}, {"btnStop", "STOP"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s(textOf(f, c.control)), c.text) << c.control;
+}
+
+TEST_F(LangTest, ColourBoxesNameTheColoursInTheInterfaceLanguage) {
+  installLanguage(QStringLiteral("Russian.ini"), QStringLiteral("Russian.ini"));
+  installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
+  const struct {
+    const char* file;
+    const char* black;
+    const char* maroon;
+    const char* red;
+    const char* white;
+    bool cyrillic;
+  } cases[] = {
+      {"Russian.ini", "Чёрный", "Бордовый", "Красный", "Белый", true},
+      {"English.ini", "Black", "Maroon", "Red", "White", false},
+  };
+  const char* boxes[] = {"cbbXMPPColor", "cbbMarkUncompressColor", "cbbN8Colors", "cbbMarkLaunchedColor",
+                         "cbbExtColorColor"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    m_form.reset();
+    TMainForm& f = form();
+    SetLangStrings(&f, QLatin1String(c.file));
+    // The private-messages window has a colour box of its own.
+    QDialog priv(&f);
+    MakeColorCombo(&priv, "cbbXMPPColor", 0);
+    SetXMPPPrivateLang(&priv);
+    QList<QComboBox*> combos;
+    for (const char* name : boxes) combos << FindNamedAs<QComboBox>(&f, QLatin1String(name));
+    combos << FindNamedAs<QComboBox>(&priv, QStringLiteral("cbbXMPPColor"));
+    for (QComboBox* box : combos) {
+      ASSERT_NE(box, nullptr);
+      SCOPED_TRACE(s(box->objectName()));
+      ASSERT_EQ(box->count(), 16);
+      EXPECT_EQ(s(box->itemText(0)), c.black);
+      EXPECT_EQ(s(box->itemText(1)), c.maroon);
+      EXPECT_EQ(s(box->itemText(9)), c.red);
+      EXPECT_EQ(s(box->itemText(15)), c.white);
+      for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->itemText(i).contains(kCyrillic), c.cyrillic) << i;
+      // The colour itself does not depend on its shown name.
+      EXPECT_EQ(s(box->itemData(9).toString()), "clRed");
+      box->setCurrentIndex(9);
+      EXPECT_EQ(ComboColor(box), QColor(0xFF, 0, 0));
+    }
+  }
+}
+
+TEST_F(LangTest, StandardDialogButtonsSpeakTheInterfaceLanguage) {
+  installLanguage(QStringLiteral("Russian.ini"), QStringLiteral("Russian.ini"));
+  installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
+  const struct {
+    const char* file;
+    const char* yes;
+    const char* no;
+    const char* cancel;
+  } cases[] = {
+      {"Russian.ini", "Да", "Нет", "Отмена"},
+      {"English.ini", "Yes", "No", "Cancel"},  // the Russian translation is removed again
+      {"Russian.ini", "Да", "Нет", "Отмена"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    m_form.reset();
+    TMainForm& f = form();
+    SetLangStrings(&f, QLatin1String(c.file));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("q"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, &f);
+    auto text = [&box](QMessageBox::StandardButton b) { return s(box.button(b)->text().remove(QLatin1Char('&'))); };
+    EXPECT_EQ(text(QMessageBox::Yes), c.yes);
+    EXPECT_EQ(text(QMessageBox::No), c.no);
+    EXPECT_EQ(text(QMessageBox::Cancel), c.cancel);
+  }
 }
