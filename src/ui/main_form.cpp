@@ -232,6 +232,9 @@ void TMainForm::firstTick() {
 }
 
 TMainForm::~TMainForm() {
+  // The controls are freed after this body, children first: the parts that
+  // watch them let go now.
+  m_gameList->releaseWidgets();
   if (dialogProvider() == m_dialogs.get()) setDialogProvider(nullptr);
   SetOnlineChangedHandler(nullptr);
   if (feedbackSink() == m_feedback.get()) setFeedbackSink(nullptr);

@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -95,26 +94,28 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
     h->setSectionsClickable(true);
     h->setSortIndicatorShown(false);
     v->setSortingEnabled(false);
-    v->installEventFilter(this);
-    v->viewport()->installEventFilter(this);
+    watch(v);
+    watch(v->viewport());
+    // The header's mouse tells a user's resize from the program's.
+    watch(h->viewport());
     const bool fileList = v == m_lvFiles;
+    (fileList ? m_filesViewport : m_gamesViewport) = v->viewport();
+    (fileList ? m_filesHeaderViewport : m_gamesHeaderViewport) = h->viewport();
     connect(h, &QHeaderView::sectionClicked, this, [this, fileList](int section) {
       fileList ? filesColumnClick(section) : gamesColumnClick(section);
     });
-    // A drag sends many sizes: only the last one is written.
-    connect(h, &QHeaderView::sectionResized, this, [this, fileList](int section, int, int width) {
-      if (m_settingColumns) return;
+    connect(h, &QHeaderView::sectionResized, this, [this, fileList, h](int section, int, int width) {
+      // Only the user's drag (or double-click on an edge) is kept; the
+      // column builders, fitting to contents and the stretched name column
+      // resize without the user. A drag sends many sizes: the last is written
+      // when the button is released.
+      if (m_resizingHeader != h->viewport() || h->sectionResizeMode(section) != QHeaderView::Interactive) return;
       m_pendingWidths.insert(QString::number(fileList) + QLatin1Char(':') + QString::number(section), width);
-      m_widthTimer->start();
     });
     connect(v, &QAbstractItemView::doubleClicked, this, [this, fileList] {
       fileList ? filesDblClick() : gamesDblClick();
     });
   }
-  m_widthTimer = new QTimer(this);
-  m_widthTimer->setSingleShot(true);
-  m_widthTimer->setInterval(300);
-  connect(m_widthTimer, &QTimer::timeout, this, &GameListController::flushWidths);
   connect(m_lvGames->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &GameListController::gamesSelectionChanged);
   connect(m_lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -132,15 +133,32 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
     connect(b, &QAbstractButton::clicked, this, [this] { btnSearchClick(true); });
   if (auto* b = qobject_cast<QAbstractButton*>(widget("btnClear")))
     connect(b, &QAbstractButton::clicked, this, &GameListController::btnClearClick);
-  if (m_cbbSearch && m_cbbSearch->lineEdit()) m_cbbSearch->lineEdit()->installEventFilter(this);
-  m_edtSize->installEventFilter(this);
-  for (const char* n : {"cbbPlatform", "cbbGenre", "cbbPublisher"})
-    if (QWidget* w = widget(n)) w->installEventFilter(this);
+  // An editable combo box takes the keys first and hands them to its line
+  // edit without passing that edit's filters: Enter and the key-up of step
+  // search are watched on the box; a double-click lands on the edit.
+  watch(m_cbbSearch);
+  m_searchEdit = m_cbbSearch->lineEdit();
+  watch(m_searchEdit);
+  watch(m_edtSize);
+  for (const char* n : {"cbbPlatform", "cbbGenre", "cbbPublisher"}) watch(widget(n));
 
   connect(form, &TMainForm::startupTick, this, &GameListController::ShowFiles);
 }
 
-GameListController::~GameListController() = default;
+GameListController::~GameListController() { releaseWidgets(); }
+
+void GameListController::watch(QObject* o) {
+  if (!o) return;
+  o->installEventFilter(this);
+  m_watched.append(o);
+}
+
+void GameListController::releaseWidgets() {
+  for (const QPointer<QObject>& o : std::exchange(m_watched, {}))
+    if (o) o->removeEventFilter(this);
+  m_resizingHeader = nullptr;
+  m_pendingWidths.clear();
+}
 
 QWidget* GameListController::widget(const char* name) const {
   const QString key = QLatin1String(name);
@@ -473,8 +491,11 @@ void GameListController::ShowFiles() {
           if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
           if (m_stepKey) table = stepSearchTable(baseSql, archive, pid, others, s.search);
           if (!table) {
+            // The version is taken before the rows: a write during the read
+            // shows as a newer version at the next key.
+            const qint64 before = versionBeforeRead();
             table = queryList(archive, pid, filtered);
-            if (search.isEmpty()) keepStepBase(baseSql, table);
+            if (search.isEmpty()) keepStepBase(baseSql, table, versionAfterRead(before));
           }
         } catch (const std::exception& e) {
           AddLog(QStringLiteral("RefreshList: ") + what(e));
@@ -545,10 +566,21 @@ ResultTablePtr GameListController::queryList(bool archive, int platform, const S
   return SortedByText(rows, col, desc);
 }
 
-void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table) {
-  const qint64 version = MainDB ? MainDB->dataVersion() : -1;
+qint64 GameListController::versionBeforeRead() {
+  // Rows read inside an open transaction may be taken back by its rollback,
+  // which changes no version: such a read is never kept.
+  if (!MainDB || MainDB->inTransaction()) return -1;
+  return MainDB->dataVersion();
+}
+
+qint64 GameListController::versionAfterRead(qint64 before) {
+  // A transaction that began during the read may hold rows the read saw.
+  return before < 0 || !MainDB || MainDB->inTransaction() ? -1 : before;
+}
+
+void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version) {
   // The same rows again: the names index over them still holds.
-  if (m_stepIndex && baseSql == m_stepBaseSql && version == m_stepVersion) return;
+  if (version >= 0 && m_stepIndex && baseSql == m_stepBaseSql && version == m_stepVersion) return;
   m_stepBaseSql = baseSql;
   m_stepVersion = version;
   m_stepBase = table;
@@ -559,12 +591,14 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
                                                    const SqlCondition& others, const QString& text) {
   // The list under the same filters without the search, from the last
   // refill when nothing changed since, with the names the search reads.
-  const qint64 version = MainDB->dataVersion();
-  if (baseSql != m_stepBaseSql || version != m_stepVersion || !m_stepBase) {
-    keepStepBase(baseSql, queryList(archive, platform, others));
+  if (m_stepVersion < 0 || baseSql != m_stepBaseSql || MainDB->dataVersion() != m_stepVersion || !m_stepBase) {
+    const qint64 before = versionBeforeRead();
+    const ResultTablePtr table = queryList(archive, platform, others);
+    keepStepBase(baseSql, table, versionAfterRead(before));
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
   if (!m_stepIndex) {
+    const qint64 before = versionBeforeRead();
     // All Systems reads every file name: in ranges at once.
     const bool ranged = platform <= 0;
     const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others, ranged);
@@ -572,7 +606,11 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
         ranged ? MainDB->queryByRowidRanges(archive ? QStringLiteral("games") : QStringLiteral("games_7z"),
                                             namesQuery.sql, namesQuery.params)
                : MainDB->query(namesQuery.sql, namesQuery.params);
-    m_stepIndex = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
+    auto index = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
+    // Names read at another version than the rows, or inside a transaction,
+    // serve this key only.
+    if (versionAfterRead(before) != m_stepVersion || m_stepVersion < 0) return index->filter(text);
+    m_stepIndex = std::move(index);
   }
   return m_stepIndex->filter(text);
 }
@@ -585,14 +623,9 @@ void GameListController::filesTableReplaced(int) {
 // ---------------------------------------------------------------------------
 // Columns
 
-void GameListController::applyGameColumns() {
-  m_settingColumns = true;
-  SetGameColumns(m_form);
-  m_settingColumns = false;
-}
+void GameListController::applyGameColumns() { SetGameColumns(m_form); }
 
 void GameListController::applyFileColumns() {
-  m_settingColumns = true;
   for (int c = 0; c < m_files->columnCount(); ++c) {
     const FileColumn kind = m_files->columnKind(c);
     int def = 28;
@@ -611,7 +644,6 @@ void GameListController::applyFileColumns() {
     if (kind == FileColumn::Size && m_files->options().showByte) width += 74;
     m_lvFiles->setColumnWidth(c, width);
   }
-  m_settingColumns = false;
 }
 
 void GameListController::saveColumnWidth(bool fileList, int section, int width) {
@@ -785,17 +817,30 @@ bool GameListController::handleListKey(QTableView* list, QEvent* event) {
 }
 
 bool GameListController::eventFilter(QObject* watched, QEvent* event) {
+  // Only watched itself is read here: the window frees its controls one by
+  // one, and the others may be gone while watched still gets events.
   const QEvent::Type t = event->type();
   if (t == QEvent::KeyPress && (watched == m_lvGames || watched == m_lvFiles))
     return handleListKey(static_cast<QTableView*>(watched), event);
-  if (t == QEvent::MouseButtonRelease) {
-    // A click into empty space keeps the current game.
-    for (QTableView* list : {m_lvGames, m_lvFiles})
-      if (watched == list->viewport() && list->selectionModel()->selectedRows().isEmpty())
-        reselect(list, list == m_lvGames ? m_gamesItemIndex : m_filesItemIndex);
+  if (watched == m_gamesHeaderViewport || watched == m_filesHeaderViewport) {
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+      m_resizingHeader = watched;
+    } else if (t == QEvent::MouseButtonRelease) {
+      m_resizingHeader = nullptr;
+      flushWidths();
+    }
     return false;
   }
-  if (m_cbbSearch && watched == m_cbbSearch->lineEdit()) {
+  if (t == QEvent::MouseButtonRelease) {
+    // A click into empty space keeps the current game.
+    if (watched == m_gamesViewport || watched == m_filesViewport) {
+      QTableView* list = watched == m_gamesViewport ? m_lvGames : m_lvFiles;
+      if (list->selectionModel()->selectedRows().isEmpty())
+        reselect(list, list == m_lvGames ? m_gamesItemIndex : m_filesItemIndex);
+    }
+    return false;
+  }
+  if (watched == m_cbbSearch || watched == m_searchEdit) {
     if (t == QEvent::KeyPress) {
       const int key = static_cast<QKeyEvent*>(event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -804,7 +849,7 @@ bool GameListController::eventFilter(QObject* watched, QEvent* event) {
       }
     } else if (t == QEvent::KeyRelease) {
       cbbSearchKeyUp();
-    } else if (t == QEvent::MouseButtonDblClick) {
+    } else if (t == QEvent::MouseButtonDblClick && watched == m_searchEdit) {
       m_cbbSearch->showPopup();
       return true;
     }

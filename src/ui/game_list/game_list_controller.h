@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QHash>
+#include <QList>
 #include <memory>
 #include <optional>
 
@@ -24,7 +25,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
-class QTimer;
 class QTreeView;
 class QWidget;
 
@@ -42,6 +42,10 @@ class GameListController final : public QObject {
 
   explicit GameListController(TMainForm* form);
   ~GameListController() override;
+  // Stops watching the window's controls. The window calls it before it
+  // frees them: a filter still installed would see events of controls being
+  // freed while it reads others already gone.
+  void releaseWidgets();
 
   GameListModel* gamesModel() const { return m_games; }
   FileListModel* filesModel() const { return m_files; }
@@ -122,6 +126,8 @@ class GameListController final : public QObject {
 
  private:
   QWidget* widget(const char* name) const;
+  // Installs this object's event filter on o and remembers o for releaseWidgets.
+  void watch(QObject* o);
   bool checked(const char* name, bool def = false) const;
   FileListOptions fileOptions(int platform) const;
   // The filter bar's value lists of a new platform; from rows when they hold
@@ -142,7 +148,14 @@ class GameListController final : public QObject {
   // The list query under the conditions run, sorted in memory when the
   // order is by name.
   ResultTablePtr queryList(bool archive, int platform, const SqlCondition& conditions) const;
-  void keepStepBase(const QString& baseSql, const ResultTablePtr& table);
+  // The catalogue's version before a read of list rows, and the version
+  // those rows may be kept under once read: -1 (never kept) when a
+  // transaction was open around the read.
+  static qint64 versionBeforeRead();
+  static qint64 versionAfterRead(qint64 before);
+  // Keeps the rows of the list without the search for step search, read at
+  // version (-1: for this key only).
+  void keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version);
   // The list for a step-search key, narrowed in memory; throws DatabaseError.
   ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const SqlCondition& others,
                                  const QString& text);
@@ -155,9 +168,18 @@ class GameListController final : public QObject {
   QComboBox* m_cbbSearch = nullptr;
   QLineEdit* m_edtSize = nullptr;
   QHash<QString, QPointer<QWidget>> m_named;
+  // What the event filter compares watched with; never read through.
+  QPointer<QWidget> m_searchEdit;
+  QPointer<QWidget> m_gamesViewport;
+  QPointer<QWidget> m_filesViewport;
+  QPointer<QWidget> m_gamesHeaderViewport;
+  QPointer<QWidget> m_filesHeaderViewport;
+  QList<QPointer<QObject>> m_watched;
   GameListModel* m_games = nullptr;
   FileListModel* m_files = nullptr;
-  QTimer* m_widthTimer = nullptr;
+  // The header whose sections the user is resizing (between the button's
+  // press and release), and the widths of that gesture, written at release.
+  QObject* m_resizingHeader = nullptr;
   QHash<QString, int> m_pendingWidths;
 
   int m_shownPlatformImage = kNoPlatform;
@@ -169,11 +191,10 @@ class GameListController final : public QObject {
   int m_filesSortColumn = 0;
   bool m_filesSortDesc = false;
   bool m_inShowFiles = false;
-  bool m_settingColumns = false;
   QString m_lastSearchText;
   SqlCondition m_filesFilter;  // the file half of the search, NES and size conditions
   // Step search: the rows of the list without the search condition (the
-  // query that gave them and the database version they were read at) and
+  // query that gave them and the database version before they were read) and
   // the names index over them, built at the first key.
   bool m_stepKey = false;
   QString m_stepBaseSql;

@@ -1,0 +1,330 @@
+// The game list in the running program, started as the program starts:
+// column widths that only the user's resizing saves, the search box's Enter
+// and step search typed into the real box, step search seeing the catalogue
+// change under it, and a clean end of the window. Real clicks, keys and
+// drags on the real window.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "ui/control_kinds.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/main_form.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+// The catalogue: NES games, one file each.
+const char* const kGames[] = {"Super Mario Bros", "Mario Kart", "Marble Madness", "Mega Man", "Contra", "Metroid"};
+
+class GameListWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    {
+      Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+      int id = 1;
+      for (const char* name : kGames) {
+        db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(?,?,1,?,1)"),
+                {id, QLatin1String(name), id * 1000});
+        db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(?,?,?,1,'4|128|128',?,1)"),
+                {id, id, QLatin1String(name) + QStringLiteral(".nes"), id * 1000});
+        ++id;
+      }
+    }
+    IniFile profiles(m_app->path() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), true); });
+  }
+  void TearDown() override {
+    m_session.reset();
+    m_app.reset();
+  }
+
+  QString settingsFile() const { return m_app->path() + QStringLiteral("CFG/Default.ini"); }
+  void settings(const std::function<void(IniFile&)>& write) {
+    IniFile ini(settingsFile());
+    write(ini);
+    ini.UpdateFile();
+  }
+  TMainForm& start() {
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    // The start-up timer's first tick fills the list.
+    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    return form();
+  }
+  void close() {
+    m_session->close();
+    m_session.reset();
+  }
+  TMainForm& form() { return m_session->form(); }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&form(), QLatin1String(name));
+  }
+  int rows() { return named<QTableView>("lvGames")->model()->rowCount(); }
+  // Ticks a box of the options page as the user does, and goes back to the list.
+  void tickOption(const char* page, const char* box) {
+    ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+    ASSERT_TRUE(clickPage(named<QTabWidget>("tpOptions"), QLatin1String(page)));
+    auto* b = named<QCheckBox>(box);
+    ASSERT_NE(b, nullptr) << box;
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    ASSERT_TRUE(b->isChecked()) << box;
+    ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  }
+  // Drags the right edge of a header section by dx pixels.
+  static void dragSectionEdge(QHeaderView* header, int section, int dx) {
+    QWidget* port = header->viewport();
+    const int edge = header->sectionViewportPosition(section) + header->sectionSize(section) - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(edge, y));
+    for (int step = 1; step <= 4; ++step) QTest::mouseMove(port, QPoint(edge + dx * step / 4, y));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(edge + dx, y));
+  }
+
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+};
+
+}  // namespace
+
+// Loading the widths, filling the lists and selecting rows resize columns
+// without the user: with the size column's byte width added, the name
+// column stretched and the file list fitted to its contents, a session that
+// only looks writes the same settings file as the one before it.
+TEST_F(GameListWindowTest, ColumnWidthsStayAsSavedWhenTheUserDoesNotResize) {
+  settings([](IniFile& ini) {
+    for (const char* box : {"chkShowSize", "chkShowByte", "chkAutoSizeCol", "chkShowYear"})
+      ini.WriteBool(kSettings, QLatin1String(box), true);
+    ini.WriteInteger(kSettings, QStringLiteral("ColWidthSize"), 75);
+    ini.WriteInteger(kSettings, QStringLiteral("ColWidthYear"), 130);
+  });
+  std::string previous;
+  for (int session = 0; session < 3; ++session) {
+    start();
+    auto* games = named<QTableView>("lvGames");
+    ASSERT_EQ(rows(), 6);
+    for (int r = 0; r < rows(); ++r) clickRow(games, r);
+    ASSERT_EQ(named<QTableView>("lvFiles")->model()->rowCount(), 1);
+    // The user looks at the list a moment before closing the window.
+    QTest::qWait(500);
+    close();
+    IniFile ini(settingsFile());
+    EXPECT_EQ(ini.ReadInteger(kSettings, QStringLiteral("ColWidthSize"), -1), 75) << "session " << session;
+    EXPECT_EQ(ini.ReadInteger(kSettings, QStringLiteral("ColWidthYear"), -1), 130) << "session " << session;
+    for (const char* key : {"ColWidthName", "ColWidthName2", "ColWidthSize2"})
+      EXPECT_FALSE(ini.ValueExists(kSettings, QLatin1String(key))) << key << " session " << session;
+    const std::string now = m_app->readFile(QStringLiteral("CFG/Default.ini")).toStdString();
+    // The first session may add the keys every close writes; after it nothing changes.
+    if (session > 0) EXPECT_EQ(now, previous) << "session " << session;
+    previous = now;
+  }
+}
+
+// A drag on a header section's edge saves that column's width as shown,
+// under its key, when the button is released; other columns keep theirs.
+TEST_F(GameListWindowTest, DraggingAHeaderEdgeSavesThatColumnsWidth) {
+  settings([](IniFile& ini) {
+    for (const char* box : {"chkShowSize", "chkShowYear"}) ini.WriteBool(kSettings, QLatin1String(box), true);
+  });
+  start();
+  clickRow(named<QTableView>("lvGames"), 0);
+  GameListController* list = form().gameList();
+  const struct {
+    const char* view;
+    int section;
+    int dx;
+    const char* key;
+  } cases[] = {
+      {"lvGames", list->gamesModel()->columnOf(GameColumn::Date), 40, "ColWidthYear"},
+      {"lvGames", list->gamesModel()->columnOf(GameColumn::Name), -60, "ColWidthName"},
+      {"lvFiles", list->filesModel()->columnOf(FileColumn::Name), 25, "ColWidthName2"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_GE(c.section, 0) << c.key;
+    QHeaderView* header = named<QTableView>(c.view)->horizontalHeader();
+    const int before = header->sectionSize(c.section);
+    dragSectionEdge(header, c.section, c.dx);
+    EXPECT_EQ(header->sectionSize(c.section), before + c.dx) << c.key;
+    EXPECT_EQ(SettingsIni->ReadInteger(kSettings, QLatin1String(c.key), -1), before + c.dx) << c.key;
+  }
+  // The size columns were never dragged.
+  EXPECT_FALSE(SettingsIni->ValueExists(kSettings, QStringLiteral("ColWidthSize")));
+  EXPECT_FALSE(SettingsIni->ValueExists(kSettings, QStringLiteral("ColWidthSize2")));
+  const int year = SettingsIni->ReadInteger(kSettings, QStringLiteral("ColWidthYear"), -1);
+  close();
+  EXPECT_EQ(IniFile(settingsFile()).ReadInteger(kSettings, QStringLiteral("ColWidthYear"), -1), year);
+}
+
+// Typing into the search box and pressing Enter (either key) searches.
+TEST_F(GameListWindowTest, EnterInTheSearchBoxSearches) {
+  start();
+  auto* search = named<QComboBox>("cbbSearch");
+  for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("mario"));
+    EXPECT_EQ(rows(), 6) << "typing alone does not search";
+    QTest::keyClick(search, key);
+    EXPECT_EQ(rows(), 2) << key;
+    // The box keeps the text as typed; it does not become an item of its list.
+    EXPECT_EQ(search->currentText(), QStringLiteral("mario"));
+    EXPECT_EQ(search->findText(QStringLiteral("mario")), -1);
+    // Cleared and searched again: every game.
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QTest::keyClick(search, key);
+    EXPECT_EQ(rows(), 6) << key;
+  }
+}
+
+// With step search on, each key narrows (or, on Backspace, widens) the list.
+TEST_F(GameListWindowTest, StepSearchFollowsEachKey) {
+  start();
+  tickOption("tsSearch", "chkStepSearch");
+  auto* search = named<QComboBox>("cbbSearch");
+  search->setFocus();
+  // Each key, typed or Backspace ('\b'), and what the box and the list show after it.
+  const struct {
+    char key;
+    const char* text;
+    int rows;
+  } keys[] = {
+      {'m', "m", 5},     {'a', "ma", 4},    {'r', "mar", 3},  {'i', "mari", 2},
+      {'\b', "mar", 3}, {'\b', "ma", 4}, {'\b', "m", 5}, {'\b', "", 6},
+  };
+  for (const auto& k : keys) {
+    if (k.key == '\b')
+      QTest::keyClick(search, Qt::Key_Backspace);
+    else
+      QTest::keyClick(search, k.key);
+    ASSERT_EQ(search->currentText(), QLatin1String(k.text));
+    EXPECT_EQ(rows(), k.rows) << k.text;
+  }
+}
+
+namespace {
+
+// Runs a write on the connection right after the first list query that
+// follows arm(), before the program reads anything else: as another part of
+// the program writing between the list's read and what follows it.
+struct WriteAfterListRead {
+  QByteArray write;
+  bool armed = false;
+  bool done = false;
+  static int onTrace(unsigned type, void* ctx, void* stmt, void*) {
+    auto* self = static_cast<WriteAfterListRead*>(ctx);
+    if (type != SQLITE_TRACE_PROFILE || !self->armed) return 0;
+    const QByteArray sql(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    if (!sql.contains("FROM [games_7z] WHERE") || !sql.contains("EXISTS (SELECT 1 FROM [games]")) return 0;
+    self->armed = false;
+    self->done = sqlite3_exec(sqlite3_db_handle(static_cast<sqlite3_stmt*>(stmt)), self->write.constData(), nullptr,
+                              nullptr, nullptr) == SQLITE_OK;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// A game written while the list was being read is found by the next key of
+// step search.
+TEST_F(GameListWindowTest, StepSearchSeesAWriteMadeDuringTheListRead) {
+  start();
+  tickOption("tsSearch", "chkStepSearch");
+  WriteAfterListRead hook;
+  hook.write =
+      "INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(100,'Mario Paint',1,5,1);"
+      "INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(100,100,'Mario Paint.nes',1,5,1);";
+  sqlite3_trace_v2(MainDB->handle(), SQLITE_TRACE_PROFILE, &WriteAfterListRead::onTrace, &hook);
+  // The list is read again (an empty search shows every game) and the write
+  // lands right after that read.
+  hook.armed = true;
+  QTest::mouseClick(named<QAbstractButton>("btnSearch"), Qt::LeftButton);
+  sqlite3_trace_v2(MainDB->handle(), 0, nullptr, nullptr);
+  ASSERT_TRUE(hook.done);
+  EXPECT_EQ(rows(), 6);
+  auto* search = named<QComboBox>("cbbSearch");
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("mario"));
+  EXPECT_EQ(rows(), 3);
+  QTest::keyClicks(search, QStringLiteral(" p"));
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(named<QTableView>("lvGames")->model()->index(0, 0).data().toString(), QStringLiteral("Mario Paint"));
+}
+
+// Step search reads the list inside another thread's open batch and sees
+// its rows; once that batch rolls back, the next key no longer shows them.
+TEST_F(GameListWindowTest, StepSearchDropsRowsOfABatchThatRolledBack) {
+  start();
+  tickOption("tsSearch", "chkStepSearch");
+  std::mutex m;
+  std::condition_variable cv;
+  int stage = 0;  // 1: the batch wrote its game; 2: roll back; 3: rolled back
+  const auto waitFor = [&](int s) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return stage >= s; });
+  };
+  const auto setStage = [&](int s) {
+    std::lock_guard lock(m);
+    stage = s;
+    cv.notify_all();
+  };
+  std::thread worker([&] {
+    MainDB->BeginTrans();
+    MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(100,'Mario Paint',1,5,1)"));
+    MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(100,100,'Mario Paint.nes',1,5,1)"));
+    setStage(1);
+    waitFor(2);
+    MainDB->Rollback();
+    setStage(3);
+  });
+  ASSERT_TRUE(waitFor(1));
+  auto* search = named<QComboBox>("cbbSearch");
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("mario"));
+  EXPECT_EQ(rows(), 3) << "the open batch's game is listed";
+  setStage(2);
+  EXPECT_TRUE(waitFor(3));
+  worker.join();
+  QTest::keyClicks(search, QStringLiteral(" "));
+  EXPECT_EQ(rows(), 2);
+  QTest::keyClicks(search, QStringLiteral("p"));
+  EXPECT_EQ(rows(), 0);
+}
+
+// Closing a shown window with the lists filled, a row selected and keys
+// typed frees it cleanly (checked by the sanitizer build).
+TEST_F(GameListWindowTest, DestroyingTheShownWindowIsClean) {
+  start();
+  clickRow(named<QTableView>("lvGames"), 1);
+  auto* search = named<QComboBox>("cbbSearch");
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("ma"));
+  named<QTableView>("lvGames")->setFocus();
+  close();
+  SUCCEED();
+}
