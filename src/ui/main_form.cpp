@@ -77,8 +77,8 @@ bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
-      m_feedback(std::make_unique<MainFeedback>(this)),
-      m_restartProgram(QCoreApplication::applicationFilePath()) {
+      m_restartProgram(QCoreApplication::applicationFilePath()),
+      m_feedback(std::make_unique<MainFeedback>(this)) {
   createComponents();
   connectShell();
   connectGameList();
