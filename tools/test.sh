@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test.
+# Sets up the machine, builds everything and runs every test; then builds the
+# tests and the program a second time under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/, no benchmarks) and runs the suite
+# again there: any sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh tests
 KV_TESTS=ON ./tools/build.sh
 export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KV_NO_MODAL=1
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600
+
+SAN_DIR="${SAN_BUILD_DIR:-build-asan}"
+BUILD_DIR="$SAN_DIR" KV_CMAKE_ARGS="-DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF" ./tools/build.sh
+# The suite is leak-clean, so leaks are looked for too. Leaks inside
+# third-party libraries are listed, each with its reason, in
+# tools/sanitizer/lsan.supp; the program's own faults are mended, never
+# suppressed.
+export ASAN_OPTIONS="detect_leaks=1"
+export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir "$SAN_DIR" --output-on-failure -j"$(nproc)" --timeout 900

@@ -85,4 +85,11 @@ wait_for '[ -S "$RUN2/Kestrelvault1.60.socket" ]'
 check "copies with their own runtime folders keep their own sockets" '[ -S "$RUN2/Kestrelvault1.60.socket" ] && [ -S "$SOCK" ] && kill -0 $pid3'
 kill -TERM $pid2 $pid3; wait $pid2; r2=$?; wait $pid3; r3=$?
 check "every copy ends cleanly on a session end" '[ $r1 -eq 0 ] && [ $r2 -eq 0 ] && [ $r3 -eq 0 ]'
+# Under the sanitizer build a report may come from a copy whose exit code
+# is not looked at; the plain build never prints one.
+SAN_REPORT='ERROR: (Address|Leak)Sanitizer|runtime error:'
+check "no sanitizer report from any copy" '! grep -qE "$SAN_REPORT" "$WORK"/*.out'
+for f in "$WORK"/*.out; do
+  grep -qE "$SAN_REPORT" "$f" && { echo "--- $(basename "$f")"; grep -E -A30 "$SAN_REPORT" "$f" | head -40; }
+done
 exit $fail
