@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QGroupBox>
 #include <QSemaphore>
 #include <QSystemTrayIcon>
@@ -18,6 +20,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "core/server_urls.h"
 #include "core/taskbar_progress.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/lang_texts.h"
@@ -88,7 +91,18 @@ void AppSession::start() {
   if (OnlineMode) {
     form.tmrHeartBeat()->start();
     InitHttpPool();
-    OneBeat(false);
+    // The first heartbeat runs off the main thread, so that a server that
+    // does not answer never holds up the window; without an answer the
+    // program works offline, which the status bar shows and the log notes once.
+    auto* beat = new QFutureWatcher<bool>(&form);
+    QObject::connect(beat, &QFutureWatcher<bool>::finished, &form, [beat] {
+      if (!beat->result())
+        AddErr(QStringLiteral("HeartBeat: ") + MakerServerUrl() + QStringLiteral(" - ") +
+                   LangStr(604, QStringLiteral("No connection")),
+               QStringLiteral("error"));
+      beat->deleteLater();
+    });
+    beat->setFuture(QtConcurrent::run([] { return OneBeat(false); }));
   }
 
   // The first tick of the start-up mark fills the game list.

@@ -392,4 +392,10 @@ TEST_F(MainRoadTest, OnlineTheServerControlsWork) {
   for (const char* n : {"btnEmuUpdate", "lblCloudLink", "chkPoster", "chkPosterBack", "chkScreen", "cbbBaseOrder"})
     EXPECT_TRUE(named<QWidget>(n)->isEnabled()) << n;
   EXPECT_TRUE(f.tpMain()->isTabVisible(f.tpMain()->indexOf(named<QWidget>("tsOnline"))));
+  // The server does not answer: no dialog, the status bar's picture, and
+  // one line in the log.
+  const QString log = m_app->path() + QStringLiteral("LOG/error.log");
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("HeartBeat: https://127.0.0.1:9"); }, 20000));
+  EXPECT_EQ(readFile(log).count("HeartBeat:"), 1);
+  EXPECT_FALSE(f.isOnline());
 }
