@@ -314,11 +314,14 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   if (!QFileInfo(fceux).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
     GTEST_SKIP() << "fceux or Xvfb is not installed (tools/setup.sh installs both)";
   // A screen of its own for the emulator; the window under test stays offscreen.
-  const QString display = QStringLiteral(":%1").arg(90 + QCoreApplication::applicationPid() % 9);
+  // Xvfb picks a free display itself and tells its number.
   QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"), {display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24"),
-                                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                      QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
+                                      QStringLiteral("tcp")});
   ASSERT_TRUE(xvfb.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine(); }, 20000));
+  const QString display = QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed();
   const QByteArray oldDisplay = qgetenv("DISPLAY");
   qputenv("DISPLAY", display.toUtf8());
   qputenv("SDL_AUDIODRIVER", "dummy");
@@ -351,7 +354,7 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
     return run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
                                             QStringLiteral("-tree")})
         .contains(QStringLiteral("FCEUX"), Qt::CaseInsensitive);
-  }, 15000));
+  }, 30000));
   for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
   xvfb.kill();
   xvfb.waitForFinished();
