@@ -11,7 +11,8 @@ export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 # BUILD_DIR names another build folder; KV_CMAKE_ARGS adds cache settings
-# (space-separated) when that folder is configured.
+# (space-separated) when that folder is configured; KV_JOBS limits the
+# number of compiler jobs (all cores by default).
 BUILD_DIR="${BUILD_DIR:-build}"
 read -r -a extra_args <<< "${KV_CMAKE_ARGS:-}"
 options=()
@@ -27,4 +28,4 @@ elif ((${#options[@]})); then
 fi
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$BUILD_DIR" "${targets[@]}" -- -j"$(nproc)"
+cmake --build "$BUILD_DIR" "${targets[@]}" -- -j"${KV_JOBS:-$(nproc)}"
