@@ -80,7 +80,10 @@ struct Fixture {
     savePicture(makePicture(kv::kArtPanelWidth, 620, 2), cover);
     for (int k = 0; k < kv::kThumbSlots; ++k)
       savePicture(makePicture(1920, 1080, 10 + static_cast<quint32>(k)), game + QString::number(k) + QStringLiteral(".jpg"));
-    convertTool = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    // ImageMagick itself, not whatever "convert" on PATH is first (a wrapper
+    // script would add its own start-up to every run).
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (!found.isEmpty()) convertTool = QFileInfo(found).canonicalFilePath();
   }
 };
 

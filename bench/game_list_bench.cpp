@@ -184,7 +184,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // The window goes before the application object does.
-  if (g_fixture) g_fixture->form.reset();
+  // The window goes before the application object does; then the database
+  // and settings close and the fixture's temporary folder (about 44 MB) is
+  // removed with it.
+  if (g_fixture) {
+    g_fixture->form.reset();
+    delete kv::MainDB;
+    kv::MainDB = nullptr;
+    delete kv::SettingsIni;
+    kv::SettingsIni = nullptr;
+    delete g_fixture;
+    g_fixture = nullptr;
+  }
   return 0;
 }

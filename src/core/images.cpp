@@ -52,6 +52,29 @@ QImage readImage(const QString& file, const char* format) {
   return image;
 }
 
+// Reads a JPEG for a resize to targetWidth. The decoder scales by 1/2, 1/4 or
+// 1/8 while decoding (it skips most of the inverse DCT work), as far as the
+// picture stays at least twice the target: the Lanczos pass that follows then
+// still has enough samples that the result matches a full-size decode.
+// fullSize receives the picture's own size, which sets the output's height.
+QImage readJpegForWidth(const QString& file, int targetWidth, QSize* fullSize) {
+  QImageReader reader(file, "jpeg");
+  reader.setAutoDetectImageFormat(false);
+  const QSize full = reader.size();
+  if (targetWidth > 0 && full.isValid()) {
+    int denom = 1;
+    while (denom < 8 && full.width() / (denom * 2) >= 4 * targetWidth) denom *= 2;
+    // The size the decoder's own scaling gives (rounded up), so the reader
+    // adds no smoothing pass of its own on top.
+    if (denom > 1)
+      reader.setScaledSize(QSize(full.width() / denom, full.height() / denom));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) throw ImageError(reader.errorString());
+  *fullSize = full.isValid() ? full : image.size();
+  return image;
+}
+
 bool convertToJpeg(const char* routine, const char* format, const QString& source, const QString& jpg) {
   try {
     QString error;
@@ -221,9 +244,10 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
       if (!convertByKind(kind, src, converted)) throw ImageError(QStringLiteral("conversion to JPEG failed"));
       src = converted;
     }
-    const QImage image = readImage(src, "jpeg");
-    if (maxWidth > 0 && image.width() > maxWidth) {
-      const int height = std::max(1, static_cast<int>(static_cast<qint64>(image.height()) * maxWidth / image.width()));
+    QSize full;
+    const QImage image = readJpegForWidth(src, maxWidth, &full);
+    if (maxWidth > 0 && full.width() > maxWidth) {
+      const int height = std::max(1, static_cast<int>(static_cast<qint64>(full.height()) * maxWidth / full.width()));
       QString error;
       if (!SaveJpeg(LanczosResize(FlattenOnWhite(image), maxWidth, height), target, &error)) throw ImageError(error);
     } else {

@@ -282,6 +282,60 @@ TEST_F(ImagesTest, JPGResizeOnlyReadsTheSource) {
             (QStringList{"cover.jpg", "cover.png", "small.bmp"}));
 }
 
+// A large JPEG is decoded at a reduced size before the Lanczos pass. The
+// stored picture must look the same as one made from the full-size decode:
+// within one grey level on average, on pictures of every kind of detail,
+// including sizes that do not divide by the decoder's reduction.
+TEST_F(ImagesTest, JPGResizeOfLargeJpegMatchesFullDecode) {
+  struct Case {
+    const char* name;
+    QSize size;
+    int pattern;  // 0 gradient with noise, 1 fine stripes, 2 text-like blocks
+  };
+  const Case cases[] = {
+      {"photo", QSize(4000, 3000), 0},     {"stripes", QSize(2001, 1499), 1},
+      {"blocks", QSize(3333, 1111), 2},    {"tall", QSize(1800, 4000), 0},
+      {"justOver", QSize(1777, 1000), 1},
+  };
+  QDir().mkpath(path(QStringLiteral("big")));
+  for (const Case& c : cases) {
+    QImage img(c.size, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < img.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int n = static_cast<int>((seed >> 24) & 0x1f) - 16;
+        int v = 0;
+        if (c.pattern == 0) v = 255 * (x + y) / (img.width() + img.height()) + n;
+        if (c.pattern == 1) v = ((x / 3 + y / 5) % 2) ? 230 : 20;
+        if (c.pattern == 2) v = ((x / 17) % 3 == 0 && (y / 23) % 2 == 0) ? 0 : 250;
+        v = std::clamp(v, 0, 255);
+        line[x] = qRgb(v, std::clamp(v + n, 0, 255), 255 - v);
+      }
+    }
+    const QString source = path(QStringLiteral("big/%1.jpg").arg(QLatin1String(c.name)));
+    ASSERT_TRUE(img.save(source, "JPG", 90));
+
+    const QString out = path(QStringLiteral("big/%1_out.jpg").arg(QLatin1String(c.name)));
+    ASSERT_TRUE(JPGResize(source, out)) << c.name;
+    const QImage ours = decode(out);
+
+    // The picture as a full decode and the same resampler make it.
+    const QImage full(source);
+    const int height = std::max(1, static_cast<int>(static_cast<qint64>(full.height()) * kArtPanelWidth / full.width()));
+    const QString refFile = path(QStringLiteral("big/%1_ref.jpg").arg(QLatin1String(c.name)));
+    ASSERT_TRUE(SaveJpeg(LanczosResize(full, kArtPanelWidth, height), refFile, nullptr));
+    const QImage ref = decode(refFile);
+
+    ASSERT_EQ(ours.size(), ref.size()) << c.name;
+    double sum = 0;
+    for (int y = 0; y < ref.height(); ++y)
+      for (int x = 0; x < ref.width(); ++x) sum += std::abs(qGray(ours.pixel(x, y)) - qGray(ref.pixel(x, y)));
+    EXPECT_LE(sum / (ref.width() * ref.height()), 1.0) << c.name;
+  }
+}
+
 // ---- The resampler ----------------------------------------------------------
 
 TEST(LanczosResizeTest, KeepsSizeFlatColourAndSharpEdges) {
