@@ -622,6 +622,47 @@ std::shared_ptr<const ResultTable> ResultTable::concat(const std::vector<std::sh
   return t;
 }
 
+namespace {
+
+// Sorts v stably on up to `threads` threads: runs in order, each sorted
+// stably; merging two neighbours takes the left one's element on a tie, so
+// equal elements keep their order throughout.
+template <typename T, typename Less>
+void ParallelStableSort(std::vector<T>& v, unsigned threads, const Less& less) {
+  const size_t n = v.size();
+  const size_t run = std::max<size_t>((n + threads - 1) / std::max(threads, 1u), 1);
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t begin = 0; begin < n; begin += run) runs.emplace_back(begin, std::min(n, begin + run));
+  const auto at = [](std::vector<T>& w, size_t k) { return w.begin() + static_cast<std::ptrdiff_t>(k); };
+  ForEachChunk(static_cast<qsizetype>(runs.size()), 1, threads, [&](qsizetype i, qsizetype) {
+    std::stable_sort(at(v, runs[static_cast<size_t>(i)].first), at(v, runs[static_cast<size_t>(i)].second), less);
+    return true;
+  });
+  std::vector<T> spare(runs.size() > 1 ? n : 0);
+  while (runs.size() > 1) {
+    std::vector<std::pair<size_t, size_t>> merged;
+    for (size_t i = 0; i < runs.size(); i += 2)
+      merged.emplace_back(runs[i].first, i + 1 < runs.size() ? runs[i + 1].second : runs[i].second);
+    ForEachChunk(static_cast<qsizetype>(merged.size()), 1, threads, [&](qsizetype m, qsizetype) {
+      const size_t i = static_cast<size_t>(m) * 2;
+      if (i + 1 < runs.size())
+        std::merge(at(v, runs[i].first), at(v, runs[i].second), at(v, runs[i + 1].first), at(v, runs[i + 1].second),
+                   at(spare, runs[i].first), less);
+      else
+        std::copy(at(v, runs[i].first), at(v, runs[i].second), at(spare, runs[i].first));
+      return true;
+    });
+    v.swap(spare);
+    runs.swap(merged);
+  }
+}
+
+unsigned SortThreads(size_t rows) {
+  return rows >= 32768 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+}
+
+}  // namespace
+
 std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   std::vector<int> order(static_cast<size_t>(m_rows));
   for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = i;
@@ -654,7 +695,7 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   const size_t n = static_cast<size_t>(m_rows);
   std::vector<Key> keys(n);
   // Large tables are keyed, sorted in runs and merged on several threads.
-  const unsigned threads = n >= 32768 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+  const unsigned threads = SortThreads(n);
   const qsizetype run = static_cast<qsizetype>((n + threads - 1) / threads);
   ForEachChunk(static_cast<qsizetype>(n), std::max<qsizetype>(run, 1), threads, [&](qsizetype begin, qsizetype end) {
     for (qsizetype r = begin; r < end; ++r) {
@@ -688,35 +729,66 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
     return m != 0 ? m < 0 : x.length < y.length;
   };
   const auto less = [&](const Key& a, const Key& b) { return descending ? ascending(b, a) : ascending(a, b); };
-  // Runs in row order, each sorted stably; merging two neighbours takes the
-  // left one's key on a tie, so equal keys keep their order throughout.
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t begin = 0; begin < n; begin += static_cast<size_t>(run)) runs.emplace_back(begin, std::min(n, begin + static_cast<size_t>(run)));
-  ForEachChunk(static_cast<qsizetype>(runs.size()), 1, threads, [&](qsizetype i, qsizetype) {
-    std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(i)].first),
-                     keys.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(i)].second), less);
-    return true;
-  });
-  std::vector<Key> spare(runs.size() > 1 ? n : 0);
-  while (runs.size() > 1) {
-    std::vector<std::pair<size_t, size_t>> merged;
-    for (size_t i = 0; i < runs.size(); i += 2)
-      merged.emplace_back(runs[i].first, i + 1 < runs.size() ? runs[i + 1].second : runs[i].second);
-    ForEachChunk(static_cast<qsizetype>(merged.size()), 1, threads, [&](qsizetype m, qsizetype) {
-      const size_t i = static_cast<size_t>(m) * 2;
-      const auto at = [](std::vector<Key>& v, size_t k) { return v.begin() + static_cast<std::ptrdiff_t>(k); };
-      if (i + 1 < runs.size())
-        std::merge(at(keys, runs[i].first), at(keys, runs[i].second), at(keys, runs[i + 1].first),
-                   at(keys, runs[i + 1].second), at(spare, runs[i].first), less);
-      else
-        std::copy(at(keys, runs[i].first), at(keys, runs[i].second), at(spare, runs[i].first));
-      return true;
-    });
-    keys.swap(spare);
-    runs.swap(merged);
-  }
+  ParallelStableSort(keys, threads, less);
   for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
   return order;
+}
+
+int ResultTable::compareCells(const Cell& x, const Cell& y) {
+  // SQLite's order of storage classes: null, numbers, texts, blobs.
+  const auto rank = [](Kind k) {
+    switch (k) {
+      case Kind::Null: return 0;
+      case Kind::Integer:
+      case Kind::Real: return 1;
+      case Kind::Text: return 2;
+      case Kind::Blob: return 3;
+    }
+    return 0;
+  };
+  const int rx = rank(x.kind), ry = rank(y.kind);
+  if (rx != ry) return rx < ry ? -1 : 1;
+  if (rx == 0) return 0;
+  if (rx == 1) {
+    if (x.kind == Kind::Integer && y.kind == Kind::Integer) return x.i < y.i ? -1 : (y.i < x.i ? 1 : 0);
+    const double dx = x.kind == Kind::Integer ? static_cast<double>(x.i) : x.d;
+    const double dy = y.kind == Kind::Integer ? static_cast<double>(y.i) : y.d;
+    return dx < dy ? -1 : (dy < dx ? 1 : 0);
+  }
+  const int m = std::memcmp(x.bytes, y.bytes, std::min(x.length, y.length));
+  if (m != 0) return m < 0 ? -1 : 1;
+  return x.length < y.length ? -1 : (y.length < x.length ? 1 : 0);
+}
+
+std::vector<int> ResultTable::orderBy(const std::vector<SortKey>& keys) const {
+  std::vector<int> order(static_cast<size_t>(m_rows));
+  for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = i;
+  std::vector<SortKey> valid;
+  for (const SortKey& k : keys)
+    if (k.col >= 0 && k.col < columnCount()) valid.push_back(k);
+  if (valid.empty()) return order;
+  const auto less = [&](int a, int b) {
+    const Cell* ra = m_rowCells[static_cast<size_t>(a)];
+    const Cell* rb = m_rowCells[static_cast<size_t>(b)];
+    for (const SortKey& k : valid) {
+      const int c = compareCells(ra[k.col], rb[k.col]);
+      if (c != 0) return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+  };
+  ParallelStableSort(order, SortThreads(order.size()), less);
+  return order;
+}
+
+std::shared_ptr<const ResultTable> ResultTable::rows(const std::vector<int>& order, int columns) const {
+  auto t = std::const_pointer_cast<ResultTable>(rows(order));
+  if (columns >= 0 && columns < t->m_columns.size()) t->m_columns = t->m_columns.mid(0, columns);
+  return t;
+}
+
+ResultTablePtr SortedBy(const ResultTablePtr& table, const std::vector<ResultTable::SortKey>& keys, int columns) {
+  if (!table) return table;
+  return table->rows(table->orderBy(keys), columns);
 }
 
 ResultTablePtr SortedByText(const ResultTablePtr& table, int col, bool descending) {

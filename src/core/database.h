@@ -173,6 +173,9 @@ class ResultTable final {
   // A table of the given rows of this one, in that order; the cells are
   // shared, not copied.
   std::shared_ptr<const ResultTable> rows(const std::vector<int>& order) const;
+  // The same with only the first `columns` columns (helper columns that a
+  // query added for its order are left out).
+  std::shared_ptr<const ResultTable> rows(const std::vector<int>& order, int columns) const;
   // The rows of the given tables one after another (all with the columns of
   // the first); the cells are shared, not copied.
   static std::shared_ptr<const ResultTable> concat(const std::vector<std::shared_ptr<const ResultTable>>& parts);
@@ -180,6 +183,15 @@ class ResultTable final {
   // (nulls first, numbers before texts, texts by their bytes); descending
   // reverses the order of the keys, equal keys keep their order.
   std::vector<int> orderByText(int col, bool descending) const;
+  // Stable order of the rows by several columns, each compared as SQLite's
+  // ORDER BY compares values (nulls first, then numbers by value, texts by
+  // their bytes, blobs), each ascending or descending; rows whose keys are
+  // all equal keep their order. Large tables are sorted on several threads.
+  struct SortKey {
+    int col = 0;
+    bool descending = false;
+  };
+  std::vector<int> orderBy(const std::vector<SortKey>& keys) const;
   // Bytes held by the cells, texts and row index.
   size_t memoryBytes() const;
 
@@ -241,6 +253,8 @@ class ResultTable final {
   void adopt(std::unique_ptr<Block> block);
   const Cell* cell(int row, int col) const;
   static QByteArray bytes(const Cell& c) { return QByteArray(c.bytes, c.length); }
+  // SQLite's ORDER BY comparison of two values (binary texts): <0, 0, >0.
+  static int compareCells(const Cell& x, const Cell& y);
 
   QStringList m_columns;
   std::vector<std::shared_ptr<const Block>> m_blocks;
@@ -251,5 +265,8 @@ class ResultTable final {
 // The table's rows in the order of orderByText on a text column: the table
 // itself when they are in that order already, else a reordered copy.
 ResultTablePtr SortedByText(const ResultTablePtr& table, int col, bool descending);
+// The table's rows in the order of orderBy on the keys, keeping only the
+// first `columns` columns.
+ResultTablePtr SortedBy(const ResultTablePtr& table, const std::vector<ResultTable::SortKey>& keys, int columns);
 
 }  // namespace kv

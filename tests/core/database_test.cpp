@@ -47,6 +47,41 @@ TEST(ResultTableOrder, NameOrderMatchesOrderBy) {
   }
 }
 
+// Several keys, each in its own direction, over values of every storage
+// class, on a table large enough to be sorted on several threads: the order
+// the engine gives with the table order as the last key.
+TEST(ResultTableOrder, SeveralKeysOrderLikeTheEngine) {
+  QTemporaryDir dir;
+  Database db(dir.filePath(QStringLiteral("keys.db")));
+  db.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, a, b)"));
+  const QVariant as[] = {QVariant(), QVariant(1), QVariant(0), QVariant(2.5), QStringLiteral(""), QStringLiteral("x"),
+                         QStringLiteral("Ёж"), QByteArray("\x00\x01", 2)};
+  const QVariant bs[] = {QVariant(), QVariant(-3), QVariant(10), QVariant(9.75), QStringLiteral("1990"),
+                         QStringLiteral("12.1994"), QStringLiteral("abc"), QStringLiteral("abd")};
+  db.BeginTrans();
+  for (int i = 0; i < 40000; ++i)
+    db.exec(QStringLiteral("INSERT INTO t(a,b) VALUES(?,?)"), {as[(i * 7) % 8], bs[(i * 13 / 3) % 8]});
+  db.CommitTrans();
+  const ResultTablePtr scan = db.query(QStringLiteral("SELECT id, a, b, a IS NULL FROM t"));
+  const struct {
+    std::vector<ResultTable::SortKey> keys;
+    const char* orderBy;
+  } cases[] = {
+      {{{3, false}, {1, false}}, "a IS NULL, a"},
+      {{{3, false}, {1, true}}, "a IS NULL, a DESC"},
+      {{{2, true}, {1, false}}, "b DESC, a"},
+      {{{1, true}, {2, true}}, "a DESC, b DESC"},
+  };
+  for (const auto& c : cases) {
+    const ResultTablePtr sql = db.query(QStringLiteral("SELECT id FROM t ORDER BY ") + QLatin1String(c.orderBy) +
+                                        QStringLiteral(", id"));
+    const ResultTablePtr mem = SortedBy(scan, c.keys, 1);
+    ASSERT_EQ(mem->rowCount(), sql->rowCount());
+    EXPECT_EQ(mem->columnCount(), 1);
+    EXPECT_EQ(column(*mem, 0), column(*sql, 0)) << c.orderBy;
+  }
+}
+
 TEST(ResultTableOrder, RowsSelectsAndSharesCells) {
   QTemporaryDir dir;
   Database db(dir.filePath(QStringLiteral("rows.db")));

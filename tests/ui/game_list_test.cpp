@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
@@ -320,6 +321,53 @@ TEST_F(GameListTest, SortByDateKeepsMarkersAndBlanksLast) {
   EXPECT_TRUE(GamesOrderBy.contains(QStringLiteral(" DESC")));
   switchView("rbFiles");
   EXPECT_EQ(GamesOrderBy, QStringLiteral("[games].[name]"));
+}
+
+// All Systems sorted by any column, in both views and both directions, gives
+// the engine's ORDER BY of the same rows (equal keys in table order). The
+// order is chosen by clicking the column's header, as a user does.
+TEST_F(GameListTest, AllSystemsOrdersByEveryColumnAsTheEngineDoes) {
+  setChecked("chkShowPlayers", true);
+  setChecked("chkRate", true);
+  ASSERT_EQ(combo("cbbPlatform")->currentData().toInt(), 0);
+  QTableView* lv = view("lvGames");
+  QHeaderView* header = lv->horizontalHeader();
+  const auto clickHeader = [&](int section) {
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  };
+  for (const char* v : {"rbArchive", "rbFiles"}) {
+    switchView(v);
+    const bool archive = QLatin1String(v) == QLatin1String("rbArchive");
+    const QVector<GameColumn> columns = m_list->gamesModel()->columns();
+    int tried = 0;
+    for (int section = 0; section < columns.size(); ++section) {
+      if (columns[section] == GameColumn::Name) continue;
+      if (GameListModel::OrderBy(columns[section], archive, false, false).isEmpty()) continue;
+      for (int click = 0; click < 2; ++click) {
+        clickHeader(section);
+        const QString orderBy = GamesOrderBy;
+        ASSERT_FALSE(orderBy.isEmpty());
+        const QString scan = GameListModel::ScanTable(archive, 0, orderBy);
+        if (scan.isEmpty()) continue;
+        ++tried;
+        const ResultTablePtr sql = MainDB->query(GameListModel::ListSQL(archive, 0, QString(), orderBy) +
+                                                 QStringLiteral(" ORDER BY ") + orderBy + QStringLiteral(", [") + scan +
+                                                 QStringLiteral("].rowid"));
+        const auto shown = m_list->gamesModel()->table();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->rowCount(), sql->rowCount()) << v << " " << orderBy.toStdString();
+        EXPECT_EQ(shown->columnCount(), sql->columnCount());
+        QStringList ours, theirs;
+        for (int r = 0; r < sql->rowCount(); ++r) {
+          ours << shown->text(r, GameListModel::rName);
+          theirs << sql->text(r, GameListModel::rName);
+        }
+        EXPECT_EQ(ours, theirs) << v << " " << orderBy.toStdString();
+      }
+    }
+    EXPECT_GE(tried, 8) << v;
+  }
 }
 
 TEST_F(GameListTest, SelectionShowsTheGamesFiles) {

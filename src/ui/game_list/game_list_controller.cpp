@@ -552,12 +552,29 @@ ResultTablePtr GameListController::queryList(bool archive, int platform, const S
   // of whole rows; any other order is the query's.
   bool desc = false;
   const int col = GameListModel::NameOrderColumn(GamesOrderBy, archive, &desc);
+  const QString table = GameListModel::ScanTable(archive, platform, GamesOrderBy);
+  if (col < 0 && !table.isEmpty()) {
+    // All Systems in any other order: the rows are read in ranges at once
+    // with the order's terms as extra columns, sorted by those on several
+    // threads, and the extra columns left out again. One platform reads
+    // through its index, where the engine's own sort is quick.
+    const QVector<GameListModel::OrderTerm> terms = GameListModel::OrderTerms(GamesOrderBy);
+    QStringList expressions;
+    for (const auto& t : terms) expressions << t.expression;
+    const ResultTablePtr rows = MainDB->queryByRowidRanges(
+        table, GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy, true, expressions),
+        conditions.params);
+    const int base = rows ? rows->columnCount() - static_cast<int>(terms.size()) : -1;
+    if (base < 0) return rows;
+    std::vector<ResultTable::SortKey> keys;
+    for (int i = 0; i < terms.size(); ++i) keys.push_back({base + i, terms[i].descending});
+    return SortedBy(rows, keys, base);
+  }
   if (col < 0)
     return MainDB->query(GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy) +
                              QStringLiteral(" ORDER BY ") + GamesOrderBy,
                          conditions.params);
   // All Systems reads the whole table in its own order: in ranges at once.
-  const QString table = GameListModel::ScanTable(archive, platform, GamesOrderBy);
   const ResultTablePtr rows =
       table.isEmpty()
           ? MainDB->query(GameListModel::ListSQL(archive, platform, conditions.sql, GamesOrderBy), conditions.params)

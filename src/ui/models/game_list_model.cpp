@@ -58,7 +58,8 @@ QString GameListModel::ScanTable(bool archiveView, int platform, const QString& 
 }
 
 QString GameListModel::ListSQL(bool archiveView, int platform, const QString& conditions, const QString& orderBy,
-                               bool rowidRange) {
+                               bool rowidRange, const QStringList& extraColumns) {
+  const QString extra = extraColumns.isEmpty() ? QString() : QLatin1Char(',') + extraColumns.join(QLatin1Char(','));
   if (archiveView && orderBy.contains(filesColumn()))
     return SelectSQL(true) + QStringLiteral(" WHERE [games].[platform] ") + platformCondition(platform) + conditions +
            QStringLiteral(" GROUP BY [games_7z].[id]");
@@ -70,7 +71,7 @@ QString GameListModel::ListSQL(bool archiveView, int platform, const QString& co
     // single platform reads through its index.
     QString sql = SelectSQL(true);
     sql.truncate(sql.indexOf(kJoin));
-    sql += QStringLiteral(" FROM [games_7z] WHERE ") + range;
+    sql += extra + QStringLiteral(" FROM [games_7z] WHERE ") + range;
     if (platform > 0) sql += QStringLiteral("[games_7z].[platform] = ") + QString::number(platform) + QStringLiteral(" AND ");
     return sql + QStringLiteral("EXISTS (SELECT 1 FROM [games] WHERE [games].[id_z7] = [games_7z].[id] AND "
                                 "[games].[platform] = [games_7z].[platform] AND [games].[platform] ") +
@@ -80,7 +81,7 @@ QString GameListModel::ListSQL(bool archiveView, int platform, const QString& co
   // must not walk the platform index, which reads the table out of order.
   QString sql = SelectSQL(false);
   sql.truncate(sql.indexOf(kJoin));
-  return sql + QStringLiteral(" FROM [games] CROSS JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND "
+  return sql + extra + QStringLiteral(" FROM [games] CROSS JOIN [games_7z] ON [games].[id_z7] = [games_7z].[id] AND "
                               "[games].[platform] = [games_7z].[platform] WHERE ") +
          range + (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
          platformCondition(platform) + conditions + QStringLiteral(" AND LOWER([games].[name]) <> 'version.nfo'");
@@ -111,6 +112,38 @@ int GameListModel::NameOrderColumn(const QString& orderBy, bool archiveView, boo
   if (!name) return -1;
   if (desc) *desc = d;
   return rName;
+}
+
+QVector<GameListModel::OrderTerm> GameListModel::OrderTerms(const QString& orderBy) {
+  QVector<OrderTerm> terms;
+  const auto add = [&](QString term) {
+    term = term.trimmed();
+    OrderTerm t;
+    if (term.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive)) {
+      t.descending = true;
+      term.chop(5);
+    } else if (term.endsWith(QLatin1String(" ASC"), Qt::CaseInsensitive)) {
+      term.chop(4);
+    }
+    t.expression = term.trimmed();
+    if (!t.expression.isEmpty()) terms << t;
+  };
+  int depth = 0;
+  bool quoted = false;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < orderBy.size(); ++i) {
+    const QChar c = orderBy.at(i);
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (quoted) continue;
+    if (c == QLatin1Char('(')) ++depth;
+    if (c == QLatin1Char(')')) --depth;
+    if (c == QLatin1Char(',') && depth == 0) {
+      add(orderBy.mid(start, i - start));
+      start = i + 1;
+    }
+  }
+  add(orderBy.mid(start));
+  return terms;
 }
 
 QVector<GameColumn> GameListModel::ColumnsFor(const GameListOptions& o) {

@@ -83,8 +83,11 @@ class GameListModel final : public ListModelBase {
   // With rowidRange the WHERE begins with a range of the scanned table's
   // rowids (two parameters before the conditions' own), for
   // Database::queryByRowidRanges over ScanTable.
+  // extraColumns are expressions selected after the list's own columns
+  // (the terms of an order that is sorted in memory).
   static QString ListSQL(bool archiveView, int platform, const QString& conditions,
-                         const QString& orderBy = QString(), bool rowidRange = false);
+                         const QString& orderBy = QString(), bool rowidRange = false,
+                         const QStringList& extraColumns = QStringList());
   // The table the list query reads in table order (All Systems), which can
   // be read in rowid ranges; empty when it reads through an index (one
   // platform) or groups the join of games and files.
@@ -101,6 +104,14 @@ class GameListModel final : public ListModelBase {
   // The result column an ORDER BY text sorts by when it is a plain name
   // order that can be done in memory (-1 otherwise); desc is set for DESC.
   static int NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc);
+  // The terms of an ORDER BY text, split at its top-level commas, each with
+  // its direction ("a IS NULL, a DESC" gives "a IS NULL" ascending and "a"
+  // descending).
+  struct OrderTerm {
+    QString expression;
+    bool descending = false;
+  };
+  static QVector<OrderTerm> OrderTerms(const QString& orderBy);
   // The columns shown under the options.
   static QVector<GameColumn> ColumnsFor(const GameListOptions& o);
   // The ORDER BY text of a column click (empty for a column that does not
