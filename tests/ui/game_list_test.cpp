@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTableView>
+#include <QThreadPool>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -541,4 +542,18 @@ TEST_F(GameListTest, StepSearchShowsWhatTheSearchButtonShows) {
   typeKeys(edit, QStringLiteral("r"));
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(m_list->gamesModel()->caption(0), QStringLiteral("Zebra"));
+
+  // The names index of a refill is made while the user has not typed yet; a
+  // game added after the refill and before the first key is still found,
+  // and the index made for the older rows is not used.
+  edit->clear();
+  m_list->ShowFiles();
+  QThreadPool::globalInstance()->waitForDone();
+  MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(901,'Zebu',2)"));
+  MainDB->exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform) VALUES(901,901,'Zebu.nes',2)"));
+  typeKeys(edit, QStringLiteral("zeb"));
+  ASSERT_EQ(rows(), 2);
+  typeKeys(edit, QStringLiteral("u"));
+  ASSERT_EQ(rows(), 1);
+  EXPECT_EQ(m_list->gamesModel()->caption(0), QStringLiteral("Zebu"));
 }

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -145,7 +146,10 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
   connect(form, &TMainForm::startupTick, this, &GameListController::ShowFiles);
 }
 
-GameListController::~GameListController() { releaseWidgets(); }
+GameListController::~GameListController() {
+  releaseWidgets();
+  m_stepBuild.waitForFinished();
+}
 
 void GameListController::watch(QObject* o) {
   if (!o) return;
@@ -495,7 +499,10 @@ void GameListController::ShowFiles() {
             // shows as a newer version at the next key.
             const qint64 before = versionBeforeRead();
             table = queryList(archive, pid, filtered);
-            if (search.isEmpty()) keepStepBase(baseSql, table, versionAfterRead(before));
+            if (search.isEmpty()) {
+              keepStepBase(baseSql, table, versionAfterRead(before));
+              if (checked("chkStepSearch")) startStepIndex(archive, pid, others);
+            }
           }
         } catch (const std::exception& e) {
           AddLog(QStringLiteral("RefreshList: ") + what(e));
@@ -604,6 +611,46 @@ void GameListController::keepStepBase(const QString& baseSql, const ResultTableP
   m_stepIndex.reset();
 }
 
+void GameListController::startStepIndex(bool archive, int platform, const SqlCondition& others) {
+  if (m_stepIndex || m_stepVersion < 0 || !m_stepBase || !MainDB) return;
+  if (m_stepBuild.isValid() && !m_stepBuild.isFinished() && m_stepBuildSql == m_stepBaseSql &&
+      m_stepBuildVersion == m_stepVersion)
+    return;
+  // The first key then finds the index ready instead of reading every name.
+  m_stepBuildSql = m_stepBaseSql;
+  m_stepBuildVersion = m_stepVersion;
+  m_stepBuild = QtConcurrent::run([base = m_stepBase, archive, platform, others, version = m_stepVersion] {
+    bool current = false;
+    std::shared_ptr<StepSearchIndex> index = buildStepIndex(base, archive, platform, others, version, &current);
+    return current ? index : nullptr;
+  });
+}
+
+std::shared_ptr<StepSearchIndex> GameListController::buildStepIndex(const ResultTablePtr& base, bool archive,
+                                                                    int platform, const SqlCondition& others,
+                                                                    qint64 version, bool* current) {
+  *current = false;
+  try {
+    if (!MainDB) return nullptr;
+    const qint64 before = versionBeforeRead();
+    // All Systems reads every file name: in ranges at once.
+    const bool ranged = platform <= 0;
+    const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others, ranged);
+    const ResultTablePtr names =
+        ranged ? MainDB->queryByRowidRanges(archive ? QStringLiteral("games") : QStringLiteral("games_7z"),
+                                            namesQuery.sql, namesQuery.params)
+               : MainDB->query(namesQuery.sql, namesQuery.params);
+    auto index = std::make_shared<StepSearchIndex>(base, archive, names);
+    // Names read at another version than the rows, or inside a transaction,
+    // do not belong to them.
+    *current = version >= 0 && versionAfterRead(before) == version;
+    return index;
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("StepSearch: ") + what(e));
+  }
+  return nullptr;
+}
+
 ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool archive, int platform,
                                                    const SqlCondition& others, const QString& text) {
   // The list under the same filters without the search, from the last
@@ -614,19 +661,19 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
     keepStepBase(baseSql, table, versionAfterRead(before));
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
+  if (!m_stepIndex && m_stepBuild.isValid() && m_stepBuildSql == baseSql && m_stepBuildVersion == m_stepVersion) {
+    // Built since the refill (or nearly so): wait for it rather than start over.
+    std::shared_ptr<StepSearchIndex> built = m_stepBuild.result();
+    m_stepBuild = {};
+    if (built && MainDB->dataVersion() == m_stepVersion) m_stepIndex = std::move(built);
+  }
   if (!m_stepIndex) {
-    const qint64 before = versionBeforeRead();
-    // All Systems reads every file name: in ranges at once.
-    const bool ranged = platform <= 0;
-    const SqlCondition namesQuery = GameListModel::SearchNamesSQL(archive, platform, others, ranged);
-    const ResultTablePtr names =
-        ranged ? MainDB->queryByRowidRanges(archive ? QStringLiteral("games") : QStringLiteral("games_7z"),
-                                            namesQuery.sql, namesQuery.params)
-               : MainDB->query(namesQuery.sql, namesQuery.params);
-    auto index = std::make_unique<StepSearchIndex>(m_stepBase, archive, names);
+    bool current = false;
+    std::shared_ptr<StepSearchIndex> index = buildStepIndex(m_stepBase, archive, platform, others, m_stepVersion, &current);
+    if (!index) return nullptr;
     // Names read at another version than the rows, or inside a transaction,
     // serve this key only.
-    if (versionAfterRead(before) != m_stepVersion || m_stepVersion < 0) return index->filter(text);
+    if (!current) return index->filter(text);
     m_stepIndex = std::move(index);
   }
   return m_stepIndex->filter(text);

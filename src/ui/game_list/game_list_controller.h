@@ -6,6 +6,7 @@
 // lvGames and lvFiles, swaps their result tables, sorts by column, saves
 // column widths, and turns selection, keys and double-clicks into signals.
 // Owned by TMainForm; main thread only.
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -156,6 +157,13 @@ class GameListController final : public QObject {
   // Keeps the rows of the list without the search for step search, read at
   // version (-1: for this key only).
   void keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version);
+  // Starts building the names index of the kept rows on the thread pool.
+  void startStepIndex(bool archive, int platform, const SqlCondition& others);
+  // The names index of rows read at version (null when the names could not
+  // be read); current is set when the names were read at that version and
+  // outside a transaction, so the index may be kept. Any thread.
+  static std::shared_ptr<StepSearchIndex> buildStepIndex(const ResultTablePtr& base, bool archive, int platform,
+                                                         const SqlCondition& others, qint64 version, bool* current);
   // The list for a step-search key, narrowed in memory; throws DatabaseError.
   ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const SqlCondition& others,
                                  const QString& text);
@@ -200,7 +208,12 @@ class GameListController final : public QObject {
   QString m_stepBaseSql;
   qint64 m_stepVersion = -1;
   ResultTablePtr m_stepBase;
-  std::unique_ptr<StepSearchIndex> m_stepIndex;
+  std::shared_ptr<StepSearchIndex> m_stepIndex;
+  // The names index of the kept rows, built on the thread pool right after
+  // a refill while step search is on, for that base text and version.
+  QFuture<std::shared_ptr<StepSearchIndex>> m_stepBuild;
+  QString m_stepBuildSql;
+  qint64 m_stepBuildVersion = -1;
 };
 
 }  // namespace kv
