@@ -321,6 +321,7 @@ void Database::attach(const QString& fileName, const QString& schema) {
   std::lock_guard lock(m_mutex);
   finishWarmUp();
   exec(QStringLiteral("ATTACH DATABASE ? AS ") + schema, {fileName});
+  m_warmRead.reset();
   m_attached.append({fileName, schema});
   m_readers.clear();
 }
@@ -329,6 +330,7 @@ void Database::detach(const QString& schema) {
   std::lock_guard lock(m_mutex);
   finishWarmUp();
   exec(QStringLiteral("DETACH ") + schema);
+  m_warmRead.reset();
   m_attached.removeIf([&](const QPair<QString, QString>& a) { return a.second == schema; });
   m_readers.clear();
 }
@@ -420,6 +422,12 @@ ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString&
     return query(sql, p);
   };
   const RangePlan plan = planRanges(table, minRows);
+  // The read ahead's rows serve when nothing changed since they were read:
+  // planning ran a read here, so the data version includes every commit.
+  if (std::unique_ptr<WarmRead> warm = std::move(m_warmRead);
+      warm && plan.ranges >= 2 && warm->table == table && warm->sql == sql && warm->params == params &&
+      warm->version == dataVersion())
+    return ResultTable::concat(warm->parts);
   if (plan.ranges < 2) return whole();
   std::vector<ResultTablePtr> parts;
   // A reader that could not read (a lock held elsewhere, a changed file)
@@ -432,13 +440,19 @@ void Database::warmRowidRanges(const QString& table, const QString& sql, const S
   std::lock_guard lock(m_mutex);
   finishWarmUp();
   try {
+    m_warmRead.reset();
     const RangePlan plan = planRanges(table, minRows);
     if (plan.ranges < 2) return;
+    auto warm = std::make_unique<WarmRead>();
+    warm->table = table;
+    warm->sql = sql;
+    warm->params = params;
+    warm->version = dataVersion();
     // The thread never takes this connection's lock: whoever waits for it
-    // below holds that lock.
-    m_warmUp = std::thread([this, plan, sql, params] {
-      std::vector<ResultTablePtr> parts;
-      runRanges(plan, sql, params, parts);
+    // below holds that lock. It hands its rows over only when every range
+    // was read.
+    m_warmUp = std::thread([this, plan, warm = std::move(warm)]() mutable {
+      if (runRanges(plan, warm->sql, warm->params, warm->parts)) m_warmRead = std::move(warm);
     });
   } catch (const std::exception&) {
     // Only a head start: the first real read opens what it needs.

@@ -58,10 +58,12 @@ class Database final {
   // failing reader runs the whole range here.
   ResultTablePtr queryByRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
                                     qint64 minRows = 16384);
-  // Runs such a query once on a thread of its own and drops the rows: the
-  // read-only connections are opened and have the file's pages in reach
-  // when queryByRowidRanges runs (it waits for this to end). For a read
-  // the program knows is coming while it has nothing else to do.
+  // Runs such a query once on a thread of its own: the read-only
+  // connections are opened and have the file's pages in reach when
+  // queryByRowidRanges runs (it waits for this to end), and the rows are
+  // kept for the next queryByRowidRanges of the same table, text and values
+  // when the data has not changed since (dropped otherwise). For a read the
+  // program knows is coming while it has nothing else to do.
   void warmRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
                        qint64 minRows = 16384);
   // First column of the first row, or def when there is none.
@@ -143,6 +145,17 @@ class Database final {
   QVector<QPair<QString, QString>> m_attached;  // file, schema
   std::vector<std::unique_ptr<Database>> m_readers;
   std::thread m_warmUp;
+  // What the read ahead read, kept for the read it was made for: the same
+  // table, text and values at the same data version (set by the read-ahead
+  // thread, taken under m_mutex after finishWarmUp).
+  struct WarmRead {
+    QString table;
+    QString sql;
+    SqlParams params;
+    qint64 version = -1;
+    std::vector<ResultTablePtr> parts;
+  };
+  std::unique_ptr<WarmRead> m_warmRead;
 };
 
 // The result of a query, all rows in memory; immutable once built and shared

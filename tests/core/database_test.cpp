@@ -217,6 +217,21 @@ TEST(ResultTableOrder, WarmedRangesReadWhatIsThereWhenAsked) {
     const ResultTablePtr whole = db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {4});
     EXPECT_EQ(rowsText(*ranged), rowsText(*whole));
     EXPECT_TRUE(rowsText(*ranged).contains(QStringLiteral("added|45000")));
+    // Rows read ahead serve an unchanged table, not one that another
+    // connection changed meanwhile, nor a read with other values.
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    EXPECT_EQ(rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000)), rowsText(*whole));
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    {
+      Database other(dir.filePath(QStringLiteral("warm.db")));
+      other.exec(QStringLiteral("UPDATE t SET name = 'elsewhere' WHERE id = (SELECT MIN(id) FROM t WHERE n <> 4)"));
+    }
+    const QStringList changed = rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000));
+    EXPECT_EQ(changed.filter(QStringLiteral("elsewhere|")).size(), 1);
+    EXPECT_EQ(changed, rowsText(*db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {4})));
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    EXPECT_EQ(rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, {5}, 1000)),
+              rowsText(*db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {5})));
     db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
   }
   // A table that cannot be read starts nothing and breaks nothing.
