@@ -294,6 +294,8 @@ void TMainForm::firstTick() {
 TMainForm::~TMainForm() {
   // The controls are freed after this body, children first: the parts that
   // watch them let go now.
+  delete m_video;  // its player and downloads end before the panels go
+  m_video = nullptr;
   m_gameList->releaseWidgets();
   if (dialogProvider() == m_dialogs.get()) setDialogProvider(nullptr);
   SetOnlineChangedHandler(nullptr);

@@ -4,6 +4,7 @@
 // through a stand-in yt-dlp shows its progress and then plays; renaming,
 // deleting and the guards around a copy that plays. libmpv plays with
 // vo=null,ao=null given through the user-options setting.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
@@ -135,12 +136,17 @@ class VideoWindowTest : public WindowFixture {
   // Opens the in-place editor of the selected row and types a new title.
   void renameSelected(const QString& text) {
     qobject_cast<QAction*>(form().control(QStringLiteral("mnuYouTubePLEdit")))->trigger();
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QLineEdit* editor = nullptr;
+    for (auto* e : list()->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
     ASSERT_TRUE(editor);
     editor->selectAll();
     QTest::keyClicks(editor, text);
+    QPointer<QLineEdit> open = editor;
     QTest::keyClick(editor, Qt::Key_Return);
-    QApplication::processEvents();
+    // The view hands the text over and closes the editor in later events.
+    EXPECT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+    QTest::qWait(50);
   }
 
   SiteStandIn m_site;
@@ -172,7 +178,7 @@ TEST_F(VideoWindowTest, ALocalCopyPlaysInTheEmbeddedAreaWithTheWindowsControls) 
   EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 52);
   EXPECT_TRUE(SameFile(video().player()->GetPropertyStr(QStringLiteral("path")),
                        VideoLocalPath(1, QStringLiteral("Contra 'Stage 1' Jungle"))));
-  EXPECT_TRUE(f.statusText().contains(QStringLiteral("Contra 'Stage 1' Jungle")));
+  EXPECT_TRUE(m_sink.statusTexts.last().contains(QStringLiteral("Contra 'Stage 1' Jungle")));
   EXPECT_TRUE(list()->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
 
   // Pause and play again from the picture under the video.
@@ -200,7 +206,7 @@ TEST_F(VideoWindowTest, ALocalCopyPlaysInTheEmbeddedAreaWithTheWindowsControls) 
   const QString shots = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra 'Stage 1' Jungle/");
   EXPECT_TRUE(QFileInfo(shots + QStringLiteral("0.jpg")).size() > 0);
   EXPECT_TRUE(QFileInfo(shots + QStringLiteral("1.jpg")).size() > 0);
-  EXPECT_TRUE(f.statusText().contains(QStringLiteral(": 1")));
+  EXPECT_TRUE(m_sink.statusTexts.contains(QStringLiteral("Added screenshot: 1")));
 
   // Full screen by a double-click on the video, back by a key.
   bool wasFull = false;
@@ -248,7 +254,7 @@ TEST_F(VideoWindowTest, ADownloadShowsItsProgressAndThenPlays) {
   // The failed load: no endless wait, the error in the status text and the log.
   ASSERT_TRUE(waitUntil([&] { return !video().WaitPanel(); }, 30000));
   EXPECT_EQ(video().Duration, 0);
-  EXPECT_TRUE(f.statusText().contains(QStringLiteral("Mega Man - ")));
+  EXPECT_TRUE(m_sink.statusTexts.join(QLatin1Char('\n')).contains(QStringLiteral("Mega Man - ")));
   EXPECT_TRUE(m_app->readFile(QStringLiteral("LOG/mpv.log")).contains("Mega Man") ||
               m_app->readFile(QStringLiteral("LOG/mpv.log")).contains("watch?v=ok1"));
 
@@ -264,7 +270,7 @@ TEST_F(VideoWindowTest, ADownloadShowsItsProgressAndThenPlays) {
   QPointer<QProgressBar> bar = video().prbStatusBar();
   ASSERT_TRUE(bar);
   EXPECT_TRUE(f.statusBar()->isAncestorOf(bar));
-  connect(bar.data(), &QProgressBar::valueChanged, &f, [&](int v) { seen << v; });
+  QObject::connect(bar.data(), &QProgressBar::valueChanged, &f, [&](int v) { seen << v; });
   ASSERT_TRUE(waitUntil([&] { return ImageIndex(w("btnYouTubeDownload")) == 52; }, 30000));
   EXPECT_FALSE(bar);
   EXPECT_FALSE(seen.isEmpty());
@@ -336,6 +342,9 @@ TEST_F(VideoWindowTest, RenameAndDeleteKeepEachEntryWithItsOwnCopy) {
   ASSERT_EQ(list()->model()->rowCount(), 3);
   clickPlay(QStringLiteral("ab c"));
   ASSERT_TRUE(playing());
+  // Paused, so that it stays the playing entry.
+  QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+  ASSERT_TRUE(video().player()->GetPropertyBool(QStringLiteral("pause")));
 
   // "b c" is not the playing "ab c": it may be renamed; the copy moves.
   selectRow(QStringLiteral("b c"));
@@ -400,4 +409,19 @@ TEST_F(VideoWindowTest, UnderXThePlayerDrawsIntoTheEmbeddedPanel) {
   }, 20000)) << tree.toStdString();
   QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
   EXPECT_FALSE(video().Disp());
+}
+
+// The tools button updates the program's own yt-dlp copy with "-U" and
+// shows its answer in the on-screen log.
+TEST_F(VideoWindowTest, TheToolsButtonUpdatesTheOwnYtDlpCopy) {
+  TMainForm& f = open();
+  auto* btn = w<QAbstractButton>("btnYouTubeDLUpdate");
+  ASSERT_TRUE(btn->isEnabled());
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(w<QTabWidget>("tpOptions"), QStringLiteral("tsXMPP")));
+  EXPECT_FALSE(w("btnUpdateVLC")->isVisible());  // the Windows player-library download
+  EXPECT_FALSE(w("btnVisualC")->isVisible());    // the Windows runtime installer
+  QTest::mouseClick(btn, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("Latest version: stand-in")); }));
+  EXPECT_TRUE(toolLog().startsWith(QStringLiteral("-U|")));
 }

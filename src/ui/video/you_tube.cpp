@@ -85,7 +85,10 @@ TYouTube::~TYouTube() {
 
 QWidget* TYouTube::ctrl(const char* name) const { return qobject_cast<QWidget*>(m_form->control(QLatin1String(name))); }
 
-QWidget* TYouTube::mainPanel() const { return ctrl("MainPanel"); }
+QWidget* TYouTube::mainPanel() const {
+  if (!m_host) m_host = ctrl("MainPanel");
+  return m_host;
+}
 
 QString TYouTube::watchUrl(const QString& code) const { return ServiceUrl(WebService::VideoSite) + WatchPath(code); }
 
@@ -429,7 +432,9 @@ void TYouTube::openInBrowser() {
 }
 
 bool TYouTube::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == mainPanel() && event->type() == QEvent::Resize) {
+  // Only the cached panel: while the window is being torn down its tree
+  // must not be searched.
+  if (m_host && watched == m_host && event->type() == QEvent::Resize) {
     for (QWidget* w : {m_disp.data(), m_wait.data()})
       if (w && w->parentWidget() == watched) w->setGeometry(static_cast<QWidget*>(watched)->rect());
   }

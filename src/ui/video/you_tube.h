@@ -125,6 +125,7 @@ class TYouTube final : public QObject {
 
   TMainForm* m_form;
   std::unique_ptr<MpvPlayer> m_mpv;
+  mutable QPointer<QWidget> m_host;  // MainPanel, where the player and the wait panel lie
   QPointer<QWidget> m_disp;
   QPointer<QWidget> m_wait;
   QPointer<QWidget> m_fullScreen;
