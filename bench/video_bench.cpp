@@ -26,6 +26,7 @@
 #include "media/video_files.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
+#include "ui/tabs/tab_page.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
 

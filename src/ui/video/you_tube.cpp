@@ -179,6 +179,10 @@ void TYouTube::setupOptions() {
   // Clicks and keys stay with the program's panel.
   p.SetOption(QStringLiteral("input-default-bindings"), QStringLiteral("no"));
   p.SetOption(QStringLiteral("input-cursor"), QStringLiteral("no"));
+  // The player's own on-screen parts are never shown here: their scripts
+  // need not load (the stream hook still does).
+  for (const char* s : {"osc", "load-stats-overlay", "load-console", "load-auto-profiles"})
+    p.SetOption(QLatin1String(s), QStringLiteral("no"));
   if (QGuiApplication::platformName() == QLatin1String("xcb"))
     p.SetOptionInt64(QStringLiteral("wid"), static_cast<qint64>(m_disp->winId()));
 }
