@@ -6,6 +6,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QSlider>
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -34,6 +37,7 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/ini_file.h"
+#include "core/file_utils.h"
 #include "core/lang.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
@@ -64,6 +68,9 @@
 #include "ui/tabs/tab_platforms.h"
 #include "ui/tabs/tab_video.h"
 #include "ui/widgets/category_panel.h"
+#include "ui/video/video_playlist_model.h"
+#include "ui/video/you_tube.h"
+#include "ui/widgets/image_label.h"
 
 namespace kv {
 
@@ -86,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectEmulatorsTab();
   connectOptions();
   connectAppEvents();
+  connectVideo();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -114,10 +122,11 @@ void TMainForm::createComponents() {
   m_tpMain->setDocumentMode(false);
   auto* tabMain = new TabMain(this);
   m_emulators = new TabEmulators(this);
+  m_tabVideo = new TabVideo(this);
   const std::pair<TabPage*, const char*> pages[] = {
       {tabMain, "Обложки"},              {new TabCodes(this), "Коды"},      {new TabPlatforms(this), "Системы"},
       {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
-      {new TabVideo(this), "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {m_tabVideo, "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
       {new TabAbout(this), "О программе"},
   };
   for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
@@ -151,6 +160,7 @@ void TMainForm::createComponents() {
   m_art = tabMain->artPanel();
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
+  m_video = new TYouTube(this);
   // The core's small dialogs (folder browse, rename, file exists) open here.
   m_dialogs = std::make_unique<WindowDialogs>(this);
   setDialogProvider(m_dialogs.get());
@@ -222,6 +232,56 @@ void TMainForm::connectAppEvents() {
   connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
 }
 
+// The video page and the player controls under the list area.
+void TMainForm::connectVideo() {
+  TYouTube* v = m_video;
+  m_tabVideo->setPlaylistModel(v->playlistModel(), new PlayButtonDelegate(m_tabVideo));
+  auto button = [this](const char* n) { return FindNamedAs<QAbstractButton>(this, QLatin1String(n)); };
+  connect(button("btnYouTubeClose"), &QAbstractButton::clicked, v, &TYouTube::ClosePlayer);
+  connect(FindNamedAs<ImageLabel>(this, QStringLiteral("imgMPVPause")), &ImageLabel::clicked, v, &TYouTube::MPVPlayPause);
+  auto* timeLine = FindNamedAs<QSlider>(this, QStringLiteral("tbMPVTimeLine"));
+  connect(timeLine, &QSlider::sliderPressed, v, [v] { v->isSeekingByUser = true; });
+  connect(timeLine, &QSlider::sliderReleased, v, &TYouTube::seekToSlider);
+  connect(FindNamedAs<QSlider>(this, QStringLiteral("tbMPVVolume")), &QSlider::valueChanged, v, &TYouTube::MPVVolumeChange);
+  connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbMPVAspectRatio")), &QComboBox::activated, v,
+          &TYouTube::MPVAspectRatio);
+  connect(button("btnYouTubeDownload"), &QAbstractButton::clicked, v, &TYouTube::Download);
+  connect(button("btnYouTubeScr"), &QAbstractButton::clicked, v, [this, v] {
+    // The screenshot belongs to the selected game; without one, to the video.
+    const auto game = m_gameList->artSelection();
+    const bool cat = m_gameList->view() == GameListController::View::Cat;
+    v->MPVSnapShot(game ? game->platform : v->YTI.Pl, game ? game->name : CleanFileName(v->YTI.Title),
+                   cat ? QStringLiteral("CAT") : QStringLiteral("BASE"));
+  });
+  connect(button("btnYouTubeAddToPlaylist"), &QAbstractButton::clicked, v,
+          [v] { v->PlayListAdd(v->YTI.Code.isEmpty() ? v->YTI.Source : v->YTI.Code, v->YTI.Title); });
+  connect(button("btnYouTubeOpen"), &QAbstractButton::clicked, v, &TYouTube::openInBrowser);
+  connect(button("btnYouTubeDownloadAll"), &QAbstractButton::clicked, v, &TYouTube::DownloadPlayList);
+  connect(button("btnYouTubeDLUpdate"), &QAbstractButton::clicked, v, &TYouTube::UpdateTools);
+  // The Windows player-library download has no place here.
+  if (auto* b = button("btnUpdateVLC")) b->hide();
+  auto* list = FindNamedAs<QAbstractItemView>(this, QStringLiteral("lvYouTubePlaylist"));
+  connect(list, &QAbstractItemView::clicked, v, [v](const QModelIndex& i) {
+    if (i.column() == 1) v->PlayListPlay(i.row());
+  });
+  connect(list, &QAbstractItemView::doubleClicked, v, [v](const QModelIndex& i) { v->PlayListPlay(i.row()); });
+  // Queued: the rename rebuilds the model, which must not happen while the
+  // editor is still handing over its text.
+  connect(v->playlistModel(), &VideoPlaylistModel::titleEdited, v,
+          [v](int row, const QString& s) { v->PlaylistEdited(row, s); }, Qt::QueuedConnection);
+  auto* pmYouTube = FindNamedAs<QMenu>(this, QStringLiteral("pmYouTube"));
+  connect(pmYouTube, &QMenu::aboutToShow, v, [this] {
+    if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuYouTubeLink"))))
+      a->setEnabled(QApplication::clipboard()->text().contains(QStringLiteral("watch?v=")));
+  });
+  for (const char* n : {"mnuYouTubePLDelete", "mnuYouTubePLEdit", "mnuYouTubeLink"})
+    if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
+      connect(a, &QAction::triggered, v, [v, n] { v->PlayListMenu(QLatin1String(n)); });
+  connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
+          [v] { v->ShowPlayList(QString()); });
+  connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+}
+
 void TMainForm::applySettings() {
   SetCompressionSettings(ReadCompressionSettings(this));
   ApplyOnlineMode(this, OnlineMode);
@@ -234,6 +294,8 @@ void TMainForm::firstTick() {
 TMainForm::~TMainForm() {
   // The controls are freed after this body, children first: the parts that
   // watch them let go now.
+  delete m_video;  // its player and downloads end before the panels go
+  m_video = nullptr;
   m_gameList->releaseWidgets();
   if (dialogProvider() == m_dialogs.get()) setDialogProvider(nullptr);
   SetOnlineChangedHandler(nullptr);

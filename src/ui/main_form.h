@@ -33,6 +33,8 @@ class LibraryPanel;
 class MainFeedback;
 class SkinManager;
 class TabPage;
+class TabVideo;
+class TYouTube;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -53,6 +55,8 @@ class TMainForm final : public QMainWindow {
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
   ArtPanel* artPanel() const { return m_art; }
+  // The video object (YouTubeObj): player, playlist and downloads.
+  TYouTube* video() const { return m_video; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -118,6 +122,7 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectOptions();
   void connectAppEvents();
+  void connectVideo();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -133,6 +138,8 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  TabVideo* m_tabVideo = nullptr;
+  TYouTube* m_video = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -51,12 +51,10 @@ const std::vector<PendingControl>& PendingControls() {
       {"mnuYouTubeArch", "video search and the video controls"},
       {"mnuCatYouTube", "video search and the video controls"},
       {"mnuYouTubeSimilar", "video search and the video controls"},
-      {"mnuYouTubeLink", "video playlist and downloads"},
-      {"mnuYouTubePLDelete", "video playlist and downloads"},
-      {"mnuYouTubePLEdit", "video playlist and downloads"},
-      {"btnUpdateVLC", "video playlist and downloads"},
-      {"btnVisualC", "video playlist and downloads"},
-      {"btnYouTubeDLUpdate", "video playlist and downloads"},
+      // Windows-only by nature (the runtime installer, the player-library
+      // download): hidden, and never built here.
+      {"btnUpdateVLC", "Windows only"},
+      {"btnVisualC", "Windows only"},
       {"mnuMusicPlayListDel", "game-music player"},
       {"btnXMPPRegLog2", "chat"},
       {"btnXMPPSend", "chat"},

@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "ui/form_builder.h"
@@ -50,13 +50,15 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
     bar->addWidget(b);
   }
   lay->addLayout(bar);
-  auto* lvYouTubePlaylist = MakeReportList(grpYouTubePlaylist, "lvYouTubePlaylist",
-                                           {QStringLiteral("Описание"), QString()});
+  // A view over the playlist model: one row per entry of table youtube,
+  // the play button of each row drawn by a delegate in column 1.
+  auto* lvYouTubePlaylist = new QTreeView(grpYouTubePlaylist);
+  lvYouTubePlaylist->setObjectName(QStringLiteral("lvYouTubePlaylist"));
+  lvYouTubePlaylist->setRootIsDecorated(false);
+  lvYouTubePlaylist->setUniformRowHeights(true);
+  lvYouTubePlaylist->setAllColumnsShowFocus(true);
+  lvYouTubePlaylist->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvYouTubePlaylist->setHeaderHidden(true);
-  lvYouTubePlaylist->header()->setStretchLastSection(false);
-  lvYouTubePlaylist->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  lvYouTubePlaylist->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-  lvYouTubePlaylist->header()->resizeSection(1, 40);
   lvYouTubePlaylist->setIconSize(QSize(24, 24));
   lvYouTubePlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
   lay->addWidget(lvYouTubePlaylist, 1);
@@ -73,5 +75,20 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
           });
 }
 
+void TabVideo::pageShown() {
+  if (m_shownOnce) return;
+  m_shownOnce = true;
+  Q_EMIT firstShown();
+}
+
+void TabVideo::setPlaylistModel(QAbstractItemModel* model, QAbstractItemDelegate* playButtons) {
+  auto* list = findChild<QTreeView*>(QStringLiteral("lvYouTubePlaylist"));
+  list->setModel(model);
+  list->setItemDelegateForColumn(1, playButtons);
+  list->header()->setStretchLastSection(false);
+  list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+  list->header()->resizeSection(1, 40);
+}
 
 }  // namespace kv

@@ -5,12 +5,25 @@
 // game list of the library panel. Owned by tpMain; main thread only.
 #include "ui/tabs/tab_page.h"
 
+class QAbstractItemDelegate;
+class QAbstractItemModel;
+
 namespace kv {
 
 class TabVideo final : public TabPage {
   Q_OBJECT
  public:
   explicit TabVideo(TMainForm* form);
+  void pageShown() override;
+  // The playlist's model and the delegate that draws its play buttons.
+  void setPlaylistModel(QAbstractItemModel* model, QAbstractItemDelegate* playButtons);
+
+ Q_SIGNALS:
+  // The page is shown for the first time.
+  void firstShown();
+
+ private:
+  bool m_shownOnce = false;
 };
 
 }  // namespace kv

@@ -1,0 +1,458 @@
+#include "ui/video/you_tube.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "core/server_urls.h"
+#include "media/mpv_player.h"
+#include "media/video_files.h"
+#include "ui/art/art_panel.h"
+#include "ui/control_kinds.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/image_lists.h"
+#include "ui/main_form.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/tabs/tab_page.h"
+#include "ui/video/video_playlist_model.h"
+#include "ui/widgets/image_label.h"
+#include "workers/video_download.h"
+
+namespace kv {
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+// The full-screen window: borderless, black, on top; any key closes it.
+class FullScreenWindow final : public QDialog {
+ public:
+  explicit FullScreenWindow(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("MPVFullScreen"));
+    setStyleSheet(QStringLiteral("background: black;"));
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!e->text().isEmpty() || e->key() == Qt::Key_Escape) accept();
+  }
+};
+
+}  // namespace
+
+TYouTube::TYouTube(TMainForm* form)
+    : QObject(form), m_form(form), m_mpv(std::make_unique<MpvPlayer>()), m_tick(new QTimer(this)),
+      m_model(new VideoPlaylistModel(this)) {
+  m_tick->setInterval(1000);
+  connect(m_tick, &QTimer::timeout, this, &TYouTube::MPVTick);
+}
+
+TYouTube::~TYouTube() {
+  // The window is going: no questions now, every download ends.
+  if (m_current) m_current->stop();
+  if (m_barOwner) m_barOwner->stop();
+  m_tick->stop();
+  m_mpv->destroy();
+  delete m_disp;
+  delete m_wait;
+}
+
+QWidget* TYouTube::ctrl(const char* name) const { return qobject_cast<QWidget*>(m_form->control(QLatin1String(name))); }
+
+QWidget* TYouTube::mainPanel() const {
+  if (!m_host) m_host = ctrl("MainPanel");
+  return m_host;
+}
+
+QString TYouTube::watchUrl(const QString& code) const { return ServiceUrl(WebService::VideoSite) + WatchPath(code); }
+
+// ---- guards ---------------------------------------------------------------
+
+bool TYouTube::isOnline(bool showAlert) {
+  const QUrl url(ServiceUrl(WebService::VideoSite));
+  const int port = SettingsIni ? SettingsIni->ReadInteger(kSettings, QStringLiteral("YouTubeCheckPort"), 80) : 80;
+  const QString ip = HostToIP(url.host());
+  const bool ok = !ip.isEmpty() && PortOpen(port, ip);
+  if (!ok && showAlert) {
+    const QString t = LangStr(604, QStringLiteral("No connection"));
+    ShowMsg(t + QLatin1Char(' ') + LangStr(605, QStringLiteral("to server !!!")) + QStringLiteral("\r\n") +
+                LangStr(606, QStringLiteral("Please try again later.")),
+            t, MB_OK | MB_ICONWARNING);
+  }
+  return ok;
+}
+
+bool TYouTube::IsDownload() {
+  if (!m_bar) return false;
+  const QString t = LangStr(78, QStringLiteral("Downloading in progress"));
+  const int a = ShowMsg(t + QStringLiteral(" !\r\n") + LangStr(79, QStringLiteral("Stop downloading")) +
+                            QStringLiteral(" ?"),
+                        t, MB_YESNO | MB_ICONQUESTION);
+  if (a != IDYES) return true;
+  // The user stops the download that runs (and a whole-playlist run with
+  // it); the job that asks goes on with its own flag clear.
+  if (m_barOwner) m_barOwner->stop();
+  if (m_current) m_current->stop();
+  stopPlaylistRun();
+  return false;
+}
+
+// ---- player ---------------------------------------------------------------
+
+void TYouTube::openPanel() {
+  SetFilterEnabled(m_form, false, true);
+  if (auto* b = ctrl("btnYouTube")) b->setEnabled(false);
+  if (auto* ts = m_form->page(QStringLiteral("tsYouTube"))) m_form->tpMain()->setCurrentWidget(ts);
+  if (auto* b = ctrl("btnYouTubeClose")) b->show();
+  QWidget* host = mainPanel();
+  auto* disp = new QWidget(host);
+  disp->setObjectName(QStringLiteral("Disp"));
+  disp->setAutoFillBackground(true);
+  QPalette pal = disp->palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  disp->setPalette(pal);
+  // The player draws into the panel's own window.
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    disp->setAttribute(Qt::WA_NativeWindow);
+    disp->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  }
+  disp->setGeometry(host->rect());
+  disp->installEventFilter(this);
+  host->installEventFilter(this);
+  disp->show();
+  disp->raise();
+  m_disp = disp;
+  if (auto* w = ctrl("spnl2")) w->hide();
+  if (auto* w = ctrl("spltr1")) w->hide();
+  if (auto* w = ctrl("pnlMPVControls")) w->show();
+}
+
+void TYouTube::setupOptions() {
+  MpvPlayer& p = *m_mpv;
+  p.SetOption(QStringLiteral("vo"), QStringLiteral("gpu"));
+  MPVVolumeChange();
+  p.SetOption(QStringLiteral("keep-open"), QStringLiteral("always"));
+  p.SetOption(QStringLiteral("script-opts"), QStringLiteral("ytdl_hook-ytdl_path=") + YtDlpPath());
+  if (ProxyOn) {
+    const ProxySettings proxy = CurrentProxy();
+    // In process: the whole address; the hook's yt-dlp gets it from the
+    // environment, so no password stands on its command line.
+    p.SetOption(QStringLiteral("http-proxy"), ProxyUrlStr);
+    if (proxy.hasAuth()) {
+      const QByteArray env = ProxyUrlForEnvironment().toUtf8();
+      for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) qputenv(v, env);
+    } else {
+      p.SetOption(QStringLiteral("ytdl-raw-options"), QStringLiteral("proxy=[%1]").arg(ProxyUrlWithoutAuth()));
+    }
+  }
+  auto* opts = qobject_cast<QLineEdit*>(ctrl("edtYouTubeMPVOptions"));
+  for (const auto& [name, value] : ParseUserOptions(opts ? opts->text() : QString(), TempDir()))
+    p.SetOption(name, value);
+  auto* fmt = qobject_cast<QLineEdit*>(ctrl("edtYouTubeYTDLPFormat"));
+  if (fmt && !fmt->text().trimmed().isEmpty()) p.SetOption(QStringLiteral("ytdl-format"), fmt->text().trimmed());
+  // Clicks and keys stay with the program's panel.
+  p.SetOption(QStringLiteral("input-default-bindings"), QStringLiteral("no"));
+  p.SetOption(QStringLiteral("input-cursor"), QStringLiteral("no"));
+  // The player's own on-screen parts are never shown here: their scripts
+  // need not load (the stream hook still does).
+  for (const char* s : {"osc", "load-stats-overlay", "load-console", "load-auto-profiles"})
+    p.SetOption(QLatin1String(s), QStringLiteral("no"));
+  if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    p.SetOptionInt64(QStringLiteral("wid"), static_cast<qint64>(m_disp->winId()));
+}
+
+void TYouTube::PreparePlay() {
+  try {
+    if (!m_disp) openPanel();
+    QString error;
+    if (!m_mpv->LoadLib(&error)) {
+      AddErr(error, QStringLiteral("mpv"));
+      throw std::runtime_error("libmpv is not available");
+    }
+    m_mpv->destroy();
+    if (!m_mpv->create()) throw std::runtime_error("mpv_create failed");
+    setupOptions();
+    if (!m_mpv->initialize()) throw std::runtime_error("mpv_initialize failed");
+    YTI.isWork = false;
+    const QString local = VideoLocalPath(YTI.Pl, YTI.Title);
+    YTI.Offline = QFileInfo::exists(local);
+    if (!YTI.Offline) ShowWait();
+    if (YTI.Offline) {
+      YTI.Source = local;
+      setDownloadButton(52, 212, QStringLiteral("Delete local video file"));
+    } else {
+      setDownloadButton(32, 210, QStringLiteral("Download video"));
+    }
+    CtrlsStat(true);
+    Play();
+  } catch (const std::exception& e) {
+    CtrlsStat(true);
+    AddErr(QStringLiteral("PreparePlay: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::Play() {
+  sMsg(LangStr(206, QStringLiteral("Play")) + QStringLiteral(": ") + YTI.Title);
+  m_model->setPlayingTitle(YTI.Title);
+  PlaybackTime = 0;
+  Duration = 0;
+  // The source goes whole, as one argument: quotes and apostrophes in a
+  // title need no escaping.
+  const int rc = m_mpv->SetCommand({QStringLiteral("loadfile"), YTI.Source});
+  if (rc < 0) AddErr(QStringLiteral("TYouTube.Play: ") + m_mpv->errorText(rc), QStringLiteral("error"));
+  m_tick->start();
+}
+
+void TYouTube::MPVTick() {
+  try {
+    if (!m_mpv->hasHandle()) {
+      m_tick->stop();
+      return;
+    }
+    const QString loadError = m_mpv->takeLoadError();
+    if (!loadError.isEmpty() && Duration == 0) {
+      // The video could not be opened: no duration will come.
+      delete m_wait;
+      CtrlsStat(true);
+      sMsg(LangStr(206, QStringLiteral("Play")) + QStringLiteral(": ") + YTI.Title + QStringLiteral(" - ") + loadError);
+      AddErr(QStringLiteral("TYouTube.Play: ") + YTI.Source + QStringLiteral(": ") + loadError, QStringLiteral("mpv"));
+      m_tick->stop();
+      return;
+    }
+    auto* timeLine = qobject_cast<QSlider*>(ctrl("tbMPVTimeLine"));
+    if (Duration != 0) {
+      if (m_mpv->GetPropertyBool(QStringLiteral("eof-reached")) && !YTI.endReach) {
+        YTI.endReach = true;
+        MPVEndReach();
+        if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+      }
+      DinamicInfo = ShortSize(m_mpv->GetPropertyDouble(QStringLiteral("cache-speed")));
+      PlaybackTime = m_mpv->GetPropertyDouble(QStringLiteral("playback-time"));
+      if (Duration > 0 && PlaybackTime > 0) ShowTime();
+      if (isSeekingByUser) return;
+      if (timeLine) timeLine->setValue(qRound(PlaybackTime));
+    } else {
+      Duration = m_mpv->GetPropertyDouble(QStringLiteral("duration"));
+      if (Duration > 0) {
+        YTI.endReach = false;
+        DurationTime = SecToTime(Duration);
+        if (timeLine) timeLine->setMaximum(qRound(Duration));
+        delete m_wait;
+        StaticInfo = QStringLiteral("[%1p%2 %3] %4: %5")
+                         .arg(m_mpv->GetPropertyDouble(QStringLiteral("height")), 0, 'f', 0)
+                         .arg(m_mpv->GetPropertyDouble(QStringLiteral("container-fps")), 0, 'f', 0)
+                         .arg(m_mpv->GetPropertyStr(QStringLiteral("video-format")),
+                              LangStr(206, QStringLiteral("Play")), YTI.Title);
+        ShowTime();
+      }
+    }
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.MPVTick: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+    m_tick->stop();
+  }
+}
+
+QString TYouTube::SecToTime(double sec) {
+  const qint64 s = static_cast<qint64>(sec) % 86400;
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600, 2, 10, QLatin1Char('0'))
+      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void TYouTube::ShowTime() {
+  sMsg(QStringLiteral("%1 / %2 [%3] %4").arg(SecToTime(PlaybackTime), DurationTime, DinamicInfo, StaticInfo));
+}
+
+void TYouTube::MPVEndReach() {
+  try {
+    // Thumbnails of a search advance by themselves once the search exists;
+    // the playlist wraps from its last entry to its first.
+    if (!YTI.isPlaylist || !m_list) return;
+    const int n = m_model->rowCount();
+    const int at = m_model->findTitle(YTI.Title);
+    if (at < 0 || n == 0) return;
+    const int next = at + 1 < n ? at + 1 : 0;
+    m_list->setCurrentIndex(m_model->index(next, 0));
+    PlayListPlay(next);
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.MPVEndReach: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::ClosePlayer() {
+  try {
+    if (IsDownload()) return;
+    m_tick->stop();
+    if (m_fullScreen) static_cast<QDialog*>(m_fullScreen.data())->reject();
+    delete m_disp;
+    delete m_wait;
+    m_mpv->destroy();
+    m_model->setPlayingTitle(QString());
+    SetFilterEnabled(m_form, true, true);
+    if (auto* w = ctrl("pnlMPVControls")) w->hide();
+    if (auto* b = ctrl("btnYouTube")) b->setEnabled(true);
+    if (auto* b = ctrl("btnYouTubeClose")) b->hide();
+    auto* rbArchive = qobject_cast<QRadioButton*>(ctrl("rbArchive"));
+    auto* rbCat = qobject_cast<QRadioButton*>(ctrl("rbCat"));
+    if (rbArchive && rbArchive->isChecked()) {
+      for (const char* n : {"spnl2", "spltr1", "lvGames"})
+        if (auto* w = ctrl(n)) w->show();
+    } else if (!(rbCat && rbCat->isChecked())) {
+      if (auto* w = ctrl("lvGames")) w->update();
+    }
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.ClosePlayer: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::CtrlsStat(bool b) {
+  if (auto* w = ctrl("btnYouTubeDownload")) w->setEnabled(true);
+  for (const char* n : {"btnYouTubeScr", "tbMPVTimeLine", "imgMPVPause", "tbMPVVolume", "cbbMPVAspectRatio"})
+    if (auto* w = ctrl(n)) w->setEnabled(b);
+  for (const char* n : {"btnYouTubeAddToPlaylist", "btnYouTubeOpen"})
+    if (auto* w = ctrl(n)) w->setEnabled(b && !YTI.Offline);
+}
+
+void TYouTube::ShowWait() {
+  if (m_wait) return;
+  QWidget* host = mainPanel();
+  auto* panel = new QFrame(host);
+  panel->setObjectName(QStringLiteral("WaitPanel"));
+  panel->setStyleSheet(QStringLiteral("QFrame#WaitPanel { background: black; }"));
+  auto* lay = new QVBoxLayout(panel);
+  auto* busy = new QProgressBar(panel);
+  busy->setRange(0, 0);  // runs by itself: the waiting animation
+  busy->setTextVisible(false);
+  busy->setFixedWidth(256);
+  lay->addWidget(busy, 0, Qt::AlignCenter);
+  panel->setGeometry(host->rect());
+  panel->show();
+  panel->raise();
+  m_wait = panel;
+}
+
+void TYouTube::MPVDblClick() {
+  try {
+    if (!m_disp) return;
+    if (m_fullScreen) {
+      static_cast<QDialog*>(m_fullScreen.data())->accept();
+      return;
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = m_form->screen();
+    auto* fs = new FullScreenWindow(m_form);
+    m_fullScreen = fs;
+    fs->setGeometry(screen->geometry());
+    auto* lay = new QVBoxLayout(fs);
+    lay->setContentsMargins(0, 0, 0, 0);
+    m_disp->setParent(fs);
+    lay->addWidget(m_disp);
+    m_disp->show();
+    m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+    fs->exec();
+    if (m_disp) {
+      m_disp->setParent(mainPanel());
+      m_disp->setGeometry(mainPanel()->rect());
+      m_disp->show();
+      m_disp->raise();
+    }
+    fs->deleteLater();
+    m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+  } catch (...) {
+  }
+}
+
+void TYouTube::MPVPlayPause() {
+  const bool paused = m_mpv->GetPropertyBool(QStringLiteral("pause"));
+  m_mpv->SetProperty(QStringLiteral("pause"), paused ? QStringLiteral("no") : QStringLiteral("yes"));
+  SetImageIndex(ctrl("imgMPVPause"), paused ? 21 : 20);
+}
+
+void TYouTube::MPVVolumeChange() {
+  auto* vol = qobject_cast<QSlider*>(ctrl("tbMPVVolume"));
+  if (!vol) return;
+  if (SettingsIni) SettingsIni->WriteInteger(kSettings, QStringLiteral("YouTubeVolume"), vol->value());
+  m_mpv->SetProperty(QStringLiteral("volume"), QString::number(vol->value() * 10));
+}
+
+void TYouTube::MPVAspectRatio() {
+  auto* c = qobject_cast<QComboBox*>(ctrl("cbbMPVAspectRatio"));
+  if (!c) return;
+  if (SettingsIni) SettingsIni->WriteInteger(kSettings, QStringLiteral("YouTubeAspectRatio"), c->currentIndex());
+  m_mpv->SetProperty(QStringLiteral("video-aspect-override"), c->currentText());
+}
+
+void TYouTube::MPVSnapShot(int pl, const QString& n, const QString& t) {
+  if (!m_mpv->hasHandle()) return;
+  const QString folder =
+      AppDir() + QStringLiteral("IMAGES/") + t + QLatin1Char('/') + PlatformCode(pl) + QLatin1Char('/') + n + QLatin1Char('/');
+  QDir().mkpath(folder);
+  const int k = FirstFreeShotNumber(folder);
+  const QString file = folder + QString::number(k) + QStringLiteral(".jpg");
+  m_mpv->SetCommand({QStringLiteral("screenshot-to-file"), file, QStringLiteral("video")});
+  if (QFileInfo::exists(file)) {
+    sMsg(LangStr(77, QStringLiteral("Added screenshot")) + QStringLiteral(": ") + QString::number(k));
+    if (m_form->artPanel() && m_form->gameList()) m_form->artPanel()->selectGame(m_form->gameList()->artSelection());
+  }
+}
+
+void TYouTube::seekToSlider() {
+  auto* timeLine = qobject_cast<QSlider*>(ctrl("tbMPVTimeLine"));
+  if (timeLine)
+    m_mpv->SetCommand({QStringLiteral("seek"), QString::number(timeLine->value()), QStringLiteral("absolute")});
+  isSeekingByUser = false;
+}
+
+void TYouTube::openInBrowser() {
+  QDesktopServices::openUrl(QUrl(watchUrl(YTI.Code) + QStringLiteral("&t=") + QString::number(PlaybackTime) +
+                                 QLatin1Char('s')));
+}
+
+bool TYouTube::eventFilter(QObject* watched, QEvent* event) {
+  // Only the cached panel: while the window is being torn down its tree
+  // must not be searched.
+  if (m_host && watched == m_host && event->type() == QEvent::Resize) {
+    for (QWidget* w : {m_disp.data(), m_wait.data()})
+      if (w && w->parentWidget() == watched) w->setGeometry(static_cast<QWidget*>(watched)->rect());
+  }
+  if (watched == m_disp) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+      QTimer::singleShot(0, this, &TYouTube::MPVDblClick);
+      return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+      MPVPlayPause();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace kv

@@ -1,0 +1,148 @@
+#pragma once
+// TYouTube: the program's one video object (YouTubeObj). It owns the current
+// video, the embedded player (a libmpv instance drawing into the panel Disp
+// over the main window's list area), its once-a-second tick, the wait
+// animation, the full-screen window, the video playlist of table `youtube`
+// shown in lvYouTubePlaylist, and the downloads through yt-dlp with their
+// progress bar. The main window creates it and wires its controls in
+// connectVideo(); it lives and works on the main thread, and each download
+// runs as a VideoDownloadJob of its own.
+#include <QObject>
+#include <QPointer>
+#include <QProgressBar>
+#include <memory>
+
+#include "workers/video_download.h"
+
+class QComboBox;
+class QTimer;
+class QTreeView;
+class QWidget;
+
+namespace kv {
+
+class MpvPlayer;
+class ResultTable;
+class TMainForm;
+class VideoPlaylistModel;
+struct TYouTubePLRec;
+
+// The current video.
+struct TYouTubeInfo {
+  QString Source;  // the watch address, or the local copy's full path
+  QString Title;
+  QString Code;
+  bool Offline = false;
+  bool NoPlay = false;
+  bool isSearch = false;
+  bool isWork = false;
+  bool isPlaylist = false;
+  bool endReach = false;
+  int Num = 0;
+  int Pl = 0;
+};
+
+class TYouTube final : public QObject {
+  Q_OBJECT
+ public:
+  explicit TYouTube(TMainForm* form);
+  ~TYouTube() override;
+
+  TYouTubeInfo YTI;
+  double PlaybackTime = 0;
+  double Duration = 0;
+  QString DurationTime, StaticInfo, DinamicInfo;
+  bool isSeekingByUser = false;
+
+  // ---- player
+  void PreparePlay();
+  void Play();
+  // One step of the player's once-a-second tick.
+  void MPVTick();
+  void MPVEndReach();
+  void ClosePlayer();
+  void MPVDblClick();
+  void MPVPlayPause();
+  void MPVVolumeChange();
+  void MPVAspectRatio();
+  void MPVSnapShot(int pl, const QString& n, const QString& t);
+  void CtrlsStat(bool b);
+  void ShowWait();
+  void ShowTime();
+  static QString SecToTime(double sec);
+  // The position slider was released: seek there.
+  void seekToSlider();
+  // Opens the current video's watch page at the current position.
+  void openInBrowser();
+  // True when the video site answers on the online-check port.
+  bool isOnline(bool showAlert);
+  // False when no download runs or the user stopped it; true: leave it.
+  bool IsDownload();
+
+  // ---- playlist
+  void ShowPlayList(const QString& nme);
+  bool PlayListAdd(const QString& murl, const QString& tit);
+  void PlayListPlay(int row);
+  // An in-place rename ended with S; returns the title the row keeps.
+  QString PlaylistEdited(int row, const QString& S);
+  void PlayListMenu(const QString& name);
+
+  // ---- downloads and tools
+  void Download();
+  void DownloadPlayList();
+  // The yt-dlp update job of the options group.
+  void UpdateTools();
+
+  // Read by tests and the status bar.
+  MpvPlayer* player() const { return m_mpv.get(); }
+  QWidget* Disp() const { return m_disp; }
+  QWidget* WaitPanel() const { return m_wait; }
+  QWidget* fullScreenWindow() const { return m_fullScreen; }
+  QProgressBar* prbStatusBar() const { return m_bar; }
+  QTimer* tickTimer() const { return m_tick; }
+  VideoPlaylistModel* playlistModel() const { return m_model; }
+
+ Q_SIGNALS:
+  // A download job ended (its result is handled).
+  void downloadEnded();
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  QWidget* mainPanel() const;
+  QWidget* ctrl(const char* name) const;
+  void openPanel();
+  void setupOptions();
+  void setDownloadButton(int image, int hintText, const QString& hintDefault);
+  VideoDownloadJob* startDownload(int platform, const QString& title, const QString& url, bool all);
+  void downloadFinished(VideoDownloadJob* job);
+  void createProgressBar(const QString& hint);
+  void freeProgressBar(VideoDownloadJob* owner);
+  void playlistDownloadNext();
+  void stopPlaylistRun();
+  int selectedRow() const;
+  bool isRowPlaying(const TYouTubePLRec& rec) const;
+  QString watchUrl(const QString& code) const;
+
+  TMainForm* m_form;
+  std::unique_ptr<MpvPlayer> m_mpv;
+  mutable QPointer<QWidget> m_host;  // MainPanel, where the player and the wait panel lie
+  QPointer<QWidget> m_disp;
+  QPointer<QWidget> m_wait;
+  QPointer<QWidget> m_fullScreen;
+  QPointer<QProgressBar> m_bar;
+  QPointer<VideoDownloadJob> m_barOwner;   // the job whose progress the bar shows
+  QPointer<VideoDownloadJob> m_current;    // the running single download
+  QTimer* m_tick;
+  VideoPlaylistModel* m_model;
+  QTreeView* m_list = nullptr;
+  // The whole-playlist run: rows still to fetch and the running job.
+  struct PlaylistRun {
+    std::shared_ptr<const ResultTable> rows;  // descr, link, platform
+    int next = 0;
+    bool stop = false;
+    QPointer<VideoDownloadJob> job;
+  };
+  std::unique_ptr<PlaylistRun> m_run;
+};
+
+}  // namespace kv

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the window test that embeds the player into the video panel under a
+# real X server: Xvfb on a display it chooses itself, the xcb platform.
+# Usage: video_embed_xvfb.sh <ui_tests executable>
+set -uo pipefail
+TESTS="$1"
+WORK=$(mktemp -d)
+exec 3> "$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+XPID=$!
+trap 'kill $XPID 2>/dev/null; wait $XPID 2>/dev/null; rm -rf "$WORK"' EXIT
+for i in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+DISP=$(head -n1 "$WORK/display")
+[ -n "$DISP" ] || { echo "Xvfb gave no display"; cat "$WORK/xvfb.log"; exit 1; }
+out=$(DISPLAY=":$DISP" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 KV_NO_MODAL=1 \
+  "$TESTS" --gtest_filter='VideoWindowTest.UnderXThePlayerDrawsIntoTheEmbeddedPanel' 2>&1)
+rc=$?
+echo "$out"
+# A skipped test proves nothing here.
+echo "$out" | grep -q '\[  PASSED  \] 1 test' || exit 1
+exit $rc

@@ -1,0 +1,427 @@
+// The video page in the running window: a game's local copy plays in the
+// embedded area from the playlist, driven by the window's own controls;
+// the playlist shows table youtube and plays the clicked row; a download
+// through a stand-in yt-dlp shows its progress and then plays; renaming,
+// deleting and the guards around a copy that plays. libmpv plays with
+// vo=null,ao=null given through the user-options setting.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "media/mpv_player.h"
+#include "media/video_files.h"
+#include "ui/control_kinds.h"
+#include "ui/image_lists.h"
+#include "ui/main_form.h"
+#include "ui/video/video_playlist_model.h"
+#include "ui/video/you_tube.h"
+#include "support/video_fixtures.h"
+#include "ui/window_driver.h"
+#include "ui/window_fixture.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+// The video site on loopback: it answers the online check and closes every
+// connection at once, so an online load fails fast.
+class SiteStandIn final : public QTcpServer {
+ public:
+  SiteStandIn() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = nextPendingConnection()) {
+        s->close();
+        s->deleteLater();
+      }
+    });
+  }
+};
+
+class VideoWindowTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    m_app->openMainDB();
+    m_source = m_app->path() + QStringLiteral("TEMP/fixture.mkv");
+    ASSERT_TRUE(makeTestVideo(m_source, 2.0));
+    m_toolLog = m_app->path() + QStringLiteral("ytdlp.log");
+    writeStandInYtDlp(m_app->path() + QStringLiteral("UTILS/x64/yt-dlp"), m_source, m_toolLog);
+    SettingsIni->WriteString(kSettings, QStringLiteral("VideoSiteUrl"),
+                             QStringLiteral("http://127.0.0.1:%1").arg(m_site.serverPort()));
+    SettingsIni->WriteInteger(kSettings, QStringLiteral("YouTubeCheckPort"), m_site.serverPort());
+  }
+  void TearDown() override {
+    ProxyOn = false;
+    ProxyAuthOn = false;
+    ProxyUserName = QString();
+    ProxyUserPass = QString();
+    ProxyUrlStr = QString();
+    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) qunsetenv(v);
+    WindowFixture::TearDown();
+  }
+
+  // The window, shown, with the player's output switched off as a user
+  // would type it into the options page.
+  TMainForm& open() {
+    TMainForm& f = form();
+    f.show();
+    auto* opts = FindNamedAs<QLineEdit>(&f, QStringLiteral("edtYouTubeMPVOptions"));
+    opts->setFocus();
+    opts->selectAll();
+    QTest::keyClick(opts, Qt::Key_Delete);
+    QTest::keyClicks(opts, m_userOptions);
+    EXPECT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsYouTube")));
+    return f;
+  }
+  qint64 addRow(const QString& link, const QString& title, int platform, bool localCopy, const QString& source = {}) {
+    if (localCopy) {
+      const QString path = VideoLocalPath(platform, title);
+      QDir().mkpath(QFileInfo(path).path());
+      EXPECT_TRUE(QFile::copy(source.isEmpty() ? m_source : source, path));
+    }
+    MainDB->exec(QStringLiteral("INSERT INTO youtube(link,descr,platform) VALUES(?,?,?)"), {link, title, platform});
+    return MainDB->lastInsertRowId();
+  }
+  QTreeView* list() { return FindNamedAs<QTreeView>(&form(), QStringLiteral("lvYouTubePlaylist")); }
+  TYouTube& video() { return *form().video(); }
+  template <typename T = QWidget>
+  T* w(const char* name) {
+    return FindNamedAs<T>(&form(), QLatin1String(name));
+  }
+  int rowOf(const QString& title) { return video().playlistModel()->findTitle(title); }
+  // Clicks the play button of the row with that title.
+  void clickPlay(const QString& title) {
+    const int row = rowOf(title);
+    ASSERT_GE(row, 0) << title.toStdString();
+    const QModelIndex i = list()->model()->index(row, 1);
+    list()->scrollTo(i);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(i).center());
+  }
+  void selectRow(const QString& title) { clickRow(list(), rowOf(title)); }
+  bool playing() {
+    return waitUntil([&] { return video().Duration > 0; }, 20000);
+  }
+  QString toolLog() const {
+    QFile f(m_toolLog);
+    f.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(f.readAll());
+  }
+  QString descr(qint64 id) {
+    return MainDB->scalar(QStringLiteral("SELECT descr FROM youtube WHERE id = ?"), {id}).toString();
+  }
+  // Opens the in-place editor of the selected row and types a new title.
+  void renameSelected(const QString& text) {
+    qobject_cast<QAction*>(form().control(QStringLiteral("mnuYouTubePLEdit")))->trigger();
+    QLineEdit* editor = nullptr;
+    for (auto* e : list()->viewport()->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QPointer<QLineEdit> open = editor;
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view hands the text over and closes the editor in later events.
+    EXPECT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
+    QTest::qWait(50);
+  }
+
+  SiteStandIn m_site;
+  QString m_source, m_toolLog;
+  QString m_userOptions = QStringLiteral("vo=null, ao=null,screenshot-format=jpg");
+};
+
+}  // namespace
+
+TEST_F(VideoWindowTest, ALocalCopyPlaysInTheEmbeddedAreaWithTheWindowsControls) {
+  // Long enough for the checks below before the end advances.
+  const QString longer = m_app->path() + QStringLiteral("TEMP/longer.mkv");
+  ASSERT_TRUE(makeTestVideo(longer, 6.0));
+  addRow(QStringLiteral("c1"), QStringLiteral("Contra 'Stage 1' Jungle"), 1, true, longer);
+  addRow(QStringLiteral("m1"), QStringLiteral("Супер Марио"), 1, true);
+  TMainForm& f = open();
+  ASSERT_EQ(list()->model()->rowCount(), 2);
+  EXPECT_EQ(list()->model()->index(0, 0).data().toString(), QStringLiteral("Contra 'Stage 1' Jungle"));
+  clickPlay(QStringLiteral("Contra 'Stage 1' Jungle"));
+  QWidget* disp = video().Disp();
+  ASSERT_TRUE(disp);
+  EXPECT_EQ(disp->parentWidget(), w("MainPanel"));
+  EXPECT_TRUE(disp->isVisible());
+  EXPECT_TRUE(w("pnlMPVControls")->isVisible());
+  EXPECT_TRUE(w("btnYouTubeClose")->isVisible());
+  ASSERT_TRUE(playing());
+  EXPECT_TRUE(video().YTI.Offline);
+  EXPECT_FALSE(video().WaitPanel());  // a local copy needs no waiting
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 52);
+  EXPECT_TRUE(SameFile(video().player()->GetPropertyStr(QStringLiteral("path")),
+                       VideoLocalPath(1, QStringLiteral("Contra 'Stage 1' Jungle"))));
+  EXPECT_TRUE(m_sink.statusTexts.last().contains(QStringLiteral("Contra 'Stage 1' Jungle")));
+  EXPECT_TRUE(list()->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+
+  // Pause and play again from the picture under the video.
+  QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+  EXPECT_TRUE(video().player()->GetPropertyBool(QStringLiteral("pause")));
+  EXPECT_EQ(ImageIndex(w("imgMPVPause")), 20);
+  QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+  EXPECT_FALSE(video().player()->GetPropertyBool(QStringLiteral("pause")));
+  EXPECT_EQ(ImageIndex(w("imgMPVPause")), 21);
+
+  // Volume: the slider's keys.
+  auto* vol = w<QSlider>("tbMPVVolume");
+  vol->setFocus();
+  QTest::keyClick(vol, Qt::Key_End);
+  EXPECT_EQ(vol->value(), 100);
+  EXPECT_DOUBLE_EQ(video().player()->GetPropertyDouble(QStringLiteral("volume")), 1000.0);
+  EXPECT_EQ(SettingsIni->ReadInteger(kSettings, QStringLiteral("YouTubeVolume")), 100);
+  ASSERT_TRUE(chooseComboText(w<QComboBox>("cbbMPVAspectRatio"), QStringLiteral("16:9")));
+  EXPECT_EQ(SettingsIni->ReadInteger(kSettings, QStringLiteral("YouTubeAspectRatio")), 1);
+  EXPECT_NEAR(video().player()->GetPropertyDouble(QStringLiteral("video-aspect-override")), 16.0 / 9.0, 0.01);
+
+  // Two screenshots of the video: 0.jpg, 1.jpg in a folder named with the title's quotes.
+  QTest::mouseClick(w<QToolButton>("btnYouTubeScr"), Qt::LeftButton);
+  QTest::mouseClick(w<QToolButton>("btnYouTubeScr"), Qt::LeftButton);
+  const QString shots = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra 'Stage 1' Jungle/");
+  EXPECT_TRUE(QFileInfo(shots + QStringLiteral("0.jpg")).size() > 0);
+  EXPECT_TRUE(QFileInfo(shots + QStringLiteral("1.jpg")).size() > 0);
+  EXPECT_TRUE(m_sink.statusTexts.contains(QStringLiteral("Added screenshot: 1")));
+
+  // Full screen by a double-click on the video, back by a key.
+  bool wasFull = false;
+  QTimer::singleShot(300, &f, [&] {
+    QWidget* fs = video().fullScreenWindow();
+    wasFull = fs && fs->isVisible() && video().Disp()->window() == fs;
+    if (fs) QTest::keyClick(fs, Qt::Key_X);
+  });
+  QTest::mouseDClick(disp, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return wasFull && !video().fullScreenWindow(); }));
+  EXPECT_EQ(video().Disp()->parentWidget(), w("MainPanel"));
+  EXPECT_FALSE(video().player()->GetPropertyBool(QStringLiteral("pause")));
+
+  // The end of a row plays the next; the last wraps to the first.
+  ASSERT_TRUE(waitUntil([&] { return video().YTI.Title == QStringLiteral("Супер Марио"); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return video().YTI.Title == QStringLiteral("Contra 'Stage 1' Jungle"); }, 20000));
+  EXPECT_TRUE(playing());
+
+  QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
+  EXPECT_FALSE(video().Disp());
+  EXPECT_FALSE(video().player()->hasHandle());
+  EXPECT_FALSE(w("pnlMPVControls")->isVisible());
+  EXPECT_FALSE(w("btnYouTubeClose")->isVisible());
+}
+
+// An online entry fails to load (the site closes every connection and the
+// stand-in yt-dlp hook has nothing to offer): the wait ends and the error is
+// reported. Then the download button fetches it with visible progress, and
+// the finished file plays. The proxy's password stays off every command line
+// and log.
+TEST_F(VideoWindowTest, ADownloadShowsItsProgressAndThenPlays) {
+  const qint64 id = addRow(QStringLiteral("ok1"), QStringLiteral("Mega Man"), 1, false);
+  ProxyOn = true;
+  ProxyAuthOn = true;
+  ProxyHostName = QStringLiteral("127.0.0.1");
+  ProxyPortNum = 9;
+  ProxyUserName = QStringLiteral("user");
+  ProxyUserPass = QStringLiteral("pa55word");
+  ProxyUrlStr = QStringLiteral("http://user:pa55word@127.0.0.1:9");
+  TMainForm& f = open();
+  clickPlay(QStringLiteral("Mega Man"));
+  ASSERT_TRUE(video().Disp());
+  EXPECT_FALSE(video().YTI.Offline);
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 32);
+  // The failed load: no endless wait, the error in the status text and the log.
+  ASSERT_TRUE(waitUntil([&] { return !video().WaitPanel(); }, 30000));
+  EXPECT_EQ(video().Duration, 0);
+  EXPECT_TRUE(m_sink.statusTexts.join(QLatin1Char('\n')).contains(QStringLiteral("Mega Man - ")));
+  EXPECT_TRUE(m_app->readFile(QStringLiteral("LOG/mpv.log")).contains("Mega Man") ||
+              m_app->readFile(QStringLiteral("LOG/mpv.log")).contains("watch?v=ok1"));
+
+  // The same video once more under another platform choice: refused.
+  QTest::mouseClick(w<QToolButton>("btnYouTubeAddToPlaylist"), Qt::LeftButton);
+  QTest::mouseClick(w<QToolButton>("btnYouTubeAddToPlaylist"), Qt::LeftButton);
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM youtube WHERE link = 'ok1'")).toInt(), 2);
+  EXPECT_TRUE(m_sink.messages.last().contains(QStringLiteral("This video already exists")));
+
+  QList<int> seen;
+  QTest::mouseClick(w<QToolButton>("btnYouTubeDownload"), Qt::LeftButton);
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 6);
+  QPointer<QProgressBar> bar = video().prbStatusBar();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(f.statusBar()->isAncestorOf(bar));
+  QObject::connect(bar.data(), &QProgressBar::valueChanged, &f, [&](int v) { seen << v; });
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(w("btnYouTubeDownload")) == 52; }, 30000));
+  EXPECT_FALSE(bar);
+  EXPECT_FALSE(seen.isEmpty());
+  EXPECT_EQ(seen.last(), 100);
+  const QString target = VideoLocalPath(1, QStringLiteral("Mega Man"));
+  EXPECT_TRUE(QFileInfo::exists(target));
+  EXPECT_TRUE(video().YTI.Offline);
+  EXPECT_EQ(video().YTI.Source, target);
+  ASSERT_TRUE(playing());
+  EXPECT_EQ(list()->model()->index(rowOf(QStringLiteral("Mega Man")), 1).data(Qt::UserRole).toInt(), 70);
+  EXPECT_EQ(descr(id), QStringLiteral("Mega Man"));
+
+  // The password went to the tool by its environment only.
+  const QString calls = toolLog();
+  ASSERT_TRUE(calls.contains(QStringLiteral("|-o|") + target));
+  for (const QString& line : calls.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    EXPECT_FALSE(line.section(QStringLiteral(" proxy="), 0, 0).contains(QStringLiteral("pa55word"))) << line.toStdString();
+  }
+  EXPECT_TRUE(calls.contains(QStringLiteral(" proxy=http://user:pa55word@127.0.0.1:9")));
+  for (const QString& log : QDir(m_app->path() + QStringLiteral("LOG")).entryList(QDir::Files))
+    EXPECT_FALSE(m_app->readFile(QStringLiteral("LOG/") + log).contains("pa55word")) << log.toStdString();
+  EXPECT_FALSE(m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("pa55word")));
+
+  // Deleting the local copy from the same button returns it to the online state.
+  QTest::mouseClick(w<QToolButton>("btnYouTubeDownload"), Qt::LeftButton);
+  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 32);
+}
+
+// A background download runs (the whole playlist); the user downloads the
+// playing video and answers Yes to stopping the other: the new download
+// runs to its end and plays, the old one's end touches neither its bar nor
+// its button.
+TEST_F(VideoWindowTest, DownloadAgainAndYesRunsTheNewDownload) {
+  addRow(QStringLiteral("sleep1"), QStringLiteral("A slow one"), 1, false);
+  addRow(QStringLiteral("ok2"), QStringLiteral("Wanted"), 1, false);
+  open();
+  clickPlay(QStringLiteral("Wanted"));
+  ASSERT_TRUE(waitUntil([&] { return !video().WaitPanel(); }, 30000));
+  QTest::mouseClick(w<QToolButton>("btnYouTubeDownloadAll"), Qt::LeftButton);
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownloadAll")), 6);
+  ASSERT_TRUE(waitUntil([&] { return toolLog().contains(QStringLiteral("sleep1")); }, 20000));
+  QPointer<QProgressBar> background = video().prbStatusBar();
+  ASSERT_TRUE(background);
+  m_sink.answer = IDYES;
+  const int asked = m_sink.messages.size();
+  QTest::mouseClick(w<QToolButton>("btnYouTubeDownload"), Qt::LeftButton);
+  ASSERT_EQ(m_sink.messages.size(), asked + 1);
+  EXPECT_TRUE(m_sink.messages.last().contains(QStringLiteral("Stop downloading")));
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 6);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(w("btnYouTubeDownload")) == 52; }, 30000));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("Wanted"))));
+  EXPECT_FALSE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("A slow one"))));
+  EXPECT_TRUE(playing());
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(w("btnYouTubeDownloadAll")) == 32; }, 20000));
+  EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 52);
+  EXPECT_FALSE(video().prbStatusBar());
+}
+
+// Renaming and deleting from the playlist's menu: titles are cleaned and
+// bound ("id" stays "id"), the copy moves with its entry, a rename onto
+// another entry's copy is refused, and only the copy that really plays is
+// protected (whole paths, not a part of a name).
+TEST_F(VideoWindowTest, RenameAndDeleteKeepEachEntryWithItsOwnCopy) {
+  const qint64 a = addRow(QStringLiteral("a"), QStringLiteral("ab c"), 1, true);
+  const qint64 b = addRow(QStringLiteral("b"), QStringLiteral("b c"), 1, true);
+  const qint64 c = addRow(QStringLiteral("c"), QStringLiteral("zeta"), 1, true);
+  open();
+  ASSERT_EQ(list()->model()->rowCount(), 3);
+  clickPlay(QStringLiteral("ab c"));
+  ASSERT_TRUE(playing());
+  // Paused, so that it stays the playing entry.
+  QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+  ASSERT_TRUE(video().player()->GetPropertyBool(QStringLiteral("pause")));
+
+  // "b c" is not the playing "ab c": it may be renamed; the copy moves.
+  selectRow(QStringLiteral("b c"));
+  renameSelected(QStringLiteral("id"));
+  EXPECT_EQ(descr(b), QStringLiteral("id"));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("id"))));
+  EXPECT_FALSE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("b c"))));
+
+  // Characters a file name cannot hold become blanks.
+  selectRow(QStringLiteral("zeta"));
+  renameSelected(QStringLiteral("Zeta: \"Part/2\""));
+  EXPECT_EQ(descr(c), QStringLiteral("Zeta Part 2"));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("Zeta Part 2"))));
+
+  // Onto another entry's copy: refused, both files and titles stay.
+  selectRow(QStringLiteral("Zeta Part 2"));
+  renameSelected(QStringLiteral("id"));
+  EXPECT_EQ(descr(c), QStringLiteral("Zeta Part 2"));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("Zeta Part 2"))));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("id"))));
+
+  // The playing entry can be neither renamed nor deleted.
+  selectRow(QStringLiteral("ab c"));
+  renameSelected(QStringLiteral("other"));
+  EXPECT_EQ(descr(a), QStringLiteral("ab c"));
+  m_sink.answer = IDYES;
+  selectRow(QStringLiteral("ab c"));
+  qobject_cast<QAction*>(form().control(QStringLiteral("mnuYouTubePLDelete")))->trigger();
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("ab c"))));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM youtube")).toInt(), 3);
+
+  // Deleting another entry takes its row and its copy, nothing else.
+  selectRow(QStringLiteral("id"));
+  qobject_cast<QAction*>(form().control(QStringLiteral("mnuYouTubePLDelete")))->trigger();
+  EXPECT_FALSE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("id"))));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("ab c"))));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("Zeta Part 2"))));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM youtube")).toInt(), 2);
+  EXPECT_EQ(list()->model()->rowCount(), 2);
+}
+
+// Under an X server (video_embed_xvfb starts Xvfb and this test on the xcb
+// platform): the player draws into the window of the video panel itself.
+TEST_F(VideoWindowTest, UnderXThePlayerDrawsIntoTheEmbeddedPanel) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform (video_embed_xvfb)";
+  m_userOptions = QStringLiteral("vo=x11,ao=null");
+  addRow(QStringLiteral("e1"), QStringLiteral("Embedded"), 1, true);
+  open();
+  clickPlay(QStringLiteral("Embedded"));
+  ASSERT_TRUE(video().Disp());
+  ASSERT_TRUE(playing());
+  ASSERT_TRUE(waitUntil([&] { return video().player()->GetPropertyBool(QStringLiteral("vo-configured")); }, 20000));
+  const WId wid = video().Disp()->winId();
+  // The player's own X window is a child of the panel's window.
+  QString tree;
+  ASSERT_TRUE(waitUntil([&] {
+    QProcess p;
+    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(wid)});
+    p.waitForFinished(5000);
+    tree = QString::fromUtf8(p.readAll());
+    return !tree.contains(QStringLiteral(" 0 children")) && tree.contains(QStringLiteral("child"));
+  }, 20000)) << tree.toStdString();
+  QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
+  EXPECT_FALSE(video().Disp());
+}
+
+// The tools button updates the program's own yt-dlp copy with "-U" and
+// shows its answer in the on-screen log.
+TEST_F(VideoWindowTest, TheToolsButtonUpdatesTheOwnYtDlpCopy) {
+  TMainForm& f = open();
+  auto* btn = w<QAbstractButton>("btnYouTubeDLUpdate");
+  ASSERT_TRUE(btn->isEnabled());
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(w<QTabWidget>("tpOptions"), QStringLiteral("tsXMPP")));
+  EXPECT_FALSE(w("btnUpdateVLC")->isVisible());  // the Windows player-library download
+  EXPECT_FALSE(w("btnVisualC")->isVisible());    // the Windows runtime installer
+  QTest::mouseClick(btn, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("Latest version: stand-in")); }));
+  EXPECT_TRUE(toolLog().startsWith(QStringLiteral("-U|")));
+}
