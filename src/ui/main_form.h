@@ -118,6 +118,8 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectOptions();
   void connectAppEvents();
+  void connectScraper();
+  void connectEditor();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
