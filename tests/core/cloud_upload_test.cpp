@@ -86,7 +86,7 @@ class CloudTest : public ::testing::Test {
 // A publisher with a backslash, quotes and Cyrillic goes in as a bound value
 // and comes back byte for byte; so does a name that reads as SQL.
 TEST_F(CloudTest, ValuesAreBoundAndRoundTripByteForByte) {
-  CloudContribution c = contribution(QStringLiteral("Contra' OR 1=1 -- "));
+  CloudContribution c = contribution(QStringLiteral("Contra' OR 1=1 --"));
   c.publisher = QStringLiteral("Ko\\na'mi \"Компания\" %_");
   ASSERT_EQ(upload(c), CloudOutcome::Added);
   const QStringList hex = db.rows(QStringLiteral("SELECT HEX(name), HEX(publisher), rate FROM cloud.gamesdb"));

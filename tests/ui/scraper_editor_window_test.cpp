@@ -63,7 +63,9 @@ class ScraperEditorWindowTest : public ::testing::Test {
     profiles.UpdateFile();
     IniFile ini(root + QStringLiteral("CFG/Default.ini"));
     const QString s = QStringLiteral("settings");
-    ini.WriteBool(s, QStringLiteral("chkNoOnline"), true);
+    // Online against the fixture: the heartbeat's page answers.
+    ini.WriteBool(s, QStringLiteral("chkNoOnline"), false);
+    m_server.addFile(QStringLiteral("update/update.php"), "1.60");
     ini.WriteString(s, ServiceUrlKey(WebService::Maker), m_server.baseUrl());
     const CloudParams p = m_db.params();
     ini.WriteString(s, QStringLiteral("CloudServer"), p.host);

@@ -64,7 +64,7 @@ class ImageSearchTest : public ::testing::Test {
   HttpsFixture server{QStringLiteral("127.0.0.1"), [this](httplib::Server& s) {
                         s.Get("/search", [this](const httplib::Request&, httplib::Response& res) {
                           const std::string base = server.baseUrl().toStdString();
-                          const std::string page = "<html><script>x=[1,[\"" + base + "/p/a.png\",200,100],[\"" + base +
+                          const std::string page = "<html><script>x=[[1],[\"" + base + "/p/a.png\",200,100],[\"" + base +
                                                    "/p/missing.jpg\",1,1],[\"" + base + "/p/b.jpeg\",50,80],[\"" + base +
                                                    "/p/c\",30,30]];</script></html>";
                           res.set_content(page, "text/html");

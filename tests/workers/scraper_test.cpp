@@ -22,6 +22,7 @@
 #include "support/test_files.h"
 #include "workers/download_pool.h"
 #include "workers/scraper.h"
+#include "workers/title_match.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -234,4 +235,33 @@ TEST_F(ScraperTest, CatalogueModeFetchesArt) {
   // they are counted in the next platform's line (one wait, at the end).
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("NES: ")));
   EXPECT_EQ(server.count(QStringLiteral("/img/base/NES/contra/EU.jpg")), 1);
+}
+
+// The cloud step keys both sides once by title; what it fills is exactly
+// what comparing every remote row with every local row by TitlesMatch
+// would fill.
+TEST_F(ScraperTest, CloudKeyingMatchesLikeComparingEveryPair) {
+  db = std::make_unique<MariaDbServer>();
+  ASSERT_TRUE(db->isRunning()) << db->error().toStdString();
+  const QStringList remote = {"Mega Man II", "Legend of Zelda, The", "Contra", "Castlevania III", "Ninja Gaiden",
+                              "КОНТРА", "Double Dragon"};
+  const QStringList local = {"Mega Man 2", "The Legend of Zelda", "Contra (U)", "Castlevania 3", "Ninja Gaiden",
+                             "Ninja Gaiden II", "контра", "Metroid", "Mega Man"};
+  QString insert = QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,screen) VALUES");
+  for (int i = 0; i < remote.size(); ++i)
+    insert += (i ? QStringLiteral(",") : QString()) + QStringLiteral("('%1',1,'19%2','P%2','0')").arg(remote[i]).arg(80 + i);
+  ASSERT_TRUE(db->sql(insert + QLatin1Char(';')));
+  for (int i = 0; i < local.size(); ++i) addGame(i + 1, local[i], 1);
+  scrape(options(1));
+  for (int i = 0; i < local.size(); ++i) {
+    QString expected = QStringLiteral("NULL");
+    for (int r = 0; r < remote.size(); ++r)
+      if (TitlesMatch(remote[r], local[i], false, 1)) {
+        expected = QStringLiteral("19%1").arg(80 + r);
+        break;
+      }
+    EXPECT_EQ(row(i + 1).value(1), expected) << local[i].toStdString();
+  }
+  EXPECT_EQ(row(1).value(1), QStringLiteral("1980"));  // Mega Man 2 by its key
+  EXPECT_EQ(row(8).value(1), QStringLiteral("NULL"));  // Metroid: nothing remote
 }

@@ -155,8 +155,8 @@ void TEditForm::buildUi() {
                                                    {"btnScrShow", 12},  {"btnScrKill", 7}, {"btnScrAdd", 8},
                                                    {"btnScrHTTP", 15}};
   const char* scrCaptions[] = {"Google", "<", ">", "View", "Delete", "File", "Link"};
-  int col = 0;
-  for (const auto& [name, tag] : scrButtons) scr->addWidget(MakeButton(grpScr, name, QLatin1String(scrCaptions[col]), tag), 1, col++);
+  for (int col = 0; col < 7; ++col)
+    scr->addWidget(MakeButton(grpScr, scrButtons[col].first, QLatin1String(scrCaptions[col]), scrButtons[col].second), 1, col);
   auto* settings = new QWidget(grpScr);
   settings->setObjectName(QStringLiteral("pnlGSettings"));
   auto* sl = new QGridLayout(settings);
