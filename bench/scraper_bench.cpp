@@ -4,7 +4,9 @@
 //    (150,000) rows, two thirds of them naming a local game;
 //  - the floor in the same run: one "UPDATE ... FROM" join of the same rows
 //    (the five data columns from gamesdb by lower-case name) in the sqlite3
-//    shell, on a copy of the same database;
+//    shell, on a copy of the same database, the reference rows of the
+//    platform first copied into a temporary table indexed by that name (a
+//    join on lower(name) without an index compares every pair);
 //  - the cloud step: KV_BENCH_REMOTE (5,000) rows of a MariaDB gamesdb on
 //    loopback (a server this program starts in a temporary folder and stops
 //    by its PID) against the same local rows.
@@ -172,9 +174,11 @@ int main(int argc, char** argv) {
   const QByteArray floorSql =
       "PRAGMA synchronous=FULL;\n"
       "ATTACH '" + (appDir + QStringLiteral("DB/LOCAL.DB")).toUtf8() + "' AS local;\n"
+      "CREATE TEMP TABLE g AS SELECT lower(name) AS k, year, publisher, genre, players, rate FROM local.gamesdb "
+      "WHERE platform = 1;\n"
+      "CREATE INDEX temp.g_k ON g(k);\n"
       "UPDATE games_7z SET year = g.year, publisher = g.publisher, genre = g.genre, players = g.players, irate = g.rate "
-      "FROM (SELECT lower(name) AS k, year, publisher, genre, players, rate FROM local.gamesdb WHERE platform = 1) AS g "
-      "WHERE games_7z.platform = 1 AND lower(games_7z.name) = g.k;\n";
+      "FROM g WHERE games_7z.platform = 1 AND lower(games_7z.name) = g.k;\n";
   QElapsedTimer clock;
   clock.start();
   QString out;
