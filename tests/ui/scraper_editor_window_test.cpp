@@ -26,6 +26,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/server_urls.h"
 #include "ui/control_kinds.h"
@@ -54,6 +55,8 @@ class ScraperEditorWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qunsetenv("KV_NO_MODAL");  // the user answers the questions here
+    // A session closed earlier in this process stopped the transfers.
+    AllowHttpTransfers();
     ASSERT_TRUE(m_db.isRunning()) << m_db.error().toStdString();
     m_app = std::make_unique<TempAppDir>();
     m_app->createDatabases();
