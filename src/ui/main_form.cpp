@@ -40,6 +40,7 @@
 #include "core/file_utils.h"
 #include "core/lang.h"
 #include "ui/control_kinds.h"
+#include "ui/dialogs/edit_form.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
 #include "ui/game_list/game_list_controller.h"
@@ -71,6 +72,7 @@
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
+#include "workers/scraper.h"
 
 namespace kv {
 
@@ -94,6 +96,8 @@ TMainForm::TMainForm(QWidget* parent)
   connectOptions();
   connectAppEvents();
   connectVideo();
+  connectScraper();
+  connectEditor();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -228,6 +232,31 @@ void TMainForm::connectOptions() {
 }
 
 // Broadcasts of the workers.
+// The database tab's get-data button starts a scraper run with the
+// options the tab read from its controls.
+void TMainForm::connectScraper() {
+  if (auto* tab = qobject_cast<TabDatabase*>(page(QStringLiteral("tsScarData"))))
+    connect(tab, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
+}
+
+// A double-click on a game of the archive view opens the game editor for
+// that game; the art panel shows the art the editor changed.
+void TMainForm::connectEditor() {
+  connect(m_gameList, &GameListController::editGame, this,
+          [this](const TListRec& rec, int platform, const QString& caption) {
+            EditTarget target;
+            target.id = rec.id.toLongLong();
+            target.platform = platform;
+            target.caption = caption;
+            target.archived = rec.b;
+            target.one = rec.one;
+            auto* myRate = FindNamedAs<QCheckBox>(this, QStringLiteral("chkMyRate"));
+            auto* editor = new TEditForm(this, target, myRate && myRate->isChecked());
+            connect(editor, &TEditForm::artChanged, m_art, [this] { m_art->showArt(false); });
+            editor->show();
+          });
+}
+
 void TMainForm::connectAppEvents() {
   connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
 }

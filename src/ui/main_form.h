@@ -123,6 +123,8 @@ class TMainForm final : public QMainWindow {
   void connectOptions();
   void connectAppEvents();
   void connectVideo();
+  void connectScraper();
+  void connectEditor();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();

@@ -79,7 +79,6 @@ const std::vector<PendingControl>& PendingControls() {
       {"rbDownloadReplace", "settings handlers"},
       {"btnInfoClear", "database clearing and system packs"},
       {"btnDownload", "database clearing and system packs"},
-      {"btnGetInfo", "scraper"},
       {"btnCheckMusic", "maintenance commands"},
       {"btnMAMEXML", "maintenance commands"},
       {"btnMame2Cat", "maintenance commands"},

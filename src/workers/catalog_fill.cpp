@@ -9,6 +9,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
@@ -225,15 +226,68 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
   if (!bCatch) PreMegaSmasher(game, m_index.lookup(game.sName, true));
 }
 
+void CatalogFill::setScraperMode(std::function<void(const QString&)> onRowError) {
+  m_scraper = true;
+  m_onRowError = std::move(onRowError);
+}
+
+void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
+  m_fill.PendingSetList.clear();
+  const int id = m_platform.id;
+  // Arcade names may hold characters that folder names cannot.
+  const QString folder = id == 23 ? CleanFileName(game.sName) : game.sName;
+  sFldImg = AppDir() + QStringLiteral("IMAGES/BASE/") + m_platform.code + QLatin1Char('/') + folder + QLatin1Char('/');
+  bMusExist = bPosExist = bPosBackExist = bScrExist = false;
+  if (m_options.bMus) {
+    if (isNesMusicPlatform(id)) {
+      sExt = QStringLiteral(".nsfe");
+      bMusExist = QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsfe")) ||
+                  QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsf"));
+    } else {
+      sExt = QStringLiteral(".7z");
+      bMusExist = QFileInfo(m_platform.sFldMus + game.sName).isDir();
+    }
+    if (bMusExist && mus == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
+  }
+  if (m_options.bPos) {
+    bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
+    if (bPosExist && pos == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
+  }
+  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
+  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+
+  const bool complete = !game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() &&
+                        !game.sPlayers.isEmpty() && game.dRate != 0.0;
+  if (complete && !m_fill.PendingSetList.isEmpty()) return;
+
+  sQuery = LikePattern(game.sName, id);
+  bCatch = false;
+  if (!m_index.isLoaded() || m_index.platform() != id) {
+    if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
+    m_index.load(*MainDB, id, m_options.bBrIgnore);
+  }
+  ++m_lookups;
+  PreMegaSmasher(game, m_index.lookup(game.sName, false));
+  if (!bCatch) PreMegaSmasher(game, m_index.lookup(game.sName, true));
+}
+
 void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows) {
   for (int i : rows) {
     if (AbortFlag) break;
     try {
       const CatalogRow& r = m_index.row(i);
-      if (!TitlesMatch(game.sName, r.name, m_options.bBrIgnore, m_platform.id)) continue;
+      if (!TitlesMatch(game.sName, r.name, m_options.bBrIgnore, m_platform.id)) {
+        if (m_scraper) HttpClientIndex.fetch_add(1);
+        continue;
+      }
       takeRow(game, r);
       return;
     } catch (const std::exception& e) {
+      if (m_scraper) {
+        HttpClientIndex.fetch_add(1);
+        if (m_onRowError) m_onRowError(QStringLiteral("[PreScraper]: ") + QString::fromUtf8(e.what()));
+        continue;
+      }
       AddLogInfo(QStringLiteral("[") + m_platform.code + QStringLiteral("] ERROR[TSync.PreMegaSmasher]: ") +
                      QString::fromUtf8(e.what()),
                  false, false, true, QStringLiteral("sync"));
@@ -290,7 +344,7 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     GetFileThread(UrlWithSegment(m_platform.sUrlMus, r.folder + sExt), target, game.sName, kDownloadMusic, id,
                   m_job);
     pending.appendFlag(QStringLiteral("mus"));
-    m_fill.GameMus = 1;
+    if (!m_scraper) m_fill.GameMus = 1;
     bMusExist = true;
     if (!quiet) {
       sScrapLog += arrLangStr[4] + QStringLiteral(" [") + sExt.mid(1) + QStringLiteral("] ");
@@ -304,7 +358,7 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     GetFileThread(base + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral(".jpg"))),
                   sFldImg + QStringLiteral("POS.jpg"), game.sName, kDownloadCover, id, m_job);
     pending.appendFlag(QStringLiteral("pos"));
-    m_fill.GamePos = 1;
+    if (!m_scraper) m_fill.GamePos = 1;
     bPosExist = true;
     if (!quiet) {
       sScrapLog += arrLangStr[1] + QStringLiteral(" [") + region + QStringLiteral("] ");

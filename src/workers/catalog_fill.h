@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "workers/title_match.h"
@@ -115,6 +116,17 @@ class CatalogFill final {
   // while the last heartbeat found the maker's server unreachable. Throws
   // DatabaseError when the catalogue cannot be read.
   void LookupCatalogData(CatalogGame& game);
+  // The scraper's look-up of one recorded game (pos and mus: its stored
+  // flags): local art and music present but not recorded are added to the
+  // pending list; the game is looked up unless all its data are there and
+  // something is pending. Throws DatabaseError when the catalogue cannot be
+  // read. The caller writes the pending list.
+  void ScrapeGame(CatalogGame& game, int pos, int mus);
+  // The scraper's walk: a failing row goes to onRowError (which counts it)
+  // instead of the synchroniser's log, each row passed over advances
+  // HttpClientIndex, and pos and mus of the game are left as they are.
+  void setScraperMode(std::function<void(const QString&)> onRowError);
+
   // Walks rows (of the index) while the stop flag is clear and takes the
   // first one whose title names the game.
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows);
@@ -151,6 +163,8 @@ class CatalogFill final {
   // "screenshots", 623 "music" in lower case
   std::array<QString, 5> arrLangStr;
   int m_lookups = 0;
+  bool m_scraper = false;
+  std::function<void(const QString&)> m_onRowError;
 };
 
 // A base address and one path segment from outside the program (a catalogue

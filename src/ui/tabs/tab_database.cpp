@@ -18,6 +18,7 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/heartbeat.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
@@ -203,7 +204,7 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnDBMenuClick(b); });
   for (const char* n : {"rbGetCat", "rbGetBase"})
     connect(findChild<QAbstractButton*>(QLatin1String(n)), &QAbstractButton::clicked, this, [this] { rbGetBaseClick(); });
-  for (const char* n : {"btnSync"}) {
+  for (const char* n : {"btnSync", "btnGetInfo"}) {
     auto* b = findChild<QAbstractButton*>(QLatin1String(n));
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnGetInfoClick(b); });
   }
@@ -271,7 +272,9 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
               MB_ICONWARNING);
       return;
     }
-    const QString text = LangStr(127, QStringLiteral("Synchronize")) + QLatin1Char(' ') +
+    const bool scrape = sender && sender->objectName() == QLatin1String("btnGetInfo");
+    const QString text = (scrape ? LangStr(128, QStringLiteral("Receive")) : LangStr(127, QStringLiteral("Synchronize"))) +
+                         QLatin1Char(' ') +
                          LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
     if (ShowMsg(text, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     CleanDB();
@@ -283,6 +286,16 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
                             "chkPoster", "chkPosterBack", "chkScreen", "chkMusic", "cbbMAMESet"})
         controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
       StartSyncForPlatforms(tickedPlatforms(), ReadSyncOptions(controls, OnlineMode));
+    } else if (scrape) {
+      QVariantHash controls;
+      for (const char* n : {"chkIgnoreBrackets", "chkShortGenre", "edtShortGenre", "chkLimitScr", "edtLimitScr",
+                            "chkPoster", "chkPosterBack", "chkScreen", "chkMusic", "rbGetBase"})
+        controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
+      controls.insert(QStringLiteral("cbbBaseOrder"), findChild<QComboBox*>(QStringLiteral("cbbBaseOrder"))->currentIndex());
+      ScraperOptions options = ReadScraperOptions(controls, OnlineMode);
+      options.checkedPlatforms = tickedPlatforms();
+      // Online, the server must answer first (the heartbeat warns otherwise).
+      if (!OnlineMode || OneBeat(true)) Q_EMIT scrapeRequested(options);
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("btnGetInfoClick: ") + what(e));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui/tabs/tab_page.h"
+#include "workers/scraper.h"
 
 class QCheckBox;
 
@@ -38,6 +39,11 @@ class TabDatabase final : public TabPage {
 
   // The ticked platform boxes of grpScarSys, in the group's order.
   QVector<int> tickedPlatforms() const;
+
+ Q_SIGNALS:
+  // The get-data button: a scraper run with these options, read from the
+  // page's controls now.
+  void scrapeRequested(const kv::ScraperOptions& options);
 
  private:
   QCheckBox* m_groupCheck = nullptr;

@@ -1,0 +1,365 @@
+#include "workers/scraper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+
+#include "core/app_events.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "core/run_on_main.h"
+#include "core/server_urls.h"
+#include "workers/download_pool.h"
+#include "workers/sync.h"
+
+namespace kv {
+namespace {
+
+constexpr qint64 kBarIntervalMs = 100;
+
+QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool hasValue(const QString& s) { return !s.isEmpty() && s != QLatin1String("0"); }
+
+}  // namespace
+
+ScraperOptions ReadScraperOptions(const QVariantHash& controls, bool onlineMode) {
+  ScraperOptions o;
+  o.fill = ReadSyncOptions(controls, onlineMode).fill;
+  o.bBaseCat = controls.value(QStringLiteral("rbGetBase"), true).toBool();
+  o.bord = qBound(0, controls.value(QStringLiteral("cbbBaseOrder"), 0).toInt(), 3);
+  o.cloud = CloudParamsFromSettings();
+  return o;
+}
+
+QStringList ScrapeRun::reportLines() const {
+  std::lock_guard lock(m_mutex);
+  return m_lines;
+}
+
+TScraper::TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run)
+    : m_options(std::move(options)),
+      m_run(run ? std::move(run) : std::make_shared<ScrapeRun>()),
+      m_job(std::make_shared<DownloadJob>()) {
+  setAutoDelete(true);
+  arrLangStr = {UserLower(LangStr(304, QStringLiteral("information"))),
+                UserLower(LangStr(275, QStringLiteral("cover"))),
+                UserLower(LangStr(276, QStringLiteral("cover back"))),
+                UserLower(LangStr(277, QStringLiteral("screenshots"))),
+                UserLower(LangStr(623, QStringLiteral("music")))};
+  m_fill = std::make_unique<CatalogFill>(m_options.fill, m_job);
+  m_fill->setScraperMode([this](const QString& text) { AddScrapError(text); });
+}
+
+TScraper::~TScraper() = default;
+
+void TScraper::run() {
+  {
+    CatalogJobLock lock;
+    Execute();
+    m_job->waitForAll();
+  }
+  m_run->m_done = true;
+}
+
+void TScraper::progress(int n) {
+  if (m_barClock.isValid() && m_barClock.elapsed() < kBarIntervalMs) return;
+  m_barClock.start();
+  Bar2Pos(n);
+}
+
+QString TScraper::ScrapReportLine() const {
+  QString s = LangStr(308, QStringLiteral("%PL%: Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
+                                          "Screenshots: [%S%] Music: [%M%] Errors: [%E%]"));
+  s.replace(QLatin1String("%PL%"), sPl);
+  s.replace(QLatin1String("%I%"), QString::number(m_job->counter(kCountInfo)));
+  s.replace(QLatin1String("%BC%"), QString::number(m_job->counter(kDownloadBackCover)));
+  s.replace(QLatin1String("%C%"), QString::number(m_job->counter(kDownloadCover)));
+  s.replace(QLatin1String("%S%"), QString::number(m_job->counter(kDownloadScreenshot)));
+  s.replace(QLatin1String("%M%"), QString::number(m_job->counter(kDownloadMusic)));
+  s.replace(QLatin1String("%E%"), QString::number(m_job->counter(kCountErrors)));
+  return s;
+}
+
+void TScraper::AddScrapError(const QString& text) {
+  m_job->raise(kCountErrors);
+  const QString line = QStringLiteral("[") + sPl + QStringLiteral("] ERROR") + text;
+  AddErr(line, QStringLiteral("scrapers"));
+  AddLogInfo(line);
+}
+
+bool TScraper::PlatformHasGames() const {
+  return MainDB && !MainDB->query(QStringLiteral("SELECT id_z7 FROM games WHERE platform = ? LIMIT 1"), {iPlId})->isEmpty();
+}
+
+void TScraper::resetCounters() {
+  // Downloads still running for the previous source count in the next line.
+  m_job->zeroCounters();
+  num = 0;
+  sQuery.clear();
+  sScrapLog.clear();
+  if (m_options.pauseBetweenSources) QThread::msleep(1000);
+}
+
+void TScraper::beginPlatform(int platform) {
+  iPlId = platform;
+  sPl = PlatformCode(iPlId);
+  const QString maker = MakerServerUrl();
+  sPlUrl = maker + QStringLiteral("/img/base/") + sPl + QLatin1Char('/');
+  sPlUrlMus = maker + QStringLiteral("/music/") + sPl + QLatin1Char('/');
+  sFldMus = AppDir() + QStringLiteral("MUSIC/") + sPl + QLatin1Char('/');
+  CatalogPlatform p;
+  p.id = iPlId;
+  p.code = sPl;
+  p.sUrlImg = sPlUrl;
+  p.sUrlMus = sPlUrlMus;
+  p.sFldMus = sFldMus;
+  p.bEmpty = false;
+  m_fill->beginPlatform(p);
+}
+
+void TScraper::Execute() {
+  bool transaction = false;
+  try {
+    ShowControls(false);
+    AbortFlag = false;
+    QVector<int> platforms;
+    for (int id : m_options.checkedPlatforms)
+      if (id > 0) platforms << id;
+    Bar1Max(static_cast<int>(platforms.size()));
+    BeginTrans();
+    transaction = true;
+    int k = 0;
+    for (int id : platforms) {
+      if (AbortFlag) break;
+      iPlId = id;
+      GetData(++k);
+    }
+    // The one wait for the run's downloads.
+    m_job->waitForAll();
+    transaction = false;
+    CommitTrans();
+    {
+      std::lock_guard lock(m_run->m_mutex);
+      m_run->m_lines = ts;
+    }
+    m_run->m_aborted = AbortFlag.load();
+    reportStep();
+  } catch (const std::exception& e) {
+    AddScrapError(QStringLiteral("[TScarpers.Execute]: ") + msgOf(e));
+    m_job->waitForAll();
+    if (transaction) {
+      try {
+        CommitTrans();
+      } catch (const std::exception&) {
+        RollbackTrans();
+      }
+    }
+    ShowControls(true);
+  }
+}
+
+void TScraper::GetData(int k) {
+  try {
+    Bar1Pos(k);
+    sPl = PlatformCode(iPlId);
+    if (m_options.bBaseCat && !PlatformHasGames()) {
+      ts << sPl + QStringLiteral(" (") + LangStr(305, QStringLiteral("DATABASE EMPTY")) + QLatin1Char(')');
+      return;
+    }
+    InfoTitle(LangStr(295, QStringLiteral("Receiving information ...")) + QStringLiteral(" \n") + PlatformName(iPlId),
+              true);
+    beginPlatform(iPlId);
+    resetCounters();
+    if (!m_options.bBaseCat) {
+      ts << GetCat();
+      return;
+    }
+    switch (m_options.bord) {
+      case 0:
+        ts << GetScraper();
+        break;
+      case 1:
+        ts << GetCloud();
+        break;
+      case 2:
+        ts << GetScraper();
+        if (!AbortFlag) {
+          resetCounters();
+          ts << GetCloud();
+        }
+        break;
+      default:
+        ts << GetCloud();
+        if (!AbortFlag) {
+          resetCounters();
+          ts << GetScraper();
+        }
+        break;
+    }
+  } catch (const std::exception& e) {
+    AddScrapError(QStringLiteral("[TScarpers.Execute]: [GetData] ") + msgOf(e));
+  }
+}
+
+QString TScraper::GetScraper() {
+  const CatalogFillOptions& o = m_options.fill;
+  sQuery.clear();
+  if (!o.bScr && !o.bPos)
+    sQuery = QStringLiteral(" AND (year IS NULL OR publisher IS NULL OR genre IS NULL OR players IS NULL OR irate IS NULL)");
+  const ResultTablePtr rows = MainDB->query(
+      QStringLiteral("SELECT id,name,platform,size,[7z],one,year,publisher,genre,players,irate,pos,mus FROM games_7z "
+                     "WHERE platform = ?") +
+          sQuery + QStringLiteral(" ORDER BY name"),
+      {iPlId});
+  const int n = rows->rowCount();
+  if (n > 0) {
+    Bar2Max(n);
+    for (int i = 0; i < n && !AbortFlag; ++i) {
+      progress(num);
+      try {
+        const qint64 id = rows->integer(i, 0);
+        CatalogGame game;
+        game.sName = rows->text(i, 1);
+        game.sYear = rows->text(i, 6);
+        game.sPublisher = rows->text(i, 7);
+        game.sGenre = rows->text(i, 8);
+        game.sPlayers = rows->text(i, 9);
+        game.dRate = rows->isNull(i, 10) ? 0.0 : rows->real(i, 10);
+        const int pos = static_cast<int>(rows->integer(i, 11));
+        const int mus = static_cast<int>(rows->integer(i, 12));
+        m_fill->ScrapeGame(game, pos, mus);
+        const BoundSql update = m_fill->fill().PendingSetList.updateStatement(id);
+        if (!update.isEmpty()) MainDB->exec(update.sql, update.params);
+      } catch (const std::exception& e) {
+        AddScrapError(QStringLiteral("[GetScraper]: ") + msgOf(e));
+      }
+      ++num;
+    }
+  }
+  return ScrapReportLine();
+}
+
+QString TScraper::GetCat() {
+  const ResultTablePtr rows =
+      MainDB->query(QStringLiteral("SELECT name,region,id FROM catalog WHERE platform = ? ORDER BY name"), {iPlId});
+  const int n = rows->rowCount();
+  if (n == 0) return ScrapReportLine();
+  Bar2Max(n);
+  const CatalogFillOptions& o = m_options.fill;
+  CatalogIndex index;
+  for (int i = 0; i < n; ++i) {
+    progress(num);
+    if (AbortFlag) break;
+    try {
+      const QString name = rows->text(i, 0);
+      sReg7z = rows->text(i, 1);
+      const qint64 id = rows->integer(i, 2);
+      sFldImg = AppDir() + QStringLiteral("IMAGES/CAT/") + sPl + QLatin1Char('/') + CleanFileName(name) + QLatin1Char('/');
+      GamePos = 0;
+      if (iPlId == 23 || iPlId == 24) sReg7z = QStringLiteral("POS");
+      bPosExist = bPosBackExist = bScrExist = false;
+      if (o.bPos) {
+        bPosExist = QFileInfo::exists(sFldImg + sReg7z + QStringLiteral(".jpg"));
+        if (bPosExist) GamePos = 1;
+      }
+      if (o.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + sReg7z + QStringLiteral("_BACK.jpg"));
+      if (o.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+      if (!(bPosExist && bPosBackExist && bScrExist)) {
+        if (!index.isLoaded()) index.load(*MainDB, iPlId, o.bBrIgnore);
+        bCatch = false;
+        PreCat(index, index.lookup(name, false), name);
+        if (!bCatch) PreCat(index, index.lookup(name, true), name);
+      }
+      if (GamePos == 1) MainDB->exec(QStringLiteral("UPDATE catalog SET pos = 1 WHERE id = ?"), {id});
+    } catch (const std::exception& e) {
+      AddScrapError(QStringLiteral("[GetCat]: ") + msgOf(e));
+    }
+    ++num;
+  }
+  return ScrapReportLine();
+}
+
+void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const QString& sName) {
+  const CatalogFillOptions& o = m_options.fill;
+  for (int i : rows) {
+    if (AbortFlag) break;
+    try {
+      const CatalogRow& r = index.row(i);
+      // Only rows with some art to offer.
+      if (!hasValue(r.scr) && r.pos.isEmpty() && r.posb.isEmpty()) continue;
+      if (!TitlesMatch(sName, r.name, o.bBrIgnore, iPlId)) continue;
+      bCatch = true;
+      bScrap = false;
+      sScrapLog = sPl + QStringLiteral("> [") + r.name + QStringLiteral("] ");
+      sGameUrl = iPlId == 23 ? sPlUrl : UrlWithSegment(sPlUrl, r.folder) + QLatin1Char('/');
+      auto art = [&](const QString& regions, const QString& suffix, int kind, int text) {
+        if (!regions.contains(sReg7z) && iPlId != 23 && iPlId != 24) return;
+        const QString reg = iPlId == 23 ? regions : iPlId == 24 ? RegionCode(regions) : sReg7z;
+        QDir().mkpath(sFldImg);
+        GetFileThread(sGameUrl + QString::fromLatin1(QUrl::toPercentEncoding(reg + suffix)),
+                      sFldImg + sReg7z + suffix, r.name, kind, iPlId, m_job);
+        if (kind == kDownloadCover) GamePos = 1;
+        sScrapLog += arrLangStr[static_cast<size_t>(text)] + QStringLiteral(" [") + reg + QStringLiteral("] ");
+        bScrap = true;
+      };
+      if (o.bPos && !bPosExist && !AbortFlag && hasValue(r.pos)) art(r.pos, QStringLiteral(".jpg"), kDownloadCover, 1);
+      if (o.bPosBack && !bPosBackExist && !AbortFlag && hasValue(r.posb))
+        art(r.posb, QStringLiteral("_BACK.jpg"), kDownloadBackCover, 2);
+      if (o.bScr && !bScrExist && !AbortFlag && hasValue(r.scr)) {
+        QDir().mkpath(sFldImg);
+        int count = r.scr.trimmed().toInt();
+        if (count > 127) count = 0;  // kept in eight signed bits
+        int queued = 0;
+        for (int k = 0; k < count && !AbortFlag; ++k) {
+          if (o.bScrLimit && k == o.iScrNum) break;
+          const QString file = sFldImg + QString::number(k) + QStringLiteral(".jpg");
+          if (QFileInfo::exists(file)) continue;
+          GetFileThread(sGameUrl + QString::number(k) + QStringLiteral(".jpg"), file, r.name, kDownloadScreenshot,
+                        iPlId, m_job);
+          ++queued;
+        }
+        if (queued > 0) {
+          sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QLatin1Char(']');
+          bScrap = true;
+        }
+      }
+      if (bScrap) AddLogInfo(sScrapLog);
+      return;
+    } catch (const std::exception& e) {
+      AddScrapError(QStringLiteral("[PreCat]: ") + msgOf(e));
+    }
+  }
+}
+
+void TScraper::reportStep() {
+  const bool aborted = AbortFlag;
+  const QString s = aborted ? LangStr(307, QStringLiteral("Canceled by user")) : LangStr(306, QStringLiteral("Data received"));
+  const QString elapsed = SecondsToTime(ElapsedTicks / 10);
+  const QString report = QStringLiteral("ОТЧЕТ:\n") + ts.join(QLatin1Char('\n'));
+  runOnMain([&] {
+    AddLogInfo(report, false, true);
+    InfoTitle(s, false);
+    sMsg(LangStr(295, QStringLiteral("Receiving information")) + QStringLiteral(": ") + UserLower(s) +
+         QStringLiteral(" [") + elapsed + QLatin1Char(']'));
+    ShowControls(true);
+    Q_EMIT appEvents().catalogChanged(false);
+  });
+}
+
+std::shared_ptr<ScrapeRun> StartScraper(ScraperOptions options) {
+  auto run = std::make_shared<ScrapeRun>();
+  auto* pool = QThreadPool::globalInstance();
+  pool->reserveThread();
+  pool->startOnReservedThread(new TScraper(std::move(options), run));
+  return run;
+}
+
+}  // namespace kv

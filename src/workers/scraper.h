@@ -1,0 +1,115 @@
+#pragma once
+// The scraper TScraper: completes the data and art of the games already
+// recorded for the ticked platforms, without scanning folders. In library
+// mode it fills empty year, publisher, genre, players and rating of
+// games_7z rows and queues cover, back-cover, screenshot and music
+// downloads, from the local reference catalogue ("base"), from the shared
+// online catalogue ("cloud") or from both in a chosen order. In catalogue
+// mode it fetches covers, back covers and screenshots for the rows of the
+// catalog table into IMAGES/CAT.
+//
+// TScraper gets a plain ScraperOptions, read from the database tab on the
+// main thread, runs once on a reserved global-pool thread, holds
+// CatalogJobLock for its whole run, does all its database work in one
+// transaction and waits once, at its end, for the downloads it queued. It
+// never touches a widget: it reports through the feedback routines. Every
+// value from either catalogue reaches SQLite bound; every value sent to the
+// shared catalogue is bound too.
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRunnable>
+#include <QString>
+#include <QStringList>
+#include <QVariantHash>
+#include <array>
+#include <QVector>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "core/cloud_catalog.h"
+#include "workers/catalog_fill.h"
+
+namespace kv {
+
+class DownloadJob;
+
+struct ScraperOptions {
+  QVector<int> checkedPlatforms;  // ticked boxes of grpScarSys, in order
+  bool bBaseCat = true;           // rbGetBase; false: catalogue mode
+  int bord = 0;                   // cbbBaseOrder: 0 base, 1 cloud, 2 base+cloud, 3 cloud+base
+  CatalogFillOptions fill;        // downloads already ANDed with the online mode
+  CloudParams cloud;              // the shared catalogue's connection
+  bool pauseBetweenSources = true;  // the one-second pause of a counter reset
+};
+
+// Reads the options from the values of the tab's controls (as ReadSyncOptions,
+// plus rbGetBase and cbbBaseOrder as an item index); the connection comes
+// from the settings.
+ScraperOptions ReadScraperOptions(const QVariantHash& controls, bool onlineMode);
+
+// The outcome of one started run; any thread.
+class ScrapeRun final {
+ public:
+  bool done() const { return m_done.load(); }
+  bool aborted() const { return m_aborted.load(); }
+  QStringList reportLines() const;
+  // Connections made to the shared catalogue.
+  int cloudConnections() const { return m_cloudConnections.load(); }
+
+ private:
+  friend class TScraper;
+  mutable std::mutex m_mutex;
+  QStringList m_lines;
+  std::atomic<bool> m_done{false};
+  std::atomic<bool> m_aborted{false};
+  std::atomic<int> m_cloudConnections{0};
+};
+
+class TScraper final : public QRunnable {
+ public:
+  explicit TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run = {});
+  ~TScraper() override;
+  void run() override;
+
+  // The steps of one platform, public for the benchmarks: beginPlatform
+  // sets the platform's state, then a source step gives its report line.
+  void beginPlatform(int platform);
+  QString GetScraper();
+  QString GetCloud();
+  QString GetCat();
+  const std::shared_ptr<DownloadJob>& job() const { return m_job; }
+
+ private:
+  void Execute();
+  void GetData(int k);
+  void resetCounters();
+  QString ScrapReportLine() const;
+  void AddScrapError(const QString& text);
+  bool PlatformHasGames() const;
+  void progress(int n);
+  void PreCat(const CatalogIndex& index, const QVector<int>& rows, const QString& name);
+  void reportStep();
+
+  ScraperOptions m_options;
+  std::shared_ptr<ScrapeRun> m_run;
+  std::shared_ptr<DownloadJob> m_job;
+  std::unique_ptr<CatalogFill> m_fill;
+  bool m_cloudDown = false;  // the shared catalogue failed once this run: not asked again
+  QString m_cloudError;
+  QElapsedTimer m_barClock;
+
+  int iPlId = 0;
+  QString sPl, sPlUrl, sPlUrlMus, sFldMus, sFldImg, sGameUrl, sReg7z, sQuery, sScrapLog;
+  bool bScrap = false, bCatch = false;
+  bool bPosExist = false, bPosBackExist = false, bScrExist = false;
+  int GamePos = 0;
+  int num = 0;
+  QStringList ts;
+  std::array<QString, 5> arrLangStr;
+};
+
+// Starts a run on a reserved pool thread; returns at once.
+std::shared_ptr<ScrapeRun> StartScraper(ScraperOptions options);
+
+}  // namespace kv

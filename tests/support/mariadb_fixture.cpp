@@ -1,0 +1,125 @@
+#include "support/mariadb_fixture.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "support/https_fixture.h"
+
+namespace kv::test {
+
+namespace {
+
+bool runTool(const QString& program, const QStringList& args, QString* output, int timeoutMs = 60000,
+             const QByteArray& input = {}) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  if (!p.waitForStarted(10000)) return false;
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished(5000);
+    return false;
+  }
+  if (output) *output = QString::fromUtf8(p.readAll());
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+MariaDbServer::MariaDbServer() {
+  const QString data = m_dir.path() + QStringLiteral("/data");
+  QString out;
+  if (!runTool(QStringLiteral("mariadb-install-db"),
+               {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
+                QStringLiteral("--auth-root-authentication-method=normal"), QStringLiteral("--skip-test-db"),
+                QStringLiteral("--user=root")},
+               &out, 120000)) {
+    m_error = QStringLiteral("mariadb-install-db: ") + out;
+    return;
+  }
+  m_port = freeLoopbackPort();
+  m_server.setProcessChannelMode(QProcess::MergedChannels);
+  m_server.start(QStringLiteral("/usr/sbin/mariadbd"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
+                  QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
+                  QStringLiteral("--port=") + QString::number(m_port), QStringLiteral("--bind-address=127.0.0.1"),
+                  QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),
+                  QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
+                  QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/err.log")});
+  if (!m_server.waitForStarted(10000)) {
+    m_error = QStringLiteral("mariadbd did not start");
+    return;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 60000) {
+    if (runTool(QStringLiteral("mariadb-admin"),
+                {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
+                 QStringLiteral("-uroot"), QStringLiteral("ping")},
+                nullptr, 5000)) {
+      m_running = true;
+      break;
+    }
+    if (m_server.state() == QProcess::NotRunning) break;
+    QThread::msleep(100);
+  }
+  if (!m_running) {
+    m_error = QStringLiteral("mariadbd did not answer");
+    return;
+  }
+  const QString setup = QStringLiteral(
+                            "CREATE DATABASE cloud CHARACTER SET utf8mb4;"
+                            "CREATE TABLE cloud.gamesdb (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(255), "
+                            "year VARCHAR(32), publisher VARCHAR(255), genre VARCHAR(255), cname VARCHAR(255), "
+                            "cover VARCHAR(32), coverb VARCHAR(32), screen VARCHAR(8) DEFAULT '0', players VARCHAR(16), "
+                            "rate DECIMAL(4,2) DEFAULT 0, platform INT, KEY (platform)) CHARACTER SET utf8mb4;"
+                            "CREATE USER '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
+                            "GRANT ALL ON cloud.* TO '%1'@'127.0.0.1';")
+                            .arg(QLatin1String(kUser), QLatin1String(kPassword));
+  if (!sql(setup, &out)) {
+    m_error = QStringLiteral("setup: ") + out;
+    m_running = false;
+  }
+}
+
+MariaDbServer::~MariaDbServer() {
+  if (m_server.state() != QProcess::NotRunning) {
+    m_server.terminate();
+    if (!m_server.waitForFinished(20000)) {
+      m_server.kill();
+      m_server.waitForFinished(5000);
+    }
+  }
+}
+
+CloudParams MariaDbServer::params() const {
+  CloudParams p;
+  p.host = QStringLiteral("127.0.0.1");
+  p.port = m_port;
+  p.database = QStringLiteral("cloud");
+  p.user = QLatin1String(kUser);
+  p.password = QLatin1String(kPassword);
+  p.charset = QStringLiteral("utf8");
+  p.timeoutSec = 5;
+  return p;
+}
+
+bool MariaDbServer::sql(const QString& statements, QString* output) const {
+  return runTool(QStringLiteral("mariadb"),
+                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
+                  QStringLiteral("-uroot"), QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-N"),
+                  QStringLiteral("-B"), QStringLiteral("-r")},
+                 output, 60000, statements.toUtf8());
+}
+
+QStringList MariaDbServer::rows(const QString& query) const {
+  QString out;
+  if (!sql(query, &out)) return {QStringLiteral("ERROR: ") + out};
+  QStringList lines = out.split(QLatin1Char('\n'));
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+}  // namespace kv::test

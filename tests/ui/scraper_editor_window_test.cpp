@@ -1,0 +1,256 @@
+// The scraper and the game editor in the running program, started as the
+// program starts: the get-data button of the database page fills the empty
+// fields of the listed games from the reference catalogue and from the
+// shared catalogue on a MariaDB server on loopback; a double-click in the
+// game list opens the editor for that game, which keeps editing it while the
+// list moves on, uploads it to the shared catalogue and the fixture's upload
+// form, and saves a rename that shows in the list and on disk. Real clicks
+// and keys on the real windows.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/server_urls.h"
+#include "ui/control_kinds.h"
+#include "ui/dialogs/edit_form.h"
+#include "ui/main_form.h"
+#include "support/https_fixture.h"
+#include "support/mariadb_fixture.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "support/upload_php.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+void writeJpeg(const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  QImage img(64, 48, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  ASSERT_TRUE(img.save(path, "JPG"));
+}
+
+class ScraperEditorWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qunsetenv("KV_NO_MODAL");  // the user answers the questions here
+    // A session closed earlier in this process stopped the transfers.
+    AllowHttpTransfers();
+    ASSERT_TRUE(m_db.isRunning()) << m_db.error().toStdString();
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    const QString root = m_app->path();
+    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    const QString s = QStringLiteral("settings");
+    // Online against the fixture: the heartbeat's page answers.
+    ini.WriteBool(s, QStringLiteral("chkNoOnline"), false);
+    m_server.addFile(QStringLiteral("update/update.php"), "1.60");
+    ini.WriteString(s, ServiceUrlKey(WebService::Maker), m_server.baseUrl());
+    const CloudParams p = m_db.params();
+    ini.WriteString(s, QStringLiteral("CloudServer"), p.host);
+    ini.WriteInteger(s, QStringLiteral("CloudPort"), p.port);
+    ini.WriteString(s, QStringLiteral("CloudDatabase"), p.database);
+    ini.WriteString(s, QStringLiteral("CloudUser"), p.user);
+    ini.WriteString(s, QStringLiteral("CloudPassword"), p.password);
+    ini.WriteString(s, QStringLiteral("CloudCharset"), p.charset);
+    ini.UpdateFile();
+    Database db(root + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root + QStringLiteral("DB/LOCAL.DB")});
+    int id = 1;
+    for (const char* name : {"Contra", "Mega Man", "Battle City"}) {
+      db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(?,?,1,100,1)"), {id, QLatin1String(name)});
+      db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(?,?,?,1,'',100,1)"),
+              {id, id, QLatin1String(name) + QStringLiteral(".nes")});
+      writeFile(root + QStringLiteral("ROMs/NES/") + QLatin1String(name) + QStringLiteral(".7z"), QByteArray(name));
+      ++id;
+    }
+    db.exec(QStringLiteral("INSERT INTO local.gamesdb(name,platform,year,publisher,genre,players,rate,folder,pos,scr,posb,mus) "
+                           "VALUES('Contra',1,'1988','Konami','Action','1-2',4.5,'contra','0','0','0','0')"));
+    ASSERT_TRUE(m_db.sql(QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,screen) "
+                                        "VALUES('Mega Man',1,'1987','Capcom','Platform','1',4,'0');")));
+    writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
+  }
+  void TearDown() override {
+    m_session.reset();
+    m_app.reset();
+    qputenv("KV_NO_MODAL", "1");
+  }
+  TMainForm& start() {
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    return form();
+  }
+  TMainForm& form() { return m_session->form(); }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&form(), QLatin1String(name));
+  }
+  int rowOf(const QString& caption) {
+    auto* view = named<QTableView>("lvGames");
+    for (int r = 0; r < view->model()->rowCount(); ++r)
+      if (view->model()->index(r, 0).data().toString() == caption) return r;
+    return -1;
+  }
+  QStringList gameRow(const QString& name) {
+    const ResultTablePtr t = MainDB->query(
+        QStringLiteral("SELECT year,publisher,genre,players FROM games_7z WHERE name = ?"), {name});
+    if (t->isEmpty()) return {};
+    return {t->text(0, 0), t->text(0, 1), t->text(0, 2), t->text(0, 3)};
+  }
+  static TEditForm* editor() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TEditForm*>(w); e && e->isVisible()) return e;
+    return nullptr;
+  }
+
+  MariaDbServer m_db;
+  ScopedTestCa m_ca;
+  UploadPhp m_form;
+  HttpsFixture m_server{QStringLiteral("127.0.0.1"), m_form.routes()};
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+};
+
+}  // namespace
+
+TEST_F(ScraperEditorWindowTest, GetDataFillsEmptyFieldsFromBothCatalogues) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsScarData")));
+  auto* nes = named<QCheckBox>("chkSysNES");
+  QTest::mouseClick(nes, Qt::LeftButton, {}, QPoint(6, nes->height() / 2));
+  ASSERT_TRUE(nes->isChecked());
+  ASSERT_TRUE(chooseComboItem(named<QComboBox>("cbbBaseOrder"), 2));  // base, then cloud
+  auto* get = named<QAbstractButton>("btnGetInfo");
+  ASSERT_TRUE(get->isEnabled());
+  answerNextMessageBox(QMessageBox::Yes);
+  QTest::mouseClick(get, Qt::LeftButton);
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  ASSERT_TRUE(waitUntil([&] { return log && log->toPlainText().contains(QStringLiteral("ОТЧЕТ:")); }, 60000))
+      << (log ? log->toPlainText().toStdString() : std::string("no log"));
+  EXPECT_EQ(gameRow(QStringLiteral("Contra")), (QStringList{"1988", "Konami", "Action", "1-2"}));
+  EXPECT_EQ(gameRow(QStringLiteral("Mega Man")), (QStringList{"1987", "Capcom", "Platform", "1"}));
+  EXPECT_EQ(gameRow(QStringLiteral("Battle City")), (QStringList{"", "", "", ""}));
+  EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("Cloud > NES: Information: [1]")));
+}
+
+TEST_F(ScraperEditorWindowTest, EditorRenamesUploadsAndKeepsItsGame) {
+  start();
+  auto* games = named<QTableView>("lvGames");
+  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+  const int contra = rowOf(QStringLiteral("Contra"));
+  ASSERT_GE(contra, 0);
+  clickRow(games, contra, true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  EXPECT_EQ(e->target().caption, QStringLiteral("Contra"));
+  // The user picks another game in the list behind the editor.
+  clickRow(games, rowOf(QStringLiteral("Battle City")));
+  ASSERT_EQ(games->selectionModel()->selectedRows().value(0).row(), rowOf(QStringLiteral("Battle City")));
+
+  auto* name = FindNamedAs<QLineEdit>(e, QStringLiteral("edtName"));
+  ASSERT_EQ(name->text(), QStringLiteral("Contra"));
+  name->setFocus();
+  QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(name, QStringLiteral("Contra Force"));
+  auto* genre = FindNamedAs<QLineEdit>(e, QStringLiteral("edtGenre"));
+  genre->setFocus();
+  QTest::keyClicks(genre, QStringLiteral("Action"));
+  ASSERT_TRUE(chooseComboText(FindNamedAs<QComboBox>(e, QStringLiteral("cbbPlayers")), QStringLiteral("1-2")));
+  ASSERT_TRUE(chooseComboText(FindNamedAs<QComboBox>(e, QStringLiteral("cbbCoverRegion")), QStringLiteral("EU")));
+
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCloudUpload")), Qt::LeftButton);
+  EXPECT_EQ(FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"))->text(), QStringLiteral("Information added"));
+  const auto uploads = m_form.records();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].good);
+  EXPECT_EQ(uploads[0].name, QStringLiteral("Contra Force"));
+  EXPECT_EQ(uploads[0].reg, QStringLiteral("EU"));
+  EXPECT_EQ(uploads[0].fileName, QStringLiteral("POS.jpg"));
+  EXPECT_EQ(m_db.rows(QStringLiteral("SELECT name,genre,players,cover FROM cloud.gamesdb WHERE name LIKE 'Contra%'")),
+            QStringList{QStringLiteral("Contra Force\tAction\t1-2\tEU")});
+
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnSave")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+  const QString root = m_app->path();
+  EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("ROMs/NES/Contra Force.7z")));
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("ROMs/NES/Contra.7z")));
+  EXPECT_EQ(readFile(root + QStringLiteral("ROMs/NES/Battle City.7z")), QByteArray("Battle City"));
+  EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("IMAGES/BASE/NES/Contra Force/POS.jpg")));
+  EXPECT_EQ(gameRow(QStringLiteral("Contra Force")), (QStringList{"", "", "Action", "1-2"}));
+  EXPECT_TRUE(gameRow(QStringLiteral("Contra")).isEmpty());
+  EXPECT_EQ(gameRow(QStringLiteral("Battle City")), (QStringList{"", "", "", ""}));
+  ASSERT_TRUE(waitUntil([&] { return rowOf(QStringLiteral("Contra Force")) >= 0; }));
+  EXPECT_LT(rowOf(QStringLiteral("Contra")), 0);
+}
+
+// Screenshots in the editor: deleting 1 and 3 of 0..4 leaves 0, 1, 2
+// holding the former 0, 2 and 4; moving the first one back does nothing,
+// forward swaps it with the next.
+TEST_F(ScraperEditorWindowTest, EditorDeletesAndMovesScreenshots) {
+  const QString folder = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra/");
+  auto writeSized = [&](int n, int width) {
+    QImage img(width, 30, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    ASSERT_TRUE(img.save(folder + QString::number(n) + QStringLiteral(".jpg"), "JPG"));
+  };
+  for (int i = 0; i < 5; ++i) writeSized(i, 40 + 2 * i);
+  auto widthOf = [&](int n) { return QImage(folder + QString::number(n) + QStringLiteral(".jpg")).width(); };
+  start();
+  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  auto* lv = FindNamedAs<QListWidget>(e, QStringLiteral("lvScr"));
+  ASSERT_EQ(lv->count(), 5);
+  auto clickItem = [&](int row, Qt::KeyboardModifiers mods) {
+    QListWidgetItem* it = lv->item(row);
+    lv->scrollToItem(it);
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, mods, lv->visualItemRect(it).center());
+  };
+  clickItem(1, {});
+  clickItem(3, Qt::ControlModifier);
+  ASSERT_EQ(lv->selectedItems().size(), 2);
+  answerNextMessageBox(QMessageBox::Yes);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnScrKill")), Qt::LeftButton);
+  ASSERT_EQ(lv->count(), 3);
+  EXPECT_EQ((QList<int>{widthOf(0), widthOf(1), widthOf(2)}), (QList<int>{40, 44, 48}));
+  EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("3.jpg")));
+
+  clickItem(0, {});
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnScrLeft")), Qt::LeftButton);
+  EXPECT_TRUE(lv->isVisible());
+  EXPECT_EQ(widthOf(0), 40);
+  clickItem(0, {});
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnScrRight")), Qt::LeftButton);
+  EXPECT_EQ((QList<int>{widthOf(0), widthOf(1)}), (QList<int>{44, 40}));
+  EXPECT_EQ(lv->currentRow(), 1);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+}

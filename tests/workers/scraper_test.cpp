@@ -1,0 +1,267 @@
+// The scraper against the reference catalogue in LOCAL.DB and a real MariaDB
+// shared catalogue on loopback: source orders, the fill of empty fields
+// only, values bound on the way into SQLite, one report line for a server
+// that is down while the local steps still run, catalogue-art mode with
+// downloads from the HTTPS fixture, and one wait for downloads at the end.
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/server_urls.h"
+#include "support/https_fixture.h"
+#include "support/mariadb_fixture.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "workers/download_pool.h"
+#include "workers/scraper.h"
+#include "workers/title_match.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+class ScraperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFeedbackSink(&sink);
+    AllowHttpTransfers();
+    ProxyOn = false;
+    ApplyProxySettings({});
+    InitHttpPool();
+    app.openMainDB();
+    settings = std::make_unique<IniFile>(app.path() + QStringLiteral("CFG/Default.ini"));
+    SettingsIni = settings.get();
+    SettingsIni->WriteString(QStringLiteral("settings"), ServiceUrlKey(WebService::Maker), server.baseUrl());
+    AbortFlag = false;
+  }
+  void TearDown() override {
+    SettingsIni = nullptr;
+    setFeedbackSink(nullptr);
+  }
+  void addGame(qint64 id, const QString& name, int platform, const QString& year = {}, const QString& publisher = {}) {
+    MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,[7z],year,publisher) VALUES(?,?,?,1,?,?)"),
+                 {id, name, platform, year.isEmpty() ? QVariant() : QVariant(year),
+                  publisher.isEmpty() ? QVariant() : QVariant(publisher)});
+    MainDB->exec(QStringLiteral("INSERT INTO games(id_z7,name,platform,[7z]) VALUES(?,?,?,1)"),
+                 {id, name + QStringLiteral(".nes"), platform});
+  }
+  void addRef(const QString& name, int platform, const QString& year, const QString& publisher,
+              const QString& genre = QStringLiteral("Action"), const QString& folder = {}, const QString& pos = QStringLiteral("0"),
+              const QString& scr = QStringLiteral("0")) {
+    MainDB->exec(QStringLiteral("INSERT INTO gamesdb(name,platform,year,publisher,genre,players,rate,folder,pos,scr,posb,mus) "
+                                "VALUES(?,?,?,?,?,'1-2',3.5,?,?,?,'0','0')"),
+                 {name, platform, year, publisher, genre, folder, pos, scr});
+  }
+  QStringList row(qint64 id) {
+    const ResultTablePtr t =
+        MainDB->query(QStringLiteral("SELECT name,year,publisher,genre,players FROM games_7z WHERE id = ?"), {id});
+    QStringList out;
+    for (int c = 0; c < 5; ++c) out << (t->isNull(0, c) ? QStringLiteral("NULL") : t->text(0, c));
+    return out;
+  }
+  ScraperOptions options(int bord, const QVector<int>& platforms = {1}) {
+    ScraperOptions o;
+    o.checkedPlatforms = platforms;
+    o.bord = bord;
+    o.pauseBetweenSources = false;
+    if (db) o.cloud = db->params();
+    return o;
+  }
+  std::shared_ptr<ScrapeRun> scrape(const ScraperOptions& o) {
+    auto run = StartScraper(o);
+    EXPECT_TRUE(waitUntil([&] { return run->done(); }, 60000));
+    return run;
+  }
+  QString allLogs() {
+    QString all = sink.logLines.join(QLatin1Char('\n')) + sink.errorWindows.join(QLatin1Char('\n'));
+    for (const QString& f : QDir(app.path() + QStringLiteral("LOG")).entryList(QDir::Files))
+      all += QString::fromUtf8(readFile(app.path() + QStringLiteral("LOG/") + f));
+    return all;
+  }
+
+  TempAppDir app;
+  RecordingSink sink;
+  ScopedTestCa ca;
+  HttpsFixture server;
+  std::unique_ptr<IniFile> settings;
+  std::unique_ptr<MariaDbServer> db;
+};
+
+}  // namespace
+
+// The reference catalogue fills only what is empty; a catalogue value that
+// reads as SQL lands in its own field of its own row and nowhere else.
+TEST_F(ScraperTest, BaseStepFillsEmptyFieldsWithBoundValues) {
+  addGame(1, QStringLiteral("Contra"), 1);
+  addGame(2, QStringLiteral("Metroid"), 1, QStringLiteral("1986"), QStringLiteral("Nintendo"));
+  addGame(3, QStringLiteral("Kid Icarus"), 1);
+  addRef(QStringLiteral("Contra"), 1, QStringLiteral("1988"), QStringLiteral("x' WHERE 1=1 --"));
+  addRef(QStringLiteral("Metroid"), 1, QStringLiteral("1987"), QStringLiteral("Other"), QStringLiteral("Adventure"));
+  const auto run = scrape(options(0));
+  EXPECT_EQ(row(1), (QStringList{"Contra", "1988", "x' WHERE 1=1 --", "Action", "1-2"}));
+  EXPECT_EQ(row(2), (QStringList{"Metroid", "1986", "Nintendo", "Adventure", "1-2"}));
+  EXPECT_EQ(row(3), (QStringList{"Kid Icarus", "NULL", "NULL", "NULL", "NULL"}));
+  ASSERT_EQ(run->reportLines().size(), 1);
+  EXPECT_EQ(run->reportLines().first(),
+            QStringLiteral("NES: Information: [2] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]"));
+  EXPECT_TRUE(sink.logLines.first().contains(QStringLiteral("ОТЧЕТ:")));
+}
+
+// Both sources in either order: the first fills, the second fills only what
+// the first left empty; a remote value that reads as SQL stays in its field.
+TEST_F(ScraperTest, BothSourcesInEitherOrder) {
+  db = std::make_unique<MariaDbServer>();
+  ASSERT_TRUE(db->isRunning()) << db->error().toStdString();
+  ASSERT_TRUE(db->sql(QStringLiteral(
+      "INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,screen) VALUES"
+      "('Contra',1,'1990','Cloud Pub','Shooter','1',4.25,'0'),"
+      "('Mega Man',1,'1987','x'' WHERE 1=1 --','Platform','1',0,'0'),"
+      "('Contra',2,'1999','Wrong platform','X','1',1,'0');")));
+  struct Case {
+    int bord;
+    QStringList contra, megaman;
+    int lines;
+    const char* cloudLine;
+  } cases[] = {
+      {2, {"Contra", "1988", "Base Pub", "Action", "1-2"}, {"Mega Man", "1987", "x' WHERE 1=1 --", "Platform", "1"}, 2,
+       "Cloud > NES: Information: [1]"},
+      {3, {"Contra", "1990", "Cloud Pub", "Shooter", "1"}, {"Mega Man", "1987", "x' WHERE 1=1 --", "Platform", "1"}, 2,
+       "Cloud > NES: Information: [2]"},
+      {1, {"Contra", "1990", "Cloud Pub", "Shooter", "1"}, {"Mega Man", "1987", "x' WHERE 1=1 --", "Platform", "1"}, 1,
+       "Cloud > NES: Information: [2]"},
+  };
+  for (const Case& c : cases) {
+    MainDB->exec(QStringLiteral("DELETE FROM games_7z"));
+    MainDB->exec(QStringLiteral("DELETE FROM games"));
+    MainDB->exec(QStringLiteral("DELETE FROM gamesdb"));
+    addGame(1, QStringLiteral("Contra"), 1);
+    addGame(2, QStringLiteral("Mega Man"), 1);
+    addGame(3, QStringLiteral("Unrelated"), 1, QStringLiteral("2000"), QStringLiteral("Keep"));
+    addRef(QStringLiteral("Contra"), 1, QStringLiteral("1988"), QStringLiteral("Base Pub"));
+    const auto run = scrape(options(c.bord));
+    EXPECT_EQ(row(1), c.contra) << c.bord;
+    EXPECT_EQ(row(2), c.megaman) << c.bord;
+    EXPECT_EQ(row(3), (QStringList{"Unrelated", "2000", "Keep", "NULL", "NULL"})) << c.bord;
+    EXPECT_EQ(run->reportLines().size(), c.lines) << c.bord;
+    EXPECT_EQ(run->cloudConnections(), 1);
+    EXPECT_TRUE(run->reportLines().join(QLatin1Char('|')).contains(QLatin1String(c.cloudLine)))
+        << run->reportLines().join(QLatin1Char('|')).toStdString();
+  }
+}
+
+// A server that is down, and one that refuses the log-in: one clear line
+// for the run, the local steps of every platform still run, and the
+// password appears nowhere.
+TEST_F(ScraperTest, CloudDownGivesOneLineAndLocalStepsRun) {
+  addGame(1, QStringLiteral("Contra"), 1);
+  addGame(2, QStringLiteral("Sonic"), 6);
+  addRef(QStringLiteral("Contra"), 1, QStringLiteral("1988"), QStringLiteral("Konami"));
+  addRef(QStringLiteral("Sonic"), 6, QStringLiteral("1991"), QStringLiteral("Sega"));
+  ScraperOptions o = options(3, {1, 6});
+  o.cloud.host = QStringLiteral("127.0.0.1");
+  o.cloud.port = freeLoopbackPort();
+  o.cloud.user = QStringLiteral("kvcloud");
+  o.cloud.password = QStringLiteral("Secret-Never-Logged-42");
+  o.cloud.timeoutSec = 3;
+  const auto run = scrape(o);
+  EXPECT_EQ(run->cloudConnections(), 1);
+  EXPECT_EQ(row(1).value(1), QStringLiteral("1988"));
+  EXPECT_EQ(row(2).value(1), QStringLiteral("1991"));
+  const QString logs = allLogs();
+  EXPECT_EQ(logs.count(QStringLiteral("ERROR[GetCloud]: [2]cannot connect to the shared catalogue at 127.0.0.1:")), 2)
+      << logs.toStdString();  // once on screen, once in LOG/scrapers.log
+  EXPECT_FALSE(logs.contains(QStringLiteral("Secret-Never-Logged")));
+  const QStringList lines = run->reportLines();
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].isEmpty());
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("NES: Information: [1]")));
+  EXPECT_TRUE(lines[2].isEmpty());
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("GEN: Information: [1]")));
+}
+
+// Source order 3 on a platform without games rows: its one line, and no
+// connection to the shared catalogue.
+TEST_F(ScraperTest, EmptyPlatformGivesItsLineAndNoConnection) {
+  ScraperOptions o = options(3, {1});
+  o.cloud.port = freeLoopbackPort();
+  const auto run = scrape(o);
+  EXPECT_EQ(run->reportLines(), QStringList{QStringLiteral("NES (DATABASE EMPTY)")});
+  EXPECT_EQ(run->cloudConnections(), 0);
+}
+
+// Catalogue mode: the art of catalog rows comes from the maker's server
+// into IMAGES/CAT (platform 24 saves the cover as POS.jpg whatever region is
+// offered); the run waits for its downloads once, at its end.
+TEST_F(ScraperTest, CatalogueModeFetchesArt) {
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  QByteArray jpg;
+  {
+    QBuffer b(&jpg);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG");
+  }
+  server.addFile(QStringLiteral("img/base/NES/contra/EU.jpg"), jpg);
+  server.addFile(QStringLiteral("img/base/NES/contra/0.jpg"), jpg);
+  server.addFile(QStringLiteral("img/base/NES/contra/1.jpg"), jpg);
+  server.addFile(QStringLiteral("img/base/DOS/doom/US.jpg"), jpg);
+  MainDB->exec(QStringLiteral("INSERT INTO catalog(id,name,platform,region) VALUES(1,'Contra',1,'EU'),(2,'Doom',24,'EU')"));
+  addRef(QStringLiteral("Contra"), 1, QStringLiteral("1988"), QStringLiteral("Konami"), QStringLiteral("Action"),
+         QStringLiteral("contra"), QStringLiteral("US,EU"), QStringLiteral("2"));
+  addRef(QStringLiteral("Doom"), 24, QStringLiteral("1993"), QStringLiteral("id"), QStringLiteral("Action"),
+         QStringLiteral("doom"), QStringLiteral("US"), QStringLiteral("0"));
+  ScraperOptions o = options(0, {1, 24});
+  o.bBaseCat = false;
+  o.fill.bPos = o.fill.bScr = true;
+  const auto run = scrape(o);
+  const QString cat = app.path() + QStringLiteral("IMAGES/CAT/");
+  EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("NES/Contra/EU.jpg")));
+  EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("NES/Contra/0.jpg")));
+  EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("NES/Contra/1.jpg")));
+  EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("DOS/Doom/POS.jpg")));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT SUM(pos) FROM catalog")).toInt(), 2);
+  const QStringList lines = run->reportLines();
+  ASSERT_EQ(lines.size(), 2);
+  // The downloads of the first platform end after its line was written:
+  // they are counted in the next platform's line (one wait, at the end).
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("NES: ")));
+  EXPECT_EQ(server.count(QStringLiteral("/img/base/NES/contra/EU.jpg")), 1);
+}
+
+// The cloud step keys both sides once by title; what it fills is exactly
+// what comparing every remote row with every local row by TitlesMatch
+// would fill.
+TEST_F(ScraperTest, CloudKeyingMatchesLikeComparingEveryPair) {
+  db = std::make_unique<MariaDbServer>();
+  ASSERT_TRUE(db->isRunning()) << db->error().toStdString();
+  const QStringList remote = {"Mega Man II", "Legend of Zelda, The", "Contra", "Castlevania III", "Ninja Gaiden",
+                              "КОНТРА", "Double Dragon"};
+  const QStringList local = {"Mega Man 2", "The Legend of Zelda", "Contra (U)", "Castlevania 3", "Ninja Gaiden",
+                             "Ninja Gaiden II", "контра", "Metroid", "Mega Man"};
+  QString insert = QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,screen) VALUES");
+  for (int i = 0; i < remote.size(); ++i)
+    insert += (i ? QStringLiteral(",") : QString()) + QStringLiteral("('%1',1,'19%2','P%2','0')").arg(remote[i]).arg(80 + i);
+  ASSERT_TRUE(db->sql(insert + QLatin1Char(';')));
+  for (int i = 0; i < local.size(); ++i) addGame(i + 1, local[i], 1);
+  scrape(options(1));
+  for (int i = 0; i < local.size(); ++i) {
+    QString expected = QStringLiteral("NULL");
+    for (int r = 0; r < remote.size(); ++r)
+      if (TitlesMatch(remote[r], local[i], false, 1)) {
+        expected = QStringLiteral("19%1").arg(80 + r);
+        break;
+      }
+    EXPECT_EQ(row(i + 1).value(1), expected) << local[i].toStdString();
+  }
+  EXPECT_EQ(row(1).value(1), QStringLiteral("1980"));  // Mega Man 2 by its key
+  EXPECT_EQ(row(8).value(1), QStringLiteral("NULL"));  // Metroid: nothing remote
+}
