@@ -42,6 +42,25 @@ constexpr std::array<std::pair<const char*, const char*>, 28> kTitleReplacements
     {"seven", "7"},
 }};
 
+// A set of ASCII characters.
+struct CharSet {
+  quint64 bits[2] = {0, 0};
+  void add(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 128) bits[u >> 6] |= quint64(1) << (u & 63);
+  }
+  void merge(const CharSet& o) {
+    bits[0] |= o.bits[0];
+    bits[1] |= o.bits[1];
+  }
+  bool holds(const CharSet& o) const { return (bits[0] & o.bits[0]) == o.bits[0] && (bits[1] & o.bits[1]) == o.bits[1]; }
+  static CharSet of(const char* s) {
+    CharSet set;
+    for (; *s; ++s) set.add(QLatin1Char(*s));
+    return set;
+  }
+};
+
 // The text as HTML text, "*" starting a new line.
 QString pageText(const QString& value) { return value.toHtmlEscaped().replace(QLatin1Char('*'), QStringLiteral("<br>")); }
 
@@ -59,14 +78,29 @@ QString FoldName(const QString& name) { return name.toLower(); }
 
 QString NormalizeTitle(const QString& title) {
   QString s = title;
-  for (QChar& c : s)
+  // present: the ASCII characters the text holds. A replacement whose
+  // characters are not all present cannot match and costs no search; one
+  // that matched adds its replacement's characters.
+  CharSet present;
+  for (QChar& c : s) {
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+    present.add(c);
+  }
   qsizetype p = s.indexOf(QLatin1Char('('));
   if (p < 0) p = s.indexOf(QLatin1Char('['));
   if (p > 0) s.truncate(p);
-  for (const auto& [from, to] : kTitleReplacements) {
-    const QLatin1String f(from);
-    if (s.contains(f)) s.replace(f, QLatin1String(to));
+  static const std::array<CharSet, kTitleReplacements.size()> needs = [] {
+    std::array<CharSet, kTitleReplacements.size()> out{};
+    for (size_t i = 0; i < kTitleReplacements.size(); ++i) out[i] = CharSet::of(kTitleReplacements[i].first);
+    return out;
+  }();
+  for (size_t i = 0; i < kTitleReplacements.size(); ++i) {
+    if (!present.holds(needs[i])) continue;
+    const QLatin1String from(kTitleReplacements[i].first);
+    if (!s.contains(from)) continue;
+    const QLatin1String to(kTitleReplacements[i].second);
+    s.replace(from, to);
+    present.merge(CharSet::of(kTitleReplacements[i].second));
   }
   QString out;
   out.reserve(s.size());

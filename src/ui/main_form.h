@@ -27,6 +27,7 @@ namespace kv {
 class ArtPanel;
 class GameListController;
 class HintManager;
+class TabCodes;
 class TabEmulators;
 class WindowDialogs;
 class LibraryPanel;
@@ -116,6 +117,7 @@ class TMainForm final : public QMainWindow {
   void connectGameList();
   void connectArtPanel();
   void connectEmulatorsTab();
+  void connectCodes();
   void connectOptions();
   void connectAppEvents();
   void skinChosen(const QString& name);
@@ -133,6 +135,7 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  TabCodes* m_codes = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;
