@@ -61,8 +61,26 @@ struct CharSet {
   }
 };
 
+// The text as HTML text. Numeric references, not named ones: the page
+// loader decodes the named entities of the whole page (&lt; &gt; &amp;
+// &quot;), which would turn escaped text back into markup.
+QString escaped(const QString& value) {
+  QString out;
+  out.reserve(value.size());
+  for (const QChar c : value) {
+    switch (c.unicode()) {
+      case '<': out += QLatin1String("&#60;"); break;
+      case '>': out += QLatin1String("&#62;"); break;
+      case '&': out += QLatin1String("&#38;"); break;
+      case '"': out += QLatin1String("&#34;"); break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // The text as HTML text, "*" starting a new line.
-QString pageText(const QString& value) { return value.toHtmlEscaped().replace(QLatin1Char('*'), QStringLiteral("<br>")); }
+QString pageText(const QString& value) { return escaped(value).replace(QLatin1Char('*'), QStringLiteral("<br>")); }
 
 QString field(const QString& colour, const char* label, const QString& value) {
   if (value.isEmpty()) return {};
@@ -112,10 +130,10 @@ QString NormalizeTitle(const QString& title) {
 
 QString BuildCodePage(const CodePageData& d, const QString& colour) {
   const QString font = QStringLiteral("<font color=\"") + colour + QStringLiteral("\">");
-  return QStringLiteral("<center>") + d.name.toHtmlEscaped() + QStringLiteral("</center><br>") + font +
-         QStringLiteral("<b>FORMAT:</b> ") + d.format.toHtmlEscaped() + QStringLiteral("</font>") +
-         field(colour, "SERIAL", d.serial.toHtmlEscaped()) + field(colour, "CRC", d.crc.toHtmlEscaped()) +
-         field(colour, "HACKER", d.hacker.toHtmlEscaped()) + QStringLiteral("<br>") + font +
+  return QStringLiteral("<center>") + escaped(d.name) + QStringLiteral("</center><br>") + font +
+         QStringLiteral("<b>FORMAT:</b> ") + escaped(d.format) + QStringLiteral("</font>") +
+         field(colour, "SERIAL", escaped(d.serial)) + field(colour, "CRC", escaped(d.crc)) +
+         field(colour, "HACKER", escaped(d.hacker)) + QStringLiteral("<br>") + font +
          QStringLiteral("<b>CODE:</b><br>") + pageText(d.code) + QStringLiteral("</font>") +
          field(colour, "NOTE", pageText(d.info));
 }
@@ -154,7 +172,7 @@ std::optional<CodePageData> TranslatedCode(const CodePageData& data, const QStri
 QString ReplaceInHtmlText(const QString& html, const QString& from, const QString& to) {
   const QString f = oneLine(from).toHtmlEscaped();
   if (f.isEmpty()) return html;
-  const QString t = oneLine(to).toHtmlEscaped();
+  const QString t = escaped(oneLine(to));
   QString out;
   out.reserve(html.size());
   qsizetype i = 0;

@@ -26,7 +26,9 @@ struct CodePageData {
 };
 // The code's page (an HTML fragment): the centred purpose, the format, the
 // serial, CRC and hacker lines when set, the code and the note. Every value
-// is shown as text (escaped); "*" in the code and the note starts a new line.
+// is shown as text (escaped as numeric references, which the page loader's
+// entity decoding leaves alone); "*" in the code and the note starts a new
+// line.
 QString BuildCodePage(const CodePageData& data, const QString& colour);
 // The purpose and the note joined by "|": what the translator gets.
 QString CodeTranslateText(const CodePageData& data);

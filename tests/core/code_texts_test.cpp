@@ -32,7 +32,7 @@ TEST(CodePageTest, ShowsSetFieldsAsTextAndSplitsLinesAtStars) {
   d.format = QStringLiteral("GENIE");
   d.code = QStringLiteral("AAAA*BBBB");
   const QString bare = BuildCodePage(d, QStringLiteral("black"));
-  EXPECT_EQ(bare, QStringLiteral("<center>Lives &lt;b&gt;x&lt;/b&gt;</center><br><font color=\"black\"><b>FORMAT:</b> "
+  EXPECT_EQ(bare, QStringLiteral("<center>Lives &#60;b&#62;x&#60;/b&#62;</center><br><font color=\"black\"><b>FORMAT:</b> "
                                  "GENIE</font><br><font color=\"black\"><b>CODE:</b><br>AAAA<br>BBBB</font>"));
   d.serial = QStringLiteral("NES-CV");
   d.crc = QStringLiteral("7D0A");
@@ -40,7 +40,7 @@ TEST(CodePageTest, ShowsSetFieldsAsTextAndSplitsLinesAtStars) {
   d.info = QStringLiteral("first*second <script>");
   const QString full = BuildCodePage(d, QStringLiteral("#112233"));
   for (const char* part : {"<b>SERIAL:</b> NES-CV", "<b>CRC:</b> 7D0A", "<b>HACKER:</b> Galoob",
-                           "<b>NOTE:</b> first<br>second &lt;script&gt;"})
+                           "<b>NOTE:</b> first<br>second &#60;script&#62;"})
     EXPECT_TRUE(full.contains(QLatin1String(part))) << part;
   EXPECT_LT(full.indexOf(QLatin1String("SERIAL")), full.indexOf(QLatin1String("CRC")));
   EXPECT_LT(full.indexOf(QLatin1String("HACKER")), full.indexOf(QLatin1String("CODE")));
@@ -109,7 +109,7 @@ TEST(TranslatorReplyTest, ReplacementsNeverTouchTags) {
   EXPECT_EQ(ReplaceInHtmlText(page, QStringLiteral("b"), QStringLiteral("Б")),
             QStringLiteral("<b>Б</b> and <font color=\"b\">a Б c</font>"));
   EXPECT_EQ(ReplaceInHtmlText(page, QStringLiteral("a"), QStringLiteral("<script>")),
-            QStringLiteral("<b>b</b> &lt;script&gt;nd <font color=\"b\">&lt;script&gt; b c</font>"));
+            QStringLiteral("<b>b</b> &#60;script&#62;nd <font color=\"b\">&#60;script&#62; b c</font>"));
   EXPECT_EQ(ReplaceInHtmlText(page, QString(), QStringLiteral("x")), page);
   EXPECT_EQ(ReplaceInHtmlText(QStringLiteral("a < b"), QStringLiteral("b"), QStringLiteral("c")), QStringLiteral("a < b"));
 }

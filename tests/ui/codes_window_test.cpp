@@ -22,6 +22,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
@@ -359,6 +360,7 @@ TEST_F(CodesWindowTest, TranslationChangesThePageOnlyWithAProperReply) {
     ini.WriteString(kSettings, QStringLiteral("TranslatorUrl"), server.baseUrl());
   });
   start();
+  AllowHttpTransfers();  // an earlier window's close in this process stopped them
   openCodes();
   choosePlatform(1);
   chooseMode(0);
@@ -369,7 +371,7 @@ TEST_F(CodesWindowTest, TranslationChangesThePageOnlyWithAProperReply) {
     reply = "<textarea name=\"targetField\">Бесконечные &lt;b&gt;жизни&lt;/b&gt;|Осторожно</textarea>";
   }
   click("btnTranslate");
-  ASSERT_TRUE(waitUntil([&] { return page().contains(QLatin1String("Осторожно")); })) << page().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("Осторожно")); })) << page().toStdString();
   EXPECT_TRUE(page().contains(QStringLiteral("Бесконечные <b>жизни</b>")));  // shown as text
   EXPECT_TRUE(page().contains(QLatin1String("FORMAT: GENIE")));
   click("btnTranslateOrig");
@@ -391,9 +393,12 @@ TEST_F(CodesWindowTest, TranslationChangesThePageOnlyWithAProperReply) {
     form().setStatusText(QString());
   }
   restart();
-  EXPECT_TRUE(named<QWidget>("btnTranslate")->isVisibleTo(&form()));
+  // Hidden only as the page is (the codes page is not the current one).
+  EXPECT_FALSE(named<QWidget>("btnTranslate")->isHidden());
   settings([](IniFile& ini) { ini.WriteString(kSettings, QStringLiteral("CurLang"), QStringLiteral("English.ini")); });
   restart();
-  EXPECT_FALSE(named<QWidget>("btnTranslate")->isVisibleTo(&form()));
-  EXPECT_FALSE(named<QWidget>("btnTranslateOrig")->isVisibleTo(&form()));
+  EXPECT_TRUE(named<QWidget>("btnTranslate")->isHidden());
+  EXPECT_TRUE(named<QWidget>("btnTranslateOrig")->isHidden());
+  openCodes();
+  EXPECT_FALSE(named<QWidget>("btnTranslate")->isVisible());
 }
