@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCollator>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -54,9 +55,9 @@ QTreeWidgetItem* CodesTree::topOf(QTreeWidgetItem* node) {
   return node;
 }
 
-void CodesTree::setNodeIcon(QTreeWidgetItem* node, int image) const {
+void CodesTree::setNodeIcon(QTreeWidgetItem* node, const QIcon& icon, int image) {
   node->setData(0, kImageRole, image);
-  node->setIcon(0, image == m_platform ? PlatformIcon(image) : ListIcon(ImageList::Consoles, image));
+  node->setIcon(0, icon);
 }
 
 void CodesTree::clear() {
@@ -71,11 +72,12 @@ QTreeWidgetItem* CodesTree::fillSecrets(int platform, const QString& search, con
   const QString wanted = FoldName(selectName);
   QList<QTreeWidgetItem*> nodes;
   nodes.reserve(rows->rowCount());
+  const QIcon icon = PlatformIcon(platform);
   int sel = 0;
   for (int r = 0; r < rows->rowCount(); ++r) {
     const QString title = rows->text(r, 0);
     auto* node = newNode(title, {rows->integer(r, 1), rows->integer(r, 2) == 0, false});
-    setNodeIcon(node, platform);
+    setNodeIcon(node, icon, platform);
     if (!selectName.isEmpty() && FoldName(title) == wanted) sel = r;
     nodes << node;
   }
@@ -93,6 +95,7 @@ QTreeWidgetItem* CodesTree::fillCodes(int platform, const QString& search, const
   QTreeWidgetItem* region = nullptr;
   QTreeWidgetItem* sel = nullptr;
   const QIcon regionIcon = ListIcon(ImageList::Consoles, 42);
+  const QIcon titleIcon = PlatformIcon(platform);
   for (int r = 0; r < rows->rowCount(); ++r) {
     const QString name = rows->text(r, 0);
     const QString regionText = rows->text(r, 1);
@@ -101,7 +104,7 @@ QTreeWidgetItem* CodesTree::fillCodes(int platform, const QString& search, const
     // make one node that keeps the later row's record.
     if (!title || title->text(0) != name) {
       title = newNode(name, ref);
-      setNodeIcon(title, platform);
+      setNodeIcon(title, titleIcon, platform);
       titles << title;
       region = nullptr;
       if (!selectName.isEmpty() && FoldName(name) == wanted) sel = title;
@@ -110,8 +113,7 @@ QTreeWidgetItem* CodesTree::fillCodes(int platform, const QString& search, const
     }
     if (!region || region->text(0) != regionText) {
       region = newNode(regionText, ref);
-      region->setData(0, kImageRole, 42);
-      region->setIcon(0, regionIcon);
+      setNodeIcon(region, regionIcon, 42);
       region->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
       title->addChild(region);
     } else {
@@ -156,8 +158,7 @@ void CodesTree::loadFormats(QTreeWidgetItem* region) {
       continue;
     }
     last = newNode(format, ref);
-    last->setData(0, kImageRole, 45);
-    last->setIcon(0, icon);
+    setNodeIcon(last, icon, 45);
     last->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     region->addChild(last);
   }
@@ -175,8 +176,7 @@ void CodesTree::loadCodes(QTreeWidgetItem* format) {
   for (int r = 0; r < rows->rowCount(); ++r) {
     const CodeRef ref{rows->integer(r, 1), rows->integer(r, 2) == 0, rows->integer(r, 3) == 0};
     auto* node = newNode(rows->text(r, 0), ref);
-    node->setData(0, kImageRole, ref.shipped ? 43 : 44);
-    node->setIcon(0, ref.shipped ? shippedIcon : userIcon);
+    setNodeIcon(node, ref.shipped ? shippedIcon : userIcon, ref.shipped ? 43 : 44);
     codes << node;
   }
   // In the order of the user's language.
@@ -189,6 +189,8 @@ void CodesTree::loadCodes(QTreeWidgetItem* format) {
 }
 
 QTreeWidgetItem* CodesTree::findByTitleKey(const QString& key) const {
+  // The keys are no data the view shows: it need not hear of them.
+  const QSignalBlocker quiet(m_tree->model());
   for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
     QTreeWidgetItem* n = *it;
     // Each game selected searches the tree again: the key is made once per

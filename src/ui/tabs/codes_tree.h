@@ -12,6 +12,7 @@
 
 #include "core/code_store.h"
 
+class QIcon;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -60,7 +61,7 @@ class CodesTree final : public QObject {
  private:
   void loadFormats(QTreeWidgetItem* region);
   void loadCodes(QTreeWidgetItem* format);
-  void setNodeIcon(QTreeWidgetItem* node, int image) const;
+  static void setNodeIcon(QTreeWidgetItem* node, const QIcon& icon, int image);
 
   QTreeWidget* m_tree;
   int m_platform = 0;

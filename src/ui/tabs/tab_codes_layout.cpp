@@ -48,6 +48,7 @@ void TabCodes::buildControls() {
   auto* tvGGList = new QTreeWidget(grpGGList);
   tvGGList->setObjectName(QStringLiteral("tvGGList"));
   tvGGList->setHeaderHidden(true);
+  tvGGList->setUniformRowHeights(true);
   tvGGList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvGGList->setContextMenuPolicy(Qt::CustomContextMenu);
   listLay->addWidget(tvGGList, 1);
