@@ -251,7 +251,7 @@ void TabCodes::tvGGListExpanding(QTreeWidgetItem* node) {
 
 void TabCodes::reload(const QString& selectName) {
   const int platform = chosenPlatform();
-  if (platform <= 0) return;
+  if (platform <= 0 || !MainDB) return;  // no catalogue open: nothing to list
   if (codesMode())
     ShowGG(platform, selectName);
   else
