@@ -93,6 +93,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectGameList();
   connectArtPanel();
   connectEmulatorsTab();
+  connectCodes();
   connectOptions();
   connectAppEvents();
   connectVideo();
@@ -127,8 +128,9 @@ void TMainForm::createComponents() {
   auto* tabMain = new TabMain(this);
   m_emulators = new TabEmulators(this);
   m_tabVideo = new TabVideo(this);
+  m_codes = new TabCodes(this);
   const std::pair<TabPage*, const char*> pages[] = {
-      {tabMain, "Обложки"},              {new TabCodes(this), "Коды"},      {new TabPlatforms(this), "Системы"},
+      {tabMain, "Обложки"},              {m_codes, "Коды"},      {new TabPlatforms(this), "Системы"},
       {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
       {m_tabVideo, "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
       {new TabAbout(this), "О программе"},
@@ -222,6 +224,15 @@ void TMainForm::connectArtPanel() {
 void TMainForm::connectEmulatorsTab() {
   connect(m_emulators, &TabEmulators::startGameRequested, m_art,
           [this](const QString& emulator) { m_art->btnPlayClick(emulator); });
+}
+
+// The codes page follows the game selected on the main page, and renders
+// its page again in the colours of a new skin.
+void TMainForm::connectCodes() {
+  connect(m_gameList, &GameListController::gameSelected, m_codes,
+          [this](const TListRec&, int platform, const QString& caption) { m_codes->gameSelected(caption, platform); });
+  connect(m_gameList, &GameListController::listRebuilt, m_codes, [this] { m_codes->gameUnselected(); });
+  connect(m_skins, &SkinManager::skinApplied, m_codes, [this] { m_codes->tvGGListChange(m_codes->selectedNode()); });
 }
 
 // Options that act at once on other parts of the program.

@@ -27,6 +27,7 @@ namespace kv {
 class ArtPanel;
 class GameListController;
 class HintManager;
+class TabCodes;
 class TabEmulators;
 class WindowDialogs;
 class LibraryPanel;
@@ -120,6 +121,7 @@ class TMainForm final : public QMainWindow {
   void connectGameList();
   void connectArtPanel();
   void connectEmulatorsTab();
+  void connectCodes();
   void connectOptions();
   void connectAppEvents();
   void connectVideo();
@@ -142,6 +144,7 @@ class TMainForm final : public QMainWindow {
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
   TYouTube* m_video = nullptr;
+  TabCodes* m_codes = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -1,162 +1,393 @@
 #include "ui/tabs/tab_codes.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
-#include <QSplitter>
+#include <QCheckBox>
+#include <QTabWidget>
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
+#include "core/catalog_db.h"
+#include "core/code_store.h"
+#include "core/feedback.h"
+#include "core/heartbeat.h"
+#include "core/lang.h"
 #include "core/platforms.h"
+#include "core/translator.h"
 #include "ui/control_kinds.h"
-#include "ui/form_builder.h"
+#include "ui/dialogs/code_editor.h"
+#include "ui/html_view.h"
 #include "ui/image_lists.h"
+#include "ui/lang_texts.h"
 #include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
+#include "ui/skin_manager.h"
+#include "ui/tabs/codes_tree.h"
 
 namespace kv {
 
+namespace {
+
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
 TabCodes::TabCodes(TMainForm* form) : TabPage(form, "tsGameGenie") {
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(4, 4, 4, 4);
-  auto* split = new QSplitter(Qt::Vertical, this);
-  outer->addWidget(split);
+  buildControls();
+  m_tree = new CodesTree(m_tvGGList);
+  m_editor = new CodeEditor(this);
+  connectControls();
+}
 
-  // The list half.
-  auto* grpGGList = MakeGroup(split, "grpGGList", QStringLiteral("Коды и секреты"));
-  auto* listLay = new QVBoxLayout(grpGGList);
-  auto* top = new QHBoxLayout;
-  auto* cbbGGType = MakeCombo(grpGGList, "cbbGGType", {QStringLiteral("Коды"), QStringLiteral("Секреты")}, 1);
-  auto* cbbGGPlatform = MakeCombo(grpGGList, "cbbGGPlatform");
-  cbbGGPlatform->setMinimumContentsLength(14);
-  top->addWidget(cbbGGType);
-  top->addWidget(cbbGGPlatform, 1);
-  listLay->addLayout(top);
-  auto* searchRow = new QHBoxLayout;
-  auto* edtGGSearch = MakeEdit(grpGGList, "edtGGSearch");
-  auto* btnGGSearch = MakeToolButton(grpGGList, "btnGGSearch", QString());
-  btnGGSearch->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  btnGGSearch->setIcon(StandardIcon(QStyle::SP_FileDialogContentsView));
-  searchRow->addWidget(edtGGSearch, 1);
-  searchRow->addWidget(btnGGSearch);
-  listLay->addLayout(searchRow);
-  auto* tvGGList = new QTreeWidget(grpGGList);
-  tvGGList->setObjectName(QStringLiteral("tvGGList"));
-  tvGGList->setHeaderHidden(true);
-  tvGGList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tvGGList->setContextMenuPolicy(Qt::CustomContextMenu);
-  listLay->addWidget(tvGGList, 1);
-  auto* lblGGLoad = MakeLabel(grpGGList, "lblGGLoad", QStringLiteral("Пусто"));
-  lblGGLoad->setAlignment(Qt::AlignCenter);
-  lblGGLoad->hide();
-  listLay->addWidget(lblGGLoad);
+TabCodes::~TabCodes() = default;
 
-  // The code half: the page, the edit panels of the editor and the buttons.
-  auto* grpGGCode = MakeGroup(split, "grpGGCode", QStringLiteral("Код"));
-  auto* codeLay = new QVBoxLayout(grpGGCode);
-  auto* wbGG = MakeWebView(grpGGCode, "wbGG");
-  wbGG->setContextMenuPolicy(Qt::CustomContextMenu);
-  codeLay->addWidget(wbGG, 1);
-
-  auto* spnlGGEdit = MakePanel(grpGGCode, "spnlGGEdit");
-  auto* editLay = new QFormLayout(spnlGGEdit);
-  editLay->setContentsMargins(0, 0, 0, 0);
-  editLay->addRow(MakeLabel(spnlGGEdit, "lblGGName", QStringLiteral("Имя:")), MakeEdit(spnlGGEdit, "edtGGName"));
-  editLay->addRow(MakeLabel(spnlGGEdit, "lblGGText", QStringLiteral("Текст:")), MakeMemo(spnlGGEdit, "mmoGGText"));
-  spnlGGEdit->hide();
-  codeLay->addWidget(spnlGGEdit);
-
-  auto* spnlGGCode = MakePanel(grpGGCode, "spnlGGCode");
-  auto* codeForm = new QGridLayout(spnlGGCode);
-  codeForm->setContentsMargins(0, 0, 0, 0);
-  auto* cbbGGFormat = MakeCombo(spnlGGCode, "cbbGGFormat",
-                                {QStringLiteral("AR"), QStringLiteral("AR1"), QStringLiteral("AR2"),
-                                 QStringLiteral("AR12"), QStringLiteral("AR34"), QStringLiteral("ARM"),
-                                 QStringLiteral("ARMRA"), QStringLiteral("CB"), QStringLiteral("CB1"),
-                                 QStringLiteral("CB7"), QStringLiteral("GENIE"), QStringLiteral("GKO"),
-                                 QStringLiteral("GS"), QStringLiteral("GS3"), QStringLiteral("PAR"),
-                                 QStringLiteral("PHYS"), QStringLiteral("R12"), QStringLiteral("RAW"),
-                                 QStringLiteral("XP"), QStringLiteral("XPFX")},
-                                10);
-  auto* cbbGGRegion = MakeCombo(spnlGGCode, "cbbGGRegion",
-                                {QStringLiteral("USA"), QStringLiteral("Japan"), QStringLiteral("Europe"),
-                                 QStringLiteral("USA, Japan"), QStringLiteral("World Wide")},
-                                0, true);
-  codeForm->addWidget(MakeLabel(spnlGGCode, "lblGGFormat", QStringLiteral("Формат:")), 0, 0);
-  codeForm->addWidget(cbbGGFormat, 0, 1);
-  codeForm->addWidget(MakeLabel(spnlGGCode, "lblGGRegion", QStringLiteral("Регион:")), 0, 2);
-  codeForm->addWidget(cbbGGRegion, 0, 3);
-  codeForm->addWidget(MakeLabel(spnlGGCode, "lblGGSerial", QStringLiteral("Серийный номер:")), 1, 0);
-  codeForm->addWidget(MakeEdit(spnlGGCode, "edtGGSerial"), 1, 1);
-  codeForm->addWidget(new QLabel(QStringLiteral("CRC:"), spnlGGCode), 1, 2);
-  codeForm->addWidget(MakeEdit(spnlGGCode, "edtGGCRC"), 1, 3);
-  codeForm->addWidget(MakeLabel(spnlGGCode, "lblGGCode", QStringLiteral("Код:")), 2, 0, Qt::AlignTop);
-  codeForm->addWidget(MakeMemo(spnlGGCode, "mmoGGCode"), 2, 1, 1, 3);
-  codeForm->addWidget(MakeLabel(spnlGGCode, "lblGGinfo", QStringLiteral("Примечание:")), 3, 0, Qt::AlignTop);
-  codeForm->addWidget(MakeMemo(spnlGGCode, "mmoGGInfo"), 3, 1, 1, 3);
-  spnlGGCode->hide();
-  codeLay->addWidget(spnlGGCode);
-
-  auto* bar = new QHBoxLayout;
-  auto* btnAddGG = MakeToolButton(grpGGCode, "btnAddGG", QString());
-  auto* btnEditGG = MakeToolButton(grpGGCode, "btnEditGG", QString());
-  auto* btnDelGG = MakeToolButton(grpGGCode, "btnDelGG", QString());
-  for (auto* b : {btnAddGG, btnEditGG, btnDelGG}) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  SetImageIndex(btnAddGG, 13);
-  SetImageIndex(btnEditGG, 15);
-  btnDelGG->setIcon(StandardIcon(QStyle::SP_TrashIcon));
-  auto* btnTranslate = MakeToolButton(grpGGCode, "btnTranslate", QString());
-  btnTranslate->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  SetImageIndex(btnTranslate, 16);
-  auto* btnTranslateOrig = MakeToolButton(grpGGCode, "btnTranslateOrig", QStringLiteral("EN"));
-  bar->addWidget(btnAddGG);
-  bar->addWidget(btnEditGG);
-  bar->addWidget(btnDelGG);
-  bar->addStretch(1);
-  bar->addWidget(btnTranslate);
-  bar->addWidget(btnTranslateOrig);
-  codeLay->addLayout(bar);
-  split->setStretchFactor(0, 3);
-  split->setStretchFactor(1, 2);
-
-  // The tree's menu and the copy menu of the page views.
-  auto* pmGG = MakePopup(this, "pmGG");
-  auto* mnuGGTitle = MakeItem(pmGG, "mnuGGTitle", QStringLiteral("Title"));
-  pmGG->setDefaultAction(mnuGGTitle);
-  pmGG->addSeparator();
-  MakeItem(pmGG, "mnuGGAdd", QStringLiteral("Добавить"), 0);
-  MakeItem(pmGG, "mnuGGEdit", QStringLiteral("Редактировать"), 1);
-  MakeItem(pmGG, "mnuGGDel", QStringLiteral("Удалить"), 2);
-  auto* pmWBClip = MakePopup(this, "pmWBClip");
-  MakeItem(pmWBClip, "mnuGGCopy", QStringLiteral("Копировать"), 0)->setVisible(false);
-  MakeItem(pmWBClip, "mnuTranslate", QStringLiteral("Перевести"), 1)->setVisible(false);
-  connect(tvGGList, &QWidget::customContextMenuRequested, pmGG,
-          [tvGGList, pmGG](const QPoint& p) { pmGG->popup(tvGGList->viewport()->mapToGlobal(p)); });
-  connect(wbGG, &QWidget::customContextMenuRequested, pmWBClip,
-          [wbGG, pmWBClip](const QPoint& p) { pmWBClip->popup(wbGG->viewport()->mapToGlobal(p)); });
+void TabCodes::connectControls() {
+  // A click makes the node current before it selects it: the page follows
+  // the selection.
+  connect(m_tvGGList, &QTreeWidget::itemSelectionChanged, this, [this] { tvGGListChange(m_tvGGList->currentItem()); });
+  connect(m_tvGGList, &QTreeWidget::itemExpanded, this, &TabCodes::tvGGListExpanding);
+  connect(m_cbbGGType, &QComboBox::activated, this, &TabCodes::cbbGGTypeSelect);
+  connect(m_cbbGGPlatform, &QComboBox::activated, this, &TabCodes::cbbGGPlatformSelect);
+  connect(m_btnGGSearch, &QToolButton::clicked, this, &TabCodes::btnGGSearchClick);
+  connect(m_edtGGSearch, &QLineEdit::returnPressed, m_btnGGSearch, &QToolButton::click);
+  connect(m_pmGG, &QMenu::aboutToShow, this, &TabCodes::pmGGPopup);
+  connect(m_pmWBClip, &QMenu::aboutToShow, this, &TabCodes::pmWBClipPopup);
+  // The menu items click the buttons they stand for.
+  using Pair = std::pair<const char*, const char*>;
+  for (const auto& [item, button] : {Pair{"mnuGGAdd", "btnAddGG"}, Pair{"mnuGGEdit", "btnEditGG"}, Pair{"mnuGGDel", "btnDelGG"}}) {
+    auto* a = FindNamedAs<QAction>(this, QLatin1String(item));
+    auto* b = FindNamedAs<QToolButton>(this, QLatin1String(button));
+    connect(a, &QAction::triggered, b, &QToolButton::click);
+  }
+  // The title item leads to the game's node.
+  connect(FindNamedAs<QAction>(this, QStringLiteral("mnuGGTitle")), &QAction::triggered, this, [this] {
+    if (QTreeWidgetItem* top = CodesTree::topOf(selectedNode())) m_tvGGList->scrollToItem(top);
+  });
+  connect(FindNamedAs<QAction>(this, QStringLiteral("mnuGGCopy")), &QAction::triggered, this, [this] { mnuGGCopyClick(0); });
+  connect(FindNamedAs<QAction>(this, QStringLiteral("mnuTranslate")), &QAction::triggered, this,
+          [this] { mnuGGCopyClick(1); });
+  connect(FindNamedAs<QToolButton>(this, QStringLiteral("btnTranslate")), &QToolButton::clicked, this,
+          [this] { btnTranslateClick(false); });
+  connect(FindNamedAs<QToolButton>(this, QStringLiteral("btnTranslateOrig")), &QToolButton::clicked, this,
+          [this] { btnTranslateClick(true); });
 }
 
 void TabCodes::pageShown() {
-  auto* cbbGGPlatform = findChild<QComboBox*>(QStringLiteral("cbbGGPlatform"));
-  if (cbbGGPlatform->count() == 0) {
+  if (m_cbbGGPlatform->count() == 0) {
     // Every platform but the last (which has no codes), sorted by name.
     QList<std::pair<QString, int>> items;
     for (int id = 1; id < kPlatformCount; ++id) items.append({PlatformName(id), id});
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
       return QString::localeAwareCompare(a.first, b.first) < 0;
     });
-    for (const auto& [name, id] : items) cbbGGPlatform->addItem(PlatformIcon(id), name, id);
-    cbbGGPlatform->setCurrentIndex(-1);
+    for (const auto& [name, id] : items) m_cbbGGPlatform->addItem(PlatformIcon(id), name, id);
+    m_cbbGGPlatform->setCurrentIndex(-1);
   }
-  SyncPl(form(), cbbGGPlatform);
+  SyncPl(form(), m_cbbGGPlatform);
+  SearchSecret();
+}
+
+bool TabCodes::codesMode() const { return m_cbbGGType->currentIndex() == 0; }
+
+int TabCodes::chosenPlatform() const {
+  const int i = m_cbbGGPlatform->currentIndex();
+  return i < 0 ? 0 : m_cbbGGPlatform->itemData(i).toInt();
+}
+
+QTreeWidgetItem* TabCodes::selectedNode() const {
+  QTreeWidgetItem* node = m_tvGGList->currentItem();
+  return node && node->isSelected() ? node : nullptr;
+}
+
+bool TabCodes::translationOffered() { return LanguageCode() != QLatin1String("en-US"); }
+
+void TabCodes::gameSelected(const QString& title, int platform) {
+  m_gameTitle = title;
+  m_gamePlatform = platform;
+  SearchSecret();
+}
+
+void TabCodes::gameUnselected() {
+  m_gameTitle.clear();
+  m_gamePlatform = 0;
+}
+
+QTreeWidgetItem* TabCodes::ShowSecrets(int platform, const QString& selectName) {
+  QTreeWidgetItem* sel = nullptr;
+  int rows = 0;
+  try {
+    WBLoadHTML(m_wbGG, QString());
+    m_shownCode.reset();
+    {
+      const QSignalBlocker block(m_tvGGList);
+      sel = m_tree->fillSecrets(platform, m_edtGGSearch->text().trimmed(), selectName);
+    }
+    rows = m_tvGGList->topLevelItemCount();
+    m_lblGGLoad->setVisible(rows == 0);
+    m_tvGGList->setVisible(rows > 0);
+    if (rows == 0) m_lblGGLoad->setText(LangStr(259, QStringLiteral("Empty")));
+    if (sel) m_tvGGList->setCurrentItem(sel);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("ShowSecrets: ") + what(e));
+  }
+  sMsg(LangStr(258, QStringLiteral("Found secrets")) + QStringLiteral(": ") + QString::number(rows));
+  return selectedNode();
+}
+
+QTreeWidgetItem* TabCodes::ShowGG(int platform, const QString& selectName) {
+  QTreeWidgetItem* sel = nullptr;
+  try {
+    const QString search = m_edtGGSearch->text().trimmed();
+    WBLoadHTML(m_wbGG, QString());
+    m_shownCode.reset();
+    ShowGGLoading(false);
+    {
+      const QSignalBlocker block(m_tvGGList);
+      sel = m_tree->fillCodes(platform, search, selectName);
+    }
+    ShowGGLoading(true);
+    const int rows = m_tvGGList->topLevelItemCount();
+    m_lblGGLoad->setVisible(rows == 0);
+    m_tvGGList->setVisible(rows > 0);
+    if (rows == 0) m_lblGGLoad->setText(LangStr(259, QStringLiteral("Empty")));
+    sMsg(LangStr(260, QStringLiteral("Found codes")) + QStringLiteral(": ") + QString::number(rows));
+    if (sel) m_tvGGList->setCurrentItem(sel);
+  } catch (const std::exception& e) {
+    ShowGGLoading(true);
+    AddLog(QStringLiteral("ShowGG: ") + what(e));
+  }
+  return selectedNode();
+}
+
+void TabCodes::ShowGGLoading(bool done) {
+  if (!done) m_lblGGLoad->setText(LangStr(257, QStringLiteral("Loading")));
+  m_cbbGGType->setEnabled(done);
+  m_cbbGGPlatform->setEnabled(done);
+  m_btnGGSearch->setEnabled(done);
+  m_tvGGList->setVisible(done);
+  m_lblGGLoad->setVisible(!done);
+}
+
+void TabCodes::SearchSecret() {
+  try {
+    auto* chk = FindNamedAs<QCheckBox>(form(), QStringLiteral("chkNoSearchSecret"));
+    if (chk && chk->isChecked()) return;
+    if (form()->tpMain()->currentWidget() != this) return;
+    if (ImageIndex(FindNamed(this, QStringLiteral("btnAddGG"))) != 13) return;  // the editor is open
+    if (m_gameTitle.isEmpty() || m_gamePlatform <= 0) return;
+    if (m_gamePlatform != chosenPlatform()) {
+      const int i = m_cbbGGPlatform->findText(PlatformName(m_gamePlatform), Qt::MatchExactly);
+      if (i >= 0) {
+        m_cbbGGPlatform->setCurrentIndex(i);
+        cbbGGPlatformSelect();
+      }
+    }
+    if (QTreeWidgetItem* node = m_tree->findByTitleKey(NormalizeTitle(m_gameTitle))) {
+      m_tvGGList->setCurrentItem(node);
+      m_tvGGList->scrollToItem(node);
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("SearchSecret: ") + what(e));
+  }
+}
+
+QString TabCodes::pageColour() const {
+  if (form()->skinManager() && form()->skinManager()->isActive()) return CurrentHtmlColors().text;
+  return QStringLiteral("black");
+}
+
+void TabCodes::setTranslateEnabled(bool on) {
+  for (const char* n : {"btnTranslate", "btnTranslateOrig"})
+    if (auto* b = FindNamedAs<QWidget>(this, QLatin1String(n))) b->setEnabled(on);
+}
+
+void TabCodes::tvGGListChange(QTreeWidgetItem* node) {
+  try {
+    if (!node || !node->isSelected()) return;
+    const CodeRef ref = CodesTree::refOf(node);
+    const int level = CodesTree::levelOf(node);
+    const bool editable = !ref.shipped && level != 2;
+    for (const char* n : {"btnDelGG", "mnuGGDel"}) {
+      if (auto* w = FindNamedAs<QWidget>(this, QLatin1String(n))) w->setEnabled(!ref.shipped);
+      if (auto* a = FindNamedAs<QAction>(this, QLatin1String(n))) a->setEnabled(!ref.shipped);
+    }
+    for (const char* n : {"btnEditGG", "mnuGGEdit"}) {
+      if (auto* w = FindNamedAs<QWidget>(this, QLatin1String(n))) w->setEnabled(editable);
+      if (auto* a = FindNamedAs<QAction>(this, QLatin1String(n))) a->setEnabled(editable);
+    }
+    if (!codesMode()) {
+      WBLoadHTML(m_wbGG, GetSecretText(*MainDB, ref, m_tree->platform()));
+      return;
+    }
+    if (level != 3) {
+      setTranslateEnabled(false);
+      return;
+    }
+    const std::optional<CodePageData> code = ReadCode(*MainDB, m_tree->platform(), ref);
+    if (!code) return;
+    m_shownCode = code;
+    WBLoadHTML(m_wbGG, BuildCodePage(*code, pageColour()));
+    setTranslateEnabled(true);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("tvGGListChange: ") + what(e));
+  }
+}
+
+void TabCodes::tvGGListExpanding(QTreeWidgetItem* node) {
+  try {
+    m_tree->loadChildren(node);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("tvGGListExpanding: ") + what(e));
+  }
+}
+
+void TabCodes::reload(const QString& selectName) {
+  const int platform = chosenPlatform();
+  if (platform <= 0 || !MainDB) return;  // no catalogue open: nothing to list
+  if (codesMode())
+    ShowGG(platform, selectName);
+  else
+    ShowSecrets(platform, selectName);
+}
+
+void TabCodes::cbbGGTypeSelect() {
+  setTranslateEnabled(!codesMode());
+  m_tvGGList->setRootIsDecorated(codesMode());
+  reload();
+}
+
+void TabCodes::cbbGGPlatformSelect() {
+  m_edtGGSearch->clear();
+  reload();
+  setTranslateEnabled(m_tvGGList->topLevelItemCount() > 0);
+}
+
+void TabCodes::btnGGSearchClick() {
+  if (m_cbbGGPlatform->currentIndex() < 0) {
+    ShowMsg(LangStr(164, QStringLiteral("Select system")), LangStr(165, QStringLiteral("Codes and secrets")),
+            MB_ICONINFORMATION);
+    return;
+  }
+  reload();
+}
+
+void TabCodes::pmGGPopup() {
+  auto* title = FindNamedAs<QAction>(this, QStringLiteral("mnuGGTitle"));
+  QTreeWidgetItem* top = CodesTree::topOf(selectedNode());
+  title->setText(top ? top->text(0) : QStringLiteral("Title"));
+}
+
+void TabCodes::pmWBClipPopup() {
+  auto* copy = FindNamedAs<QAction>(this, QStringLiteral("mnuGGCopy"));
+  auto* translate = FindNamedAs<QAction>(this, QStringLiteral("mnuTranslate"));
+  const QString page = form()->tpMain()->currentWidget() ? form()->tpMain()->currentWidget()->objectName() : QString();
+  if (page == objectName()) {
+    const bool selected = !m_wbGG->textCursor().selectedText().trimmed().isEmpty();
+    copy->setVisible(selected);
+    translate->setVisible(selected && translationOffered());
+  } else if (page == QLatin1String("tsOnline")) {
+    auto* chat = FindNamedAs<QTextBrowser>(form(), QStringLiteral("wbXMPPMessages"));
+    copy->setVisible(chat && !chat->textCursor().selectedText().trimmed().isEmpty());
+    translate->setVisible(false);
+  }
+}
+
+void TabCodes::mnuGGCopyClick(int tag) {
+  if (tag == 1) {
+    if (auto* b = FindNamedAs<QToolButton>(this, QStringLiteral("btnTranslate"))) b->click();
+    return;
+  }
+  QTextBrowser* view = m_wbGG;
+  if (form()->tpMain()->currentWidget() != this)
+    if (auto* chat = FindNamedAs<QTextBrowser>(form(), QStringLiteral("wbXMPPMessages"))) view = chat;
+  view->copy();
+}
+
+void TabCodes::btnTranslateClick(bool original) {
+  try {
+    if (original) {
+      tvGGListChange(selectedNode());
+      return;
+    }
+    QTreeWidgetItem* node = selectedNode();
+    if (!node || m_translating) return;
+    const bool codes = codesMode();
+    QString sel, orig;
+    if (codes) {
+      if (!m_shownCode || CodesTree::levelOf(node) != 3) return;
+      sel = CodeTranslateText(*m_shownCode);
+    } else {
+      sel = m_wbGG->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).trimmed();
+      if (sel.isEmpty()) {
+        ShowMsg(QStringLiteral("В секретах можно перевести только выделенный фрагмент"), QStringLiteral("Перевод"),
+                MB_ICONWARNING);
+        return;
+      }
+      orig = GetSecretText(*MainDB, CodesTree::refOf(node), m_tree->platform());
+    }
+    // Everything the request needs is copied now; the pool thread touches
+    // no widget and hands its result back to this page, if it still exists.
+    const TranslateOptions options = TranslateRequestOptions(sel, LanguageCode());
+    const quint64 generation = m_tree->generation();
+    const qint64 nodeId = CodesTree::refOf(node).id;
+    m_translating = true;
+    QPointer<TabCodes> self(this);
+    QThreadPool::globalInstance()->start([self, options, generation, nodeId, codes, orig, sel] {
+      TranslateResult r;
+      if (OneBeat(true))
+        r = RunTranslation(options);
+      else
+        r.error = QStringLiteral("no connection");
+      QMetaObject::invokeMethod(
+          qApp,
+          [self, r, generation, nodeId, codes, orig, sel] {
+            if (self) self->translationDone(generation, nodeId, codes, orig, sel, r.translation, r.error);
+          },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::exception& e) {
+    m_translating = false;
+    AddLog(QStringLiteral("btnTranslateClick: ") + what(e));
+  }
+}
+
+void TabCodes::translationDone(quint64 generation, qint64 nodeId, bool codes, const QString& orig,
+                               const QString& sel, const std::optional<QString>& translation,
+                               const QString& error) {
+  m_translating = false;
+  try {
+    QTreeWidgetItem* node = selectedNode();
+    // The user moved on meanwhile: the answer belongs to a page no longer shown.
+    if (!node || generation != m_tree->generation() || CodesTree::refOf(node).id != nodeId || codes != codesMode())
+      return;
+    QString fail = error;
+    if (translation) {
+      if (codes) {
+        if (m_shownCode)
+          if (const std::optional<CodePageData> t = TranslatedCode(*m_shownCode, *translation)) {
+            WBLoadHTML(m_wbGG, BuildCodePage(*t, pageColour()));
+            return;
+          }
+      } else {
+        WBLoadHTML(m_wbGG, ReplaceInHtmlText(orig, sel, *translation).trimmed());
+        return;
+      }
+      fail = QStringLiteral("the reply holds no translation");
+    }
+    // The page shows its original text again.
+    tvGGListChange(node);
+    sMsg(LangStr(163, QStringLiteral("ERROR")) + QStringLiteral(": ") + fail);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("btnTranslateClick: ") + what(e));
+  }
 }
 
 }  // namespace kv
