@@ -199,6 +199,8 @@ void SetGameColumns(QWidget* root) {
     }
     header->setSectionResizeMode(i, c == GameColumn::Name && autoSize ? QHeaderView::Stretch
                                                                       : QHeaderView::Interactive);
+    // The style's minimum follows the font; the picture columns are narrower.
+    if (w < header->minimumSectionSize()) header->setMinimumSectionSize(w);
     header->resizeSection(i, w);
   }
   header->setStretchLastSection(false);
@@ -234,6 +236,7 @@ void AddTreeColumn(QTreeView* tree, const TreeColumnSpec& c) {
   model->setHeaderData(col, Qt::Horizontal, c.image, HeaderImageRole);
   auto* header = tree->header();
   header->setSectionResizeMode(col, c.resizable ? QHeaderView::Interactive : QHeaderView::Fixed);
+  if (c.width < header->minimumSectionSize()) header->setMinimumSectionSize(c.width);
   header->resizeSection(col, c.width);
   tree->setColumnHidden(col, !c.visible);
 }
