@@ -57,7 +57,6 @@ const std::vector<PendingControl>& PendingControls() {
       {"btnUpdateVLC", "video playlist and downloads"},
       {"btnVisualC", "video playlist and downloads"},
       {"btnYouTubeDLUpdate", "video playlist and downloads"},
-      {"mnuMusicPlayListDel", "game-music player"},
       {"btnXMPPRegLog2", "chat"},
       {"btnXMPPSend", "chat"},
       {"rbXMPPLogin", "chat"},
