@@ -104,17 +104,33 @@ QByteArray MakeNsfe(const NsfeSpec& spec) {
 }
 
 double ToneHz(const std::int16_t* stereo, std::size_t frames, int rate) {
-  int crossings = 0;
+  // Rising crossings of the middle level with some hysteresis: a square
+  // wave's ringing and a settling DC level make no extra crossings.
+  if (frames < 3) return 0;
+  int lo = stereo[0], hi = stereo[0];
+  for (std::size_t i = 0; i < frames; ++i) {
+    lo = std::min<int>(lo, stereo[2 * i]);
+    hi = std::max<int>(hi, stereo[2 * i]);
+  }
+  if (hi - lo < 200) return 0;
+  const int mid = (lo + hi) / 2;
+  const int band = (hi - lo) / 4;
+  bool high = stereo[0] > mid;
+  int rises = 0;
   std::size_t first = 0, last = 0;
   for (std::size_t i = 1; i < frames; ++i) {
-    if ((stereo[2 * (i - 1)] < 0) != (stereo[2 * i] < 0)) {
-      if (crossings == 0) first = i;
+    const int v = stereo[2 * i];
+    if (!high && v > mid + band) {
+      high = true;
+      if (rises == 0) first = i;
       last = i;
-      ++crossings;
+      ++rises;
+    } else if (high && v < mid - band) {
+      high = false;
     }
   }
-  if (crossings < 3) return 0;
-  return (crossings - 1) / 2.0 * rate / static_cast<double>(last - first);
+  if (rises < 3) return 0;
+  return (rises - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
 }
 
 int PeakOf(const std::int16_t* stereo, std::size_t frames) {
