@@ -112,6 +112,14 @@ void BM_SeekNsfeTrack20(benchmark::State& state) {
   }
 }
 
+// The loader's share of the selection: listing and opening the stream.
+void BM_LoadNsf(benchmark::State& state) {
+  for (auto _ : state) {
+    MusicLoadOptions opts{1, fixture().app, 1, QStringLiteral("Nsf Game")};
+    benchmark::DoNotOptimize(LoadGameMusic(opts));
+  }
+}
+
 // CPU time of one second of decoding and mixing, as a share of one core.
 void cpuPerSecond(benchmark::State& state, const QString& file) {
   auto s = OpenMusicStream(file);
@@ -139,12 +147,14 @@ void BM_CpuPerSecondOgg(benchmark::State& state) {
 BENCHMARK(BM_FirstSampleNsf)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FirstSampleOggFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_SeekNsfeTrack20)->Arg(0)->Arg(170)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoadNsf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuPerSecondNsf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuPerSecondOgg)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
   benchmark::Initialize(&argc, argv);
+  fixture();  // the files are made before any clock runs
   benchmark::RunSpecifiedBenchmarks();
   return 0;
 }
