@@ -26,6 +26,7 @@
 #include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
+#include "ui/music/music_player.h"
 #include "ui/settings/read_params.h"
 
 namespace kv {
@@ -79,6 +80,8 @@ void AppSession::start() {
 
   MainDB = OpenMainDB(AppDir());
   ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
+  MusicObj = new TMusic(&form);
+  MusicObj->setGameSource(MusicGameSource(form.gameList()));
 
   SetLangStrings(&form, GetLangList(&form));
   showVersions(form);
@@ -134,6 +137,11 @@ void AppSession::close() {
   FreeResultTables();
   delete MainDB;
   MainDB = nullptr;
+  {
+    TMusic* music = MusicObj;
+    MusicObj = nullptr;
+    delete music;
+  }
   delete TaskBarProgress;
   TaskBarProgress = nullptr;
   CloseLanguageFile();

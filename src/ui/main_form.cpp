@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QSlider>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "core/app_events.h"
@@ -46,6 +48,8 @@
 #include "ui/game_list/game_list_controller.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
+#include "ui/music/music_player.h"
+#include "ui/widgets/image_label.h"
 #include "core/dialogs.h"
 #include "ui/art/art_panel.h"
 #include "ui/models/list_item_delegate.h"
@@ -99,6 +103,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectVideo();
   connectScraper();
   connectEditor();
+  connectMusic();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -320,6 +325,65 @@ void TMainForm::connectVideo() {
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+// The music tab: its buttons, bars, lists and menu reach the music player;
+// the player timer steps it while its Tag is 1; showing the page lists the
+// playlist and the selected game's music, and so does selecting a game in
+// the archive view.
+void TMainForm::connectMusic() {
+  for (const char* n : {"tbMusicVol", "tbMusicTimeLine"})
+    if (auto* bar = FindNamedAs<QSlider>(this, QLatin1String(n)))
+      connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar] { tb_UserChange(bar); });
+  for (const char* n : {"imgMusicPause", "imgMusicStop", "imgMusicPrev", "imgMusicNext", "imgMusicAddPlaylist"})
+    if (auto* img = FindNamedAs<ImageLabel>(this, QLatin1String(n)))
+      connect(img, &ImageLabel::clicked, this, [this, img] { imgMusicClick(img); });
+  if (auto* del = qobject_cast<QAction*>(control(QStringLiteral("mnuMusicPlayListDel"))))
+    connect(del, &QAction::triggered, this, [this, del] { mnu_Click(del); });
+  connect(m_tmrMPV, &QTimer::timeout, this, &TMainForm::tmrMPVTimer);
+  if (auto* tracks = FindNamedAs<QTreeWidget>(this, QStringLiteral("lvMusicTrackList")))
+    connect(tracks, &QTreeWidget::itemDoubleClicked, this, [tracks](QTreeWidgetItem* item) {
+      if (MusicObj && item) MusicObj->trackListDblClick(tracks->indexOfTopLevelItem(item));
+    });
+  if (auto* playlist = FindNamedAs<QTreeWidget>(this, QStringLiteral("lvMusicPlayList"))) {
+    connect(playlist, &QTreeWidget::itemDoubleClicked, this, [playlist](QTreeWidgetItem* item) {
+      if (MusicObj && item) MusicObj->playListDblClick(playlist->indexOfTopLevelItem(item));
+    });
+    connect(playlist, &QTreeWidget::itemSelectionChanged, this, [] {
+      if (MusicObj) MusicObj->playListSelected();
+    });
+  }
+  connect(m_tpMain, &QTabWidget::currentChanged, this, [this](int index) {
+    if (!MusicObj || m_tpMain->widget(index)->objectName() != QLatin1String("tsMusic")) return;
+    MusicObj->ShowPlayList(QString(), QString());
+    MusicObj->ShowSong();
+  });
+  connect(m_gameList, &GameListController::gameSelected, this, [this] {
+    if (MusicObj && m_gameList->view() == GameListController::View::Archive) MusicObj->ShowSong();
+  });
+}
+
+void TMainForm::tb_UserChange(QObject* sender) {
+  if (!MusicObj || !sender) return;
+  const QString name = sender->objectName();
+  if (name == QLatin1String("tbMusicVol"))
+    MusicObj->SetVol(static_cast<QSlider*>(sender)->sliderPosition());
+  else if (name == QLatin1String("tbMusicTimeLine"))
+    MusicObj->Rewind();
+}
+
+void TMainForm::imgMusicClick(QObject* sender) {
+  if (MusicObj) MusicObj->PlayPause(sender);
+}
+
+void TMainForm::mnu_Click(QObject* sender) {
+  if (sender && sender->objectName().contains(QLatin1String("mnuMusic"))) {
+    if (MusicObj) MusicObj->PlayListMenu(sender);
+  }
+}
+
+void TMainForm::tmrMPVTimer() {
+  if (Tag(m_tmrMPV) != 0) {
+    if (MusicObj) MusicObj->Tick();
+  }
 }
 
 void TMainForm::applySettings() {

@@ -103,6 +103,14 @@ class TMainForm final : public QMainWindow {
   // the last one still runs. Returns whether one was started.
   bool tmrHeartBeatTimer();
 
+  // Shared handlers of the music and video controls: a track bar moved by
+  // the user, a music button picture clicked, a playlist menu item, and the
+  // player timer's step (tmrMPV's Tag 1: the music player's).
+  void tb_UserChange(QObject* sender);
+  void imgMusicClick(QObject* sender);
+  void mnu_Click(QObject* sender);
+  void tmrMPVTimer();
+
  Q_SIGNALS:
   // The first tick of tmrETA after start-up: the game list is to be filled.
   void startupTick();
@@ -127,6 +135,7 @@ class TMainForm final : public QMainWindow {
   void connectVideo();
   void connectScraper();
   void connectEditor();
+  void connectMusic();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();

@@ -55,7 +55,6 @@ const std::vector<PendingControl>& PendingControls() {
       // download): hidden, and never built here.
       {"btnUpdateVLC", "Windows only"},
       {"btnVisualC", "Windows only"},
-      {"mnuMusicPlayListDel", "game-music player"},
       {"btnXMPPRegLog2", "chat"},
       {"btnXMPPSend", "chat"},
       {"rbXMPPLogin", "chat"},

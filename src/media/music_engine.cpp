@@ -1,0 +1,116 @@
+#include "media/music_engine.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/feedback.h"
+
+namespace kv {
+
+MusicEngine::MusicEngine() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(SDL_GetError()), QStringLiteral("bass"));
+    return;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kMusicRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = &MusicEngine::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (m_device == 0) {
+    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(SDL_GetError()), QStringLiteral("bass"));
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  // The device runs from now on; without a playing stream it plays silence.
+  SDL_PauseAudioDevice(m_device, 0);
+}
+
+MusicEngine::~MusicEngine() {
+  if (m_device) {
+    SDL_CloseAudioDevice(m_device);  // waits for the callback to return
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+void MusicEngine::callback(void* self, std::uint8_t* out, int bytes) {
+  static_cast<MusicEngine*>(self)->fill(reinterpret_cast<std::int16_t*>(out), bytes / 4);
+}
+
+void MusicEngine::fill(std::int16_t* out, int frames) {
+  std::unique_lock lock(m_lock, std::try_to_lock);
+  if (!lock.owns_lock() || !m_stream || !m_playing.load()) {
+    std::memset(out, 0, static_cast<std::size_t>(frames) * 4);
+    return;
+  }
+  m_stream->read(out, frames);
+  lock.unlock();
+  const int vol = m_volume.load();
+  bool audible = false;
+  for (int i = 0; i < frames * 2; ++i) {
+    if (vol < 10000) out[i] = static_cast<std::int16_t>(static_cast<int>(out[i]) * vol / 10000);
+    audible = audible || out[i] != 0;
+  }
+  if (audible) m_audible += static_cast<std::uint64_t>(frames);
+}
+
+bool MusicEngine::open(const QString& path) {
+  free();
+  if (!m_device) return false;
+  std::shared_ptr<MusicStream> stream = OpenMusicStream(path);
+  if (!stream) return false;
+  attach(std::move(stream));
+  return true;
+}
+
+void MusicEngine::attach(std::shared_ptr<MusicStream> stream) {
+  std::shared_ptr<MusicStream> old;
+  {
+    std::lock_guard lock(m_lock);
+    old = std::move(m_stream);
+    m_stream = m_device ? std::move(stream) : nullptr;
+    m_hasStream = m_stream != nullptr;
+  }
+  m_playing = false;
+}
+
+void MusicEngine::free() {
+  std::shared_ptr<MusicStream> old;
+  {
+    std::lock_guard lock(m_lock);
+    old = std::move(m_stream);
+    m_hasStream = false;
+  }
+  m_playing = false;
+}
+
+double MusicEngine::lengthSeconds() const {
+  std::lock_guard lock(m_lock);
+  return m_stream ? m_stream->lengthSeconds() : 0;
+}
+
+double MusicEngine::positionSeconds() const {
+  std::lock_guard lock(m_lock);
+  return m_stream ? m_stream->positionSeconds() : 0;
+}
+
+bool MusicEngine::seek(double seconds) {
+  std::lock_guard lock(m_lock);
+  return m_stream && m_stream->seek(seconds);
+}
+
+void MusicEngine::play() {
+  if (m_hasStream) m_playing = true;
+}
+
+void MusicEngine::pause() { m_playing = false; }
+
+void MusicEngine::setVolume(int volume) { m_volume = std::clamp(volume, 0, 10000); }
+
+}  // namespace kv

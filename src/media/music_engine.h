@@ -1,0 +1,62 @@
+#pragma once
+// MusicEngine: the music player's audio output. It keeps one SDL audio
+// device open (44.1 kHz stereo) and one current stream (a channel), which
+// the device's callback reads under a lock it only tries: when the main
+// thread holds it (opening, seeking, freeing) the callback plays silence
+// for that buffer instead of waiting. The volume is a gain applied in the
+// callback. A device that cannot be opened is noted once in the "bass" log
+// and every call then does nothing. Owned by the music player; its methods
+// run on the main thread, the callback on SDL's audio thread.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "media/music_stream.h"
+
+namespace kv {
+
+class MusicEngine final {
+ public:
+  MusicEngine();
+  ~MusicEngine();
+  MusicEngine(const MusicEngine&) = delete;
+  MusicEngine& operator=(const MusicEngine&) = delete;
+
+  bool deviceReady() const { return m_device != 0; }
+  // Opens a file as the current stream (the old one is freed first);
+  // false when it cannot be opened (then there is no stream).
+  bool open(const QString& path);
+  // Makes an already opened stream the current one (the loader thread's).
+  void attach(std::shared_ptr<MusicStream> stream);
+  bool hasStream() const { return m_hasStream; }
+  void free();
+  double lengthSeconds() const;
+  double positionSeconds() const;
+  bool seek(double seconds);
+  void play();
+  void pause();
+  // Stops output; the stream stays, at its position.
+  void stop() { pause(); }
+  bool isPlaying() const { return m_playing.load(); }
+  // Volume of all music, 0..10000.
+  void setVolume(int volume);
+  int volume() const { return m_volume.load(); }
+  // Frames given to the device that were not silent, since the start.
+  std::uint64_t audibleFrames() const { return m_audible.load(); }
+
+ private:
+  static void callback(void* self, std::uint8_t* out, int bytes);
+  void fill(std::int16_t* out, int frames);
+
+  std::uint32_t m_device = 0;
+  mutable std::mutex m_lock;
+  std::shared_ptr<MusicStream> m_stream;  // guarded by m_lock
+  bool m_hasStream = false;               // main thread's view
+  std::atomic<bool> m_playing{false};
+  std::atomic<int> m_volume{10000};
+  std::atomic<std::uint64_t> m_audible{0};
+};
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+#include "media/music_loader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+#include "core/platforms.h"
+
+namespace kv {
+
+bool IsOneFileMusicPlatform(int platform) { return platform == 1 || platform == 34; }
+
+void CheckExt(const QString& appDir, int platform, const QString& game, const QString& exts, QString* file,
+              QString* ext) {
+  ext->clear();
+  for (const QString& e : exts.split(QLatin1Char('|'))) {
+    *file = appDir + QStringLiteral("MUSIC/") + PlatformCode(platform) + QLatin1Char('/') + game + QLatin1Char('.') + e;
+    if (QFileInfo::exists(*file)) {
+      *ext = e;
+      return;
+    }
+  }
+}
+
+MusicLoadResult LoadGameMusic(const MusicLoadOptions& opts) {
+  MusicLoadResult r;
+  r.generation = opts.generation;
+  if (IsOneFileMusicPlatform(opts.platform)) {
+    CheckExt(opts.appDir, opts.platform, opts.game, QStringLiteral("nsfe|nsf"), &r.file, &r.ext);
+    if (r.ext.isEmpty()) return r;
+    if (r.ext == QLatin1String("nsfe")) {
+      r.kind = MusicLoadResult::Kind::Nsfe;
+      r.header = GetMusData(r.file);
+      if (!r.header.ok) r.error = r.header.error;
+    } else {
+      r.kind = MusicLoadResult::Kind::Nsf;
+    }
+    r.stream = OpenMusicStream(r.file, r.error.isEmpty() ? &r.error : nullptr);
+    if (r.stream) r.totalSeconds = static_cast<int>(std::lround(r.stream->lengthSeconds()));
+    return r;
+  }
+  r.dir = opts.appDir + QStringLiteral("MUSIC/") + PlatformCode(opts.platform) + QLatin1Char('/') + opts.game +
+          QLatin1Char('/');
+  QDir dir(r.dir);
+  if (!dir.exists()) return r;
+  r.kind = MusicLoadResult::Kind::Folder;
+  // In the order the file system gives them, folders included.
+  r.entries = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+  return r;
+}
+
+}  // namespace kv

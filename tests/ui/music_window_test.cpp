@@ -1,0 +1,336 @@
+// The music tab in the running program, with SDL's disk driver writing what
+// is heard to a file: a selected NES game lists its tracks, its tracks play
+// (the pitch tells which), next, previous, pause, stop, the time line and the
+// volume act on the sound, long tracks fade out, a quick change of game ends
+// with the last game's music, and the playlist keeps a track (a name with
+// quotes included) for the next start. Real clicks and keys on the window.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/app_session.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
+#include "ui/music/music_player.h"
+#include "ui/widgets/image_label.h"
+#include "support/music_fixtures.h"
+#include "support/test_app.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+// The game with music, its name quoted in SQL both ways.
+const QString kQuest = QStringLiteral("Mike's \"Quest\"");
+
+class MusicWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    m_out = m_app->path() + QStringLiteral("heard.raw");
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", m_out.toLocal8Bit());
+    qunsetenv("SDL_DISKAUDIODELAY");
+    {
+      Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+      int id = 1;
+      for (const QString& name : {kQuest, QStringLiteral("Silent Game"), QStringLiteral("Tone Game")}) {
+        db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(?,?,1,1000,1)"), {id, name});
+        db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(?,?,?,1,'4|128|128',1000,1)"),
+                {id, id, name + QStringLiteral(".nes")});
+        ++id;
+      }
+    }
+    // Mike's Quest: four tracks in the order 0, 1, 2, 3; track 1 has no
+    // label (not listed) and track 3 an unknown length.
+    NsfeSpec quest;
+    quest.songs = 4;
+    quest.playlist = {0, 1, 2, 3};
+    quest.timesMs = {40000, 30000, 21000, -1};
+    quest.labels = QByteArray("Intro\0\0Stage\0Boss\0", 18);
+    quest.auth = QByteArray("Mike's Quest\0Ann\0", 17);
+    m_app->writeFile(QStringLiteral("MUSIC/NES/") + kQuest + QStringLiteral(".nsfe"), MakeNsfe(quest));
+    // Tone Game: an NSF of 6 songs.
+    m_app->writeFile(QStringLiteral("MUSIC/NES/Tone Game.nsf"), MakeNsf(6));
+    IniFile profiles(m_app->path() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), true);
+    ini.UpdateFile();
+  }
+  void TearDown() override {
+    if (m_session) m_session->close();
+    m_session.reset();
+    m_app.reset();
+  }
+
+  void start() {
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    ASSERT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    ASSERT_NE(MusicObj, nullptr);
+  }
+  void restart() {
+    m_session->close();
+    m_session.reset();
+    start();
+  }
+  TMainForm& form() { return m_session->form(); }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&form(), QLatin1String(name));
+  }
+  int gameRow(const QString& name) {
+    auto* model = named<QTableView>("lvGames")->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+      if (model->index(r, 0).data().toString() == name) return r;
+    return -1;
+  }
+  // Selects the game in the list with the music page open.
+  void selectGame(const QString& name, bool wait = true) {
+    const int row = gameRow(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    clickRow(named<QTableView>("lvGames"), row);
+    if (wait) ASSERT_TRUE(waitUntil([&] { return !MusicObj->isLoading(); }));
+  }
+  void click(const char* image) {
+    auto* img = named<ImageLabel>(image);
+    ASSERT_NE(img, nullptr) << image;
+    QTest::mouseClick(img, Qt::LeftButton, {}, img->rect().center());
+  }
+  QStringList rows(const char* list, int column = 0) {
+    QStringList out;
+    auto* l = named<QTreeWidget>(list);
+    for (int i = 0; i < l->topLevelItemCount(); ++i) out << l->topLevelItem(i)->text(column);
+    return out;
+  }
+  // What the speaker gives out now: 0.15 s after letting 0.35 s play.
+  std::vector<std::int16_t> hear() {
+    QTest::qWait(350);
+    return TailOfRaw(m_out, 0.15);
+  }
+  int songHeard() {
+    const auto s = hear();
+    const double hz = ToneHz(s.data(), s.size() / 2);
+    const int song = SongOfHz(hz);
+    if (song < 0) ADD_FAILURE() << "no song at " << hz << " Hz";
+    return song;
+  }
+  int peakHeard() {
+    const auto s = hear();
+    return PeakOf(s.data(), s.size() / 2);
+  }
+  // Keys on a track bar as the user presses them.
+  void keys(const char* bar, std::initializer_list<Qt::Key> ks) {
+    auto* b = named<QSlider>(bar);
+    b->setFocus();
+    for (Qt::Key k : ks) QTest::keyClick(b, k);
+  }
+
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  QString m_out;
+};
+
+}  // namespace
+
+TEST_F(MusicWindowTest, SelectedNesGameListsAndPlaysItsTracks) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(kQuest);
+  // The unlabelled track is not listed; the title comes from the file.
+  EXPECT_EQ(rows("lvMusicTrackList"), (QStringList{"Intro", "Stage", "Boss"}));
+  EXPECT_EQ(named<QGroupBox>("grpMusicControl")->title(), kQuest);
+  EXPECT_EQ(named<QLabel>("lblMusicSongInfo")->text(), QStringLiteral("Mike's Quest"));
+  // The authors after the title, last first (the closing zero makes an empty last item).
+  EXPECT_EQ(named<QLabel>("lblMusicAuth")->text(), QStringLiteral("Tracks: 3\r\nType: nsfe\r\n\r\nAnn\r\n"));
+  EXPECT_TRUE(named<ImageLabel>("imgMusicAddPlaylist")->isEnabled());
+
+  // Play: the first track.
+  click("imgMusicPause");
+  EXPECT_EQ(songHeard(), 0);
+  EXPECT_TRUE(form().tmrMPV()->isActive());
+  EXPECT_EQ(Tag(form().tmrMPV()), 1);
+  EXPECT_EQ(named<QSlider>("tbMusicTimeLine")->maximum(), 40);
+  // Next: "Stage" is track 2 of the file and 21 s long, whatever row it has.
+  click("imgMusicNext");
+  EXPECT_EQ(songHeard(), 2);
+  EXPECT_EQ(named<QSlider>("tbMusicTimeLine")->maximum(), 21);
+  click("imgMusicNext");
+  EXPECT_EQ(songHeard(), 3);
+  EXPECT_EQ(named<QSlider>("tbMusicTimeLine")->maximum(), 180) << "unknown length: the default";
+  click("imgMusicNext");  // the last row: nothing changes
+  EXPECT_EQ(MusicObj->curMusIndex(), 2);
+  click("imgMusicPrev");
+  EXPECT_EQ(songHeard(), 2);
+
+  // Pause and go on.
+  click("imgMusicPause");
+  EXPECT_EQ(peakHeard(), 0);
+  EXPECT_EQ(named<QLabel>("lblMusicInfo")->text(), QStringLiteral("Pause"));
+  click("imgMusicPause");
+  EXPECT_EQ(songHeard(), 2);
+
+  // The time line: its start is the start of "Stage", its end the start of
+  // the track after it in the stream.
+  keys("tbMusicTimeLine", {Qt::Key_Right, Qt::Key_Right, Qt::Key_Home});
+  EXPECT_EQ(songHeard(), 2);
+  keys("tbMusicTimeLine", {Qt::Key_End});
+  EXPECT_EQ(songHeard(), 3) << MusicObj->curMusIndex() << " " << MusicObj->msCurrent() << " " << named<QSlider>("tbMusicTimeLine")->maximum();
+
+  // The volume: full, half, none.
+  const int full = peakHeard();
+  ASSERT_GT(full, 1000);
+  keys("tbMusicVol", {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown});
+  ASSERT_EQ(named<QSlider>("tbMusicVol")->value(), 50);
+  EXPECT_NEAR(peakHeard(), full / 2, full / 20);
+  keys("tbMusicVol", {Qt::Key_Home});
+  EXPECT_EQ(peakHeard(), 0);
+  keys("tbMusicVol", {Qt::Key_End});
+  EXPECT_NEAR(peakHeard(), full, full / 20);
+
+  // Stop: silence, and the first track again on play.
+  click("imgMusicStop");
+  EXPECT_EQ(peakHeard(), 0);
+  EXPECT_EQ(named<QLabel>("lblMusicInfo")->text(), QStringLiteral("Stop"));
+  ASSERT_TRUE(waitUntil([&] { return !MusicObj->isLoading(); }));
+  click("imgMusicPause");
+  EXPECT_EQ(songHeard(), 0);
+}
+
+// A track added to the playlist (a game name with quotes) is kept once and
+// plays from the playlist after the program starts again.
+TEST_F(MusicWindowTest, PlaylistTrackPlaysAfterARestart) {
+  qunsetenv("KV_NO_MODAL");
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(kQuest);
+  auto* tracks = named<QTreeWidget>("lvMusicTrackList");
+  clickRow(tracks, 2);  // "Boss"
+  click("imgMusicAddPlaylist");
+  EXPECT_EQ(rows("lvMusicPlayList"), QStringList{kQuest});
+  EXPECT_EQ(rows("lvMusicPlayList", 1), QStringList{"Boss"});
+  // Twice: the message, no second row.
+  QString shown;
+  QTimer::singleShot(100, [&shown] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        shown = box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      }
+  });
+  click("imgMusicAddPlaylist");
+  EXPECT_EQ(shown, QStringLiteral("This track is already on the list"));
+  EXPECT_EQ(rows("lvMusicPlayList").size(), 1);
+
+  restart();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  ASSERT_EQ(rows("lvMusicPlayList"), QStringList{kQuest});
+  clickRow(named<QTreeWidget>("lvMusicPlayList"), 0, true);
+  EXPECT_TRUE(MusicObj->isPlayList());
+  EXPECT_EQ(songHeard(), 3);
+  EXPECT_EQ(named<QSlider>("tbMusicTimeLine")->maximum(), 180);
+
+  // Deleted through its menu, the row is gone from the table too.
+  auto* playlist = named<QTreeWidget>("lvMusicPlayList");
+  clickRow(playlist, 0);
+  auto* del = qobject_cast<QAction*>(form().control(QStringLiteral("mnuMusicPlayListDel")));
+  ASSERT_TRUE(del && del->isEnabled());
+  const QPoint at = playlist->visualItemRect(playlist->topLevelItem(0)).center();
+  QTest::mouseClick(playlist->viewport(), Qt::RightButton, {}, at);
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, playlist->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(playlist->viewport(), &menuEvent);
+  auto* menu = qobject_cast<QMenu*>(form().control(QStringLiteral("pmMusicPlayList")));
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(del).center());
+  EXPECT_TRUE(rows("lvMusicPlayList").isEmpty());
+  restart();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  EXPECT_TRUE(rows("lvMusicPlayList").isEmpty());
+}
+
+// An NSF lists "Track N" rows by its length; a game without music shows
+// "Not found"; a quick change of game ends with the last game's music.
+TEST_F(MusicWindowTest, NsfTracksEmptyStateAndQuickChanges) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(QStringLiteral("Tone Game"));
+  EXPECT_EQ(rows("lvMusicTrackList"),
+            (QStringList{"Track 1", "Track 2", "Track 3", "Track 4", "Track 5", "Track 6"}));
+  clickRow(named<QTreeWidget>("lvMusicTrackList"), 3, true);
+  EXPECT_EQ(songHeard(), 3);
+  click("imgMusicStop");
+  ASSERT_TRUE(waitUntil([&] { return !MusicObj->isLoading(); }));
+
+  selectGame(QStringLiteral("Silent Game"));
+  EXPECT_TRUE(rows("lvMusicTrackList").isEmpty());
+  EXPECT_EQ(named<QLabel>("lblMusicSongInfo")->text(), QStringLiteral("Not found"));
+  EXPECT_FALSE(named<ImageLabel>("imgMusicAddPlaylist")->isEnabled());
+
+  for (int round = 0; round < 5; ++round) {
+    selectGame(kQuest, false);
+    selectGame(QStringLiteral("Silent Game"), false);
+    selectGame(QStringLiteral("Tone Game"), false);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !MusicObj->isLoading(); }));
+  QTest::qWait(200);  // any load left over would land now
+  EXPECT_EQ(named<QGroupBox>("grpMusicControl")->title(), QStringLiteral("Tone Game"));
+  EXPECT_EQ(rows("lvMusicTrackList").size(), 6);
+  click("imgMusicPause");
+  EXPECT_EQ(songHeard(), 0);
+}
+
+// A track of 21 s or more fades over its last eight seconds, a tick at a
+// time, and the next track comes back at full volume.
+TEST_F(MusicWindowTest, LongTrackFadesOutOverItsLastEightSeconds) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(kQuest);
+  clickRow(named<QTreeWidget>("lvMusicTrackList"), 1, true);  // "Stage", 21 s
+  ASSERT_EQ(songHeard(), 2);
+  const int full = peakHeard();
+  // To second 10 of 21.
+  keys("tbMusicTimeLine", {Qt::Key_Home, Qt::Key_PageUp});
+  ASSERT_GE(MusicObj->msCurrent(), 10);
+  std::vector<int> volumes, peaks;
+  ASSERT_TRUE(waitUntil([&] {
+    if (volumes.empty() || volumes.back() != MusicObj->curMusVol()) {
+      volumes.push_back(MusicObj->curMusVol());
+      peaks.push_back(peakHeard());
+    }
+    return MusicObj->msCurrent() >= 20;
+  }, 15000));
+  // 10000, then 1250 less a second down to 0.
+  ASSERT_EQ(volumes.front(), 10000);
+  ASSERT_EQ(volumes.back(), 0);
+  ASSERT_EQ(volumes.size(), 9u);
+  for (std::size_t i = 1; i < volumes.size(); ++i) {
+    EXPECT_EQ(volumes[i], volumes[i - 1] - 1250) << i;
+    EXPECT_LT(peaks[i], peaks[i - 1]) << i;
+  }
+  // The next track: full volume again.
+  ASSERT_TRUE(waitUntil([&] { return MusicObj->curMusIndex() == 2; }, 5000));
+  QTest::qWait(1200);
+  EXPECT_EQ(songHeard(), 3);
+  EXPECT_NEAR(peakHeard(), full, full / 20);
+}
