@@ -58,6 +58,7 @@
 #include "ui/tabs/tab_database.h"
 #include "ui/tabs/tab_emulators.h"
 #include "ui/tabs/tab_main.h"
+#include "ui/tabs/maintenance_commands.h"
 #include "ui/tabs/tab_music.h"
 #include "ui/tabs/tab_online.h"
 #include "ui/tabs/tab_options.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectEmulatorsTab();
   connectOptions();
   connectAppEvents();
+  connectMaintenance();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -149,6 +151,7 @@ void TMainForm::createComponents() {
   buildTray();
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
+  m_maintenance = new MaintenanceCommands(this);
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   // The core's small dialogs (folder browse, rename, file exists) open here.
@@ -220,6 +223,14 @@ void TMainForm::connectOptions() {
 // Broadcasts of the workers.
 void TMainForm::connectAppEvents() {
   connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
+}
+
+// The maintenance commands of grpAdv: one handler for the six buttons; the
+// group shows only where the settings ask for it.
+void TMainForm::connectMaintenance() {
+  for (QAbstractButton* b : m_maintenance->buttons())
+    connect(b, &QAbstractButton::clicked, m_maintenance, [this, b] { m_maintenance->btnDebugClick(b); });
+  m_maintenance->offerWhenAsked(SettingsIni);
 }
 
 void TMainForm::applySettings() {

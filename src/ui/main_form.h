@@ -30,6 +30,7 @@ class HintManager;
 class TabEmulators;
 class WindowDialogs;
 class LibraryPanel;
+class MaintenanceCommands;
 class MainFeedback;
 class SkinManager;
 class TabPage;
@@ -53,6 +54,7 @@ class TMainForm final : public QMainWindow {
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
   ArtPanel* artPanel() const { return m_art; }
+  MaintenanceCommands* maintenance() const { return m_maintenance; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -118,6 +120,7 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectOptions();
   void connectAppEvents();
+  void connectMaintenance();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -133,6 +136,7 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  MaintenanceCommands* m_maintenance = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -82,12 +82,6 @@ const std::vector<PendingControl>& PendingControls() {
       {"btnInfoClear", "database clearing and system packs"},
       {"btnDownload", "database clearing and system packs"},
       {"btnGetInfo", "scraper"},
-      {"btnCheckMusic", "maintenance commands"},
-      {"btnMAMEXML", "maintenance commands"},
-      {"btnMame2Cat", "maintenance commands"},
-      {"btnMame2Gamesdb", "maintenance commands"},
-      {"btnMameToFly", "maintenance commands"},
-      {"btnUpdateGamesDB", "maintenance commands"},
   };
   return controls;
 }
