@@ -104,9 +104,11 @@ int main(int argc, char** argv) {
   }
 
   if (qEnvironmentVariable("KV_BENCH_ONLY") == QLatin1String("import")) return 0;
+  double cpu = cpuMs();
   t.start();
   const kv::MaintenanceResult cat = kv::Mame2Cat();
   figure("mame2cat_ms", msSince(t));
+  figure("mame2cat_cpu_ms", cpuMs() - cpu);
   figure("mame2cat_rows", cat.rows);
 
   // Set files named after the list's first sets (empty files: only names and
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   kv::SyncOptions o = kv::ReadSyncOptions({}, false);
   o.checkedPlatforms = {23};
   o.bMameSet = true;
+  cpu = cpuMs();
   t.start();
   auto run = kv::StartSync(o);
   while (!run->done()) {
@@ -130,6 +133,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::processEvents();
   figure("syncmame_ms", msSince(t));
+  figure("syncmame_cpu_ms", cpuMs() - cpu);
   figure("syncmame_added", run->platforms().isEmpty() ? 0 : run->platforms().first().counts.added);
   if (kv::MainDB->inTransaction()) qFatal("transaction left open");
   kv::SettingsIni = nullptr;

@@ -8,6 +8,7 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "workers/download_pool.h"
+#include "workers/mame_list_filter.h"
 #include "workers/prepared_statement.h"
 
 namespace kv {
@@ -83,7 +84,10 @@ MameImportResult MameImport::run() {
       }
     } drop{db, insert};
 
-    QXmlStreamReader xml(&file);
+    // The reader sees the list without the elements it would skip.
+    MameListFilter filter(&file);
+    filter.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    QXmlStreamReader xml(&filter);
     if (xml.readNextStartElement()) {
       ListGame g;
       while (!AbortFlag && xml.readNextStartElement()) {
@@ -110,12 +114,13 @@ MameImportResult MameImport::run() {
         }
         m_count.fetch_add(1);
       }
+      // What follows the root must be well-formed too.
+      while (!AbortFlag && !xml.hasError() && !xml.atEnd()) xml.readNext();
     }
     result.count = m_count.load();
     if (xml.hasError()) {
       result.outcome = MameImportOutcome::Failed;
-      result.error = xml.errorString() + QStringLiteral(" (line ") + QString::number(xml.lineNumber()) +
-                     QStringLiteral(")");
+      result.error = xml.errorString();
     } else if (AbortFlag) {
       result.outcome = MameImportOutcome::Stopped;
     } else if (result.count == 0) {

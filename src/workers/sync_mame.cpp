@@ -1,6 +1,7 @@
 #include "workers/sync_mame.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <algorithm>
@@ -63,7 +64,7 @@ QVector<int> MameSync::setAndClones(const QString& lowerName) const {
     const MameRow& x = m_rows.at(a);
     const MameRow& y = m_rows.at(b);
     if (x.cloneofNull != y.cloneofNull) return x.cloneofNull;
-    return x.cloneof.toUtf8() < y.cloneof.toUtf8();
+    return x.cloneof < y.cloneof;
   });
   return out;
 }
@@ -91,6 +92,13 @@ SyncCounts MameSync::SyncMAME() {
   const QFileInfoList entries =
       QDir(m_ctx.sRomsPath)
           .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  QElapsedTimer barClock;
+  // The art and music folders there are, read once.
+  for (const QString& d : QDir(m_ctx.sFldMus).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+    m_musicFolders.insert(d);
+  m_imageBase = AppDir() + QStringLiteral("IMAGES/BASE/") + m_ctx.sPl + QLatin1Char('/');
+  for (const QString& d : QDir(m_imageBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+    m_imageFolders.insert(d);
   // Split sets are found by name without regard to its letter case.
   for (const QFileInfo& fi : entries)
     if (fi.isFile()) m_files.insert(fi.fileName().toLower(), fi.size());
@@ -98,7 +106,11 @@ SyncCounts MameSync::SyncMAME() {
     if (AbortFlag) break;
     ++iId;  // the id of a file that is not in the list is used up
     try {
-      if (n % 64 == 0) Bar2Pos(n);
+      // The bar moves a few times a second: each move waits for the screen.
+      if (!barClock.isValid() || barClock.elapsed() >= 100) {
+        barClock.start();
+        Bar2Pos(n);
+      }
       sName = lowerKey(fi.completeBaseName());
       const auto hit = m_byName.constFind(sName);
       if (hit == m_byName.constEnd() || hit->isEmpty()) {
@@ -126,7 +138,7 @@ void MameSync::syncEntry(const QString& fileName, qint64 entrySize, const MameRo
   const bool folderOk = IsSingleComponent(folder);
 
   int GameMus = 0;
-  if (folderOk && QFileInfo(m_ctx.sFldMus + folder).isDir()) {
+  if (folderOk && m_musicFolders.contains(folder)) {
     GameMus = 1;
   } else if (folderOk && row.mus == 1 && m_ctx.options.bMus && m_ctx.job) {
     GetFileThread(UrlWithSegment(m_ctx.sUrlMus, sName + QStringLiteral(".7z")),
@@ -136,9 +148,8 @@ void MameSync::syncEntry(const QString& fileName, qint64 entrySize, const MameRo
   }
 
   int GamePos = 0;
-  const QString sFldImg =
-      AppDir() + QStringLiteral("IMAGES/BASE/") + m_ctx.sPl + QLatin1Char('/') + folder + QLatin1Char('/');
-  if (folderOk && QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"))) {
+  const QString sFldImg = m_imageBase + folder + QLatin1Char('/');
+  if (folderOk && m_imageFolders.contains(folder) && QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"))) {
     GamePos = 1;
   } else if (folderOk && row.pos == 1 && m_ctx.options.bPos && m_ctx.job) {
     QDir().mkpath(sFldImg);

@@ -12,6 +12,7 @@
 // into memory, so each file costs hash lookups, not queries; names from the
 // disk and the list reach SQL only as bound parameters.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <memory>
@@ -46,6 +47,8 @@ class MameSync final {
   QHash<QString, QVector<int>> m_byName;     // lower-case name -> rows
   QHash<QString, QVector<int>> m_byCloneof;  // lower-case cloneof -> rows
   QHash<QString, qint64> m_files;            // lower-case file name -> size
+  QSet<QString> m_musicFolders, m_imageFolders;  // the games' folders there are
+  QString m_imageBase;                           // IMAGES/BASE/<code>/
   std::unique_ptr<PreparedStatement> m_gameInsert, m_fileInsert;
   qint64 iId = 0;
   QString sName;

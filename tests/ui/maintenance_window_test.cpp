@@ -9,11 +9,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTimer>
 #include <atomic>
@@ -129,30 +133,58 @@ class MaintenanceWindowTest : public ::testing::Test {
     ASSERT_NE(b, nullptr) << name;
     ASSERT_TRUE(b->isEnabled()) << name;
     ASSERT_TRUE(b->isVisible()) << name;
+    // Scrolled into view first, as a user does, so the click lands on it.
+    for (QWidget* p = b->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(b);
     QTest::mouseClick(b, Qt::LeftButton);
   }
-  // Answers the list dialog, when it opens, by typing the file's path.
+  // Answers the list dialog, when it opens, by entering the file's path and
+  // clicking its Open button; a dialog still open after that is closed, so
+  // that the test fails instead of waiting.
   static void answerListDialog(const QString& path) {
     auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, path] {
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, path] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d || !d->isVisible() || d->objectName() != QLatin1String("dlgMameList")) continue;
-        timer->stop();
-        timer->deleteLater();
+        if (clock->elapsed() > 15000) {
+          auto* e = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          auto* bb = d->findChild<QDialogButtonBox*>();
+          ADD_FAILURE() << "the list dialog did not accept " << path.toStdString() << " edit: "
+                        << (e ? e->text().toStdString() : std::string("none")) << " open enabled: "
+                        << (bb && bb->button(QDialogButtonBox::Open) ? bb->button(QDialogButtonBox::Open)->isEnabled() : -1)
+                        << " dir: " << d->directory().absolutePath().toStdString();
+          d->reject();
+          break;
+        }
+        if (d->property("kvAnswered").toBool()) return;
+        d->setProperty("kvAnswered", true);
         auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // The path is put into the name field whole: typed key by key, the
+        // field's completer takes it over at the first "/".
         edit->setFocus();
-        edit->clear();
-        QTest::keyClicks(edit, path);
-        QTest::keyClick(edit, Qt::Key_Return);
+        edit->setText(path);
+        auto* box = d->findChild<QDialogButtonBox*>();
+        QAbstractButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (open)
+          QTest::mouseClick(open, Qt::LeftButton);
+        else
+          QTest::keyClick(edit, Qt::Key_Return);
         return;
       }
+      if (clock->elapsed() > 1000 && !QApplication::activeModalWidget()) {
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+      }
     });
-    timer->start(20);
+    timer->start(50);
   }
   // Imports the list through the pipe; stop: the import is stopped while it reads.
   void importThroughPipe(bool stop) {
-    const QString pipe = m_app->path() + QStringLiteral("mame.xml");
+    const QString pipe = m_app->path() + QStringLiteral("mame.dat");
     PipeWriter writer(pipe);
     answerListDialog(pipe);
     click("btnMAMEXML");
@@ -219,7 +251,9 @@ TEST_F(MaintenanceWindowTest, ImportStopMame2CatAndSyncFillTheMameList) {
   // MAME2CAT fills the catalogue: clones under their parent's title.
   click("btnMame2Cat");
   ASSERT_TRUE(waitUntil([&] { return count("SELECT COUNT(*) FROM catalog WHERE platform = 23") == 4 &&
-                                     button("btnMAMEXML")->isEnabled(); }));
+                                     button("btnMAMEXML")->isEnabled(); }))
+      << count("SELECT COUNT(*) FROM catalog WHERE platform = 23") << " "
+      << named<QPlainTextEdit>("mmoLog")->toPlainText().toStdString();
   EXPECT_EQ(MainDB->scalar("SELECT cname FROM catalog WHERE name = 'Street Fighter II (Japan)'").toString(),
             QStringLiteral("Street Fighter II: The World Warrior"));
   click("btnStop");  // the finished job's panel closes

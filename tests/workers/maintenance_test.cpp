@@ -131,6 +131,51 @@ TEST_F(MaintenanceTest, AnImportThatReadsNothingOrFailsLeavesTheListAndSaysSo) {
   }
 }
 
+// The reader is given the list without the elements it skips: comments,
+// CDATA, quoted ">" and nested elements keep their meaning, and a fault in a
+// left-out part still fails the import.
+TEST_F(MaintenanceTest, ImportReadsWhatTheListMeansWhateverItsFormOrFaults) {
+  struct Case {
+    const char* what;
+    QByteArray body;  // inside <mame>…</mame>
+    const char* rows;  // name|cloneof|description|manufacturer, or "" when the import fails
+  };
+  const Case cases[] = {
+      {"comments hide elements",
+       "<!-- <machine name=\"fake\"/> --><machine name=\"a\"><!-- <description>no</description> -->"
+       "<description>A</description></machine>",
+       "a||A|NULL"},
+      {"CDATA in a description", "<machine name=\"b\"><description><![CDATA[B <i> & </description>]]></description></machine>",
+       "b||B <i> & </description>|NULL"},
+      {"> in quoted values",
+       "<machine name=\"c>d\" cloneof='p>q'><rom name=\"x>y\" sha1='>'/><description>C</description></machine>",
+       "c>d|p>q|C|NULL"},
+      {"nested elements are not the game's children",
+       "<machine name=\"e\"><device><description>inner</description><year>1</year></device>"
+       "<description>E</description></machine><softwarelist><machine name=\"in\"/></softwarelist>",
+       "e||E|NULL"},
+      {"an entity of the internal subset", "<machine name=\"f\"><manufacturer>&co;</manufacturer></machine>",
+       "f||NULL|Co>mp ]any"},
+      {"a mismatched tag in a left-out element", "<machine name=\"g\"><rom><chip></rom></chip></machine>", ""},
+      {"a second root element", "<machine name=\"h\"/></mame><mame>", ""},
+  };
+  for (const Case& c : cases) {
+    MainDB->exec("DELETE FROM mame");
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE mame [\n"
+                           "<!ENTITY co \"Co>mp ]any\">\n<!ATTLIST machine name CDATA #REQUIRED>\n]>\n<mame>" +
+                           c.body + "</mame>\n";
+    const MameImportResult r = import(listFile(doc));
+    if (QByteArray(c.rows).isEmpty()) {
+      EXPECT_EQ(r.outcome, MameImportOutcome::Failed) << c.what;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM mame"), 0) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.outcome, MameImportOutcome::Imported) << c.what << " " << r.error.toStdString();
+    EXPECT_EQ(rows("SELECT name,cloneof,description,manufacturer FROM mame ORDER BY rowid"), QString::fromUtf8(c.rows))
+        << c.what;
+  }
+}
+
 TEST_F(MaintenanceTest, AStoppedImportCommitsNothingAndSaysSo) {
   importList();
   AbortFlag = true;

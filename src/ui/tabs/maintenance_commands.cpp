@@ -1,6 +1,7 @@
 #include "ui/tabs/maintenance_commands.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QRunnable>
@@ -133,6 +134,8 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Named pipes too: a list can come straight from "mame -listxml".
+    dialog.setFilter(dialog.filter() | QDir::System);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) file = dialog.selectedFiles().first();
   }
   if (file.isEmpty()) {
@@ -163,6 +166,8 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
 }
 
 void MaintenanceCommands::startJob(QAbstractButton* button, std::function<void()> job, std::function<void()> done) {
+  // A command starts with the stop flag clear (a stopped one leaves it set).
+  AbortFlag = false;
   setRunning(button);
   const QPointer<MaintenanceCommands> self(this);
   auto* pool = QThreadPool::globalInstance();
