@@ -67,6 +67,7 @@
 #include "ui/tabs/tab_database.h"
 #include "ui/tabs/tab_emulators.h"
 #include "ui/tabs/tab_main.h"
+#include "ui/tabs/maintenance_commands.h"
 #include "ui/tabs/tab_music.h"
 #include "ui/tabs/tab_online.h"
 #include "ui/tabs/tab_options.h"
@@ -104,6 +105,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectScraper();
   connectEditor();
   connectMusic();
+  connectMaintenance();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -169,6 +171,7 @@ void TMainForm::createComponents() {
   buildTray();
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
+  m_maintenance = new MaintenanceCommands(this);
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   m_video = new TYouTube(this);
@@ -384,6 +387,12 @@ void TMainForm::tmrMPVTimer() {
   if (Tag(m_tmrMPV) != 0) {
     if (MusicObj) MusicObj->Tick();
   }
+// The maintenance commands of grpAdv: one handler for the six buttons; the
+// group shows only where the settings ask for it.
+void TMainForm::connectMaintenance() {
+  for (QAbstractButton* b : m_maintenance->buttons())
+    connect(b, &QAbstractButton::clicked, m_maintenance, [this, b] { m_maintenance->btnDebugClick(b); });
+  m_maintenance->offerWhenAsked(SettingsIni);
 }
 
 void TMainForm::applySettings() {

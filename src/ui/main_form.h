@@ -31,6 +31,7 @@ class TabCodes;
 class TabEmulators;
 class WindowDialogs;
 class LibraryPanel;
+class MaintenanceCommands;
 class MainFeedback;
 class SkinManager;
 class TabPage;
@@ -58,6 +59,7 @@ class TMainForm final : public QMainWindow {
   ArtPanel* artPanel() const { return m_art; }
   // The video object (YouTubeObj): player, playlist and downloads.
   TYouTube* video() const { return m_video; }
+  MaintenanceCommands* maintenance() const { return m_maintenance; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -136,6 +138,7 @@ class TMainForm final : public QMainWindow {
   void connectScraper();
   void connectEditor();
   void connectMusic();
+  void connectMaintenance();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -154,6 +157,7 @@ class TMainForm final : public QMainWindow {
   TabVideo* m_tabVideo = nullptr;
   TYouTube* m_video = nullptr;
   TabCodes* m_codes = nullptr;
+  MaintenanceCommands* m_maintenance = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -72,12 +72,6 @@ const std::vector<PendingControl>& PendingControls() {
       {"rbDownloadReplace", "settings handlers"},
       {"btnInfoClear", "database clearing and system packs"},
       {"btnDownload", "database clearing and system packs"},
-      {"btnCheckMusic", "maintenance commands"},
-      {"btnMAMEXML", "maintenance commands"},
-      {"btnMame2Cat", "maintenance commands"},
-      {"btnMame2Gamesdb", "maintenance commands"},
-      {"btnMameToFly", "maintenance commands"},
-      {"btnUpdateGamesDB", "maintenance commands"},
   };
   return controls;
 }

@@ -17,9 +17,10 @@
 #include "core/taskbar_progress.h"
 #include "workers/download_pool.h"
 #include "workers/sync_internal.h"
+#include "workers/sync_mame.h"
 #include "workers/sync_statements.h"
 
-// The run itself: options, hooks, the per-platform loop with its one
+// The run itself: options, the per-platform loop with its one
 // transaction and the report. The folder reading, the scan, the archives,
 // the removal pass and the name repair live in sync_*.cpp beside this file.
 
@@ -31,9 +32,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 // Bar updates reach the screen a few times per second.
 constexpr qint64 kBarIntervalMs = 100;
 
-std::mutex g_hookMutex;
-SyncMameHandler g_mameHandler;
-
 // A signed 8-bit count from an edit box; out of range or not a number: 0.
 int shortCount(const QVariant& v) {
   bool ok = false;
@@ -43,7 +41,7 @@ int shortCount(const QVariant& v) {
 
 }  // namespace
 
-// ---- Options and hooks ------------------------------------------------------------
+// ---- Options ------------------------------------------------------------
 
 SyncOptions ReadSyncOptions(const QVariantHash& c, bool onlineMode) {
   SyncOptions o;
@@ -63,11 +61,6 @@ SyncOptions ReadSyncOptions(const QVariantHash& c, bool onlineMode) {
   o.fill.bScr = flag("chkScreen") && onlineMode;
   o.fill.bMus = flag("chkMusic") && onlineMode;
   return o;
-}
-
-void SetSyncMameHandler(SyncMameHandler handler) {
-  std::lock_guard lock(g_hookMutex);
-  g_mameHandler = std::move(handler);
 }
 
 QVector<SyncPlatformReport> SyncRun::platforms() const {
@@ -276,12 +269,6 @@ void TSync::reportStep(bool foundFiles) {
 }
 
 SyncCounts TSync::SyncMAME() {
-  SyncMameHandler handler;
-  {
-    std::lock_guard lock(g_hookMutex);
-    handler = g_mameHandler;
-  }
-  if (!handler) return {};
   SyncPlatformContext ctx;
   ctx.iPlId = iPlId;
   ctx.sPl = sPl;
@@ -293,7 +280,8 @@ SyncCounts TSync::SyncMAME() {
   ctx.bMameSet = m_options.bMameSet;
   ctx.options = m_options.fill;
   ctx.job = m_job;
-  return handler(ctx);
+  MameSync mame(std::move(ctx));
+  return mame.SyncMAME();
 }
 
 // One game's step failed: counted and logged with where it failed; the

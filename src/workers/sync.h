@@ -107,7 +107,8 @@ class SyncRun final {
 };
 
 // The state a platform's scan starts from, given to the MAME list
-// synchronisation (platform 23).
+// synchronisation (platform 23, MameSync in workers/sync_mame.h), which the
+// run creates for that platform's step.
 struct SyncPlatformContext {
   int iPlId = 0;
   QString sPl, sRomsPath, sUrlImg, sUrlMus, sFldMus;
@@ -116,12 +117,6 @@ struct SyncPlatformContext {
   CatalogFillOptions options;
   std::shared_ptr<DownloadJob> job;
 };
-// Runs on the synchroniser's thread inside its transaction and returns the
-// platform's counters. Set once at start-up by the part of the program that
-// rebuilds the arcade platform from the MAME list; while it is unset the
-// arcade platform is passed over with zero counts.
-using SyncMameHandler = std::function<SyncCounts(const SyncPlatformContext&)>;
-void SetSyncMameHandler(SyncMameHandler handler);
 
 // At the end of a run that found files, on the main thread, the run raises
 // appEvents().catalogChanged (nes: platform 1 was synchronised).

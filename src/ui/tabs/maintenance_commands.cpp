@@ -1,0 +1,205 @@
+#include "ui/tabs/maintenance_commands.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QRunnable>
+#include <QThreadPool>
+#include <exception>
+
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/run_on_main.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
+#include "ui/tabs/tab_database.h"
+#include "workers/gamesdb_maintenance.h"
+#include "workers/mame_catalog.h"
+#include "workers/mame_import.h"
+
+namespace kv {
+
+const char* const MaintenanceCommands::kSection = "maintenance";
+const char* const MaintenanceCommands::kShowKey = "Show";
+
+namespace {
+
+const char* const kButtons[] = {"btnMAMEXML", "btnMame2Cat", "btnMame2Gamesdb", "btnMameToFly", "btnUpdateGamesDB",
+                                "btnCheckMusic"};
+const QString kStop = QStringLiteral("STOP");
+const QString kImportCaption = QStringLiteral("MAMEXML");
+
+void reportFailure(const QString& name, const QString& error) {
+  AddLog(QStringLiteral("btnDebugClick: '") + name + QStringLiteral("'\r\n") + error);
+}
+
+}  // namespace
+
+MaintenanceCommands::MaintenanceCommands(TMainForm* form) : QObject(form), m_form(form) {
+  m_group = FindNamedAs<QWidget>(form, QStringLiteral("grpAdv"));
+  m_count = FindNamedAs<QLabel>(form, QStringLiteral("lblMAMEXLM"));
+  for (const char* n : kButtons) {
+    auto* b = FindNamedAs<QAbstractButton>(form, QLatin1String(n));
+    if (b) m_buttons << b;
+  }
+  m_countTimer.setInterval(100);
+  connect(&m_countTimer, &QTimer::timeout, this, [this] {
+    if (m_import && m_count) m_count->setText(QString::number(m_import->count()));
+  });
+}
+
+MaintenanceCommands::~MaintenanceCommands() = default;
+
+QList<QAbstractButton*> MaintenanceCommands::buttons() const {
+  QList<QAbstractButton*> out;
+  for (const auto& b : m_buttons)
+    if (b) out << b;
+  return out;
+}
+
+void MaintenanceCommands::offerWhenAsked(const IniFile* settings) {
+  if (!settings || !m_group) return;
+  if (!settings->ReadBool(QLatin1String(kSection), QLatin1String(kShowKey), false)) return;
+  m_group->setEnabled(true);
+  m_group->show();
+}
+
+void MaintenanceCommands::btnDebugClick(QObject* sender) {
+  auto* button = qobject_cast<QAbstractButton*>(sender);
+  if (!button) return;
+  const QString name = button->objectName();
+  try {
+    if (name == QLatin1String("btnMAMEXML")) {
+      startImport(button);
+      return;
+    }
+    if (m_running) return;
+    if (name == QLatin1String("btnMame2Cat")) {
+      startJob(button, [] {
+        const MaintenanceResult r = Mame2Cat();
+        if (r.failed) reportFailure(QString(), r.error);
+      });
+    } else if (name == QLatin1String("btnMame2Gamesdb")) {
+      startJob(button, [] {
+        const MaintenanceResult r = Mame2Gamesdb();
+        if (r.failed) reportFailure(QString(), r.error);
+      });
+    } else if (name == QLatin1String("btnMameToFly")) {
+      const MameFlyerOptions o{AppDir() + QStringLiteral("flyers/")};
+      startJob(button, [o] {
+        const MaintenanceResult r = MameToFly(o);
+        if (r.failed) reportFailure(QString(), r.error);
+      });
+    } else if (name == QLatin1String("btnUpdateGamesDB")) {
+      UpdateGamesDbOptions o;
+      if (auto* db = qobject_cast<TabDatabase*>(m_form->page(QStringLiteral("tsScarData"))))
+        o.platforms = db->tickedPlatforms();
+      if (o.platforms.isEmpty()) {
+        ShowMsg(QStringLiteral("Не выбрана система"), QStringLiteral("Выберите систему"), MB_ICONINFORMATION);
+        return;
+      }
+      startJob(button, [o] {
+        const MaintenanceResult r = UpdateGamesDB(o);
+        if (r.failed) reportFailure(QString(), r.error);
+      });
+    } else if (name == QLatin1String("btnCheckMusic")) {
+      const CheckMusicOptions o{AppDir() + QStringLiteral("MUSIC/NES/")};
+      startJob(button, [o] {
+        const MaintenanceResult r = CheckMusic(o);
+        if (r.failed) reportFailure(QString(), r.error);
+      });
+    }
+  } catch (const std::exception& e) {
+    reportFailure(QString(), QString::fromUtf8(e.what()));
+  }
+}
+
+void MaintenanceCommands::startImport(QAbstractButton* button) {
+  if (m_running == button) {
+    // The button shows "STOP": the import ends at its next game.
+    AbortFlag = true;
+    button->setText(kImportCaption);
+    button->setEnabled(false);
+    return;
+  }
+  if (m_running) return;
+  AbortFlag = false;
+  QString file;
+  if (!qEnvironmentVariableIsSet("KV_NO_MODAL")) {
+    QFileDialog dialog(m_form, QString(), AppDir(),
+                       QStringLiteral("DAT files (*.dat);;XML files (*.xml)"));
+    dialog.setObjectName(QStringLiteral("dlgMameList"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Named pipes too: a list can come straight from "mame -listxml".
+    dialog.setFilter(dialog.filter() | QDir::System);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) file = dialog.selectedFiles().first();
+  }
+  if (file.isEmpty()) {
+    button->setText(kImportCaption);
+    MameImportResult none;
+    sMsg(MameImportStatusText(none));
+    return;
+  }
+  m_import = std::make_shared<MameImport>(MameImportOptions{file});
+  auto result = std::make_shared<MameImportResult>();
+  button->setText(kStop);
+  if (m_count) m_count->setText(QStringLiteral("0"));
+  m_countTimer.start();
+  const std::shared_ptr<MameImport> import = m_import;
+  startJob(
+      button,
+      [import, result] {
+        *result = import->run();
+        if (result->outcome == MameImportOutcome::Failed) reportFailure(result->lastName, result->error);
+      },
+      [this, button, result] {
+        m_countTimer.stop();
+        if (m_count) m_count->setText(QString::number(result->count));
+        button->setText(kImportCaption);
+        sMsg(MameImportStatusText(*result));
+        m_import.reset();
+      });
+}
+
+void MaintenanceCommands::startJob(QAbstractButton* button, std::function<void()> job, std::function<void()> done) {
+  // A command starts with the stop flag clear (a stopped one leaves it set).
+  AbortFlag = false;
+  setRunning(button);
+  const QPointer<MaintenanceCommands> self(this);
+  auto* pool = QThreadPool::globalInstance();
+  // A reserved thread starts at once, whatever the downloads hold; the close
+  // sequence's wait for the pool covers it.
+  pool->reserveThread();
+  pool->startOnReservedThread(QRunnable::create([self, job = std::move(job), done = std::move(done)] {
+    try {
+      job();
+    } catch (const std::exception& e) {
+      reportFailure(QString(), QString::fromUtf8(e.what()));
+    }
+    postToMain([self, done] {
+      if (!self) return;
+      if (done) done();
+      self->jobEnded();
+    });
+  }));
+}
+
+void MaintenanceCommands::setRunning(QAbstractButton* button) {
+  m_running = button;
+  for (const auto& b : std::as_const(m_buttons))
+    if (b) b->setEnabled(b == button);
+}
+
+void MaintenanceCommands::jobEnded() {
+  const QString name = m_running ? m_running->objectName() : QString();
+  m_running = nullptr;
+  for (const auto& b : std::as_const(m_buttons))
+    if (b) b->setEnabled(true);
+  Q_EMIT commandFinished(name);
+}
+
+}  // namespace kv
