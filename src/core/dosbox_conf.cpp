@@ -128,10 +128,7 @@ DosBoxConf::DosBoxConf(const QByteArray& bytes) : m_original(bytes) {
   QString text = utf8.decode(bytes);
   m_utf8 = !utf8.hasError();
   if (!m_utf8) text = QString::fromLatin1(bytes);
-  if (text.contains(QLatin1String("\r\n")) || text.isEmpty())
-    m_eol = QStringLiteral("\r\n");
-  else
-    m_eol = QStringLiteral("\n");
+  m_eol = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
   QStringList lines = text.split(m_eol);
   for (int i = 0; i < lines.size(); ++i) {
     if (lines.at(i).trimmed().compare(QLatin1String("[autoexec]"), Qt::CaseInsensitive) != 0) continue;

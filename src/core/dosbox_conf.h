@@ -39,7 +39,9 @@ QString DosBoxConfPath();
 class DosBoxConf final {
  public:
   DosBoxConf() = default;
-  // The file's bytes: UTF-8 when they are valid UTF-8, else one character per byte.
+  // The file's bytes: UTF-8 when they are valid UTF-8, else one character
+  // per byte. Lines end as the file's do (CR LF when it has any); a new
+  // file gets the system's LF, which DOSBox on this system reads.
   explicit DosBoxConf(const QByteArray& bytes);
 
   // Reads path; false (with error) when it cannot be read, which leaves an
@@ -69,7 +71,7 @@ class DosBoxConf final {
 
   QByteArray m_original;
   bool m_utf8 = true;
-  QString m_eol = QStringLiteral("\r\n");
+  QString m_eol = QStringLiteral("\n");
   QStringList m_lines;  // the settings part, up to "[autoexec]"
   bool m_hasAutoexec = false;
   QString m_autoexecHeader;  // the marker line as written

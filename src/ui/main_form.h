@@ -28,6 +28,7 @@ class ArtPanel;
 class GameListController;
 class HintManager;
 class TabEmulators;
+class EmulatorWindows;
 class WindowDialogs;
 class LibraryPanel;
 class MainFeedback;
@@ -133,6 +134,7 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  EmulatorWindows* m_emulatorWindows = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -94,7 +94,7 @@ TEST(DosBoxConf, ANewFileGetsItsSettingsAndTheAutoexecSection) {
   c.setValue("sdl", "fullscreen", "false");
   c.setValue("sdl", "output", "surface");
   c.setAutoexec("exit");
-  EXPECT_EQ(c.toBytes(), QByteArray("[sdl]\r\nfullscreen=false\r\noutput=surface\r\n\r\n[autoexec]\r\nexit"));
+  EXPECT_EQ(c.toBytes(), QByteArray("[sdl]\nfullscreen=false\noutput=surface\n\n[autoexec]\nexit"));
 }
 
 TEST(DosBoxConf, BytesThatAreNoUtf8StayTheSame) {
