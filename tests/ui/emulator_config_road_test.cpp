@@ -225,8 +225,9 @@ class EmulatorConfigRoadTest : public ::testing::Test {
   }
   void openEmulatorsPageWith(const QString& emulator) {
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsEmuls")));
+    // The page follows the platform chosen on the main page.
     auto* sys = named<QComboBox>("cbbEmuSys");
-    ASSERT_TRUE(chooseComboText(sys, PlatformName(1)));
+    if (sys->currentData().toInt() != 1) ASSERT_TRUE(chooseComboItem(sys, sys->findData(1)));
     auto* lv = named<QTreeWidget>("lvEmu");
     clickItem(lv, row(lv, emulator));
     ASSERT_EQ(lv->currentItem()->text(0), emulator);
@@ -309,11 +310,20 @@ TEST_F(EmulatorConfigRoadTest, WhatTheWindowsChooseIsInTheNextGameStart) {
 
 TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
   const QString retroarch = QStandardPaths::findExecutable(QStringLiteral("retroarch"));
-  if (retroarch.isEmpty() || debianNestopiaCore().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-    GTEST_SKIP() << "retroarch, libretro-nestopia or Xvfb is not installed (tools/setup.sh installs them)";
+  if (retroarch.isEmpty() || debianNestopiaCore().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+      QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+    GTEST_SKIP() << "retroarch, libretro-nestopia, Xvfb or dbus-daemon is not installed (tools/setup.sh installs them)";
   XScreen screen;
   ASSERT_FALSE(screen.display.isEmpty());
   // RetroArch keeps its configuration under the home folder: a fresh one.
+  // Its game-mode client aborts without a session bus: a private one.
+  QProcess bus;
+  bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                             QStringLiteral("--print-address=1")});
+  ASSERT_TRUE(bus.waitForStarted());
+  ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, 10000));
+  const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
   QTemporaryDir home;
   const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
   qputenv("HOME", home.path().toUtf8());
@@ -343,6 +353,9 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
     return coreLoaded;
   }, 30000));
   for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  ::kill(static_cast<pid_t>(bus.processId()), SIGTERM);
+  bus.waitForFinished();
+  if (oldBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS"); else qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
   if (oldHome.isEmpty()) qunsetenv("HOME"); else qputenv("HOME", oldHome);
   if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", oldConfig);
 }
@@ -355,6 +368,8 @@ TEST_F(EmulatorConfigRoadTest, DosBoxRunsTheConfigurationTheWindowWrote) {
   ASSERT_FALSE(screen.display.isEmpty());
   QDir().mkpath(m_app->path() + QStringLiteral("EMU/DOS/dosbox"));
   writeFile(m_app->path() + QStringLiteral("ROMs/DOS/Game/GAME.EXE"), "MZ");
+  // The user's configuration so far (a missing one is reported in an error window).
+  writeFile(m_app->path() + QStringLiteral("CFG/dosbox.conf"), "# my settings\n[sdl]\nfullscreen=false\n\n[autoexec]\n");
   QTemporaryDir drive;
   start();
   ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsEmuls")));
