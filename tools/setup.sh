@@ -29,6 +29,8 @@ TEST_PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
   # a real emulator for the game-start test
   fceux
+  # the libretro front end with a small core and the cores' description files, and DOSBox
+  retroarch libretro-nestopia libretro-core-info dosbox
 )
 
 PACKAGES=("${PROGRAM_PACKAGES[@]}")

@@ -66,6 +66,7 @@
 #include "ui/tabs/tab_codes.h"
 #include "ui/tabs/tab_database.h"
 #include "ui/tabs/tab_emulators.h"
+#include "ui/dialogs/emulator_windows.h"
 #include "ui/tabs/tab_main.h"
 #include "ui/tabs/maintenance_commands.h"
 #include "ui/tabs/tab_music.h"
@@ -136,6 +137,7 @@ void TMainForm::createComponents() {
   m_emulators = new TabEmulators(this);
   m_tabVideo = new TabVideo(this);
   m_codes = new TabCodes(this);
+  m_emulatorWindows = new EmulatorWindows(this);
   const std::pair<TabPage*, const char*> pages[] = {
       {tabMain, "Обложки"},              {m_codes, "Коды"},      {new TabPlatforms(this), "Системы"},
       {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
@@ -228,10 +230,16 @@ void TMainForm::connectArtPanel() {
   connect(m_skins, &SkinManager::skinApplied, m_art, [this] { m_art->ApplySkinColors(); });
 }
 
-// The emulators page: "Open in emulator" items start the selected game.
+// The emulators page: "Open in emulator" items start the selected game; the
+// configure button opens the network-play, cores and DOSBox windows, whose
+// choices become the selected emulator's arguments.
 void TMainForm::connectEmulatorsTab() {
   connect(m_emulators, &TabEmulators::startGameRequested, m_art,
           [this](const QString& emulator) { m_art->btnPlayClick(emulator); });
+  connect(m_emulators, &TabEmulators::netplayWindowRequested, m_emulatorWindows, &EmulatorWindows::openNetplay);
+  connect(m_emulators, &TabEmulators::coresWindowRequested, m_emulatorWindows, &EmulatorWindows::openCores);
+  connect(m_emulators, &TabEmulators::dosBoxWindowRequested, m_emulatorWindows, &EmulatorWindows::openDosBox);
+  connect(m_emulatorWindows, &EmulatorWindows::argumentsChosen, m_emulators, &TabEmulators::setEmulatorArguments);
 }
 
 // The codes page follows the game selected on the main page, and renders

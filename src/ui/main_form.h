@@ -29,6 +29,7 @@ class GameListController;
 class HintManager;
 class TabCodes;
 class TabEmulators;
+class EmulatorWindows;
 class WindowDialogs;
 class LibraryPanel;
 class MaintenanceCommands;
@@ -158,6 +159,7 @@ class TMainForm final : public QMainWindow {
   TYouTube* m_video = nullptr;
   TabCodes* m_codes = nullptr;
   MaintenanceCommands* m_maintenance = nullptr;
+  EmulatorWindows* m_emulatorWindows = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

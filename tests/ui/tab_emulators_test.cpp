@@ -177,26 +177,33 @@ TEST_F(TabEmulatorsTest, RunStartsTheChosenProgramOnlyWhenOneIsChosen) {
   EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
 }
 
-TEST_F(TabEmulatorsTest, ConfigureIsOfferedOnlyWhereItsWindowExists) {
+TEST_F(TabEmulatorsTest, ConfigureIsOfferedForEmulatorsWithAConfigurationWindow) {
   makeEmu(QStringLiteral("EMU/MULTI/mednafen 1.32"));
   makeEmu(QStringLiteral("EMU/MULTI/retroarch 1.1"));
   makeEmu(QStringLiteral("EMU/DOS/dosbox 0.74"));
   makeEmu(QStringLiteral("EMU/MAME/mame 0.250"));
+  makeEmu(QStringLiteral("EMU/NES/fceux 2.6"));
+  makeEmu(QStringLiteral("EMU/") + PlatformCode(21) + QStringLiteral("/dosbox c64"));
   MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES('mednafen 1.32',1),('retroarch 1.1',1)"));
   ParamsLoaded = true;
   auto* conf = w<QPushButton>("btnEmuConf");
-  // The network-play, cores and DOSBox windows are not built yet: their
-  // button shows but cannot be pressed.
   selectPlatform(1);
   for (const char* n : {"mednafen 1.32", "retroarch 1.1"}) {
     selectInstalled(QLatin1String(n));
     EXPECT_FALSE(conf->isHidden()) << n;
-    EXPECT_FALSE(conf->isEnabled()) << n;
+    EXPECT_TRUE(conf->isEnabled()) << n;
   }
+  selectInstalled(QStringLiteral("fceux 2.6"));
+  EXPECT_TRUE(conf->isHidden());
   selectPlatform(24);
   selectInstalled(QStringLiteral("dosbox 0.74"));
   EXPECT_FALSE(conf->isHidden());
-  EXPECT_FALSE(conf->isEnabled());
+  EXPECT_TRUE(conf->isEnabled());
+  // A DOSBox build on another platform has no DOSBox window.
+  selectPlatform(21);
+  selectInstalled(QStringLiteral("dosbox c64"));
+  ASSERT_EQ(current("lvEmu"), "dosbox c64");
+  EXPECT_TRUE(conf->isHidden());
   selectPlatform(23);
   selectInstalled(QStringLiteral("mame 0.250"));
   EXPECT_TRUE(conf->isEnabled());

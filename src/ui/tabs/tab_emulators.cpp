@@ -365,10 +365,18 @@ void TabEmulators::btnEmuClick(QObject* sender) {
       if (!lv->currentItem()) return;
       const QString n = lv->currentItem()->text(0);
       const QString low = n.toLower();
-      // The network-play, cores and DOSBox windows are not part of the
-      // program yet: lvEmuSelect keeps the button disabled for them.
-      if (low.contains(QLatin1String("mednafen")) || low.contains(QLatin1String("retroarch")) || platform == 24)
+      if (low.contains(QLatin1String("mednafen"))) {
+        Q_EMIT netplayWindowRequested();
         return;
+      }
+      if (low.contains(QLatin1String("retroarch"))) {
+        Q_EMIT coresWindowRequested(platform, n, findChild<QPlainTextEdit*>(QStringLiteral("mmoEmuCMD"))->toPlainText());
+        return;
+      }
+      if (platform == 24) {
+        Q_EMIT dosBoxWindowRequested();
+        return;
+      }
       {
         const QString e = DefaultEmulator(platform);
         const QString x = SettingsIni ? SettingsIni->ReadString(EmuSection(platform), e + QStringLiteral("_Exe")) : QString();
@@ -433,8 +441,7 @@ void TabEmulators::lvEmuSelect() {
   const EmulatorChoice c = ChooseInstalledEmulator(sectionPlatform > 0 ? sectionPlatform : platform, lv->currentItem()->text(0));
   auto* conf = findChild<QWidget*>(QStringLiteral("btnEmuConf"));
   conf->setVisible(c.confVisible);
-  // Only the arcade emulator's configuration file opens so far.
-  conf->setEnabled(c.confVisible && platform == 23);
+  conf->setEnabled(c.confVisible);
   auto* exe = findChild<QComboBox*>(QStringLiteral("cbbEmuExe"));
   exe->clear();
   if (!c.installed) return;
@@ -445,6 +452,12 @@ void TabEmulators::lvEmuSelect() {
   findChild<QPlainTextEdit*>(QStringLiteral("mmoEmuCMD"))->setPlainText(c.cmd);
   findChild<QLineEdit*>(QStringLiteral("edtEmuCDExt"))->setText(c.cdext);
   cbbEmuExeSelect();
+}
+
+void TabEmulators::setEmulatorArguments(const QString& arguments, const QString& emulatorMark) {
+  auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvEmu"));
+  if (!lv->currentItem() || !lv->currentItem()->text(0).contains(emulatorMark, Qt::CaseInsensitive)) return;
+  findChild<QPlainTextEdit*>(QStringLiteral("mmoEmuCMD"))->setPlainText(arguments);
 }
 
 void TabEmulators::pageShown() {

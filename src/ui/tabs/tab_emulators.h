@@ -37,9 +37,20 @@ class TabEmulators final : public TabPage {
   // A TAddEmulator job of this tab runs.
   bool jobRunning() const { return m_jobs > 0; }
 
+  // A configuration window chose new arguments: they become the argument
+  // text of the selected installed emulator when its name contains
+  // emulatorMark (letter case aside), and are stored by the change handler.
+  void setEmulatorArguments(const QString& arguments, const QString& emulatorMark);
+
  Q_SIGNALS:
   // An "Open in emulator" item: start the selected game with that emulator.
   void startGameRequested(const QString& emulator);
+  // The configure button: the network-play window of a Mednafen emulator,
+  // the cores window of a RetroArch emulator (for the platform, with the
+  // emulator's current arguments), the DOSBox window of the MS-DOS platform.
+  void netplayWindowRequested();
+  void coresWindowRequested(int platform, const QString& emulator, const QString& arguments);
+  void dosBoxWindowRequested();
 
  private:
   void setJobButtonsEnabled(bool enabled);

@@ -1,0 +1,88 @@
+#include "core/netplay.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "core/ini_file.h"
+#include "core/emulator_launch.h"
+#include "support/tcp_peers.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kv;
+using namespace kv::test;
+
+TEST(Netplay, ServerValuesAreStoredAsPortPasswordDescription) {
+  EXPECT_EQ(FormatServerValue(4046, QString(), QString()), "4046||");
+  EXPECT_EQ(FormatServerValue(1, "pw", "two\nlines"), "1|pw|two lines");
+  const NetplayServer s = ParseServerValue("host", "4046|pw|a|b");
+  EXPECT_EQ(s.port, 4046);
+  EXPECT_EQ(s.password, "pw");
+  EXPECT_EQ(s.description, "a|b");
+  const NetplayServer bad = ParseServerValue("host", "port?");
+  EXPECT_EQ(bad.port, 0);
+  EXPECT_EQ(bad.password, "");
+  EXPECT_EQ(ParseServerValue("h", "70000||").port, 0);
+}
+
+TEST(Netplay, TheListIsSortedWithoutRegardToCase) {
+  QTemporaryDir dir;
+  IniFile ini(dir.path() + "/t.ini");
+  ini.WriteString(kNetplaySection, "zeta.example", "1||");
+  ini.WriteString(kNetplaySection, "Alpha.example", "2||");
+  ini.WriteString(kNetplaySection, "beta.example", "3||");
+  QStringList hosts;
+  for (const NetplayServer& s : ReadNetplayServers(ini)) hosts << s.host;
+  EXPECT_EQ(hosts, (QStringList{"Alpha.example", "beta.example", "zeta.example"}));
+}
+
+TEST(Netplay, OnlyHostNamesAndAddressesPassTheCheck) {
+  const std::pair<const char*, bool> cases[] = {
+      {"netplay.example.org", true}, {"127.0.0.1", true},  {"::1", true},           {"my-server", true},
+      {"", false},                   {"-rf", false},       {"a b", false},          {"host;rm -rf /", false},
+      {"host\"x", false},            {"-netplay.host", false}, {"a..b", false},     {"xn--d1acufc.xn--p1ai", true},
+      {"сервер.рф", false},          {"host/path", false}, {"$(id)", false},
+  };
+  for (const auto& [host, ok] : cases) EXPECT_EQ(IsValidNetplayHost(QString::fromUtf8(host)), ok) << host;
+  for (const auto& [port, ok] : {std::pair{0, false}, {1, true}, {4046, true}, {65535, true}, {65536, false}, {-1, false}})
+    EXPECT_EQ(IsValidNetplayPort(port), ok) << port;
+}
+
+TEST(Netplay, ArgumentsInTheirOrderAndEachValueOneArgument) {
+  NetplayOptions o;
+  o.host = "srv.example";
+  o.port = 4046;
+  EXPECT_EQ(NetplayArguments(o), "-connect -netplay.host srv.example -netplay.port 4046 -netplay.localplayers 1");
+  o.nick = "Big Bob";
+  o.key = "k\"ey";
+  o.players = 2;
+  o.password = "pw";
+  const QString args = NetplayArguments(o);
+  EXPECT_EQ(SplitArguments(args),
+            (QStringList{"-connect", "-netplay.host", "srv.example", "-netplay.port", "4046", "-netplay.nick", "Big Bob",
+                         "-netplay.localplayers", "2", "-netplay.gamekey", "k\"ey", "-netplay.password", "pw"}));
+  o.host = "evil -connect";
+  EXPECT_EQ(NetplayArguments(o), "");
+  o.host = "srv.example";
+  o.port = 0;
+  EXPECT_EQ(NetplayArguments(o), "");
+}
+
+TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
+  int closedPort = 0;
+  {
+    TcpListener up;
+    EXPECT_GE(TcpConnectTime("127.0.0.1", up.port(), 3000), 0);
+    closedPort = up.port();
+  }
+  EXPECT_EQ(TcpConnectTime("127.0.0.1", closedPort, 3000), -1);  // refused
+  SilentTcpServer silent;
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(TcpConnectTime("127.0.0.1", silent.port(), 500), -1);
+  EXPECT_GE(t.elapsed(), 450);  // it waited for the answer until its time-out
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(TcpConnectTime("127.0.0.1", silent.port(), 3000, &stop), -1);
+  EXPECT_EQ(TcpConnectTime("bad host", 4046, 3000), -1);
+}
