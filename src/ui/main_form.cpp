@@ -43,6 +43,7 @@
 #include "ui/main_feedback.h"
 #include "core/dialogs.h"
 #include "ui/art/art_panel.h"
+#include "ui/chat/xmpp_unit.h"
 #include "ui/models/list_item_delegate.h"
 #include "ui/window_dialogs.h"
 #include "ui/pending_controls.h"
@@ -86,6 +87,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectEmulatorsTab();
   connectOptions();
   connectAppEvents();
+  connectChat();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -149,6 +151,7 @@ void TMainForm::createComponents() {
   buildTray();
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
+  m_chat = new TXMPPUnit(this);
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   // The core's small dialogs (folder browse, rename, file exists) open here.
@@ -220,6 +223,15 @@ void TMainForm::connectOptions() {
 // Broadcasts of the workers.
 void TMainForm::connectAppEvents() {
   connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
+}
+
+// The chat page, the roster and its menu, and the private window.
+void TMainForm::connectChat() {
+  m_chat->attach();
+  // A private message's balloon opens the private window while this window is away.
+  connect(m_tray, &QSystemTrayIcon::messageClicked, m_chat, [this] {
+    if (Tag(m_tray) == 0 && !isVisible()) m_chat->XMPPShowPrivate(true);
+  });
 }
 
 void TMainForm::applySettings() {

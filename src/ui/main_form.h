@@ -33,6 +33,7 @@ class LibraryPanel;
 class MainFeedback;
 class SkinManager;
 class TabPage;
+class TXMPPUnit;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -53,6 +54,8 @@ class TMainForm final : public QMainWindow {
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
   ArtPanel* artPanel() const { return m_art; }
+  // The chat (XMPPObj).
+  TXMPPUnit* chat() const { return m_chat; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -118,6 +121,7 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectOptions();
   void connectAppEvents();
+  void connectChat();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -133,6 +137,7 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  TXMPPUnit* m_chat = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

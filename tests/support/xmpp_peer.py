@@ -8,6 +8,7 @@
 # Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
 import asyncio
 import json
+import os
 import sys
 
 import slixmpp
@@ -22,6 +23,7 @@ class Peer(slixmpp.ClientXMPP):
         self.add_event_handler('session_start', self.start)
         self.add_event_handler('message', self.on_message)
         self.add_event_handler('groupchat_message', self.on_groupchat)
+        self.add_event_handler('disconnected', lambda _e: os._exit(0))
 
     def emit(self, obj):
         print(json.dumps(obj), flush=True)
@@ -36,8 +38,7 @@ class Peer(slixmpp.ClientXMPP):
     def on_stdin(self):
         line = sys.stdin.readline()
         if not line:
-            self.disconnect()
-            return
+            os._exit(0)
         cmd, _, rest = line.rstrip('\n').partition(' ')
         if cmd == 'room':
             self.send_message(mto=self.room, mbody=rest, mtype='groupchat')
