@@ -4,8 +4,9 @@
 //   painted page (parse, build the line, append, paint);
 // - BM_RenderWholePage/N: the same page rendered again from its whole text,
 //   as a page re-render per message would cost;
-// - BM_Burst1000/N: 1,000 messages from a peer that arrive at once (one
-//   socket read), shown between other events: `shown_ms` until the last is
+// - BM_Burst1000/N: 1,000 messages from a peer that arrive at once, as the
+//   client reads them (8 KiB, about 25 messages, a read), shown between
+//   other events: `shown_ms` until the last is
 //   on the page, `max_block_ms` the longest the event loop was held (a
 //   1 ms timer measures how late it comes).
 #include <QApplication>
@@ -83,10 +84,15 @@ void BM_Burst1000(benchmark::State& state) {
       tick.restart();
     });
     probe.start();
-    for (int i = 0; i < 1000; ++i) room.add(200000 + i);
-    worst = std::max(worst, tick.elapsed());
-    tick.restart();
-    while (room.page->pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The messages come as the client reads its socket: 8 KiB a read,
+    // about 25 room messages, each read one event.
+    int added = 0;
+    for (int read = 0; read < 40; ++read)
+      QTimer::singleShot(0, [&room, &added, read] {
+        for (int i = 0; i < 25; ++i) room.add(200000 + read * 25 + i);
+        added += 25;
+      });
+    while (added < 1000 || room.page->pending() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     room.view->viewport()->repaint();
     shown = static_cast<double>(clock.elapsed());
     worst = std::max(worst, tick.elapsed());

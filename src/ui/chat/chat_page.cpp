@@ -48,6 +48,8 @@ ChatPage::ChatPage(QTextBrowser* browser, QObject* parent)
   m_timer->setSingleShot(true);
   m_timer->setInterval(0);
   connect(m_timer, &QTimer::timeout, this, &ChatPage::flushSome);
+  // A page nobody edits keeps no undo history of its growth.
+  m_browser->document()->setUndoRedoEnabled(false);
   installSmileys();
 }
 
@@ -82,42 +84,37 @@ void ChatPage::flush() {
 }
 
 void ChatPage::flushSome() {
-  if (m_queue.isEmpty()) return;
   QElapsedTimer clock;
   clock.start();
-  // One insertion per slice: the lines of the slice joined in page order.
-  QStringList slice;
-  int taken = 0;
-  while (taken < m_queue.size() && (taken < 8 || clock.elapsed() < 2)) {
-    slice << m_queue.at(taken);
-    ++taken;
-    if (taken >= 200) break;
-  }
-  m_queue.erase(m_queue.begin(), m_queue.begin() + taken);
-  if (m_queueNewestFirst) std::reverse(slice.begin(), slice.end());
-  const QString fragment = QStringLiteral("<font size=\"%1\">").arg(std::clamp(m_queueFontSize, 1, 4)) +
-                           slice.join(QStringLiteral("<br />")) + QStringLiteral("</font>");
-  if (!m_hasPage || m_browser->document()->isEmpty()) {
-    m_browser->setHtml(ChatPageHtml(slice.join(QStringLiteral("<br />")), m_queueFontSize));
-    installSmileys();
-    m_hasPage = true;
-  } else {
-    QTextCursor c(m_browser->document());
-    if (m_queueNewestFirst) {
-      c.movePosition(QTextCursor::Start);
-      c.insertHtml(fragment);
-      c.insertBlock();
+  // A few lines per insertion, as many insertions as fit in the slice; the
+  // rest waits for the next turn of the event loop.
+  constexpr int kLinesPerInsert = 20;
+  while (!m_queue.isEmpty() && clock.elapsed() < kSliceMs) {
+    const int taken = std::min<int>(kLinesPerInsert, static_cast<int>(m_queue.size()));
+    QStringList slice = m_queue.mid(0, taken);
+    m_queue.erase(m_queue.begin(), m_queue.begin() + taken);
+    if (m_queueNewestFirst) std::reverse(slice.begin(), slice.end());
+    const QString lines = slice.join(QStringLiteral("<br />"));
+    if (!m_hasPage || m_browser->document()->isEmpty()) {
+      m_browser->setHtml(ChatPageHtml(lines, m_queueFontSize));
+      installSmileys();
+      m_hasPage = true;
     } else {
-      c.movePosition(QTextCursor::End);
-      c.insertBlock();
-      c.insertHtml(fragment);
+      const QString fragment =
+          QStringLiteral("<font size=\"%1\">").arg(std::clamp(m_queueFontSize, 1, 4)) + lines + QStringLiteral("</font>");
+      QTextCursor c(m_browser->document());
+      if (m_queueNewestFirst) {
+        c.movePosition(QTextCursor::Start);
+        c.insertHtml(fragment);
+        c.insertBlock();
+      } else {
+        c.movePosition(QTextCursor::End);
+        c.insertBlock();
+        c.insertHtml(fragment);
+      }
     }
   }
   scrollTo(m_queueNewestFirst ? Position::Top : Position::Bottom);
-  if (!m_queue.isEmpty() && clock.elapsed() < kSliceMs) {
-    flushSome();
-    return;
-  }
   if (!m_queue.isEmpty()) m_timer->start();
 }
 
