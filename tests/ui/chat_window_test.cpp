@@ -364,6 +364,15 @@ TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
   EXPECT_EQ(input->toPlainText(), QStringLiteral("[b]peer[/b], "));
   input->clear();
 
+  // The order toggle joins the room again: its history comes back newest first.
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPDirection"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    return page().contains(QStringLiteral("История")) && page().contains(QStringLiteral("Ёлка")) &&
+           page().contains(QStringLiteral("alert(1)"));
+  })) << page().toStdString();
+  EXPECT_TRUE(page().trimmed().startsWith(QStringLiteral("peer: <script>"))) << page().toStdString();
+  EXPECT_TRUE(page().trimmed().endsWith(QStringLiteral("История: Привет всем"))) << page().toStdString();
+
   // The roster menu opens the private window with the peer.
   auto* lv = named<QTreeWidget>("lvXMPPRoster");
   clickRow(lv, lv->indexOfTopLevelItem(rosterRow(QStringLiteral("peer"))));
