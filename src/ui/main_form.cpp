@@ -52,6 +52,7 @@
 #include "ui/widgets/image_label.h"
 #include "core/dialogs.h"
 #include "ui/art/art_panel.h"
+#include "ui/chat/xmpp_unit.h"
 #include "ui/models/list_item_delegate.h"
 #include "ui/window_dialogs.h"
 #include "ui/pending_controls.h"
@@ -107,6 +108,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectEditor();
   connectMusic();
   connectMaintenance();
+  connectChat();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -174,6 +176,7 @@ void TMainForm::createComponents() {
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this);
+  m_chat = new TXMPPUnit(this);
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   m_video = new TYouTube(this);
@@ -401,6 +404,15 @@ void TMainForm::connectMaintenance() {
   for (QAbstractButton* b : m_maintenance->buttons())
     connect(b, &QAbstractButton::clicked, m_maintenance, [this, b] { m_maintenance->btnDebugClick(b); });
   m_maintenance->offerWhenAsked(SettingsIni);
+}
+
+// The chat page, the roster and its menu, and the private window.
+void TMainForm::connectChat() {
+  m_chat->attach();
+  // A private message's balloon opens the private window while this window is away.
+  connect(m_tray, &QSystemTrayIcon::messageClicked, m_chat, [this] {
+    if (Tag(m_tray) == 0 && !isVisible()) m_chat->XMPPShowPrivate(true);
+  });
 }
 
 void TMainForm::applySettings() {

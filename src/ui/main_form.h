@@ -38,6 +38,7 @@ class SkinManager;
 class TabPage;
 class TabVideo;
 class TYouTube;
+class TXMPPUnit;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -61,6 +62,8 @@ class TMainForm final : public QMainWindow {
   // The video object (YouTubeObj): player, playlist and downloads.
   TYouTube* video() const { return m_video; }
   MaintenanceCommands* maintenance() const { return m_maintenance; }
+  // The chat (XMPPObj).
+  TXMPPUnit* chat() const { return m_chat; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -140,6 +143,7 @@ class TMainForm final : public QMainWindow {
   void connectEditor();
   void connectMusic();
   void connectMaintenance();
+  void connectChat();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -160,6 +164,7 @@ class TMainForm final : public QMainWindow {
   TabCodes* m_codes = nullptr;
   MaintenanceCommands* m_maintenance = nullptr;
   EmulatorWindows* m_emulatorWindows = nullptr;
+  TXMPPUnit* m_chat = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

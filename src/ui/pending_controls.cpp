@@ -55,12 +55,6 @@ const std::vector<PendingControl>& PendingControls() {
       // download): hidden, and never built here.
       {"btnUpdateVLC", "Windows only"},
       {"btnVisualC", "Windows only"},
-      {"btnXMPPRegLog2", "chat"},
-      {"btnXMPPSend", "chat"},
-      {"rbXMPPLogin", "chat"},
-      {"rbXMPPReg", "chat"},
-      {"mnuXMPPName", "chat"},
-      {"mnuXMPPPrivate", "chat"},
       {"mnuSendGame", "game sharing"},
       {"mnuXMPPSendFile", "game sharing"},
       {"btnCleanSearch", "settings handlers"},
