@@ -29,6 +29,8 @@ TEST_PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
   # a real emulator for the game-start test
   fceux
+  # BitTorrent peers of the system-pack download test: a tracker and the torrent maker
+  opentracker mktorrent
 )
 
 PACKAGES=("${PROGRAM_PACKAGES[@]}")

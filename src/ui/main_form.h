@@ -25,7 +25,11 @@ class QTimer;
 namespace kv {
 
 class ArtPanel;
+class ExtColorEditor;
 class GameListController;
+class SettingsHandlers;
+class TabDatabase;
+class TabPlatforms;
 class HintManager;
 class TabEmulators;
 class WindowDialogs;
@@ -117,6 +121,8 @@ class TMainForm final : public QMainWindow {
   void connectArtPanel();
   void connectEmulatorsTab();
   void connectOptions();
+  void connectPlatformsTab();
+  void connectDatabaseTab();
   void connectAppEvents();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
@@ -133,6 +139,10 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
+  TabPlatforms* m_platforms = nullptr;
+  TabDatabase* m_database = nullptr;
+  SettingsHandlers* m_settings = nullptr;
+  ExtColorEditor* m_extColors = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

@@ -4,14 +4,25 @@
 // and panels: synchronise and fetch data (grpDBScarper), clear data
 // (grpDBClean), download system packs (grpDBDownload). Owned by tpMain;
 // main thread only.
+#include <QVariantHash>
 #include <QVector>
 #include <vector>
 
 #include "ui/tabs/tab_page.h"
+#include "workers/clear_info.h"
+#include "workers/download_pack.h"
 
 class QCheckBox;
 
 namespace kv {
+
+// What the scraper is started with: the ticked platforms and the values of
+// the fetch options (chkPoster … cbbBaseOrder, rbGetCat, rbGetBase) by name,
+// read on the main thread when the button was pressed.
+struct ScrapeRequest {
+  QVector<int> platforms;
+  QVariantHash controls;
+};
 
 class TabDatabase final : public TabPage {
   Q_OBJECT
@@ -35,12 +46,30 @@ class TabDatabase final : public TabPage {
   void btnGetInfoClick(QObject* sender);
   void chkCleanClick(QObject* sender);
   void grpScarSysCheckBoxChanged();
+  void btnInfoClearClick();
 
   // The ticked platform boxes of grpScarSys, in the group's order.
   QVector<int> tickedPlatforms() const;
+  // The ticked bold ones (platforms with a system pack).
+  QVector<int> tickedPackPlatforms() const;
+  // The clear job's options from the ten choice boxes.
+  ClearInfoOptions clearOptions() const;
+
+  static const char* const kCleanBoxes[10];
+
+ Q_SIGNALS:
+  // btnGetInfo: the scraper is to run with these options.
+  void scrapeRequested(const kv::ScrapeRequest& request);
+  // The clear job ended well: the game list is to be rebuilt.
+  void catalogCleared();
 
  private:
+  // A catalogue job or another long task runs (TEMP is then in use).
+  bool otherJobRunning() const;
+  QVariantHash jobControls() const;
+
   QCheckBox* m_groupCheck = nullptr;
+  PackMode m_packMode = PackMode::Clean;
 };
 
 }  // namespace kv
