@@ -189,6 +189,9 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     return PackOutcome::Aborted;
   }
   bool ok = PackDownloadCompleted(run);
+  if (!ok && run.started)
+    AddLog(QStringLiteral("TDownloadThread: aria2c ended with code ") + QString::number(run.exitCode) +
+           QStringLiteral(" for ") + code);
   if (ok && https) {
     log(LangStr(98, QStringLiteral("Extracting")));
     ok = DecompressArchive(downloads + QLatin1Char('/') + name, downloads);

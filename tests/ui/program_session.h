@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <cstdio>
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -46,7 +49,11 @@ class ProgramSession : public ::testing::Test {
           continue;
         }
         auto* box = qobject_cast<QMessageBox*>(d);
-        m_unexpected << (box ? box->windowTitle() + QStringLiteral(": ") + box->text() : d->objectName());
+        QString text = box ? box->windowTitle() + QStringLiteral(": ") + box->text() : d->objectName();
+        for (auto* e : d->findChildren<QPlainTextEdit*>()) text += QStringLiteral(": ") + e->toPlainText();
+        for (auto* l : d->findChildren<QLabel*>()) text += QStringLiteral(": ") + l->text();
+        m_unexpected << text;
+        fprintf(stderr, "unexpected dialog: %s\n", qPrintable(text));
         d->reject();
       }
     });
@@ -68,7 +75,10 @@ class ProgramSession : public ::testing::Test {
     write(ini);
     ini.UpdateFile();
   }
+  // The value of a key: in the open settings while the program runs (the
+  // file reaches the disk when the program ends), else on disk.
   QString setting(const QString& key) {
+    if (m_session && SettingsIni) return SettingsIni->ReadString(QStringLiteral("settings"), key, QStringLiteral("<none>"));
     IniFile ini(settingsFile());
     return ini.ReadString(QStringLiteral("settings"), key, QStringLiteral("<none>"));
   }

@@ -90,7 +90,7 @@ void ExtColorEditor::btnExtColorClick() {
   const QString rule = MakeExtColorRule(edit->text(), comboColorText(colour), bold && bold->isChecked());
   if (rule.isEmpty()) {
     // "|" and "*" separate the stored rules: such an extension cannot be kept.
-    AddLog(QStringLiteral("ExtColor: refused ") + edit->text().trimmed());
+    sMsg(QStringLiteral("ExtColor: ") + edit->text().trimmed() + QStringLiteral(" (| *)"));
     return;
   }
   if (m_editing >= 0 && m_editing < ExtColors.size()) {
