@@ -33,6 +33,8 @@ TEST_PACKAGES=(
   fceux
   # the libretro front end with a small core and the cores' description files, and DOSBox
   retroarch libretro-nestopia libretro-core-info dosbox
+  # BitTorrent peers of the system-pack download test: a tracker and the torrent maker
+  opentracker mktorrent
 )
 
 PACKAGES=("${PROGRAM_PACKAGES[@]}")

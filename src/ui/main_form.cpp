@@ -58,7 +58,9 @@
 #include "ui/pending_controls.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/settings/profiles.h"
+#include "ui/settings/ext_color_editor.h"
 #include "ui/settings/read_params.h"
+#include "ui/settings/settings_handlers.h"
 #include "ui/settings/skins.h"
 #include "ui/settings/window_options.h"
 #include "ui/secondary_windows.h"
@@ -80,6 +82,7 @@
 #include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
 #include "workers/scraper.h"
+#include "workers/kill_platform.h"
 
 namespace kv {
 
@@ -102,6 +105,8 @@ TMainForm::TMainForm(QWidget* parent)
   connectEmulatorsTab();
   connectCodes();
   connectOptions();
+  connectPlatformsTab();
+  connectDatabaseTab();
   connectAppEvents();
   connectVideo();
   connectScraper();
@@ -140,10 +145,12 @@ void TMainForm::createComponents() {
   m_tabVideo = new TabVideo(this);
   m_codes = new TabCodes(this);
   m_emulatorWindows = new EmulatorWindows(this);
+  m_platforms = new TabPlatforms(this);
+  m_database = new TabDatabase(this);
   const std::pair<TabPage*, const char*> pages[] = {
-      {tabMain, "Обложки"},              {m_codes, "Коды"},      {new TabPlatforms(this), "Системы"},
-      {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
-      {m_tabVideo, "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {tabMain, "Обложки"},              {m_codes, "Коды"},                 {m_platforms, "Системы"},
+      {m_database, "База"},              {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
+      {m_tabVideo, "Видео"},             {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
       {new TabAbout(this), "О программе"},
   };
   for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
@@ -183,6 +190,8 @@ void TMainForm::createComponents() {
   // The core's small dialogs (folder browse, rename, file exists) open here.
   m_dialogs = std::make_unique<WindowDialogs>(this);
   setDialogProvider(m_dialogs.get());
+  m_settings = new SettingsHandlers(this);
+  m_extColors = new ExtColorEditor(this);
 }
 
 // The shell: timers, page changes, the right-panel button, the session's
@@ -259,13 +268,41 @@ void TMainForm::connectOptions() {
   for (const char* n : {"cbb7zCompression", "cbb7zBlockSize", "cbb7zDictSize"})
     if (auto* c = FindNamedAs<QComboBox>(this, QLatin1String(n)))
       connect(c, &QComboBox::currentIndexChanged, this, [this] { SetCompressionSettings(ReadCompressionSettings(this)); });
+  m_settings->connectControls();
+  m_extColors->connectControls();
+  connect(m_settings, &SettingsHandlers::restartRequested, this, [this] { RestartProgram(); });
+  connect(m_settings, &SettingsHandlers::languageChosen, this, [this](int index) {
+    auto* menu = FindNamedAs<QMenu>(this, QStringLiteral("mnuMenuLang"));
+    const QList<QAction*> items = menu ? menu->actions() : QList<QAction*>();
+    if (index >= 0 && index < items.size()) btnSelLang(items.at(index));
+  });
+  connect(m_settings, &SettingsHandlers::columnsChanged, m_gameList, &GameListController::optionColumnsChanged);
+  connect(m_settings, &SettingsHandlers::reselectRequested, m_gameList, &GameListController::reselectGame);
+  connect(m_settings, &SettingsHandlers::searchHistoryChanged, m_gameList, &GameListController::ShowLogSearch);
+  auto repaintLists = [this] {
+    for (const char* n : {"lvGames", "lvFiles"})
+      if (auto* v = FindNamedAs<QAbstractItemView>(m_library, QLatin1String(n))) v->viewport()->update();
+  };
+  connect(m_settings, &SettingsHandlers::listsRepaint, this, repaintLists);
+  connect(m_extColors, &ExtColorEditor::listsRepaint, this, repaintLists);
+}
+
+// The platforms page: a confirmed switch-off removes the platform's data.
+void TMainForm::connectPlatformsTab() {
+  connect(m_platforms, &TabPlatforms::platformRemovalConfirmed, this, &StartKillPlatform);
+}
+
+// The database page: a finished clear job rebuilds the game list. Its
+// scrape requests (scrapeRequested) go to the scraper.
+void TMainForm::connectDatabaseTab() {
+  connect(m_database, &TabDatabase::catalogCleared, m_gameList, &GameListController::ShowFiles);
 }
 
 // Broadcasts of the workers.
 // The database tab's get-data button starts a scraper run with the
 // options the tab read from its controls.
 void TMainForm::connectScraper() {
-  if (auto* tab = qobject_cast<TabDatabase*>(page(QStringLiteral("tsScarData"))))
+  if (auto* tab = m_database)
     connect(tab, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
 }
 

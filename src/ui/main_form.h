@@ -25,7 +25,11 @@ class QTimer;
 namespace kv {
 
 class ArtPanel;
+class ExtColorEditor;
 class GameListController;
+class SettingsHandlers;
+class TabDatabase;
+class TabPlatforms;
 class HintManager;
 class TabCodes;
 class TabEmulators;
@@ -137,6 +141,8 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectCodes();
   void connectOptions();
+  void connectPlatformsTab();
+  void connectDatabaseTab();
   void connectAppEvents();
   void connectVideo();
   void connectScraper();
@@ -165,6 +171,10 @@ class TMainForm final : public QMainWindow {
   MaintenanceCommands* m_maintenance = nullptr;
   EmulatorWindows* m_emulatorWindows = nullptr;
   TXMPPUnit* m_chat = nullptr;
+  TabPlatforms* m_platforms = nullptr;
+  TabDatabase* m_database = nullptr;
+  SettingsHandlers* m_settings = nullptr;
+  ExtColorEditor* m_extColors = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

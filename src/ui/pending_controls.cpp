@@ -57,15 +57,6 @@ const std::vector<PendingControl>& PendingControls() {
       {"btnVisualC", "Windows only"},
       {"mnuSendGame", "game sharing"},
       {"mnuXMPPSendFile", "game sharing"},
-      {"btnCleanSearch", "settings handlers"},
-      {"btnProxySave", "settings handlers"},
-      {"mnuExtColorDelete", "settings handlers"},
-      {"mnuExtColorEdit", "settings handlers"},
-      {"rbDownloadClean", "settings handlers"},
-      {"rbDownloadNoReplace", "settings handlers"},
-      {"rbDownloadReplace", "settings handlers"},
-      {"btnInfoClear", "database clearing and system packs"},
-      {"btnDownload", "database clearing and system packs"},
   };
   return controls;
 }
