@@ -302,8 +302,7 @@ void TMainForm::connectDatabaseTab() {
 // The database tab's get-data button starts a scraper run with the
 // options the tab read from its controls.
 void TMainForm::connectScraper() {
-  if (auto* tab = m_database)
-    connect(tab, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
+  connect(m_database, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
 }
 
 // A double-click on a game of the archive view opens the game editor for
