@@ -375,6 +375,8 @@ void TMainForm::connectVideo() {
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+}
+
 // The music tab: its buttons, bars, lists and menu reach the music player;
 // the player timer steps it while its Tag is 1; showing the page lists the
 // playlist and the selected game's music, and so does selecting a game in
@@ -434,6 +436,8 @@ void TMainForm::tmrMPVTimer() {
   if (Tag(m_tmrMPV) != 0) {
     if (MusicObj) MusicObj->Tick();
   }
+}
+
 // The maintenance commands of grpAdv: one handler for the six buttons; the
 // group shows only where the settings ask for it.
 void TMainForm::connectMaintenance() {
