@@ -134,11 +134,15 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
 }
 
 CatalogIndex::Probe CatalogIndex::probe(const QString& title) const {
+  return probe(title, LikePattern(title, m_platform));
+}
+
+CatalogIndex::Probe CatalogIndex::probe(const QString& title, const QString& pattern) const {
   Probe p;
   p.title = title;
   p.text = matchText(title);
   p.key = NormalizeTitleForMatch(p.text, m_platform);
-  p.pattern = LikePattern(title, m_platform);
+  p.pattern = pattern;
   return p;
 }
 
@@ -236,7 +240,8 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
     m_index.load(*MainDB, id, m_options.bBrIgnore);
   }
   ++m_lookups;
-  const CatalogIndex::Probe probe = m_index.probe(game.sName);
+  // sQuery is the title's pattern for this platform, the index's.
+  const CatalogIndex::Probe probe = m_index.probe(game.sName, sQuery);
   PreMegaSmasher(game, m_index.lookup(probe, false), probe);
   if (!bCatch) PreMegaSmasher(game, m_index.lookup(probe, true), probe);
 }
@@ -282,7 +287,8 @@ void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
     m_index.load(*MainDB, id, m_options.bBrIgnore);
   }
   ++m_lookups;
-  const CatalogIndex::Probe probe = m_index.probe(game.sName);
+  // sQuery is the title's pattern for this platform, the index's.
+  const CatalogIndex::Probe probe = m_index.probe(game.sName, sQuery);
   PreMegaSmasher(game, m_index.lookup(probe, false), probe);
   if (!bCatch) PreMegaSmasher(game, m_index.lookup(probe, true), probe);
 }

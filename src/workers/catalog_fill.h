@@ -72,6 +72,9 @@ class CatalogIndex final {
     QString title, text, key, pattern;
   };
   Probe probe(const QString& title) const;
+  // The same with the title's LikePattern for the index's platform, when
+  // the caller has it already.
+  Probe probe(const QString& title, const QString& pattern) const;
   QVector<int> lookup(const Probe& p, bool stripped) const;
   // TitlesMatch(p.title, row(i).name) with the index's bracket rule and
   // platform, from the texts and keys worked out at load.
