@@ -233,6 +233,13 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
       (!m_options.bPosBack || bPosBackExist) && (!m_options.bScr || bScrExist))
     return;
 
+  matchInCatalog(game, id);
+}
+
+// Looks the game up in the platform's reference rows (the index is loaded
+// once per platform): by the title as it stands, then, without a match,
+// by the title stripped.
+void CatalogFill::matchInCatalog(CatalogGame& game, int id) {
   sQuery = LikePattern(game.sName, id);
   bCatch = false;
   if (!m_index.isLoaded() || m_index.platform() != id) {
@@ -280,17 +287,7 @@ void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
                         !game.sPlayers.isEmpty() && game.dRate != 0.0;
   if (complete && !m_fill.PendingSetList.isEmpty()) return;
 
-  sQuery = LikePattern(game.sName, id);
-  bCatch = false;
-  if (!m_index.isLoaded() || m_index.platform() != id) {
-    if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
-    m_index.load(*MainDB, id, m_options.bBrIgnore);
-  }
-  ++m_lookups;
-  // sQuery is the title's pattern for this platform, the index's.
-  const CatalogIndex::Probe probe = m_index.probe(game.sName, sQuery);
-  PreMegaSmasher(game, m_index.lookup(probe, false), probe);
-  if (!bCatch) PreMegaSmasher(game, m_index.lookup(probe, true), probe);
+  matchInCatalog(game, id);
 }
 
 void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows) {

@@ -147,6 +147,7 @@ class CatalogFill final {
 
   // Walks rows (of the index) while the stop flag is clear and takes the
   // first one whose title names the game.
+  void matchInCatalog(CatalogGame& game, int id);
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows);
   // The same with the game's title worked out once (CatalogIndex::probe).
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows, const CatalogIndex::Probe& probe);
