@@ -31,6 +31,7 @@
 #include "ui/dialogs/dosbox_form.h"
 #include "ui/dialogs/mednafen_form.h"
 #include "ui/dialogs/retroarch_form.h"
+#include "ui/lang_texts.h"
 #include "ui/main_form.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
@@ -267,6 +268,9 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
                    {QStringLiteral("2024-03-05"), QStringLiteral("snes9x_libretro.so"), QByteArray(3000, 's')},
                    {QStringLiteral("2024-03-05"), QStringLiteral("odd_libretro.so"), QByteArray(3000, 'o')}},
                   {QStringLiteral("2024-03-05 00 ../../../evil_libretro.so.zip")});
+  // The shipped English texts: each message's number must be the right one.
+  installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
+  SetLangStrings(&form(), QStringLiteral("English.ini"));  // as the start-up does
   selectPlatform(1);
   selectInstalled(QStringLiteral("retroarch"));
   configure();

@@ -252,7 +252,7 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
       if (index.isEmpty())
         msg = LangStr(298, QStringLiteral("Receiving error")) + QStringLiteral(": ") + indexUrl;
       else
-        msg = LangStr(197, QStringLiteral("Available cores for %S% successfully updated"))
+        msg = LangStr(644, QStringLiteral("Available cores for %S% successfully updated"))
                   .replace(QLatin1String("%S%"), m_emulator);
       Q_UNUSED(stored);
     }
