@@ -41,6 +41,7 @@
 #include "ui/dialogs/mednafen_form.h"
 #include "ui/dialogs/retroarch_form.h"
 #include "ui/main_form.h"
+#include "ui/program_session.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -108,31 +109,26 @@ class XScreen {
   QByteArray m_oldDisplay, m_oldPlatform;
 };
 
-class EmulatorConfigRoadTest : public ::testing::Test {
+class EmulatorConfigRoadTest : public ProgramSession {
  protected:
   void SetUp() override {
-    qunsetenv("KV_NO_MODAL");
+    ProgramSession::SetUp();
     AllowHttpTransfers();
-    m_app = std::make_unique<TempAppDir>();
-    m_app->createDatabases();
     const QString root = m_app->path();
-    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
-    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
-    profiles.UpdateFile();
-    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
-    // Online, with the maker's server where nothing answers and the build
-    // server on the loopback fixture.
-    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
-    ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), QStringLiteral("https://127.0.0.1:9"));
-    ini.WriteString(QStringLiteral("settings"), QStringLiteral("LibretroUrl"), m_server.baseUrl());
-    ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("retroarch"));
-    for (const char* e : {"retroarch", "mednafen"}) {
-      ini.WriteString(QStringLiteral("lvEmuNES"), QLatin1String(e) + QStringLiteral("_Exe"), QStringLiteral("run.sh"));
-      const QString exe = root + QStringLiteral("EMU/MULTI/") + QLatin1String(e) + QStringLiteral("/run.sh");
-      writeFile(exe, ("#!/bin/sh\n{ printf '%s|' \"$@\"; echo; } >> '" + starts() + "'\n").toUtf8());
-      QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ini.UpdateFile();
+    settings([&](IniFile& ini) {
+      // Online, with the maker's server where nothing answers and the build
+      // server on the loopback fixture.
+      ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
+      ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), QStringLiteral("https://127.0.0.1:9"));
+      ini.WriteString(QStringLiteral("settings"), QStringLiteral("LibretroUrl"), m_server.baseUrl());
+      ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("retroarch"));
+      for (const char* e : {"retroarch", "mednafen"}) {
+        ini.WriteString(QStringLiteral("lvEmuNES"), QLatin1String(e) + QStringLiteral("_Exe"), QStringLiteral("run.sh"));
+        const QString exe = root + QStringLiteral("EMU/MULTI/") + QLatin1String(e) + QStringLiteral("/run.sh");
+        writeFile(exe, ("#!/bin/sh\n{ printf '%s|' \"$@\"; echo; } >> '" + starts() + "'\n").toUtf8());
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      }
+    });
     writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), ines());
     m_core = debianNestopiaCore().isEmpty() ? QByteArray(4000, 'n') : readFile(debianNestopiaCore());
     const QByteArray info = debianNestopiaInfo().isEmpty()
@@ -140,45 +136,17 @@ class EmulatorConfigRoadTest : public ::testing::Test {
                                 : readFile(debianNestopiaInfo());
     publishLibretro(m_server, {{QStringLiteral("nestopia_libretro.info"), info}},
                     {{QStringLiteral("2024-03-04"), QStringLiteral("nestopia_libretro.so"), m_core}});
-    // A dialog nobody expected is recorded and closed after a while.
-    m_watch.setInterval(500);
-    QObject::connect(&m_watch, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible()) continue;
-        if (!box->property("kvSeen").toBool()) {
-          box->setProperty("kvSeen", true);
-          continue;
-        }
-        m_unexpected << box->windowTitle() + QStringLiteral(": ") + box->text();
-        box->reject();
-      }
-    });
-    m_watch.start();
   }
-  void TearDown() override {
-    EXPECT_TRUE(m_unexpected.isEmpty()) << m_unexpected.join(QLatin1Char('\n')).toStdString();
-    m_watch.stop();
-    m_session.reset();
-    m_app.reset();
-    qputenv("KV_NO_MODAL", "1");
-  }
-
+  // The configuration windows are the test's own work; message boxes are not.
+  bool awaitedDialog(const QDialog* d) const override { return !qobject_cast<const QMessageBox*>(d); }
   QString starts() const { return m_app->path() + QStringLiteral("starts.txt"); }
   QStringList startLines() const {
     return QString::fromUtf8(readFile(starts())).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
   TMainForm& start() {
-    m_session = std::make_unique<AppSession>();
-    m_session->start();
-    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    ProgramSession::start();
     MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES('retroarch',1),('mednafen',1)"));
     return form();
-  }
-  TMainForm& form() { return m_session->form(); }
-  template <typename T>
-  T* named(const char* name) {
-    return FindNamedAs<T>(&form(), QLatin1String(name));
   }
   template <typename T>
   static T* in(QWidget* window, const char* name) {
@@ -257,11 +225,7 @@ class EmulatorConfigRoadTest : public ::testing::Test {
 
   ScopedTestCa m_ca;
   HttpsFixture m_server;
-  std::unique_ptr<TempAppDir> m_app;
-  std::unique_ptr<AppSession> m_session;
   QByteArray m_core;
-  QTimer m_watch;
-  QStringList m_unexpected;
 };
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "ui/main_form.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "ui/program_session.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -56,59 +57,28 @@ void writeJpeg(const QString& path) {
   ASSERT_TRUE(img.save(path, "JPG"));
 }
 
-class MainRoadTest : public ::testing::Test {
+class MainRoadTest : public ProgramSession {
  protected:
   void SetUp() override {
-    qunsetenv("KV_NO_MODAL");  // the user answers the questions here
-    m_app = std::make_unique<TempAppDir>();
-    m_app->createDatabases();
+    ProgramSession::SetUp();  // offline: nothing reaches the network
     const QString root = m_app->path();
-    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
-    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
-    profiles.UpdateFile();
-    // Offline: nothing reaches the network.
-    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
-    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
-    for (const char* code : {"NES", "PSX"}) {
-      const QString section = QStringLiteral("lvEmu") + QLatin1String(code);
-      ini.WriteString(section, QStringLiteral("Name"), QStringLiteral("standin"));
-      ini.WriteString(section, QStringLiteral("standin_Exe"), QStringLiteral("run.sh"));
-      ini.WriteString(section, QStringLiteral("standin_Cmd"), QStringLiteral("--fullscreen"));
-      // The stand-in emulator writes one line per start: its arguments.
-      const QString exe = root + QStringLiteral("EMU/") + QLatin1String(code) + QStringLiteral("/standin/run.sh");
-      writeFile(exe, ("#!/bin/sh\n{ printf '%s|' \"$@\"; echo; } >> '" + starts() + "'\n").toUtf8());
-      QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ini.UpdateFile();
+    settings([&](IniFile& ini) {
+      for (const char* code : {"NES", "PSX"}) {
+        const QString section = QStringLiteral("lvEmu") + QLatin1String(code);
+        ini.WriteString(section, QStringLiteral("Name"), QStringLiteral("standin"));
+        ini.WriteString(section, QStringLiteral("standin_Exe"), QStringLiteral("run.sh"));
+        ini.WriteString(section, QStringLiteral("standin_Cmd"), QStringLiteral("--fullscreen"));
+        // The stand-in emulator writes one line per start: its arguments.
+        const QString exe = root + QStringLiteral("EMU/") + QLatin1String(code) + QStringLiteral("/standin/run.sh");
+        writeFile(exe, ("#!/bin/sh\n{ printf '%s|' \"$@\"; echo; } >> '" + starts() + "'\n").toUtf8());
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      }
+    });
     writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), ines("contra"));
     make7z(root + QStringLiteral("ROMs/NES/Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), ines("bc")}});
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/Crash.cue"), "FILE \"DATA/Crash.bin\" BINARY\n");
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/DATA/Crash.bin"), QByteArray(4096, '\0'));
     writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
-    // A dialog nobody expected is recorded and closed after a while, so
-    // that the test fails on it instead of waiting for ever.
-    m_watch.setInterval(500);
-    QObject::connect(&m_watch, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* d = qobject_cast<QDialog*>(w);
-        if (!d || !d->isVisible()) continue;
-        if (!d->property("kvSeen").toBool()) {
-          d->setProperty("kvSeen", true);
-          continue;
-        }
-        auto* box = qobject_cast<QMessageBox*>(d);
-        m_unexpected << (box ? box->windowTitle() + QStringLiteral(": ") + box->text() : d->objectName());
-        d->reject();
-      }
-    });
-    m_watch.start();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(m_unexpected.isEmpty()) << m_unexpected.join(QLatin1Char('\n')).toStdString();
-    m_watch.stop();
-    m_session.reset();
-    m_app.reset();
-    qputenv("KV_NO_MODAL", "1");
   }
 
   QString starts() const { return m_app->path() + QStringLiteral("starts.txt"); }
@@ -116,29 +86,11 @@ class MainRoadTest : public ::testing::Test {
     const QString text = QString::fromUtf8(readFile(starts()));
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
-  TMainForm& start() {
-    m_session = std::make_unique<AppSession>();
-    m_session->start();
-    // The start-up timer's first tick fills the list.
-    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
-    return form();
-  }
-  TMainForm& form() { return m_session->form(); }
-  template <typename T>
-  T* named(const char* name) {
-    return FindNamedAs<T>(&form(), QLatin1String(name));
-  }
   QTableView* list(const char* name) { return named<QTableView>(name); }
   int rowOf(QTableView* view, const QString& caption) {
     for (int r = 0; r < view->model()->rowCount(); ++r)
       if (view->model()->index(r, 0).data().toString() == caption) return r;
     return -1;
-  }
-  void click(const char* name) {
-    auto* b = named<QAbstractButton>(name);
-    ASSERT_NE(b, nullptr) << name;
-    ASSERT_TRUE(b->isEnabled()) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
   }
   // Synchronises the ticked platforms from the database page.
   void synchronise(const std::vector<const char*>& boxes) {
@@ -153,11 +105,6 @@ class MainRoadTest : public ::testing::Test {
     click("btnSync");
   }
   QString logText() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
-
-  std::unique_ptr<TempAppDir> m_app;
-  std::unique_ptr<AppSession> m_session;
-  QTimer m_watch;
-  QStringList m_unexpected;
 };
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "support/test_files.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
+#include "ui/program_session.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -94,40 +95,17 @@ class PipeWriter {
   std::thread m_thread;
 };
 
-class MaintenanceWindowTest : public ::testing::Test {
+class MaintenanceWindowTest : public ProgramSession {
  protected:
   void SetUp() override {
-    qunsetenv("KV_NO_MODAL");  // the file dialog opens and is answered here
-    m_app = std::make_unique<TempAppDir>();
-    m_app->createDatabases();
-    const QString root = m_app->path();
-    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
-    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
-    profiles.UpdateFile();
-    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
-    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
-    ini.WriteBool(QStringLiteral("maintenance"), QStringLiteral("Show"), true);
-    ini.UpdateFile();
-    writeFile(root + QStringLiteral("ROMs/MAME/sf2.zip"), QByteArray(3000, 's'));
-    writeFile(root + QStringLiteral("ROMs/MAME/dkong.zip"), QByteArray(2000, 'd'));
-    writeFile(root + QStringLiteral("ROMs/MAME/unknown.zip"), QByteArray(10, 'u'));
+    ProgramSession::SetUp();  // the file dialog opens and is answered here
+    settings([](IniFile& ini) { ini.WriteBool(QStringLiteral("maintenance"), QStringLiteral("Show"), true); });
+    writeFile(root() + QStringLiteral("ROMs/MAME/sf2.zip"), QByteArray(3000, 's'));
+    writeFile(root() + QStringLiteral("ROMs/MAME/dkong.zip"), QByteArray(2000, 'd'));
+    writeFile(root() + QStringLiteral("ROMs/MAME/unknown.zip"), QByteArray(10, 'u'));
   }
-  void TearDown() override {
-    m_session.reset();
-    m_app.reset();
-    qputenv("KV_NO_MODAL", "1");
-  }
-  TMainForm& start() {
-    m_session = std::make_unique<AppSession>();
-    m_session->start();
-    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
-    return form();
-  }
-  TMainForm& form() { return m_session->form(); }
-  template <typename T>
-  T* named(const char* name) {
-    return FindNamedAs<T>(&form(), QLatin1String(name));
-  }
+  // The list's file dialog is answered by the test.
+  bool awaitedDialog(const QDialog* d) const override { return qobject_cast<const QFileDialog*>(d) != nullptr; }
   QAbstractButton* button(const char* name) { return named<QAbstractButton>(name); }
   void click(const char* name) {
     auto* b = button(name);
@@ -207,9 +185,6 @@ class MaintenanceWindowTest : public ::testing::Test {
     EXPECT_EQ(import->text(), QStringLiteral("MAMEXML"));
   }
   int count(const char* sql) { return MainDB->scalar(QLatin1String(sql)).toInt(); }
-
-  std::unique_ptr<TempAppDir> m_app;
-  std::unique_ptr<AppSession> m_session;
 };
 
 }  // namespace

@@ -4,7 +4,7 @@
 // sequence of AppSession, and the user's answers to its questions given by
 // clicking the real message boxes. A dialog nobody expected is recorded and
 // closed, so that a test fails on it instead of waiting for ever. For the
-// window tests of the settings and database pages.
+// window tests that drive the whole program.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -43,7 +43,7 @@ class ProgramSession : public ::testing::Test {
     QObject::connect(&m_watch, &QTimer::timeout, [this] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QDialog*>(w);
-        if (!d || !d->isVisible()) continue;
+        if (!d || !d->isVisible() || awaitedDialog(d)) continue;
         if (!d->property("kvSeen").toBool()) {
           d->setProperty("kvSeen", true);
           continue;
@@ -67,6 +67,10 @@ class ProgramSession : public ::testing::Test {
     m_app.reset();
     qputenv("KV_NO_MODAL", "1");
   }
+
+  // A window the test itself opens and works in (a configuration window, the
+  // game editor, a file dialog it answers): the watcher leaves it alone.
+  virtual bool awaitedDialog(const QDialog*) const { return false; }
 
   QString root() const { return m_app->path(); }
   QString settingsFile() const { return root() + QStringLiteral("CFG/Default.ini"); }

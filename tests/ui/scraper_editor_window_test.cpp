@@ -37,6 +37,7 @@
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/upload_php.h"
+#include "ui/program_session.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -51,20 +52,15 @@ void writeJpeg(const QString& path) {
   ASSERT_TRUE(img.save(path, "JPG"));
 }
 
-class ScraperEditorWindowTest : public ::testing::Test {
+class ScraperEditorWindowTest : public ProgramSession {
  protected:
   void SetUp() override {
-    qunsetenv("KV_NO_MODAL");  // the user answers the questions here
+    ProgramSession::SetUp();
     // A session closed earlier in this process stopped the transfers.
     AllowHttpTransfers();
     ASSERT_TRUE(m_db.isRunning()) << m_db.error().toStdString();
-    m_app = std::make_unique<TempAppDir>();
-    m_app->createDatabases();
     const QString root = m_app->path();
-    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
-    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
-    profiles.UpdateFile();
-    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    IniFile ini(settingsFile());
     const QString s = QStringLiteral("settings");
     // Online against the fixture: the heartbeat's page answers.
     ini.WriteBool(s, QStringLiteral("chkNoOnline"), false);
@@ -94,22 +90,8 @@ class ScraperEditorWindowTest : public ::testing::Test {
                                         "VALUES('Mega Man',1,'1987','Capcom','Platform','1',4,'0');")));
     writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
   }
-  void TearDown() override {
-    m_session.reset();
-    m_app.reset();
-    qputenv("KV_NO_MODAL", "1");
-  }
-  TMainForm& start() {
-    m_session = std::make_unique<AppSession>();
-    m_session->start();
-    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
-    return form();
-  }
-  TMainForm& form() { return m_session->form(); }
-  template <typename T>
-  T* named(const char* name) {
-    return FindNamedAs<T>(&form(), QLatin1String(name));
-  }
+  // The game editor is the test's own work.
+  bool awaitedDialog(const QDialog* d) const override { return qobject_cast<const TEditForm*>(d) != nullptr; }
   int rowOf(const QString& caption) {
     auto* view = named<QTableView>("lvGames");
     for (int r = 0; r < view->model()->rowCount(); ++r)
@@ -132,8 +114,6 @@ class ScraperEditorWindowTest : public ::testing::Test {
   ScopedTestCa m_ca;
   UploadPhp m_form;
   HttpsFixture m_server{QStringLiteral("127.0.0.1"), m_form.routes()};
-  std::unique_ptr<TempAppDir> m_app;
-  std::unique_ptr<AppSession> m_session;
 };
 
 }  // namespace
