@@ -41,6 +41,7 @@
 #include "ui/dialogs/mednafen_form.h"
 #include "ui/dialogs/retroarch_form.h"
 #include "ui/main_form.h"
+#include "support/processes.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -54,26 +55,6 @@ QByteArray ines() {
   rom += QByteArray(8, '\0');
   rom += QByteArray(32768 + 8192, '\0');
   return rom;
-}
-
-// Processes whose command line holds text, by pid.
-QList<qint64> processesWith(const QString& text) {
-  QList<qint64> pids;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QFile cmd(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-    if (cmd.open(QIODevice::ReadOnly) && QString::fromUtf8(cmd.readAll()).contains(text)) pids << pid;
-  }
-  return pids;
-}
-
-QString run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(10000);
-  return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // An X server of its own on a display it chose; the variables the emulators
@@ -99,7 +80,7 @@ class XScreen {
     qputenv("QT_QPA_PLATFORM", m_oldPlatform);
   }
   bool windowShows(const QString& title) const {
-    return run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")})
+    return runForOutput(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")})
         .contains(title, Qt::CaseInsensitive);
   }
   QString display;

@@ -34,6 +34,7 @@
 #include "ui/main_form.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/processes.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -232,30 +233,6 @@ TEST_F(MainRoadTest, StopEndsARunningSynchronisation) {
   EXPECT_FALSE(AbortFlag);
 }
 
-namespace {
-
-// Processes whose command line holds text, by pid.
-QList<qint64> processesWith(const QString& text) {
-  QList<qint64> pids;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool ok = false;
-    const qint64 pid = entry.toLongLong(&ok);
-    if (!ok) continue;
-    QFile cmd(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-    if (cmd.open(QIODevice::ReadOnly) && QString::fromUtf8(cmd.readAll()).contains(text)) pids << pid;
-  }
-  return pids;
-}
-
-QString run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(10000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-}  // namespace
-
 TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   const QString fceux = QStringLiteral("/usr/games/fceux");
   if (!QFileInfo(fceux).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
@@ -298,7 +275,7 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 10000));
   // Its window shows on the screen.
   EXPECT_TRUE(waitUntil([&] {
-    return run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
+    return runForOutput(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
                                             QStringLiteral("-tree")})
         .contains(QStringLiteral("FCEUX"), Qt::CaseInsensitive);
   }, 30000));
