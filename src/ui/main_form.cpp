@@ -45,6 +45,7 @@
 #include "ui/dialogs/edit_form.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
+#include "ui/lang_texts.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
@@ -318,6 +319,7 @@ void TMainForm::connectEditor() {
             target.one = rec.one;
             auto* myRate = FindNamedAs<QCheckBox>(this, QStringLiteral("chkMyRate"));
             auto* editor = new TEditForm(this, target, myRate && myRate->isChecked());
+            SetEditLang(editor);
             connect(editor, &TEditForm::artChanged, m_art, [this] { m_art->showArt(false); });
             editor->show();
           });

@@ -234,3 +234,30 @@ TEST_F(ScraperEditorWindowTest, EditorDeletesAndMovesScreenshots) {
   QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
 }
+
+// The editor in the interface language: its buttons and labels carry the
+// language file's texts for their own numbers.
+TEST_F(ScraperEditorWindowTest, EditorSpeaksTheInterfaceLanguage) {
+  m_app->writeFile(QStringLiteral("LANG/English.ini"), readSourceFile(QStringLiteral("data/LANG/English.ini")));
+  settings([](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QStringLiteral("English.ini")); });
+  start();
+  auto* games = named<QTableView>("lvGames");
+  clickRow(games, rowOf(QStringLiteral("Contra")), true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"btnSave", "Save"},           {"btnCancel", "Cancel"},     {"lblName", "Name:"},
+               {"lblYear", "Date:"},          {"lblGenre", "Genre:"},       {"lblPlayers", "Number of players:"},
+               {"lblPublisher", "Publisher / Developer:"}};
+  for (const auto& c : cases) {
+    QWidget* w = FindNamedAs<QWidget>(e, QLatin1String(c.name));
+    ASSERT_NE(w, nullptr) << c.name;
+    const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QAbstractButton*>(w)->text();
+    EXPECT_EQ(text, QLatin1String(c.text)) << c.name;
+  }
+  EXPECT_EQ(FindNamedAs<QWidget>(e, QStringLiteral("btnSave"))->toolTip(), QStringLiteral("Save changes"));
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+}

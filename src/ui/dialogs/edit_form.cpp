@@ -92,7 +92,14 @@ void TEditForm::buildUi() {
   // The record.
   auto* grpInfo = MakeGroup(this, "grpInfo", LangStr(304, QStringLiteral("Information")));
   auto* info = new QGridLayout(grpInfo);
-  info->addWidget(new QLabel(LangStr(231, QStringLiteral("Name")), grpInfo), 0, 0);
+  const std::pair<const char*, QString> labels[] = {
+      {"lblName", LangStr(105, QStringLiteral("Name"))},
+      {"lblYear", LangStr(21, QStringLiteral("Date"))},
+      {"lblPublisher", LangStr(194, QStringLiteral("Publisher / Developer"))},
+      {"lblGenre", LangStr(20, QStringLiteral("Genre"))},
+      {"lblPlayers", LangStr(465, QStringLiteral("Number of players"))}};
+  int labelRow = 0;
+  for (const auto& [name, text] : labels) info->addWidget(MakeLabel(grpInfo, name, text + QLatin1Char(':')), labelRow++, 0);
   info->addWidget(MakeEdit(grpInfo, "edtName"), 0, 1, 1, 3);
   info->addWidget(MakeCombo(grpInfo, "cbbDateDay"), 1, 1);
   info->addWidget(MakeCombo(grpInfo, "cbbDateMonth"), 1, 2);
@@ -118,8 +125,8 @@ void TEditForm::buildUi() {
   lblEditInfo->setWordWrap(true);
   info->addWidget(lblEditInfo, 5, 0, 1, 4);
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(MakeButton(grpInfo, "btnSave", LangStr(254, QStringLiteral("Save")), 0));
-  buttons->addWidget(MakeButton(grpInfo, "btnCancel", LangStr(255, QStringLiteral("Cancel")), 1));
+  buttons->addWidget(MakeButton(grpInfo, "btnSave", LangStr(82, QStringLiteral("Save")), 0));
+  buttons->addWidget(MakeButton(grpInfo, "btnCancel", LangStr(87, QStringLiteral("Cancel")), 1));
   buttons->addWidget(MakeButton(grpInfo, "btnCloudUpload", QStringLiteral("Cloud"), 16));
   buttons->addWidget(MakeButton(grpInfo, "btnGOptions", QStringLiteral("..."), 17));
   info->addLayout(buttons, 6, 0, 1, 4);
@@ -189,7 +196,7 @@ void TEditForm::buildUi() {
   auto* pl2 = new QVBoxLayout(prb);
   pl2->addWidget(MakeLabel(prb, "lblGoogleInfo", QString()));
   pl2->addWidget(MakeProgressBar(prb, "prbGoogle"));
-  pl2->addWidget(MakeButton(prb, "btnGSearchCancel", LangStr(255, QStringLiteral("Cancel"))));
+  pl2->addWidget(MakeButton(prb, "btnGSearchCancel", LangStr(87, QStringLiteral("Cancel"))));
   prb->hide();
   rl->addWidget(prb);
   spnl->hide();
