@@ -38,6 +38,10 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
+#include "core/server_urls.h"
+#include "core/lang.h"
+#include "workers/check_new_ver.h"
+#include "ui/music/music_player.h"
 #include "core/ini_file.h"
 #include "core/file_utils.h"
 #include "core/lang.h"
@@ -410,6 +414,41 @@ void TMainForm::applySettings() {
 
 void TMainForm::firstTick() {
   m_gameList->ShowFiles();
+  startUpdateCheck();
+}
+
+// The update check of this start: once, when online use and the option are
+// on; the check itself asks the update page first and ends quietly (a line
+// in the "error" log) when the server does not answer.
+void TMainForm::startUpdateCheck() {
+  if (m_updateCheckStarted || !OnlineMode) return;
+  auto* chk = FindNamedAs<QCheckBox>(this, QStringLiteral("chkCheckUpdate"));
+  if (!chk || !chk->isChecked()) return;
+  m_updateCheckStarted = true;
+  CheckNewVerOptions options;
+  options.serverUrl = MakerServerUrl();
+  options.languageText = LangStr(195, QStringLiteral("en-US"));
+  options.appDir = AppDir();
+  options.executable = m_restartProgram;
+  CheckNewVerView view;
+  view.startProgram = [](const QString& program, const QStringList& args) {
+    if (SettingsIni) SettingsIni->UpdateFile();  // the new copy reads the settings file
+    return QProcess::startDetached(program, args, AppDir());
+  };
+  const QPointer<TMainForm> self(this);
+  // The players let go of their libraries before their files are replaced.
+  view.releaseMedia = [self] {
+    TMusic* music = MusicObj;
+    MusicObj = nullptr;
+    delete music;
+    if (self) {
+      TYouTube* video = self->m_video;
+      self->m_video = nullptr;
+      delete video;
+    }
+  };
+  auto* check = new TCheckNewVer(options, view);
+  check->start();
 }
 
 TMainForm::~TMainForm() {

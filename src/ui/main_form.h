@@ -94,6 +94,7 @@ class TMainForm final : public QMainWindow {
   void applySettings();
   // The first tick of the start-up timer: the game list is filled.
   void firstTick();
+  void startUpdateCheck();
 
   // Handlers of the menus (public so that the menu builders attach them).
   void OnProfileChange(QAction* item);
@@ -157,6 +158,7 @@ class TMainForm final : public QMainWindow {
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
   TYouTube* m_video = nullptr;
+  bool m_updateCheckStarted = false;  // the update check runs once per start
   TabCodes* m_codes = nullptr;
   MaintenanceCommands* m_maintenance = nullptr;
   EmulatorWindows* m_emulatorWindows = nullptr;
