@@ -95,6 +95,7 @@ void TCheckNewVer::downloadUpdateFile(const QString& title, const QString& name)
   InfoTitle(title, false);
   ShowControls(false);
   const QString folder = m_options.appDir + QStringLiteral("TEMP");
+  QDir().mkpath(folder);
   if (!GetHttpFileAria2(m_options.serverUrl + QStringLiteral("/update/") + name, folder, name, true))
     QFile::remove(folder + QLatin1Char('/') + name);  // a broken download is never used
 }

@@ -10,7 +10,7 @@ namespace kv {
 
 namespace {
 constexpr int kFields = 4;
-const QRegularExpression kVersion(QStringLiteral(R"(^[0-9A-Za-z._-]{1,32}$)"));
+const QRegularExpression kVersion(QStringLiteral(R"(\A[0-9A-Za-z][0-9A-Za-z._-]{0,31}\z)"));
 }  // namespace
 
 QString UpdatePagePath(const QString& languageText) {
@@ -29,8 +29,7 @@ UpdateInfo ParseUpdateInfo(const QString& reply) {
     info.error = QStringLiteral("NoParam: %1 fields, %2 expected").arg(fields.size()).arg(kFields);
     return info;
   }
-  if (!kVersion.match(fields.at(0)).hasMatch() || fields.at(0) == QLatin1String(".") ||
-      fields.at(0) == QLatin1String("..")) {
+  if (!kVersion.match(fields.at(0)).hasMatch()) {
     info.error = QStringLiteral("bad version field: ") + fields.at(0).left(40);
     return info;
   }

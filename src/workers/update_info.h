@@ -22,7 +22,7 @@ QString UpdatePagePath(const QString& languageText);
 
 // Repairs Cyrillic that arrived as Latin-1 letters, splits at every "%" and
 // checks the fields: all four must be there, and the version must be a
-// short plain text (digits, letters, ".", "-", "_") that can name a file.
+// short plain text (digits, letters, ".", "-", "_", a digit or letter first) that can name a file.
 // An HTML page, a truncated reply or anything else is refused.
 UpdateInfo ParseUpdateInfo(const QString& reply);
 

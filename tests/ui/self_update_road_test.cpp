@@ -180,7 +180,9 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
 }
 
 TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
-  m_server.addFile(QStringLiteral("update/update_en.php"), "1.60%%e7%d10");
+  // Both the emulator list and the catalogue are newer on the server.
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.60%%e8%d10");
+  m_server.addFile(QStringLiteral("update/emuls.php"), "e8|-1||||||\nsnes9x|2||||||\n");
   m_server.addFile(QStringLiteral("update/local.7z"), archiveOf({{QStringLiteral("LOCAL.DB"), localDb(QStringLiteral("d10"))}}));
   TMainForm& f = start();
   auto* grp = f.findChild<QGroupBox*>(QStringLiteral("grpDataBase"));
@@ -194,6 +196,10 @@ TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
   ASSERT_TRUE(waitUntil([&] {
     const auto t = MainDB->query(QStringLiteral("SELECT name FROM local.gamesdb WHERE platform = 0"));
     return t->rowCount() == 1 && t->text(0, 0) == QLatin1String("d10");
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform = -1"));
+    return t->rowCount() == 1 && t->text(0, 0) == QLatin1String("e8");
   }));
   ASSERT_TRUE(clickPage(tabs, tabs->widget(0)->objectName()));
   EXPECT_TRUE(f.isVisible());

@@ -122,6 +122,8 @@ class CheckNewVerTest : public ::testing::Test {
   void SetUp() override {
     AbortFlag = false;
     app.openMainDB();
+    QDir().mkpath(app.path() + QStringLiteral("LOG"));
+    QDir().mkpath(app.path() + QStringLiteral("TEMP"));
     MainDB->exec(QStringLiteral("INSERT INTO emuls(name, platform) VALUES('e7', -1)"));
     MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name, platform) VALUES('d9', 0)"));
     exe = app.path() + QStringLiteral("Kestrelvault.64");
