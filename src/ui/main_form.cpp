@@ -340,6 +340,8 @@ void TMainForm::connectVideo() {
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+}
+
 // The music tab: its buttons, bars, lists and menu reach the music player;
 // the player timer steps it while its Tag is 1; showing the page lists the
 // playlist and the selected game's music, and so does selecting a game in
