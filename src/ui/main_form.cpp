@@ -401,6 +401,8 @@ void TMainForm::tmrMPVTimer() {
   if (Tag(m_tmrMPV) != 0) {
     if (MusicObj) MusicObj->Tick();
   }
+}
+
 // The maintenance commands of grpAdv: one handler for the six buttons; the
 // group shows only where the settings ask for it.
 void TMainForm::connectMaintenance() {
