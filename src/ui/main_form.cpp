@@ -466,14 +466,26 @@ void TMainForm::applySettings() {
 
 void TMainForm::firstTick() {
   m_gameList->ShowFiles();
+  m_firstTickDone = true;
   startUpdateCheck();
 }
 
-// The update check of this start: once, when online use and the option are
-// on; the check itself asks the update page first and ends quietly (a line
-// in the "error" log) when the server does not answer.
+void TMainForm::firstHeartBeat(bool online) {
+  m_firstBeatOnline = online;
+  startUpdateCheck();
+}
+
+void TMainForm::releaseMedia() {
+  FreeMusicObj();
+  delete m_video;  // its player and downloads end here
+  m_video = nullptr;
+}
+
+// The update check of this start: once, after the start-up timer's first
+// tick, when online use and the option are on and the first heartbeat found
+// the server (whichever of the tick and the heartbeat comes last starts it).
 void TMainForm::startUpdateCheck() {
-  if (m_updateCheckStarted || !OnlineMode) return;
+  if (m_updateCheckStarted || !m_firstTickDone || !m_firstBeatOnline || !OnlineMode) return;
   auto* chk = FindNamedAs<QCheckBox>(this, QStringLiteral("chkCheckUpdate"));
   if (!chk || !chk->isChecked()) return;
   m_updateCheckStarted = true;
@@ -487,17 +499,13 @@ void TMainForm::startUpdateCheck() {
     if (SettingsIni) SettingsIni->UpdateFile();  // the new copy reads the settings file
     return QProcess::startDetached(program, args, AppDir());
   };
-  const QPointer<TMainForm> self(this);
   // The players let go of their libraries before their files are replaced.
+  const QPointer<TMainForm> self(this);
   view.releaseMedia = [self] {
-    TMusic* music = MusicObj;
-    MusicObj = nullptr;
-    delete music;
-    if (self) {
-      TYouTube* video = self->m_video;
-      self->m_video = nullptr;
-      delete video;
-    }
+    if (self)
+      self->releaseMedia();
+    else
+      FreeMusicObj();
   };
   auto* check = new TCheckNewVer(options, view);
   check->start();

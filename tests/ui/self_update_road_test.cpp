@@ -20,11 +20,13 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/http_client.h"
 #include "core/ini_file.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/main_form.h"
+#include "ui/music/music_player.h"
 #include "ui/window_driver.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -72,6 +74,9 @@ class SelfUpdateRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     qunsetenv("KV_NO_MODAL");  // the user answers the question here
+    // An earlier session's close in this process stopped the transfers.
+    AbortFlag = false;
+    AllowHttpTransfers();
     m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());  // the started copy's lock stays here
@@ -173,15 +178,16 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
   m_children = processesRunning(m_exe);
   EXPECT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 2; }, 60000));
   EXPECT_FALSE(processesRunning(m_exe).isEmpty()) << "the new build ended";
+  // The players were freed through their owners before the files moved.
+  EXPECT_EQ(MusicObj, nullptr);
+  EXPECT_EQ(f.video(), nullptr);
   m_session->close();
   Database games(root + QStringLiteral("DB/GAMES.DB"));
   EXPECT_EQ(games.query(QStringLiteral("SELECT name FROM emuls WHERE platform = 3"))->text(0, 0),
             QStringLiteral("from the update"));
 }
 
-// Hangs at present in the window (the reload of the emulator list and the
-// catalogue swap in one run); the worker test covers the swap meanwhile.
-TEST_F(SelfUpdateRoadTest, DISABLED_NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
+TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
   // Both the emulator list and the catalogue are newer on the server.
   m_server.addFile(QStringLiteral("update/update_en.php"), "1.60%%e8%d10");
   m_server.addFile(QStringLiteral("update/emuls.php"), "e8|-1||||||\nsnes9x|2||||||\n");
@@ -206,6 +212,26 @@ TEST_F(SelfUpdateRoadTest, DISABLED_NewCatalogueSwapsLocalDbWhileTheWindowWorks)
   ASSERT_TRUE(clickPage(tabs, tabs->widget(0)->objectName()));
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.60.7z")), 0);
+}
+
+// The first heartbeat finds no server: the update check does not start, so
+// nothing is asked and no error window waits for the user.
+TEST_F(SelfUpdateRoadTest, NoCheckWhenTheFirstHeartBeatFindsNoServer) {
+  qputenv("KV_NO_MODAL", "1");
+  QFile::remove(m_server.root() + QStringLiteral("update/update.php"));  // the heartbeat's page: 404
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e8%d10");
+  TMainForm& f = start();
+  const QString log = m_app->path() + QStringLiteral("LOG/error.log");
+  // Both the heartbeat's answer and the start-up timer's first tick are in.
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("HeartBeat: "); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !f.tmrETA()->isActive(); }, 30000));
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update.php")), 1);  // the heartbeat alone
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update_en.php")), 0);
+  EXPECT_FALSE(readFile(log).contains("UPDATE ERROR")) << readFile(log).toStdString();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
+  EXPECT_TRUE(f.isVisible());
 }
 
 }  // namespace

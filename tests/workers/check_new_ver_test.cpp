@@ -8,13 +8,18 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <map>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/http_client.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "workers/local_db_swap.h"
@@ -121,6 +126,7 @@ class CheckNewVerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AbortFlag = false;
+    AllowHttpTransfers();
     app.openMainDB();
     QDir().mkpath(app.path() + QStringLiteral("LOG"));
     QDir().mkpath(app.path() + QStringLiteral("TEMP"));
@@ -309,6 +315,45 @@ TEST_F(CheckNewVerTest, NewCatalogueSwapsLocalDbOnlyWhenSound) {
   server.clearRequests();
   EXPECT_EQ(run(), CheckNewVerResult::Current);
   EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 0);
+}
+
+// Marks a folder immutable while it lives: nothing can be renamed into it,
+// whoever asks (root included).
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+    if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) != 0) return;
+    int flags = m_flags | FS_IMMUTABLE_FL;
+    m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    if (m_set) ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool isSet() const { return m_set; }
+
+ private:
+  int m_fd = -1;
+  int m_flags = 0;
+  bool m_set = false;
+};
+
+TEST_F(CheckNewVerTest, FailedRenameAttachesTheOldCatalogueAgain) {
+  announce("1.60%%e7%d10");
+  server.addFile(QStringLiteral("update/local.7z"), Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
+  {
+    // The sound new file cannot be renamed over the old one.
+    ImmutableFolder db(app.path() + QStringLiteral("DB"));
+    if (!db.isSet()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    EXPECT_EQ(run(), CheckNewVerResult::Current);
+  }
+  EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 1);
+  EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // the old file, attached again
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("UpdateInfo: Failed to move file")));
+  EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/local_new")));
+  // The catalogue keeps working: a write reaches the old file.
+  EXPECT_NO_THROW(MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name, platform) VALUES('x', 1)")));
 }
 
 TEST(LocalDbFile, QuickCheckAndTables) {
