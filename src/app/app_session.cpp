@@ -102,6 +102,8 @@ void AppSession::start() {
     QObject::connect(beat, &QFutureWatcher<bool>::finished, &form, [beat, &form] {
       // The chat logs in at start-up when asked and the server answered.
       form.chat()->startUp(beat->result());
+      // The update check waits for this answer.
+      form.firstHeartBeat(beat->result());
       if (!beat->result())
         AddErr(QStringLiteral("HeartBeat: ") + MakerServerUrl() + QStringLiteral(" - ") +
                    LangStr(604, QStringLiteral("No connection")),
@@ -140,11 +142,7 @@ void AppSession::close() {
   FreeResultTables();
   delete MainDB;
   MainDB = nullptr;
-  {
-    TMusic* music = MusicObj;
-    MusicObj = nullptr;
-    delete music;
-  }
+  FreeMusicObj();
   delete TaskBarProgress;
   TaskBarProgress = nullptr;
   CloseLanguageFile();

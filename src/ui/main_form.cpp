@@ -38,6 +38,10 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
+#include "core/server_urls.h"
+#include "core/lang.h"
+#include "workers/check_new_ver.h"
+#include "ui/music/music_player.h"
 #include "core/ini_file.h"
 #include "core/file_utils.h"
 #include "core/lang.h"
@@ -464,6 +468,49 @@ void TMainForm::applySettings() {
 
 void TMainForm::firstTick() {
   m_gameList->ShowFiles();
+  m_firstTickDone = true;
+  startUpdateCheck();
+}
+
+void TMainForm::firstHeartBeat(bool online) {
+  m_firstBeatOnline = online;
+  startUpdateCheck();
+}
+
+void TMainForm::releaseMedia() {
+  FreeMusicObj();
+  delete m_video;  // its player and downloads end here
+  m_video = nullptr;
+}
+
+// The update check of this start: once, after the start-up timer's first
+// tick, when online use and the option are on and the first heartbeat found
+// the server (whichever of the tick and the heartbeat comes last starts it).
+void TMainForm::startUpdateCheck() {
+  if (m_updateCheckStarted || !m_firstTickDone || !m_firstBeatOnline || !OnlineMode) return;
+  auto* chk = FindNamedAs<QCheckBox>(this, QStringLiteral("chkCheckUpdate"));
+  if (!chk || !chk->isChecked()) return;
+  m_updateCheckStarted = true;
+  CheckNewVerOptions options;
+  options.serverUrl = MakerServerUrl();
+  options.languageText = LangStr(195, QStringLiteral("en-US"));
+  options.appDir = AppDir();
+  options.executable = m_restartProgram;
+  CheckNewVerView view;
+  view.startProgram = [](const QString& program, const QStringList& args) {
+    if (SettingsIni) SettingsIni->UpdateFile();  // the new copy reads the settings file
+    return QProcess::startDetached(program, args, AppDir());
+  };
+  // The players let go of their libraries before their files are replaced.
+  const QPointer<TMainForm> self(this);
+  view.releaseMedia = [self] {
+    if (self)
+      self->releaseMedia();
+    else
+      FreeMusicObj();
+  };
+  auto* check = new TCheckNewVer(options, view);
+  check->start();
 }
 
 TMainForm::~TMainForm() {

@@ -101,6 +101,11 @@ class TMainForm final : public QMainWindow {
   void applySettings();
   // The first tick of the start-up timer: the game list is filled.
   void firstTick();
+  // The answer of the start-up heartbeat (whether the maker's server answered).
+  void firstHeartBeat(bool online);
+  // Frees the music player and the video object (the update replaces their
+  // libraries); the controls that reach them find none afterwards.
+  void releaseMedia();
 
   // Handlers of the menus (public so that the menu builders attach them).
   void OnProfileChange(QAction* item);
@@ -135,6 +140,7 @@ class TMainForm final : public QMainWindow {
 
  private:
   void createComponents();
+  void startUpdateCheck();
   void connectShell();
   void connectGameList();
   void connectArtPanel();
@@ -167,6 +173,11 @@ class TMainForm final : public QMainWindow {
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
   TYouTube* m_video = nullptr;
+  // The update check runs once per start, after the start-up timer's first
+  // tick and the first heartbeat, when that found the server.
+  bool m_updateCheckStarted = false;
+  bool m_firstTickDone = false;
+  bool m_firstBeatOnline = false;
   TabCodes* m_codes = nullptr;
   MaintenanceCommands* m_maintenance = nullptr;
   EmulatorWindows* m_emulatorWindows = nullptr;

@@ -28,6 +28,12 @@ namespace kv {
 
 TMusic* MusicObj = nullptr;
 
+void FreeMusicObj() {
+  TMusic* music = MusicObj;
+  MusicObj = nullptr;
+  delete music;
+}
+
 namespace {
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }

@@ -138,6 +138,8 @@ class TMusic final : public QObject {
 
 // The one music player (null before the start-up and after the close).
 extern TMusic* MusicObj;
+// Frees MusicObj, the global set to none first (main thread).
+void FreeMusicObj();
 
 class GameListController;
 // The game the player shows: the selected row of the game list in the list

@@ -1,0 +1,259 @@
+#include "workers/check_new_ver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
+
+#include "core/app_folders.h"
+#include "core/archive.h"
+#include "core/aria2.h"
+#include "core/catalog_db.h"
+#include "core/emulator_catalog.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/lang.h"
+#include "core/run_on_main.h"
+#include "workers/local_db_swap.h"
+#include "workers/update_info.h"
+
+namespace kv {
+
+namespace {
+
+const QString P = QStringLiteral("UPDATE ERROR: ");
+const QString kStage = QStringLiteral("update_stage");
+constexpr int kArchiveTestMs = 300000;
+
+void logErr(const QString& text) { AddErr(text, QStringLiteral("error")); }
+// On screen and in the "error" log.
+void logInfoErr(const QString& text) { AddLogInfo(text, false, false, true); }
+
+bool renameOver(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+QString trimmedName(const char* sql) {
+  if (!MainDB) return {};
+  const auto t = MainDB->query(QString::fromLatin1(sql));
+  return t->rowCount() ? t->text(0, 0).trimmed() : QStringLiteral("\x01none");
+}
+
+}  // namespace
+
+TCheckNewVer::TCheckNewVer(CheckNewVerOptions options, CheckNewVerView view)
+    : m_options(std::move(options)), m_view(std::move(view)) {
+  connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+void TCheckNewVer::run() {
+  try {
+    m_result = Execute();
+  } catch (const std::exception& e) {
+    logErr(P + QString::fromUtf8(e.what()));
+  }
+}
+
+bool TCheckNewVer::serverReachable() {
+  return !SendHttpRequest(m_options.serverUrl + QStringLiteral("/update/update.php"), QStringLiteral("GET"), nullptr,
+                          false)
+              .isEmpty();
+}
+
+CheckNewVerResult TCheckNewVer::Execute() {
+  if (!serverReachable()) {
+    logErr(P + QStringLiteral(" No internet connection or no response server"));
+    return m_result = CheckNewVerResult::NoServer;
+  }
+  AbortFlag = false;
+  const QString reply = HttpGet(m_options.serverUrl + UpdatePagePath(m_options.languageText));
+  if (reply.isEmpty()) return m_result = CheckNewVerResult::BadReply;
+  const UpdateInfo info = ParseUpdateInfo(reply);
+  if (!info.valid) {
+    logErr(P + info.error);
+    return m_result = CheckNewVerResult::BadReply;
+  }
+  // The emulator list.
+  const QString emuls = trimmedName("SELECT name FROM emuls WHERE platform = -1");
+  if (emuls != info.emulsVersion.trimmed()) UpdateEmuls(true);
+  // The reference catalogue.
+  const QString catalogue = trimmedName("SELECT name FROM gamesdb WHERE platform = 0");
+  if (catalogue != info.dbVersion.trimmed()) updateLocalDb(info);
+  // The program.
+  if (info.version == AppVersion) return m_result = CheckNewVerResult::Current;
+  const QString text = QStringLiteral("Kestrel Vault v.") + info.version + QStringLiteral("\r\n") + info.changes +
+                       QStringLiteral("\r\n") + LangStr(320, QStringLiteral("Update")) + QStringLiteral(" ?");
+  const QString title = LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" v.") + info.version;
+  if (ShowMsg(text, title, MB_YESNO | MB_ICONQUESTION) != IDYES) return m_result = CheckNewVerResult::Declined;
+  return m_result = UpdateProgram(info.version);
+}
+
+void TCheckNewVer::downloadUpdateFile(const QString& title, const QString& name) {
+  InfoTitle(title, false);
+  ShowControls(false);
+  const QString folder = m_options.appDir + QStringLiteral("TEMP");
+  QDir().mkpath(folder);
+  if (!GetHttpFileAria2(m_options.serverUrl + QStringLiteral("/update/") + name, folder, name, true))
+    QFile::remove(folder + QLatin1Char('/') + name);  // a broken download is never used
+}
+
+void TCheckNewVer::updateLocalDb(const UpdateInfo& info) {
+  downloadUpdateFile(LangStr(319, QStringLiteral("Database update")) + QStringLiteral(" v.") + info.dbVersion,
+                     QStringLiteral("local.7z"));
+  const QString archive = m_options.appDir + QStringLiteral("TEMP/local.7z");
+  if (QFileInfo::exists(archive) && MainDB) {
+    QString why;
+    if (SwapLocalDb(*MainDB, m_options.appDir, archive, &why) != LocalDbSwap::Replaced)
+      logErr(QStringLiteral("UpdateInfo: ") + LangStr(318, QStringLiteral("Failed to move file")) +
+             QStringLiteral(" (") + why + QLatin1Char(')'));
+    QFile::remove(archive);
+  }
+  ScrapDBVer(info.dbVersion);
+  ShowControls(true);
+}
+
+bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
+  QVector<ArchiveItem> items;
+  const ArchiveResult r = ListArchive(archive, items);
+  if (!r.ok()) {
+    *why = r.error;
+    return false;
+  }
+  for (const auto& it : items)
+    if (!IsSafeMember(it.name, it.kind, why)) return false;
+  const QString tool = ArchiveToolPath();
+  if (tool.isEmpty()) {
+    *why = QStringLiteral("7zz missing");
+    return false;
+  }
+  QProcess p;
+  p.start(tool, {QStringLiteral("t"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("--"),
+                 QFileInfo(archive).absoluteFilePath()});
+  if (!p.waitForFinished(kArchiveTestMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    *why = QStringLiteral("archive test failed: ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return false;
+  }
+  return true;
+}
+
+bool TCheckNewVer::moveTreeOver(const QString& from, const QString& to) {
+  bool ok = true;
+  QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = MemberTarget(to, QDir(from).relativeFilePath(file));
+    if (target.isEmpty()) {
+      ok = false;
+      continue;
+    }
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (!renameOver(file, target)) ok = false;
+  }
+  return ok;
+}
+
+void TCheckNewVer::replaceLibraries(const QString& arch) {
+  // The libraries and tools the program keeps in its own UTILS folder; the
+  // system's are never touched.
+  static const struct {
+    const char* name;
+    const char* aside;
+  } libs[] = {{"libsqlite3.so.0", "sqlite3_%1.bak"}, {"7zz", "7z_%1.old"}, {"libmariadb.so.3", "libmysql_%1.old"}};
+  const QString temp = m_options.appDir + QStringLiteral("TEMP/");
+  for (const auto& l : libs) {
+    const QString fresh = temp + arch + QLatin1Char('/') + QLatin1String(l.name);
+    if (!QFileInfo::exists(fresh)) continue;
+    const QString dir = m_options.appDir + QStringLiteral("UTILS/") + arch + QLatin1Char('/');
+    QDir().mkpath(dir);
+    renameOver(dir + QLatin1String(l.name), temp + QString::fromLatin1(l.aside).arg(arch));
+    renameOver(fresh, dir + QLatin1String(l.name));
+  }
+}
+
+CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
+  const QString name = UpdateArchiveName(version);
+  if (name.isEmpty()) {
+    logInfoErr(P + QStringLiteral("bad version ") + version);
+    return CheckNewVerResult::UpdateFailed;
+  }
+  downloadUpdateFile(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version, name);
+  const QString temp = m_options.appDir + QStringLiteral("TEMP/");
+  const QString archive = temp + name;
+  if (!QFileInfo::exists(archive)) {
+    logInfoErr(P + QStringLiteral("NoExists"));
+    return CheckNewVerResult::UpdateFailed;
+  }
+  // Tested and unpacked in full before anything of the running program moves.
+  QString why;
+  const QString stage = temp + kStage;
+  QDir(stage).removeRecursively();
+  if (!testArchive(archive, &why)) {
+    logInfoErr(P + QStringLiteral("No Decompress: ") + why);
+    QFile::remove(archive);
+    return CheckNewVerResult::UpdateFailed;
+  }
+  AbortFlag = false;
+  ExtractRequest all;
+  all.toolFromBytes = -1;
+  const ArchiveResult unpacked = ExtractArchive(archive, stage, all);
+  if (!unpacked.ok()) {
+    logInfoErr(P + QStringLiteral("No Decompress: ") + unpacked.error);
+    QDir(stage).removeRecursively();
+    return CheckNewVerResult::UpdateFailed;
+  }
+  // The executable moves aside.
+  const QString exe = m_options.executable;
+  const QString aside = temp + QStringLiteral("Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
+  if (QFileInfo::exists(aside) || !QFile::rename(exe, aside)) {
+    logInfoErr(P + QStringLiteral("NoMove"));
+    QDir(stage).removeRecursively();
+    return CheckNewVerResult::UpdateFailed;
+  }
+  if (MainDB) {
+    for (const char* schema : {"local", "secrets"}) {
+      try {
+        MainDB->detach(QString::fromLatin1(schema));
+      } catch (const DatabaseError& e) {
+        logErr(P + QString::fromUtf8(e.what()));
+      }
+    }
+  }
+  if (m_view.releaseMedia) runOnMain(m_view.releaseMedia);
+  const bool moved = moveTreeOver(stage, m_options.appDir);
+  QDir(stage).removeRecursively();
+  QFile::remove(archive);
+  const QString newExe = m_options.appDir + QFileInfo(exe).fileName();
+  if (!moved || !QFileInfo::exists(newExe)) {
+    logInfoErr(P + QStringLiteral("No Decompress"));
+    if (!QFileInfo::exists(exe)) renameOver(aside, exe);  // the program still starts next time
+    return CheckNewVerResult::UpdateAborted;
+  }
+  QFile::setPermissions(newExe, QFile::permissions(newExe) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+  if (MainDB) {
+    const QString sql = temp + QStringLiteral("update.sql");
+    if (QFileInfo::exists(sql)) ReplayUpdateSql(*MainDB, sql);
+  }
+  replaceLibraries(QStringLiteral("x86"));
+  replaceLibraries(QStringLiteral("x64"));
+  // Started as a restart, so the lock this copy still holds does not turn it away.
+  const QStringList args{QStringLiteral("r")};
+  bool started = false;
+  if (m_view.startProgram)
+    started = runOnMainResult<bool>([&] { return m_view.startProgram(newExe, args); });
+  else
+    started = QProcess::startDetached(newExe, args, m_options.appDir);
+  if (!started) {
+    logInfoErr(P + QStringLiteral("start failed: ") + newExe);
+    return CheckNewVerResult::UpdateAborted;
+  }
+  if (m_view.exitProgram)
+    runOnMain(m_view.exitProgram);
+  else
+    ExitManager();
+  return CheckNewVerResult::Restarted;
+}
+
+}  // namespace kv

@@ -1,0 +1,80 @@
+#pragma once
+// TCheckNewVer: the update check of a program start. It reads the update
+// information from the maker's server and brings up to date the emulator
+// catalogue (emuls), the reference catalogue DB/LOCAL.DB and, after the user
+// agrees, the program itself: the update archive is downloaded, tested and
+// unpacked (through the member-path check) into a work folder before
+// anything of the running program is moved; then the executable is moved
+// aside, the attachments are let go, the media objects are freed on the main
+// thread, the new files move into the app folder, TEMP/update.sql is
+// replayed, the tools folders' libraries are swapped, the new executable is
+// started as a restart ("r") and the program closes.
+// Created on the main thread with a plain options struct; runs on its own
+// thread (or on the caller's, through Execute); reaches the screen only
+// through the feedback routines and the main-thread callbacks of
+// CheckNewVerView.
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <functional>
+
+namespace kv {
+
+struct UpdateInfo;
+
+// What the check reads, copied on the main thread before it starts.
+struct CheckNewVerOptions {
+  QString serverUrl;     // the maker's server, without a trailing "/"
+  QString languageText;  // text 195 (e.g. "en-US")
+  QString appDir;        // with a trailing "/"
+  QString executable;    // the running executable's full path
+};
+
+// What the check asks of the program; each runs on the main thread. Unset ones are skipped.
+struct CheckNewVerView {
+  std::function<void()> releaseMedia;  // free the music and video objects
+  // Starts the new executable; QProcess::startDetached when unset.
+  std::function<bool(const QString& program, const QStringList& args)> startProgram;
+  std::function<void()> exitProgram;   // ExitManager when unset
+};
+
+// How far a check got (for the log and the tests).
+enum class CheckNewVerResult : int {
+  NoServer,        // the update page did not answer
+  BadReply,        // empty, too few fields or garbage: logged, nothing done
+  Current,         // nothing (more) to do
+  Declined,        // a newer program was offered and refused
+  UpdateFailed,    // the program update stopped; the running program is untouched
+  UpdateAborted,   // stopped after the executable was moved aside
+  Restarted,       // the new executable was started and the program closes
+};
+
+class TCheckNewVer final : public QThread {
+  Q_OBJECT
+ public:
+  explicit TCheckNewVer(CheckNewVerOptions options, CheckNewVerView view = {});
+
+  // The whole check on the calling thread.
+  CheckNewVerResult Execute();
+  CheckNewVerResult result() const { return m_result; }
+
+  // The program update for a version (steps after the user said Yes).
+  CheckNewVerResult UpdateProgram(const QString& version);
+
+ protected:
+  void run() override;
+
+ private:
+  bool serverReachable();
+  void downloadUpdateFile(const QString& title, const QString& name);
+  void updateLocalDb(const UpdateInfo& info);
+  bool testArchive(const QString& archive, QString* why);
+  bool moveTreeOver(const QString& from, const QString& to);
+  void replaceLibraries(const QString& arch);
+
+  CheckNewVerOptions m_options;
+  CheckNewVerView m_view;
+  CheckNewVerResult m_result = CheckNewVerResult::Current;
+};
+
+}  // namespace kv

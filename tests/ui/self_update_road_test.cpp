@@ -1,0 +1,237 @@
+// The update check in the running program, started as the program starts,
+// against the HTTPS fixture server: a newer program is offered, the user
+// agrees, the program replaces itself with the build in the archive, starts
+// it and closes; a new catalogue replaces LOCAL.DB while the window works on.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "support/https_fixture.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "ui/main_form.h"
+#include "ui/music/music_player.h"
+#include "ui/window_driver.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kExe = QStringLiteral("Kestrelvault.") + QLatin1String(kArchWord).mid(1);
+
+// Processes whose executable is this file.
+QList<int> processesRunning(const QString& exe) {
+  QList<int> pids;
+  const QString want = QFileInfo(exe).canonicalFilePath();
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool ok = false;
+    const int pid = entry.toInt(&ok);
+    if (!ok) continue;
+    const QString target = QFile::symLinkTarget(QStringLiteral("/proc/") + entry + QStringLiteral("/exe"));
+    if (!want.isEmpty() && target == want) pids << pid;
+  }
+  return pids;
+}
+
+QByteArray localDb(const QString& version) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/LOCAL.DB");
+  {
+    Database db(file);
+    db.exec(QString::fromUtf8(readSourceFile(QStringLiteral("data/schema/local.sql"))));
+    db.exec(QStringLiteral("INSERT INTO gamesdb(name, platform) VALUES(?, 0)"), {version});
+  }
+  return readFile(file);
+}
+
+QByteArray archiveOf(const Files& files) {
+  QTemporaryDir dir;
+  const QString out = dir.path() + QStringLiteral("/a.7z");
+  make7z(out, files, {QStringLiteral("-mx=1")});
+  return readFile(out);
+}
+
+class SelfUpdateRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qunsetenv("KV_NO_MODAL");  // the user answers the question here
+    // An earlier session's close in this process stopped the transfers.
+    AbortFlag = false;
+    AllowHttpTransfers();
+    m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());  // the started copy's lock stays here
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    const QString root = m_app->path();
+    {
+      Database games(root + QStringLiteral("DB/GAMES.DB"));
+      games.exec(QStringLiteral("INSERT INTO emuls(name, platform) VALUES('e7', -1)"));
+      Database local(root + QStringLiteral("DB/LOCAL.DB"));
+      local.exec(QStringLiteral("INSERT INTO gamesdb(name, platform) VALUES('d9', 0)"));
+    }
+    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkCheckUpdate"), true);
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), m_server.baseUrl());
+    ini.UpdateFile();
+    m_server.addFile(QStringLiteral("update/update.php"), "online");
+    // The running program's executable: a copy of the built program.
+    m_exe = root + kExe;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_APP_DIR "/") + kExe, m_exe));
+  }
+  void TearDown() override {
+    for (int pid : m_children) {
+      ::kill(pid, SIGTERM);
+      waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 5000);
+      ::kill(pid, SIGKILL);
+    }
+    m_session.reset();
+    m_app.reset();
+    if (m_oldRuntime.isEmpty())
+      qunsetenv("XDG_RUNTIME_DIR");
+    else
+      qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
+    qputenv("KV_NO_MODAL", "1");
+  }
+  TMainForm& start() {
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    form().setRestartProgram(m_exe);  // before the start-up timer's first tick
+    return form();
+  }
+  TMainForm& form() { return m_session->form(); }
+
+  ScopedTestCa m_ca;
+  HttpsFixture m_server;
+  QTemporaryDir m_runtime;
+  QByteArray m_oldRuntime;
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  QString m_exe;
+  QList<int> m_children;
+};
+
+TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) {
+  const QString root = m_app->path();
+  // The update: the program's build under its own name, a statement for the
+  // catalogue and a new file.
+  m_server.addFile(QStringLiteral("update/update1.61.7z"),
+                   archiveOf({{kExe, readFile(QStringLiteral(KV_APP_DIR "/") + kExe)},
+                              {QStringLiteral("TEMP/update.sql"),
+                               "INSERT INTO emuls(name, platform) VALUES('from the update', 3);\n"},
+                              {QStringLiteral("LANG/update-note.txt"), "1.61"}}));
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e7%d9");
+  TMainForm& f = start();
+  bool closed = false;
+  QObject::connect(&f, &TMainForm::closed, [&closed] { closed = true; });
+  // The user reads the question and agrees; the copy started later answers
+  // its own question unattended.
+  QString question;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible() || !box->button(QMessageBox::Yes)) continue;
+      answer.stop();
+      question = box->windowTitle() + QLatin1Char('|') + box->text();
+      qputenv("KV_NO_MODAL", "1");
+      QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+      return;
+    }
+  });
+  answer.start(20);
+  ASSERT_TRUE(waitUntil([&] { return closed; }, 120000)) << "the program did not close";
+  EXPECT_EQ(question, QStringLiteral("Updating v.1.61|Kestrel Vault v.1.61\r\nFaster lists\r\nUpdate ?"));
+  EXPECT_FALSE(f.isVisible());
+  // The old executable was moved aside, the new one is in its place.
+  EXPECT_TRUE(QFile::exists(root + QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) +
+                            QStringLiteral(".old")));
+  EXPECT_TRUE(QFileInfo(m_exe).isExecutable());
+  EXPECT_EQ(readFile(root + QStringLiteral("LANG/update-note.txt")), "1.61");
+  EXPECT_FALSE(QFile::exists(root + QStringLiteral("TEMP/update.sql")));
+  // The new build runs from the app folder: it came up and asked the server
+  // for the update information in its turn.
+  ASSERT_TRUE(waitUntil([&] { return !processesRunning(m_exe).isEmpty(); }, 30000));
+  m_children = processesRunning(m_exe);
+  EXPECT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 2; }, 60000));
+  EXPECT_FALSE(processesRunning(m_exe).isEmpty()) << "the new build ended";
+  // The players were freed through their owners before the files moved.
+  EXPECT_EQ(MusicObj, nullptr);
+  EXPECT_EQ(f.video(), nullptr);
+  m_session->close();
+  Database games(root + QStringLiteral("DB/GAMES.DB"));
+  EXPECT_EQ(games.query(QStringLiteral("SELECT name FROM emuls WHERE platform = 3"))->text(0, 0),
+            QStringLiteral("from the update"));
+}
+
+TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
+  // Both the emulator list and the catalogue are newer on the server.
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.60%%e8%d10");
+  m_server.addFile(QStringLiteral("update/emuls.php"), "e8|-1||||||\nsnes9x|2||||||\n");
+  m_server.addFile(QStringLiteral("update/local.7z"), archiveOf({{QStringLiteral("LOCAL.DB"), localDb(QStringLiteral("d10"))}}));
+  TMainForm& f = start();
+  auto* grp = f.findChild<QGroupBox*>(QStringLiteral("grpDataBase"));
+  ASSERT_NE(grp, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 1; }, 30000));
+  // The window answers the user while the catalogue comes in.
+  QTabWidget* tabs = f.tpMain();
+  ASSERT_TRUE(clickPage(tabs, QStringLiteral("tsScarData")));
+  EXPECT_EQ(tabs->currentWidget()->objectName(), QStringLiteral("tsScarData"));
+  ASSERT_TRUE(waitUntil([&] { return grp->title().endsWith(QStringLiteral("d10")); }, 60000)) << grp->title().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM local.gamesdb WHERE platform = 0"));
+    return t->rowCount() == 1 && t->text(0, 0) == QLatin1String("d10");
+  }));
+  ASSERT_TRUE(waitUntil([&] {
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform = -1"));
+    return t->rowCount() == 1 && t->text(0, 0) == QLatin1String("e8");
+  }));
+  ASSERT_TRUE(clickPage(tabs, tabs->widget(0)->objectName()));
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.60.7z")), 0);
+}
+
+// The first heartbeat finds no server: the update check does not start, so
+// nothing is asked and no error window waits for the user.
+TEST_F(SelfUpdateRoadTest, NoCheckWhenTheFirstHeartBeatFindsNoServer) {
+  qputenv("KV_NO_MODAL", "1");
+  QFile::remove(m_server.root() + QStringLiteral("update/update.php"));  // the heartbeat's page: 404
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e8%d10");
+  TMainForm& f = start();
+  const QString log = m_app->path() + QStringLiteral("LOG/error.log");
+  // Both the heartbeat's answer and the start-up timer's first tick are in.
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("HeartBeat: "); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return !f.tmrETA()->isActive(); }, 30000));
+  waitUntil([] { return false; }, 1500);
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update.php")), 1);  // the heartbeat alone
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update_en.php")), 0);
+  EXPECT_FALSE(readFile(log).contains("UPDATE ERROR")) << readFile(log).toStdString();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
+  EXPECT_TRUE(f.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,380 @@
+// The update check against the HTTPS fixture server: the reply taken apart,
+// the reference catalogue swapped only for a sound file, and the program
+// update that moves nothing before the archive is whole and tested.
+#include "workers/check_new_ver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "support/https_fixture.h"
+#include "support/test_app.h"
+#include "workers/local_db_swap.h"
+#include "workers/update_info.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+using Tree = std::map<QString, QByteArray>;  // relative path -> content
+
+// A 7z archive made by 7zz from a tree; renames (member -> new name) are
+// applied afterwards with "7zz rn", which stores any name it is given.
+QByteArray Make7z(const Tree& files, const QList<QPair<QString, QString>>& renames = {}) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const auto& [rel, data] : files) {
+    const QString path = work.path() + QLatin1Char('/') + rel;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(data);
+    const QString top = rel.section(QLatin1Char('/'), 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  const QString out = work.path() + QStringLiteral("/out.7z");
+  auto run = [&](const QStringList& args) {
+    QProcess p;
+    p.setWorkingDirectory(work.path());
+    p.start(QStringLiteral("7zz"), args);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  };
+  if (!run(QStringList{"a", "-t7z", "-y", "-bso0", out, "--"} + tops)) return {};
+  for (const auto& [from, to] : renames)
+    if (!run({"rn", "-y", "-bso0", out, from, to})) return {};
+  QFile f(out);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray readBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A LOCAL.DB made from the schema with the catalogue version row.
+QByteArray localDb(const QString& version, bool dropSysinfo = false) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + QStringLiteral("/LOCAL.DB");
+  {
+    Database db(file);
+    db.exec(QString::fromUtf8(readSourceFile(QStringLiteral("data/schema/local.sql"))));
+    db.exec(QStringLiteral("INSERT INTO gamesdb(name, platform) VALUES(?, 0)"), {version});
+    if (dropSysinfo) db.exec(QStringLiteral("DROP TABLE sysinfo"));
+  }
+  return readBytes(file);
+}
+
+TEST(UpdateInfo, FieldsAreCheckedBeforeAnythingIsUsed) {
+  const struct {
+    const char* reply;
+    bool valid;
+    const char* version;
+  } cases[] = {
+      {"1.61%new things%e7%d9", true, "1.61"},
+      {"1.59%older%e7%d9%extra%fields", true, "1.59"},
+      {"1.61", false, ""},            // one field: NoParam
+      {"1.61%changes", false, ""},    // two fields: the versions are missing
+      {"1.61%changes%e7", false, ""},
+      {"<html><body>500 Internal Server Error</body></html>", false, ""},
+      {"<html>%%%</html>", false, ""},
+      {"../../x%c%e%d", false, ""},
+      {"1.61/x%c%e%d", false, ""},
+      {"1.61\n%c%e%d", false, ""},
+      {"%c%e%d", false, ""},
+  };
+  for (const auto& c : cases) {
+    const UpdateInfo info = ParseUpdateInfo(QString::fromUtf8(c.reply));
+    EXPECT_EQ(info.valid, c.valid) << c.reply;
+    EXPECT_EQ(info.version, QString::fromUtf8(c.version)) << c.reply;
+    if (!c.valid) EXPECT_FALSE(info.error.isEmpty()) << c.reply;
+  }
+  EXPECT_EQ(ParseUpdateInfo(QStringLiteral("1")).error, QStringLiteral("NoParam"));
+  // Cyrillic that came as Latin-1 letters is repaired; blanks and line breaks stay.
+  const UpdateInfo ru = ParseUpdateInfo(QStringLiteral("1.61%\u00C0 b\r\nc% e7 %d9"));
+  EXPECT_EQ(ru.changes, QStringLiteral("\u0410 b\r\nc"));
+  EXPECT_EQ(ru.emulsVersion, QStringLiteral(" e7 "));
+}
+
+TEST(UpdateInfo, PageByLanguageAndArchiveNamesAreOneComponent) {
+  EXPECT_EQ(UpdatePagePath(QStringLiteral("ru-RU")), QStringLiteral("/update/update.php"));
+  EXPECT_EQ(UpdatePagePath(QStringLiteral("RU")), QStringLiteral("/update/update.php"));
+  EXPECT_EQ(UpdatePagePath(QStringLiteral("en-US")), QStringLiteral("/update/update_en.php"));
+  EXPECT_EQ(UpdatePagePath(QStringLiteral("de-DE")), QStringLiteral("/update/update_en.php"));
+  EXPECT_EQ(UpdatePagePath(QString()), QStringLiteral("/update/update_en.php"));
+  EXPECT_EQ(UpdateArchiveName(QStringLiteral("1.61")), QStringLiteral("update1.61.7z"));
+  for (const char* bad : {"../1", "a/b", "a\\b", "", "1 2", ".."})
+    EXPECT_EQ(UpdateArchiveName(QString::fromUtf8(bad)), QString()) << bad;
+}
+
+class CheckNewVerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AbortFlag = false;
+    AllowHttpTransfers();
+    app.openMainDB();
+    QDir().mkpath(app.path() + QStringLiteral("LOG"));
+    QDir().mkpath(app.path() + QStringLiteral("TEMP"));
+    MainDB->exec(QStringLiteral("INSERT INTO emuls(name, platform) VALUES('e7', -1)"));
+    MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name, platform) VALUES('d9', 0)"));
+    exe = app.path() + QStringLiteral("Kestrelvault.64");
+    writeBytes(exe, "old program");
+    writeBytes(app.path() + QStringLiteral("UTILS/x64/7zz"), "old tool");
+    oldLocal = readBytes(app.path() + QStringLiteral("DB/LOCAL.DB"));
+  }
+  void writeBytes(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  }
+  void announce(const QByteArray& reply) {
+    server.addFile(QStringLiteral("update/update.php"), "online");
+    server.addFile(QStringLiteral("update/update_en.php"), reply);
+  }
+  CheckNewVerResult run() {
+    CheckNewVerOptions o;
+    o.serverUrl = server.baseUrl();
+    o.languageText = QStringLiteral("en-US");
+    o.appDir = app.path();
+    o.executable = exe;
+    CheckNewVerView v;
+    v.releaseMedia = [this] { ++released; };
+    v.startProgram = [this](const QString& program, const QStringList& args) {
+      started << program + QLatin1Char('|') + args.join(QLatin1Char(','));
+      return true;
+    };
+    v.exitProgram = [this] { ++exits; };
+    TCheckNewVer check(o, v);
+    return check.Execute();
+  }
+  QString errorLog() { return QString::fromUtf8(readBytes(app.path() + QStringLiteral("LOG/error.log"))); }
+  QString catalogueVersion() {
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM local.gamesdb WHERE platform = 0"));
+    return t->rowCount() ? t->text(0, 0) : QString();
+  }
+  // Everything of the running program is where it was.
+  void expectUntouched() {
+    EXPECT_EQ(readBytes(exe), "old program");
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/Kestrelvault_x64.old")));
+    EXPECT_EQ(readBytes(app.path() + QStringLiteral("UTILS/x64/7zz")), "old tool");
+    EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // local still attached
+    EXPECT_NO_THROW(MainDB->query(QStringLiteral("SELECT count(*) FROM secrets.sqlite_master")));
+    EXPECT_EQ(released, 0);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(exits, 0);
+  }
+
+  TempAppDir app;
+  RecordingSink sink;
+  ScopedSink scoped{&sink};
+  ScopedTestCa ca;
+  HttpsFixture server;
+  QString exe;
+  QByteArray oldLocal;
+  int released = 0, exits = 0;
+  QStringList started;
+};
+
+TEST_F(CheckNewVerTest, ShortOrGarbageRepliesAreLoggedAndIgnored) {
+  for (const char* reply : {"1.61", "1.61%changes", "<html><head><title>502 Bad Gateway</title></head></html>",
+                            "\x89PNG\r\n\x1a\n%%%"}) {
+    server.clearRequests();
+    announce(reply);
+    EXPECT_EQ(run(), CheckNewVerResult::BadReply) << reply;
+    EXPECT_EQ(server.requests().size(), 2) << reply;  // the reachability test and the page, nothing else
+    expectUntouched();
+  }
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("UPDATE ERROR: NoParam")));
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("UPDATE ERROR: bad version field")));
+}
+
+TEST_F(CheckNewVerTest, NoAnswerFromTheServerEndsTheCheck) {
+  // No update page at all: 404.
+  EXPECT_EQ(run(), CheckNewVerResult::NoServer);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("No internet connection or no response server")));
+  expectUntouched();
+}
+
+TEST_F(CheckNewVerTest, SameVersionAsksNothingAndDeclinedUpdateLeavesEverything) {
+  announce("1.60%nothing new%e7%d9");
+  EXPECT_EQ(run(), CheckNewVerResult::Current);
+  EXPECT_TRUE(sink.messages.isEmpty());
+  sink.answer = IDNO;
+  announce("1.59%\xC3\x80 older%e7%d9");  // "À" as sent in UTF-8
+  server.addFile(QStringLiteral("update/update1.59.7z"), Make7z({{"Kestrelvault.64", "new"}}));
+  EXPECT_EQ(run(), CheckNewVerResult::Declined);
+  ASSERT_EQ(sink.messages.size(), 1);
+  EXPECT_TRUE(sink.messages[0].contains(QStringLiteral("Kestrel Vault v.1.59\r\n\u0410 older\r\nUpdate ?")));
+  EXPECT_TRUE(sink.messages[0].startsWith(QStringLiteral("Updating v.1.59|")));
+  EXPECT_TRUE(sink.messages[0].endsWith(QStringLiteral("|36")));
+  EXPECT_EQ(server.count(QStringLiteral("/update/update1.59.7z")), 0);
+  expectUntouched();
+}
+
+TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
+  const QByteArray good = Make7z({{"Kestrelvault.64", QByteArray(200000, 'n')}, {"TEMP/update.sql", "SELECT 1;"}});
+  ASSERT_FALSE(good.isEmpty());
+  const struct {
+    const char* what;
+    QByteArray archive;  // empty: not on the server
+  } cases[] = {
+      {"missing", {}},
+      {"truncated", good.left(good.size() / 2)},
+      {"garbage", QByteArray(5000, 'x')},
+      {"member outside the folder",
+       Make7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}})},
+      {"absolute member", Make7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "/tmp/kv_evil.txt"}})},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(server.root() + QStringLiteral("update/update1.61.7z"));
+    if (!c.archive.isEmpty()) server.addFile(QStringLiteral("update/update1.61.7z"), c.archive);
+    announce("1.61%fixes%e7%d9");
+    EXPECT_EQ(run(), CheckNewVerResult::UpdateFailed) << c.what;
+    expectUntouched();
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/update.sql"))) << c.what;
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("../evil.txt"))) << c.what;
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("evil.txt"))) << c.what;
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/kv_evil.txt"))) << c.what;
+  }
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+}
+
+TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
+  server.addFile(QStringLiteral("update/update1.61.7z"),
+                 Make7z({{"Kestrelvault.64", "new program"},
+                         {"LANG/extra.txt", "new file"},
+                         {"TEMP/update.sql", "INSERT INTO emuls(name, platform) VALUES('from update', 5);\n"
+                                             "THIS IS NOT SQL;\n"
+                                             "INSERT INTO emuls(name, platform) VALUES('after the bad line', 6);\n"},
+                         {"TEMP/x64/7zz", "new tool"}}));
+  announce("1.61%fixes%e7%d9");
+  EXPECT_EQ(run(), CheckNewVerResult::Restarted);
+  EXPECT_EQ(readBytes(exe), "new program");
+  EXPECT_TRUE(QFileInfo(exe).isExecutable());
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("TEMP/Kestrelvault_x64.old")), "old program");
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("LANG/extra.txt")), "new file");
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("UTILS/x64/7zz")), "new tool");
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("TEMP/7z_x64.old")), "old tool");
+  EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/update.sql")));
+  const auto t = MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform > 0 ORDER BY platform"));
+  ASSERT_EQ(t->rowCount(), 2);
+  EXPECT_EQ(t->text(0, 0), QStringLiteral("from update"));
+  EXPECT_EQ(t->text(1, 0), QStringLiteral("after the bad line"));
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("SQL Error")));
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(started, QStringList{exe + QStringLiteral("|r")});
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(CheckNewVerTest, NewCatalogueSwapsLocalDbOnlyWhenSound) {
+  announce("1.60%%e7%d10");
+  // Not sound first: each leaves the old file attached and in place.
+  const struct {
+    const char* what;
+    QByteArray archive;
+  } bad[] = {
+      {"no LOCAL.DB inside", Make7z({{"OTHER.DB", localDb(QStringLiteral("d10"))}})},
+      {"not a database", Make7z({{"LOCAL.DB", QByteArray(8192, 'z')}})},
+      {"a table missing", Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"), true)}})},
+      {"truncated archive", Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}).left(300)},
+      {"member outside the folder",
+       Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}, {{"LOCAL.DB", "../LOCAL.DB"}})},
+  };
+  for (const auto& c : bad) {
+    server.addFile(QStringLiteral("update/local.7z"), c.archive);
+    EXPECT_EQ(run(), CheckNewVerResult::Current) << c.what;
+    EXPECT_EQ(catalogueVersion(), QStringLiteral("d9")) << c.what;
+    EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal) << c.what;
+    EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/LOCAL.DB"))) << c.what;
+  }
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("UpdateInfo: Failed to move file")));
+  // A sound one replaces it and is attached at once.
+  server.addFile(QStringLiteral("update/local.7z"), Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
+  EXPECT_EQ(run(), CheckNewVerResult::Current);
+  EXPECT_EQ(catalogueVersion(), QStringLiteral("d10"));
+  ASSERT_FALSE(sink.dbCaptions.isEmpty());
+  EXPECT_TRUE(sink.dbCaptions.last().endsWith(QStringLiteral("d10")));
+  // Now current: nothing more is fetched.
+  server.clearRequests();
+  EXPECT_EQ(run(), CheckNewVerResult::Current);
+  EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 0);
+}
+
+// Marks a folder immutable while it lives: nothing can be renamed into it,
+// whoever asks (root included).
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const QString& path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY)) {
+    if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &m_flags) != 0) return;
+    int flags = m_flags | FS_IMMUTABLE_FL;
+    m_set = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    if (m_set) ::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool isSet() const { return m_set; }
+
+ private:
+  int m_fd = -1;
+  int m_flags = 0;
+  bool m_set = false;
+};
+
+TEST_F(CheckNewVerTest, FailedRenameAttachesTheOldCatalogueAgain) {
+  announce("1.60%%e7%d10");
+  server.addFile(QStringLiteral("update/local.7z"), Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
+  {
+    // The sound new file cannot be renamed over the old one.
+    ImmutableFolder db(app.path() + QStringLiteral("DB"));
+    if (!db.isSet()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    EXPECT_EQ(run(), CheckNewVerResult::Current);
+  }
+  EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 1);
+  EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // the old file, attached again
+  EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("UpdateInfo: Failed to move file")));
+  EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/local_new")));
+  // The catalogue keeps working: a write reaches the old file.
+  EXPECT_NO_THROW(MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name, platform) VALUES('x', 1)")));
+}
+
+TEST(LocalDbFile, QuickCheckAndTables) {
+  QTemporaryDir dir;
+  const QString good = dir.path() + QStringLiteral("/good.db");
+  QFile f(good);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(localDb(QStringLiteral("1")));
+  f.close();
+  QString why;
+  EXPECT_TRUE(CheckLocalDbFile(good, &why)) << why.toStdString();
+  // A page of the file overwritten: the check finds it.
+  QByteArray data = localDb(QStringLiteral("1"));
+  data.replace(4096, 4096, QByteArray(4096, '\x5a'));
+  const QString broken = dir.path() + QStringLiteral("/broken.db");
+  QFile b(broken);
+  ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+  b.write(data);
+  b.close();
+  EXPECT_FALSE(CheckLocalDbFile(broken, &why));
+  EXPECT_FALSE(CheckLocalDbFile(dir.path() + QStringLiteral("/none.db"), &why));
+}
+
+}  // namespace
