@@ -37,7 +37,12 @@ TorrentSeed::TorrentSeed(const QString& folder) {
   const auto m = QRegularExpression(QStringLiteral("Info Hash: ([0-9a-f]{40})")).match(QString::fromUtf8(show.readAll()));
   if (!m.hasMatch()) return;
   m_hash = m.captured(1);
-  // Debian's tracker serves listed torrents only; it changes root into its folder.
+  // Debian's tracker serves listed torrents only; it changes root into its
+  // folder and drops to "nobody", who must be able to read the list there
+  // (a temporary folder is the owner's alone: the tracker would then track
+  // nothing and every download would wait for a peer in vain).
+  QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
   QFile list(m_dir.path() + QStringLiteral("/whitelist.txt"));
   if (!list.open(QIODevice::WriteOnly)) return;
   list.write(m_hash.toLatin1() + '\n');
@@ -71,7 +76,8 @@ TorrentSeed::TorrentSeed(const QString& folder) {
     m_seeder.waitForReadyRead(200);
     out += m_seeder.readAll();
     if (out.contains("SEED(")) {
-      m_ready = m_tracker.state() == QProcess::Running;
+      // A tracker that could not read its list tracks nothing.
+      m_ready = m_tracker.state() == QProcess::Running && !m_tracker.readAll().contains("Can't open accesslist");
       return;
     }
   }

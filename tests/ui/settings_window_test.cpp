@@ -18,10 +18,18 @@
 #include <QTableView>
 #include <QThreadPool>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/http_client.h"
 #include "core/platforms.h"
+#include "support/https_fixture.h"
 #include "support/test_files.h"
 #include "ui/models/game_list_model.h"
 #include "ui/presentation/list_presentation.h"
@@ -172,7 +180,7 @@ TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
   EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.nes")));
 }
 
-TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSynced) {
+TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSyncedAndStartedFrom) {
   noAutoSelect();
   // A stand-in emulator that records the ROM it was given.
   const QString starts = root() + QStringLiteral("starts.txt");
@@ -209,6 +217,17 @@ TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSynced) {
   ASSERT_TRUE(waitUntil([&] { return games->model()->rowCount() == 1; }));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE platform = 1")).toString(),
             QStringLiteral("Contra.nes"));
+  // The finished run's panel closes ("Close"); then the game starts from the
+  // typed folder, not from ROMs/NES.
+  click("btnStop");
+  ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbPlatform"), PlatformName(1)));
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  clickRow(games, 0);
+  click("btnPlay");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(starts); }, 10000));
+  const QStringList lines = QString::fromUtf8(readFile(starts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_EQ(lines.at(0), QStringLiteral("--fullscreen|") + mine + QStringLiteral("/Contra.nes|"));
 }
 
 TEST_F(SettingsWindowTest, ViewOptionsApplyAtOnceAndSurviveARestart) {
@@ -337,4 +356,96 @@ TEST_F(SettingsWindowTest, ARestartStartsTheNewProcessWithTheNewValueOnDisk) {
   EXPECT_TRUE(ExitFlag);
   ExitFlag = false;
   HideOnTaskBar = false;
+}
+
+// Two downloads run (one on a client of the pool, one on a shared client)
+// while the user switches the proxy on and types its address: both end
+// whole, nothing in use is freed under them, and the requests started after
+// the edit go through the new proxy.
+TEST_F(SettingsWindowTest, AProxyEditLeavesADownloadInProgressWhole) {
+  ScopedTestCa ca;
+  const std::string body = [] {
+    std::string b(512 * 1024, '\0');
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>((i * 7919u) >> 3);
+    return b;
+  }();
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  HttpsFixture server(QStringLiteral("127.0.0.1"), [&](httplib::Server& s) {
+    // The first part at once, the rest once the edit is done.
+    s.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(body.size(), "application/octet-stream",
+                               [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   ++started;
+                                 } else {
+                                   for (int i = 0; i < 400 && !release; ++i)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 }
+                                 const size_t n = std::min<size_t>({length, 64 * 1024, body.size() - offset});
+                                 sink.write(body.data() + offset, n);
+                                 return true;
+                               });
+    });
+  });
+  server.addFile(QStringLiteral("after.txt"), "after the edit");
+  TinyProxy proxy;
+  ASSERT_TRUE(proxy.isRunning());
+  const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(server.port());
+  start();
+  AllowHttpTransfers();  // an earlier window's close in this process stopped them
+  ASSERT_TRUE(HttpClientPool.isBuilt());
+
+  std::atomic<int> finished{0};
+  bool pooled = false, shared = false;
+  std::thread poolTask([&] {
+    HttpPool::Lease lease = HttpClientPool.acquire();
+    pooled = lease && HttpGetFile(server.url(QStringLiteral("/slow")), root() + QStringLiteral("pooled.bin"), lease.get());
+    ++finished;
+  });
+  std::thread sharedTask([&] {
+    shared = HttpGetFile(server.url(QStringLiteral("/slow")), root() + QStringLiteral("shared.bin"));
+    ++finished;
+  });
+  const bool bothStarted = waitUntil([&] { return started == 2; }, 10000);
+  if (bothStarted) {
+    optionsPage("tsXMPP");
+    tick(named<QCheckBox>("chkProxyEnable"));
+    auto* host = named<QLineEdit>("edtProxyHost");
+    host->setFocus();
+    host->selectAll();
+    QTest::keyClicks(host, proxy.host());  // every key applies the proxy again
+    auto* port = named<QSpinBox>("edtProxyPort");
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, QString::number(proxy.port()));
+    click("btnProxySave");
+  }
+  release = true;
+  ASSERT_TRUE(waitUntil([&] { return finished == 2; }, 30000));
+  poolTask.join();
+  sharedTask.join();
+  ASSERT_TRUE(bothStarted);
+  EXPECT_EQ(setting(QStringLiteral("ProxyHost")), proxy.host());
+  EXPECT_EQ(setting(QStringLiteral("ProxyPort")), QString::number(proxy.port()));
+  EXPECT_TRUE(pooled);
+  EXPECT_TRUE(shared);
+  const QByteArray expected(body.data(), static_cast<qsizetype>(body.size()));
+  EXPECT_EQ(readFile(root() + QStringLiteral("pooled.bin")), expected);
+  EXPECT_EQ(readFile(root() + QStringLiteral("shared.bin")), expected);
+  // The running downloads kept their direct connections; the pool took no
+  // old client back.
+  EXPECT_EQ(proxy.connectionsTo(hostPort), 0);
+  EXPECT_EQ(HttpClientPool.lentCount(), 0);
+  // New requests, shared and pooled, use the proxy now.
+  EXPECT_EQ(HttpGet(server.url(QStringLiteral("/after.txt"))), QStringLiteral("after the edit"));
+  {
+    HttpPool::Lease lease = HttpClientPool.acquire();
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(HttpGetFile(server.url(QStringLiteral("/after.txt")), root() + QStringLiteral("after.txt"), lease.get()));
+  }
+  EXPECT_TRUE(waitUntil([&] { return proxy.connectionsTo(hostPort) >= 2; }));
+  ProxyOn = false;
+  ProxyAuthOn = false;
+  ApplyProxySettings({});
 }

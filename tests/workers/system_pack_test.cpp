@@ -310,7 +310,7 @@ TEST_F(SystemPackTest, AFinishedDownloadStartsOneSyncThatCataloguesThePack) {
 
 // A pack over BitTorrent, by its .torrent file and by a magnet link, from
 // one seeder on loopback.
-TEST_F(SystemPackTest, DISABLED_TorrentAndMagnetPacksInstallFromALoopbackSeeder) {
+TEST_F(SystemPackTest, TorrentAndMagnetPacksInstallFromALoopbackSeeder) {
   QTemporaryDir work;
   const QString pack = work.path() + QStringLiteral("/NES");
   for (const char* g : {"Contra", "Mario"})
