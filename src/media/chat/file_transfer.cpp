@@ -65,7 +65,10 @@ struct XmppFileTransfer::Job {
 // step, so everything that reaches the outside is posted.
 class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public gloox::BytestreamDataHandler {
  public:
-  Engine(XmppFileTransfer* owner, gloox::Client* client) : m_owner(owner), ft(client, this) {}
+  Engine(XmppFileTransfer* owner, gloox::Client* client)
+      : m_owner(owner), s5b(client, nullptr), ft(client, this, nullptr, &s5b) {
+    s5b.registerBytestreamHandler(&ft);
+  }
 
   // SIProfileFTHandler
   void handleFTRequest(const gloox::JID& from, const gloox::JID&, const std::string& sid, const std::string& name,
@@ -77,10 +80,15 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
     for (auto& [id, j] : m_owner->m_jobs) {
       if (j->direction == kIncoming && j->socks5 && !j->opened && j->peer == from && j->name == qname &&
           j->size == size && (stypes & gloox::SIProfileFT::FTTypeIBB)) {
-        auto node = m_owner->m_jobs.extract(id);
+        const QString old = id;
+        auto node = m_owner->m_jobs.extract(old);
         node.key() = qsid;
         node.mapped()->sid = qsid;
         node.mapped()->socks5 = false;
+        if (gloox::Bytestream* old = node.mapped()->bs) {
+          old->removeBytestreamDataHandler();
+          m_owner->post([this, old] { ft.dispose(old); });
+        }
         node.mapped()->bs = nullptr;
         if (node.mapped()->notifier) {
           node.mapped()->notifier->deleteLater();
@@ -88,6 +96,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
         }
         node.mapped()->streamTypes = stypes;
         m_owner->m_jobs.insert(std::move(node));
+        Q_EMIT m_owner->renamed(old, qsid);
         ft.acceptFT(from, sid, gloox::SIProfileFT::FTTypeIBB);
         return;
       }
@@ -201,6 +210,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
   }
 
   XmppFileTransfer* m_owner;
+  gloox::SOCKS5BytestreamManager s5b;
   gloox::SIProfileFT ft;
 };
 
@@ -293,9 +303,11 @@ void XmppFileTransfer::retryInBand(Job* j) {
     complete(j->sid, false, QStringLiteral("no stream"));
     return;
   }
+  const QString old = node.key();
   node.key() = qs(sid);
   node.mapped()->sid = qs(sid);
   m_jobs.insert(std::move(node));
+  Q_EMIT renamed(old, qs(sid));
 }
 
 void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const QString& finalPath) {
@@ -336,8 +348,14 @@ void XmppFileTransfer::startSocks5(Job* j) {
   // The connection to the proxy; gloox connects at once and negotiates on
   // the stream's receive steps, which the socket's notifier drives.
   if (!j->bs->connect()) {
-    // The target told the initiator (which offers the file again in band).
-    if (j->direction == kOutgoing) complete(j->sid, false, QStringLiteral("proxy unreachable"));
+    // No stream host answered. gloox's own answer to the initiator carries
+    // no stream id and never leaves, so the refusal is sent here; the
+    // initiator then offers the file again in band, which goes on into
+    // this transfer.
+    if (j->direction == kOutgoing)
+      complete(j->sid, false, QStringLiteral("proxy unreachable"));
+    else if (m_engine)
+      m_engine->s5b.rejectSOCKS5Bytestream(utf8(j->sid), gloox::StanzaErrorItemNotFound);
     return;
   }
   auto* s5 = dynamic_cast<gloox::SOCKS5Bytestream*>(j->bs);

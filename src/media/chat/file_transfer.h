@@ -73,6 +73,9 @@ class XmppFileTransfer final : public QObject {
 
  Q_SIGNALS:
   void offered(const kv::FileOffer& offer);
+  // A transfer goes on under a new id (offered again in band after its
+  // SOCKS5 stream failed).
+  void renamed(const QString& oldSid, const QString& newSid);
   // The data stream is open (socks5: over the proxy, else in band).
   void opened(const QString& sid, int direction, const QString& name, bool socks5);
   void progress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);

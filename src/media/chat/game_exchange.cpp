@@ -83,6 +83,10 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
   connect(ft, &XmppFileTransfer::offered, this, &GameExchange::fileOffered, Qt::QueuedConnection);
   connect(ft, &XmppFileTransfer::opened, this,
           [this](const QString& sid, int dir, const QString& name, bool) { transferOpened(sid, dir, name); });
+  connect(ft, &XmppFileTransfer::renamed, this, [this](const QString& from, const QString& to) {
+    if (m_sid == from) m_sid = to;
+    if (m_plain.contains(from)) m_plain.insert(to, m_plain.take(from));
+  });
   connect(ft, &XmppFileTransfer::progress, this, &GameExchange::transferProgress);
   connect(ft, &XmppFileTransfer::finished, this,
           [this](const QString& sid, int dir, const QString& name, bool ok, const QString&) {
