@@ -364,7 +364,7 @@ void GameExchange::transferProgress(const QString& sid, int direction, const QSt
                                                       : LangStr(43, QStringLiteral("Transfer"))) +
                 QLatin1Char(' ') + LangStr(44, QStringLiteral("file")) + QLatin1Char(' ') + name + kCrLf +
                 FormatSize(QString::number(bytes), false),
-            true);
+            false);
   Bar1Pos(size > 0 ? static_cast<int>(bytes * 100 / size) : 100);
 }
 
