@@ -352,4 +352,16 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
   // Nothing of the game exchange was touched.
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
   EXPECT_FALSE(boris.run);
+
+  // Names that are no plain file name are refused unasked, nothing written.
+  sink.messages.clear();
+  for (const QString& name : {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt")}) {
+    writeFile(senderDir.path() + "/" + name, "x");
+    anna.ended.clear();
+    ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/" + name));
+    ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+    EXPECT_EQ(anna.ended.first(), name + "/failed");
+  }
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
 }

@@ -133,7 +133,7 @@ class SharingWindowTest : public ::testing::Test {
     AllowHttpTransfers();
     m_session = std::make_unique<AppSession>();
     m_session->start();
-    EXPECT_TRUE(waitUntil([&] { return ListReady; }));
+    EXPECT_TRUE(waitUntil([&] { return ListReady.load(); }));
     return m_session->form();
   }
   template <typename T>
@@ -200,7 +200,10 @@ TEST_F(SharingWindowTest, ReceivedGamesLandInTheRomFoldersAndShowInTheListAfterT
 
   // The window asks (answered Yes with a click), the games arrive one by
   // one, and after the synchroniser run the list shows them.
-  ASSERT_TRUE(waitUntil([&] { return listNames().contains("Contra") && listNames().contains("Super Mario Bros"); }, 60000))
+  ASSERT_TRUE(waitUntil([&] {
+    const QStringList names = listNames();
+    return names.contains("Contra") && names.contains("Super Mario Bros") && names.contains("Zelda");
+  }, 60000))
       << m_boxes.join('\n').toStdString() << "\n" << log().toStdString();
   EXPECT_TRUE(m_boxes.first().startsWith(QStringLiteral("Game transfer request from anna|anna wants to share games:")))
       << m_boxes.join('\n').toStdString();
@@ -211,8 +214,10 @@ TEST_F(SharingWindowTest, ReceivedGamesLandInTheRomFoldersAndShowInTheListAfterT
     return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name IN ('Contra','Super Mario Bros','Zelda')"))
                .toInt() == 3;
   }, 30000));
-  EXPECT_TRUE(log().contains(QStringLiteral("Get game \"Zelda\" for \"Super Nintendo Entertainment System\" from \"anna\" ...OK")))
-      << log().toStdString();
+  // One synchroniser run over both platforms, reporting the transfer.
+  EXPECT_EQ(log().count(QStringLiteral("Synchronization  and file transfer completed")), 1) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("[NES] Added: [2]")));
+  EXPECT_TRUE(log().contains(QStringLiteral("[SNES] Added: [1]")));
   EXPECT_EQ(anna.ended, (QStringList{"Zelda.7z/ok", "Super Mario Bros.7z/ok", "Contra.7z/ok"}));
   EXPECT_TRUE(f.chat()->exchange()->XMPPFiles.isEmpty());
 }
@@ -263,9 +268,11 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   EXPECT_EQ(readFile(anna.app + "ROMs/NES/Contra.7z"), readFile(m_app->path() + "ROMs/NES/Contra.7z"));
   EXPECT_EQ(readFile(anna.app + "ROMs/NES/Metroid.7z"), readFile(m_app->path() + "ROMs/NES/Metroid.7z"));
   EXPECT_EQ(anna.syncIds, QVector<int>{1});
-  ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("Game transfer for \"anna\" completed successfully")); }))
+  // The window's side of the exchange ended (both users' lines share this
+  // process's log, so its last line is not checked here).
+  ASSERT_TRUE(waitUntil([&] { return !XMPPTransferWait && f.chat()->exchange()->XMPPFiles.isEmpty(); }))
       << log().toStdString();
-  EXPECT_FALSE(XMPPTransferWait);
+  EXPECT_TRUE(log().contains(QStringLiteral("Send game \"Metroid\" from \"Nintendo Entertainment System\" for \"anna\" ...")));
 
   // The roster menu's file send: the file dialog, a typed path and Enter.
   const QByteArray text = randomBytes(50000);

@@ -53,6 +53,8 @@ struct XmppFileTransfer::Job {
   std::thread worker;
   std::atomic<bool> cancel{false};
   std::atomic<bool> closed{false};
+  std::atomic<bool> workerRunning{false};
+  std::unique_ptr<gloox::BytestreamDataHandler> handler;
   std::atomic<qint64> bytes{0};
   qint64 reported = -1;
   FileSink sink;
@@ -61,9 +63,24 @@ struct XmppFileTransfer::Job {
   bool sourceOpen = false;
 };
 
+// Passes one stream's callbacks to the engine with its job.
+class XmppFileTransfer::StreamHandler final : public gloox::BytestreamDataHandler {
+ public:
+  StreamHandler(Engine* engine, Job* job) : m_engine(engine), m_job(job) {}
+  void handleBytestreamData(gloox::Bytestream*, const std::string& data) override;
+  void handleBytestreamDataAck(gloox::Bytestream*) override;
+  void handleBytestreamError(gloox::Bytestream*, const gloox::IQ&) override;
+  void handleBytestreamOpen(gloox::Bytestream*) override;
+  void handleBytestreamClose(gloox::Bytestream*) override;
+
+ private:
+  Engine* m_engine;
+  Job* m_job;
+};
+
 // gloox's callbacks; they run inside the client's (or a stream's) receive
 // step, so everything that reaches the outside is posted.
-class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public gloox::BytestreamDataHandler {
+class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
  public:
   Engine(XmppFileTransfer* owner, gloox::Client* client)
       : m_owner(owner), s5b(client, nullptr), ft(client, this, nullptr, &s5b) {
@@ -137,7 +154,8 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
     }
     j->bs = bs;
     j->socks5 = bs->type() == gloox::Bytestream::S5B;
-    bs->registerBytestreamDataHandler(this);
+    j->handler = std::make_unique<StreamHandler>(this, j);
+    bs->registerBytestreamDataHandler(j->handler.get());
     if (j->socks5) {
       m_owner->post([o = m_owner, id = j->sid] {
         if (Job* k = o->job(id)) o->startSocks5(k);
@@ -151,10 +169,10 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
     return std::string();
   }
 
-  // BytestreamDataHandler: data and close may come from a stream's own thread.
-  void handleBytestreamData(gloox::Bytestream* bs, const std::string& data) override {
-    Job* j = find(bs);
-    if (!j || j->cancel) return;
+  // A stream's data, open and close; data and close may come from the
+  // stream's own thread, so they reach the job directly, never the list.
+  void onData(Job* j, const std::string& data) {
+    if (j->cancel) return;
     const qint64 total = j->bytes.load() + static_cast<qint64>(data.size());
     if (total > j->size) {
       // More than was offered: the transfer stops before the disk fills.
@@ -164,20 +182,18 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
     j->bytes = total;
     j->sink.write(data);
   }
-  void handleBytestreamDataAck(gloox::Bytestream* bs) override {
-    m_owner->post([o = m_owner, id = qs(bs->sid())] {
-      Job* j = o->job(id);
-      if (!j || j->ending) return;
-      --j->inFlight;
-      o->sendInBand(j);
+  void onAck(Job* j) {
+    m_owner->post([o = m_owner, id = j->sid] {
+      Job* k = o->job(id);
+      if (!k || k->ending) return;
+      --k->inFlight;
+      o->sendInBand(k);
     });
   }
-  void handleBytestreamError(gloox::Bytestream* bs, const gloox::IQ&) override {
-    m_owner->post([o = m_owner, id = qs(bs->sid())] { o->complete(id, false, QStringLiteral("stream error")); });
+  void onError(Job* j) {
+    m_owner->post([o = m_owner, id = j->sid] { o->complete(id, false, QStringLiteral("stream error")); });
   }
-  void handleBytestreamOpen(gloox::Bytestream* bs) override {
-    Job* j = find(bs);
-    if (!j) return;
+  void onOpen(Job* j) {
     j->opened = true;
     m_owner->post([o = m_owner, id = j->sid] {
       Job* k = o->job(id);
@@ -189,12 +205,10 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
         o->sendInBand(k);
     });
   }
-  void handleBytestreamClose(gloox::Bytestream* bs) override {
-    Job* j = find(bs);
-    if (!j) return;
+  void onClose(Job* j) {
     j->closed = true;
     // A SOCKS5 stream's worker ends on its own and reports.
-    if (j->worker.joinable() || j->ending) return;
+    if (j->workerRunning || j->ending) return;
     m_owner->post([o = m_owner, id = j->sid] {
       Job* k = o->job(id);
       if (!k) return;
@@ -203,16 +217,20 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler, public 
     });
   }
 
-  Job* find(gloox::Bytestream* bs) const {
-    for (auto& [id, j] : m_owner->m_jobs)
-      if (j->bs == bs) return j.get();
-    return nullptr;
-  }
-
   XmppFileTransfer* m_owner;
   gloox::SOCKS5BytestreamManager s5b;
   gloox::SIProfileFT ft;
 };
+
+void XmppFileTransfer::StreamHandler::handleBytestreamData(gloox::Bytestream*, const std::string& data) {
+  m_engine->onData(m_job, data);
+}
+void XmppFileTransfer::StreamHandler::handleBytestreamDataAck(gloox::Bytestream*) { m_engine->onAck(m_job); }
+void XmppFileTransfer::StreamHandler::handleBytestreamError(gloox::Bytestream*, const gloox::IQ&) {
+  m_engine->onError(m_job);
+}
+void XmppFileTransfer::StreamHandler::handleBytestreamOpen(gloox::Bytestream*) { m_engine->onOpen(m_job); }
+void XmppFileTransfer::StreamHandler::handleBytestreamClose(gloox::Bytestream*) { m_engine->onClose(m_job); }
 
 XmppFileTransfer::XmppFileTransfer(QObject* parent) : QObject(parent) {
   m_progressTimer = new QTimer(this);
@@ -386,6 +404,7 @@ void XmppFileTransfer::startWorker(Job* j) {
   m_usedSocks5[j->sid] = true;
   gloox::Bytestream* bs = j->bs;
   const QString id = j->sid;
+  j->workerRunning = true;
   if (j->direction == kIncoming) {
     j->worker = std::thread([this, j, bs, id] {
       while (!j->cancel && !j->closed) {

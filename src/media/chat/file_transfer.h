@@ -83,6 +83,7 @@ class XmppFileTransfer final : public QObject {
 
  private:
   class Engine;
+  class StreamHandler;
   struct Job;
   Job* job(const QString& sid) const;
   void startSocks5(Job* j);
