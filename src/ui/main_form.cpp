@@ -73,6 +73,7 @@
 #include "ui/tabs/tab_about.h"
 #include "ui/tabs/tab_codes.h"
 #include "ui/tabs/tab_database.h"
+#include "workers/sync.h"
 #include "ui/tabs/tab_emulators.h"
 #include "ui/dialogs/emulator_windows.h"
 #include "ui/tabs/tab_main.h"
@@ -119,6 +120,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectMusic();
   connectMaintenance();
   connectChat();
+  connectSharing();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -459,6 +461,19 @@ void TMainForm::connectChat() {
   connect(m_tray, &QSystemTrayIcon::messageClicked, m_chat, [this] {
     if (Tag(m_tray) == 0 && !isVisible()) m_chat->XMPPShowPrivate(true);
   });
+}
+
+// Game sharing: the game list menu's offer, the roster menu's file send
+// and the synchroniser run after the last game received.
+void TMainForm::connectSharing() {
+  if (auto* menu = findChild<QMenu*>(QStringLiteral("pmArchives")))
+    connect(menu, &QMenu::aboutToShow, m_chat, &TXMPPUnit::updateSendGameItem);
+  if (auto* item = FindNamedAs<QAction>(this, QStringLiteral("mnuSendGame")))
+    connect(item, &QAction::triggered, m_chat, [this] { m_chat->offerGames(m_gameList->selectedArchiveGames()); });
+  if (auto* item = FindNamedAs<QAction>(this, QStringLiteral("mnuXMPPSendFile")))
+    connect(item, &QAction::triggered, m_chat, [this, item] { m_chat->mnuXMPPClick(item); });
+  connect(m_chat, &TXMPPUnit::transferSyncRequested, m_database,
+          [this](const QVector<int>& platforms) { StartSyncForTransfer(platforms, m_database->syncOptions()); });
 }
 
 void TMainForm::applySettings() {

@@ -156,6 +156,7 @@ class TMainForm final : public QMainWindow {
   void connectMusic();
   void connectMaintenance();
   void connectChat();
+  void connectSharing();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();

@@ -55,8 +55,6 @@ const std::vector<PendingControl>& PendingControls() {
       // download): hidden, and never built here.
       {"btnUpdateVLC", "Windows only"},
       {"btnVisualC", "Windows only"},
-      {"mnuSendGame", "game sharing"},
-      {"mnuXMPPSendFile", "game sharing"},
   };
   return controls;
 }

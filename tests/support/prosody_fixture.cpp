@@ -62,9 +62,12 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
   }
   for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
     m_port = FreeLoopbackPort();
+    do m_proxyPort = FreeLoopbackPort();
+    while (m_proxyPort == m_port);
     QString cfg = QString::fromUtf8(readSourceFile(QStringLiteral("tests/support/prosody/prosody.cfg.lua.in")));
     cfg.replace(QStringLiteral("@DIR@"), dir)
         .replace(QStringLiteral("@PORT@"), QString::number(m_port))
+        .replace(QStringLiteral("@PROXY_PORT@"), QString::number(m_proxyPort))
         .replace(QStringLiteral("@SSL@"), ssl)
         .replace(QStringLiteral("@NO_TLS@"), tls ? QString() : QStringLiteral(", \"tls\""))
         .replace(QStringLiteral("@REQUIRE_TLS@"), QStringLiteral("false"));
@@ -81,7 +84,9 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     clock.start();
     while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_port))
       QThread::msleep(50);
-    m_running = m_proc.state() == QProcess::Running && portAnswers(m_port);
+    while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_proxyPort))
+      QThread::msleep(50);
+    m_running = m_proc.state() == QProcess::Running && portAnswers(m_port) && portAnswers(m_proxyPort);
     if (!m_running && m_proc.state() == QProcess::Running) {
       ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
       m_proc.waitForFinished(5000);

@@ -1,7 +1,8 @@
 #pragma once
 // A prosody XMPP server for the chat tests, on a free loopback port, from
 // the configuration in tests/support/prosody: domain "localhost", room
-// component "conference.localhost", in-band registration on, the users given
+// component "conference.localhost", a SOCKS5 proxy "proxy.localhost"
+// (proxy65) on its own free port, in-band registration on, the users given
 // to the constructor in one public roster group. Started by PID in the
 // foreground and stopped by PID. With tls, it offers STARTTLS with the test
 // CA's certificate for localhost (testPki()).
@@ -21,6 +22,9 @@ class ProsodyFixture {
 
   bool running() const { return m_running; }
   int port() const { return m_port; }
+  // The SOCKS5 proxy for file transfers: its address and port.
+  QString proxyJid() const { return QStringLiteral("proxy.localhost"); }
+  int proxyPort() const { return m_proxyPort; }
   QString domain() const { return QStringLiteral("localhost"); }
   QString room() const { return QStringLiteral("kv@conference.localhost"); }
   // Creates an account (through prosodyctl, outside the running server).
@@ -33,6 +37,7 @@ class ProsodyFixture {
   QTemporaryDir m_dir;
   QProcess m_proc;
   int m_port = 0;
+  int m_proxyPort = 0;
   bool m_running = false;
 };
 

@@ -5,6 +5,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "media/chat/file_transfer.h"
+
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/connectiontcpbase.h>
@@ -70,12 +72,17 @@ class XmppClient::Session final : public gloox::ConnectionListener,
       m_client = std::make_unique<gloox::Client>(jid, utf8(o.password));
       m_client->registerMessageHandler(this);
       m_client->registerPresenceHandler(this);
+      XmppFileTransfer* ft = owner->m_transfers;
+      ft->setBlockSize(o.blockSize);
+      ft->setProxy(o.proxyJid, o.proxyHost.isEmpty() ? o.host : o.proxyHost, o.proxyPort);
+      ft->attach(m_client.get());
     }
     m_client->setPort(o.port);
     m_client->setTls(gloox::TLSOptional);
     m_client->registerConnectionListener(this);
   }
   ~Session() override {
+    if (!m_registering) m_owner->m_transfers->detach();
     if (m_registration) m_registration->removeRegistrationHandler();
     m_registration.reset();
     if (m_client) m_client->removeConnectionListener(this);
@@ -223,7 +230,7 @@ class XmppClient::Session final : public gloox::ConnectionListener,
   std::unique_ptr<gloox::Registration> m_registration;
 };
 
-XmppClient::XmppClient(QObject* parent) : QObject(parent) {}
+XmppClient::XmppClient(QObject* parent) : QObject(parent), m_transfers(new XmppFileTransfer(this)) {}
 
 XmppClient::~XmppClient() {
   if (m_session && m_session->connected()) m_session->client()->disconnect();

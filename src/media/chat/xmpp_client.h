@@ -16,6 +16,8 @@ class QSocketNotifier;
 
 namespace kv {
 
+class XmppFileTransfer;
+
 // Everything one log-in needs, copied from the window before it starts.
 struct ChatLoginOptions {
   QString host;          // the chat host: server domain and address
@@ -25,6 +27,12 @@ struct ChatLoginOptions {
   QString resource = QStringLiteral("KV");
   bool registerFirst = false;  // create the account, then log in
   QString caFile;              // an extra CA certificate file (PEM), or empty
+  // The server's SOCKS5 proxy for file transfers: its address and where it
+  // listens; an empty jid sends files in band only.
+  QString proxyJid;
+  QString proxyHost;
+  int proxyPort = 0;
+  int blockSize = 65536;  // file transfer block size
 };
 
 // Message types as the chat numbers them.
@@ -60,6 +68,8 @@ class XmppClient final : public QObject {
   void leaveRoom(const QString& room, const QString& nick);
   // Sends one message to a full or bare address.
   void sendMessage(const QString& to, ChatMessageType type, const QString& text);
+  // File transfers of the session (attached while logged in).
+  XmppFileTransfer* transfers() const { return m_transfers; }
 
  Q_SIGNALS:
   void loggedIn();
@@ -85,6 +95,7 @@ class XmppClient final : public QObject {
   ChatLoginOptions m_options;
   std::unique_ptr<Session> m_session;
   QSocketNotifier* m_notifier = nullptr;
+  XmppFileTransfer* m_transfers = nullptr;
   bool m_loggedIn = false;
   quint64 m_generation = 0;  // counts sessions, so a late event of an old one is dropped
   friend class Session;

@@ -149,6 +149,7 @@ void TXMPPUnit::CreateXMPP() {
     connect(m_client, &XmppClient::presence, this, &TXMPPUnit::presence);
     connect(m_client, &XmppClient::messageIn, this, &TXMPPUnit::messageIn);
     connect(m_client, &XmppClient::errorReceived, this, &TXMPPUnit::errorReceived);
+    createExchange();
     m_private = new TXMPPPrivateForm(this);
     const int h = SettingsIni ? SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPHeight"), 340) : 340;
     const int w = SettingsIni ? SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPWidth"), 580) : 580;
@@ -260,14 +261,8 @@ void TXMPPUnit::logIn() {
   CreateXMPP();
   if (!m_client) return;
   setProperty("generatedTries", generated ? 0 : -1);
-  ChatLoginOptions o;
-  o.host = chatHost();
-  o.port = chatPort();
-  o.user = login;
-  o.password = password;
   auto* reg = named<QAbstractButton>("rbXMPPReg");
-  o.registerFirst = reg && reg->isChecked();
-  o.caFile = qEnvironmentVariable(kExtraCaEnv);
+  const ChatLoginOptions o = loginOptions(login, password, reg && reg->isChecked());
   m_pendingLogin = login;
   m_pendingPassword = password;
   if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(false);
@@ -284,13 +279,7 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
         QDateTime::fromString(m_pendingLogin.mid(4), QStringLiteral("yyMMddhhmmss")).addYears(100).addSecs(1);
     const QString next = generatedLogin(stamp.isValid() ? stamp : QDateTime::currentDateTime().addSecs(tries + 1));
     if (auto* user = named<QLineEdit>("edtXMPPUser")) user->setText(next);
-    ChatLoginOptions o;
-    o.host = chatHost();
-    o.port = chatPort();
-    o.user = next;
-    o.password = m_pendingPassword;
-    o.registerFirst = true;
-    o.caFile = qEnvironmentVariable(kExtraCaEnv);
+    const ChatLoginOptions o = loginOptions(next, m_pendingPassword, true);
     m_pendingLogin = next;
     setProperty("generatedTries", tries + 1);
     if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(false);
@@ -480,12 +469,6 @@ void TXMPPUnit::XMPPShowPrivate(bool b) {
   m_private->raise();
   m_private->activateWindow();
   m_private->input()->setFocus();
-}
-
-void TXMPPUnit::XMPPSendFile(QTreeWidgetItem* t, bool f) {
-  // Sending files to a chat user comes with game sharing.
-  Q_UNUSED(t);
-  Q_UNUSED(f);
 }
 
 void TXMPPUnit::openPrivate(QTreeWidgetItem* row) {

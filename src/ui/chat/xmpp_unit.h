@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "media/chat/xmpp_client.h"
 
@@ -21,6 +22,8 @@ class QTreeWidgetItem;
 namespace kv {
 
 class ChatPage;
+class GameExchange;
+struct SelectedGame;
 class TMainForm;
 class TXMPPPrivateForm;
 
@@ -34,10 +37,9 @@ class TXMPPUnit final : public QObject {
   QString xmppmess;
   // The user logged in; empty when logged out.
   QString xmppuser;
-  // The game exchange in progress (filled by game sharing).
-  QString XMPPSendUser;
-  int XMPPFilesCount = 0;
-  QStringList XMPPFiles;
+  // The game exchange and file transfers (XMPPFiles, XMPPFilesCount and
+  // XMPPSendUser live there); none before the first log-in.
+  GameExchange* exchange() const { return m_exchange; }
 
   // Wires the chat controls of the main window.
   void attach();
@@ -67,8 +69,15 @@ class TXMPPUnit final : public QObject {
   void XMPPInsertCode(const QString& s1, const QString& s2, bool main);
   void XMPPShowBalloon(const QString& title, const QString& text, int t);
   void XMPPShowPrivate(bool b);
-  // Sends a file to a roster user (game sharing fills this in).
+  // Sends a file chosen in a file dialog (owned by the private window
+  // when f) to the roster row t; nothing for no row or the "All" row.
   void XMPPSendFile(QTreeWidgetItem* t, bool f);
+  // The game list menu's offer of the selected games (archive view) to the
+  // user selected in the roster.
+  void offerGames(const QVector<SelectedGame>& games);
+  // Shows the game list menu's offer item when a user is selected in the
+  // roster, captioned with the user's name.
+  void updateSendGameItem();
   // Opens the private conversation with the roster row (list double-click,
   // the roster menu).
   void openPrivate(QTreeWidgetItem* row);
@@ -92,11 +101,19 @@ class TXMPPUnit final : public QObject {
   void mnuXMPPClick(QObject* sender);
   void linkClicked(const QString& url, bool main);
 
+ Q_SIGNALS:
+  // The last game of an exchange arrived: one synchroniser run over the
+  // platforms received.
+  void transferSyncRequested(const QVector<int>& platforms);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void logIn();
+  // The connection's options from the settings and controls.
+  ChatLoginOptions loginOptions(const QString& user, const QString& password, bool registerFirst) const;
+  void createExchange();
   void loggedIn();
   void loginFailed(ChatLoginFailure failure, const QString& message);
   void disconnected(int status, const QString& description);
@@ -118,6 +135,7 @@ class TXMPPUnit final : public QObject {
   XmppClient* m_client = nullptr;
   TXMPPPrivateForm* m_private = nullptr;
   ChatPage* m_roomPage = nullptr;
+  GameExchange* m_exchange = nullptr;
   QString m_pendingLogin;
   QString m_pendingPassword;
 };

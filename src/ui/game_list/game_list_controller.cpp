@@ -1031,6 +1031,17 @@ std::optional<SelectedGame> GameListController::artSelection() const {
   return selectionOf(*m_games, row, kind);
 }
 
+QVector<SelectedGame> GameListController::selectedArchiveGames() const {
+  QVector<SelectedGame> out;
+  if (view() != View::Archive || !m_lvGames || !m_lvGames->selectionModel()) return out;
+  QList<int> rows;
+  for (const QModelIndex& i : m_lvGames->selectionModel()->selectedRows()) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  for (int row : rows)
+    if (row >= 0 && row < m_games->rowCount()) out << selectionOf(*m_games, row, SelectedGame::View::Archives);
+  return out;
+}
+
 std::optional<SelectedGame> GameListController::startSelection() const {
   const View v = view();
   if (v == View::Cat || v == View::Multigame) return std::nullopt;

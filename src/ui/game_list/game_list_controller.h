@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <memory>
+#include <QVector>
 #include <optional>
 
 #include "core/filter_sql.h"
@@ -104,6 +105,9 @@ class GameListController final : public QObject {
   // The game a start takes: the file list's row in the archive view, the
   // game list's row in the file and favourites views.
   std::optional<SelectedGame> startSelection() const;
+  // Every selected row of the game list in the archive view, top to bottom
+  // (empty in the other views).
+  QVector<SelectedGame> selectedArchiveGames() const;
   int filesItemIndex() const { return m_filesItemIndex; }
 
  Q_SIGNALS:

@@ -289,6 +289,8 @@ QVariantHash TabDatabase::jobControls() const {
   return controls;
 }
 
+SyncOptions TabDatabase::syncOptions() const { return ReadSyncOptions(jobControls(), OnlineMode); }
+
 QVector<int> TabDatabase::tickedPackPlatforms() const {
   QVector<int> ids;
   for (const auto& box : SysBoxes())

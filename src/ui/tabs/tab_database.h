@@ -50,6 +50,10 @@ class TabDatabase final : public TabPage {
 
   static const char* const kCleanBoxes[10];
 
+  // The synchroniser's options as the page's controls show them now (a
+  // finished chat transfer starts its run with these).
+  SyncOptions syncOptions() const;
+
  Q_SIGNALS:
   // The clear job ended well: the game list is to be rebuilt.
   void catalogCleared();

@@ -1,0 +1,529 @@
+#include "media/chat/file_transfer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gloox/bytestream.h>
+#include <gloox/bytestreamdatahandler.h>
+#include <gloox/client.h>
+#include <gloox/connectiontcpbase.h>
+#include <gloox/error.h>
+#include <gloox/inbandbytestream.h>
+#include <gloox/iq.h>
+#include <gloox/siprofileft.h>
+#include <gloox/siprofilefthandler.h>
+#include <gloox/socks5bytestream.h>
+
+#include "media/chat/file_transfer_io.h"
+
+namespace kv {
+
+namespace {
+std::string utf8(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+// In-band blocks on their way before the sender waits for an answer.
+constexpr int kInBandWindow = 8;
+// gloox's receive waits are given in microseconds.
+constexpr int kWorkerWaitUs = 100000;
+}  // namespace
+
+struct XmppFileTransfer::Job {
+  QString sid;
+  int direction = kOutgoing;
+  gloox::JID peer;
+  QString name;
+  QString path;       // outgoing: the file sent; incoming: the final name
+  QString partPath;   // incoming: the partial file
+  qint64 size = 0;
+  int streamTypes = 0;
+  bool socks5 = false;         // the data moves over SOCKS5
+  bool inBandRetried = false;  // outgoing: offered again in band after SOCKS5 failed
+  bool opened = false;
+  bool ending = false;
+  gloox::Bytestream* bs = nullptr;
+  QSocketNotifier* notifier = nullptr;
+  std::thread worker;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> closed{false};
+  std::atomic<bool> workerRunning{false};
+  std::unique_ptr<gloox::BytestreamDataHandler> handler;
+  std::atomic<qint64> bytes{0};
+  qint64 reported = -1;
+  FileSink sink;
+  FileSource source;
+  int inFlight = 0;
+  bool sourceOpen = false;
+};
+
+// Passes one stream's callbacks to the engine with its job.
+class XmppFileTransfer::StreamHandler final : public gloox::BytestreamDataHandler {
+ public:
+  StreamHandler(Engine* engine, Job* job) : m_engine(engine), m_job(job) {}
+  void handleBytestreamData(gloox::Bytestream*, const std::string& data) override;
+  void handleBytestreamDataAck(gloox::Bytestream*) override;
+  void handleBytestreamError(gloox::Bytestream*, const gloox::IQ&) override;
+  void handleBytestreamOpen(gloox::Bytestream*) override;
+  void handleBytestreamClose(gloox::Bytestream*) override;
+
+ private:
+  Engine* m_engine;
+  Job* m_job;
+};
+
+// gloox's callbacks; they run inside the client's (or a stream's) receive
+// step, so everything that reaches the outside is posted.
+class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
+ public:
+  Engine(XmppFileTransfer* owner, gloox::Client* client)
+      : m_owner(owner), s5b(client, nullptr), ft(client, this, nullptr, &s5b) {
+    s5b.registerBytestreamHandler(&ft);
+  }
+
+  // SIProfileFTHandler
+  void handleFTRequest(const gloox::JID& from, const gloox::JID&, const std::string& sid, const std::string& name,
+                       long size, const std::string&, const std::string&, const std::string&, const std::string&,
+                       int stypes) override {
+    const QString qsid = qs(sid), qname = qs(name);
+    // The same file offered again in band after its SOCKS5 stream failed
+    // goes on into the transfer already accepted.
+    for (auto& [id, j] : m_owner->m_jobs) {
+      if (j->direction == kIncoming && j->socks5 && !j->opened && j->peer == from && j->name == qname &&
+          j->size == size && (stypes & gloox::SIProfileFT::FTTypeIBB)) {
+        const QString old = id;
+        auto node = m_owner->m_jobs.extract(old);
+        node.key() = qsid;
+        node.mapped()->sid = qsid;
+        node.mapped()->socks5 = false;
+        if (gloox::Bytestream* old = node.mapped()->bs) {
+          old->removeBytestreamDataHandler();
+          m_owner->post([this, old] { ft.dispose(old); });
+        }
+        node.mapped()->bs = nullptr;
+        if (node.mapped()->notifier) {
+          node.mapped()->notifier->deleteLater();
+          node.mapped()->notifier = nullptr;
+        }
+        node.mapped()->streamTypes = stypes;
+        m_owner->m_jobs.insert(std::move(node));
+        Q_EMIT m_owner->renamed(old, qsid);
+        ft.acceptFT(from, sid, gloox::SIProfileFT::FTTypeIBB);
+        return;
+      }
+    }
+    auto j = std::make_unique<Job>();
+    j->sid = qsid;
+    j->direction = kIncoming;
+    j->peer = from;
+    j->name = qname;
+    j->size = size;
+    j->streamTypes = stypes;
+    m_owner->m_jobs[qsid] = std::move(j);
+    FileOffer offer{qsid, qs(from.username()), qs(from.server()), qs(from.resource()), qname, static_cast<qint64>(size)};
+    m_owner->post([o = m_owner, offer] { Q_EMIT o->offered(offer); });
+  }
+  void handleFTRequestError(const gloox::IQ& iq, const std::string& sid) override {
+    Job* j = m_owner->job(qs(sid));
+    if (!j) return;
+    const gloox::Error* e = iq.error();
+    const bool refused = e && (e->error() == gloox::StanzaErrorForbidden || e->error() == gloox::StanzaErrorBadRequest);
+    if (j->direction == kOutgoing && j->socks5 && !j->inBandRetried && !refused) {
+      // The SOCKS5 path failed (the peer could not reach the proxy): the
+      // same file is offered again in band.
+      m_owner->post([o = m_owner, id = j->sid] {
+        if (Job* k = o->job(id)) o->retryInBand(k);
+      });
+      return;
+    }
+    m_owner->post([o = m_owner, id = j->sid, refused] {
+      o->complete(id, false, refused ? QStringLiteral("declined") : QStringLiteral("refused by the peer"));
+    });
+  }
+  void handleFTBytestream(gloox::Bytestream* bs) override {
+    Job* j = m_owner->job(qs(bs->sid()));
+    if (!j || j->cancel) {
+      m_owner->post([this, bs] { ft.dispose(bs); });
+      return;
+    }
+    j->bs = bs;
+    j->socks5 = bs->type() == gloox::Bytestream::S5B;
+    j->handler = std::make_unique<StreamHandler>(this, j);
+    bs->registerBytestreamDataHandler(j->handler.get());
+    if (j->socks5) {
+      m_owner->post([o = m_owner, id = j->sid] {
+        if (Job* k = o->job(id)) o->startSocks5(k);
+      });
+    } else if (j->direction == kOutgoing) {
+      if (auto* ibb = dynamic_cast<gloox::InBandBytestream*>(bs)) ibb->setBlockSize(inBandBlock(m_owner->m_blockSize));
+      bs->connect();
+    }
+  }
+  const std::string handleOOBRequestResult(const gloox::JID&, const gloox::JID&, const std::string&) override {
+    return std::string();
+  }
+
+  // A stream's data, open and close; data and close may come from the
+  // stream's own thread, so they reach the job directly, never the list.
+  void onData(Job* j, const std::string& data) {
+    if (j->cancel) return;
+    const qint64 total = j->bytes.load() + static_cast<qint64>(data.size());
+    if (total > j->size) {
+      // More than was offered: the transfer stops before the disk fills.
+      j->cancel = true;
+      return;
+    }
+    j->bytes = total;
+    j->sink.write(data);
+  }
+  void onAck(Job* j) {
+    m_owner->post([o = m_owner, id = j->sid] {
+      Job* k = o->job(id);
+      if (!k || k->ending) return;
+      --k->inFlight;
+      o->sendInBand(k);
+    });
+  }
+  void onError(Job* j) {
+    m_owner->post([o = m_owner, id = j->sid] { o->complete(id, false, QStringLiteral("stream error")); });
+  }
+  void onOpen(Job* j) {
+    j->opened = true;
+    m_owner->post([o = m_owner, id = j->sid] {
+      Job* k = o->job(id);
+      if (!k || k->ending) return;
+      Q_EMIT o->opened(k->sid, k->direction, k->name, k->socks5);
+      if (k->socks5)
+        o->startWorker(k);
+      else if (k->direction == kOutgoing)
+        o->sendInBand(k);
+    });
+  }
+  void onClose(Job* j) {
+    j->closed = true;
+    // A SOCKS5 stream's worker ends on its own and reports.
+    if (j->workerRunning || j->ending) return;
+    m_owner->post([o = m_owner, id = j->sid] {
+      Job* k = o->job(id);
+      if (!k) return;
+      const bool whole = k->direction == kIncoming && k->bytes.load() == k->size && !k->cancel;
+      o->complete(id, whole, whole ? QString() : QStringLiteral("closed by the peer"));
+    });
+  }
+
+  XmppFileTransfer* m_owner;
+  gloox::SOCKS5BytestreamManager s5b;
+  gloox::SIProfileFT ft;
+};
+
+void XmppFileTransfer::StreamHandler::handleBytestreamData(gloox::Bytestream*, const std::string& data) {
+  m_engine->onData(m_job, data);
+}
+void XmppFileTransfer::StreamHandler::handleBytestreamDataAck(gloox::Bytestream*) { m_engine->onAck(m_job); }
+void XmppFileTransfer::StreamHandler::handleBytestreamError(gloox::Bytestream*, const gloox::IQ&) {
+  m_engine->onError(m_job);
+}
+void XmppFileTransfer::StreamHandler::handleBytestreamOpen(gloox::Bytestream*) { m_engine->onOpen(m_job); }
+void XmppFileTransfer::StreamHandler::handleBytestreamClose(gloox::Bytestream*) { m_engine->onClose(m_job); }
+
+XmppFileTransfer::XmppFileTransfer(QObject* parent) : QObject(parent) {
+  m_progressTimer = new QTimer(this);
+  m_progressTimer->setInterval(100);
+  connect(m_progressTimer, &QTimer::timeout, this, &XmppFileTransfer::reportProgress);
+}
+
+XmppFileTransfer::~XmppFileTransfer() { detach(); }
+
+template <typename F>
+void XmppFileTransfer::post(F&& f) {
+  QMetaObject::invokeMethod(this, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+XmppFileTransfer::Job* XmppFileTransfer::job(const QString& sid) const {
+  auto it = m_jobs.find(sid);
+  return it == m_jobs.end() ? nullptr : it->second.get();
+}
+
+void XmppFileTransfer::attach(gloox::Client* client) {
+  detach();
+  m_client = client;
+  m_engine = std::make_unique<Engine>(this, client);
+  if (!m_proxyJid.isEmpty() && m_proxyPort > 0)
+    m_engine->ft.addStreamHost(gloox::JID(utf8(m_proxyJid)), utf8(m_proxyHost), m_proxyPort);
+}
+
+void XmppFileTransfer::detach() {
+  std::vector<QString> ids;
+  for (auto& [id, j] : m_jobs) ids.push_back(id);
+  for (const QString& id : ids) complete(id, false, QStringLiteral("disconnected"));
+  m_engine.reset();
+  m_client = nullptr;
+}
+
+void XmppFileTransfer::setProxy(const QString& jid, const QString& host, int port) {
+  m_proxyJid = jid;
+  m_proxyHost = host;
+  m_proxyPort = port;
+  if (m_engine) {
+    m_engine->ft.setStreamHosts(gloox::StreamHostList());
+    if (!jid.isEmpty() && port > 0) m_engine->ft.addStreamHost(gloox::JID(utf8(jid)), utf8(host), port);
+  }
+}
+
+void XmppFileTransfer::setBlockSize(int bytes) { m_blockSize = std::clamp(bytes, 512, 262144); }
+
+int XmppFileTransfer::inBandBlock(int blockSize) { return std::clamp(blockSize, 512, kInBandMaxBlock); }
+
+bool XmppFileTransfer::usedSocks5(const QString& sid) const {
+  auto it = m_usedSocks5.find(sid);
+  return it != m_usedSocks5.end() && it->second;
+}
+
+QString XmppFileTransfer::sendFile(const QString& to, const QString& path) {
+  if (!m_engine) return QString();
+  const QFileInfo info(path);
+  if (!info.isFile()) return QString();
+  auto j = std::make_unique<Job>();
+  j->direction = kOutgoing;
+  j->peer = gloox::JID(utf8(to));
+  j->name = info.fileName();
+  j->path = path;
+  j->size = info.size();
+  const bool proxy = !m_proxyJid.isEmpty() && m_proxyPort > 0;
+  j->socks5 = proxy;
+  j->streamTypes = proxy ? (gloox::SIProfileFT::FTTypeS5B | gloox::SIProfileFT::FTTypeIBB) : gloox::SIProfileFT::FTTypeIBB;
+  const std::string sid = m_engine->ft.requestFT(j->peer, utf8(j->name), static_cast<long>(j->size), std::string(),
+                                                 std::string(), std::string(), std::string(), j->streamTypes);
+  if (sid.empty()) return QString();
+  j->sid = qs(sid);
+  const QString id = j->sid;
+  m_jobs[id] = std::move(j);
+  m_progressTimer->start();
+  return id;
+}
+
+void XmppFileTransfer::retryInBand(Job* j) {
+  if (!m_engine) return;
+  j->inBandRetried = true;
+  j->socks5 = false;
+  j->streamTypes = gloox::SIProfileFT::FTTypeIBB;
+  const std::string sid = m_engine->ft.requestFT(j->peer, utf8(j->name), static_cast<long>(j->size), std::string(),
+                                                 std::string(), std::string(), std::string(), j->streamTypes);
+  auto node = m_jobs.extract(j->sid);
+  if (sid.empty()) {
+    m_jobs.insert(std::move(node));
+    complete(j->sid, false, QStringLiteral("no stream"));
+    return;
+  }
+  const QString old = node.key();
+  node.key() = qs(sid);
+  node.mapped()->sid = qs(sid);
+  m_jobs.insert(std::move(node));
+  Q_EMIT renamed(old, qs(sid));
+}
+
+void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const QString& finalPath) {
+  Job* j = job(sid);
+  if (!j || j->direction != kIncoming || !m_engine) return;
+  QString error;
+  if (!j->sink.open(partPath, error)) {
+    decline(sid);
+    return;
+  }
+  j->partPath = partPath;
+  j->path = finalPath;
+  m_progressTimer->start();
+  const bool s5b = (j->streamTypes & gloox::SIProfileFT::FTTypeS5B) != 0;
+  j->socks5 = s5b;
+  m_engine->ft.acceptFT(j->peer, utf8(sid), s5b ? gloox::SIProfileFT::FTTypeS5B : gloox::SIProfileFT::FTTypeIBB);
+}
+
+void XmppFileTransfer::decline(const QString& sid) {
+  Job* j = job(sid);
+  if (!j || !m_engine) return;
+  if (j->direction == kIncoming && !j->bs)
+    m_engine->ft.declineFT(j->peer, utf8(sid), gloox::SIManager::RequestRejected);
+  j->sink.discard();
+  m_jobs.erase(sid);
+}
+
+void XmppFileTransfer::cancel(const QString& sid) {
+  Job* j = job(sid);
+  if (!j) return;
+  j->cancel = true;
+  if (j->worker.joinable()) return;  // the worker stops at its next block and reports
+  post([this, sid] { complete(sid, false, QStringLiteral("stopped")); });
+}
+
+void XmppFileTransfer::startSocks5(Job* j) {
+  if (!j->bs || j->ending) return;
+  // The connection to the proxy; gloox connects at once and negotiates on
+  // the stream's receive steps, which the socket's notifier drives.
+  if (!j->bs->connect()) {
+    // No stream host answered. gloox's own answer to the initiator carries
+    // no stream id and never leaves, so the refusal is sent here; the
+    // initiator then offers the file again in band, which goes on into
+    // this transfer.
+    if (j->direction == kOutgoing)
+      complete(j->sid, false, QStringLiteral("proxy unreachable"));
+    else if (m_engine)
+      m_engine->s5b.rejectSOCKS5Bytestream(utf8(j->sid), gloox::StanzaErrorItemNotFound);
+    return;
+  }
+  auto* s5 = dynamic_cast<gloox::SOCKS5Bytestream*>(j->bs);
+  auto* tcp = s5 ? dynamic_cast<gloox::ConnectionTCPBase*>(s5->connectionImpl()) : nullptr;
+  if (!tcp || tcp->socket() < 0) {
+    complete(j->sid, false, QStringLiteral("no socket"));
+    return;
+  }
+  j->notifier = new QSocketNotifier(tcp->socket(), QSocketNotifier::Read, this);
+  const QString id = j->sid;
+  connect(j->notifier, &QSocketNotifier::activated, this, [this, id] {
+    if (Job* k = job(id)) pumpSocket(k);
+  });
+}
+
+void XmppFileTransfer::pumpSocket(Job* j) {
+  if (!j->bs || j->worker.joinable()) return;
+  if (j->bs->recv(0) != gloox::ConnNoError && j->notifier) j->notifier->setEnabled(false);
+}
+
+void XmppFileTransfer::startWorker(Job* j) {
+  if (j->worker.joinable() || !j->bs) return;
+  if (j->notifier) {
+    j->notifier->setEnabled(false);
+    j->notifier->deleteLater();
+    j->notifier = nullptr;
+  }
+  m_usedSocks5[j->sid] = true;
+  gloox::Bytestream* bs = j->bs;
+  const QString id = j->sid;
+  j->workerRunning = true;
+  if (j->direction == kIncoming) {
+    j->worker = std::thread([this, j, bs, id] {
+      while (!j->cancel && !j->closed) {
+        if (bs->recv(kWorkerWaitUs) != gloox::ConnNoError) break;
+        if (j->bytes.load() == j->size && j->size > 0 && j->closed) break;
+      }
+      const bool whole = !j->cancel && j->bytes.load() == j->size;
+      post([this, id, whole] { complete(id, whole, whole ? QString() : QStringLiteral("incomplete")); });
+    });
+    return;
+  }
+  const QString path = j->path;
+  const int block = m_blockSize;
+  j->worker = std::thread([this, j, bs, id, path, block] {
+    bool ok = false;
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::string buf(static_cast<size_t>(block), '\0');
+      for (;;) {
+        if (j->cancel) break;
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) break;
+        if (n == 0) {
+          ok = j->bytes.load() == j->size;
+          break;
+        }
+        if (!bs->send(std::string(buf.data(), static_cast<size_t>(n)))) break;
+        j->bytes += n;
+      }
+      ::close(fd);
+    }
+    post([this, id, ok] { complete(id, ok, ok ? QString() : QStringLiteral("not sent")); });
+  });
+}
+
+void XmppFileTransfer::sendInBand(Job* j) {
+  if (!j->bs || j->ending || j->direction != kOutgoing) return;
+  if (j->cancel) {
+    complete(j->sid, false, QStringLiteral("stopped"));
+    return;
+  }
+  if (!j->sourceOpen) {
+    // The file is read ahead on its own thread; each block read asks for
+    // another round here.
+    QString error;
+    const QString id = j->sid;
+    QPointer<XmppFileTransfer> self(this);
+    if (!j->source.open(j->path, inBandBlock(m_blockSize),
+                        [self, id] {
+                          if (self) QMetaObject::invokeMethod(self, [self, id] {
+                              if (Job* k = self->job(id)) self->sendInBand(k);
+                            }, Qt::QueuedConnection);
+                        },
+                        error)) {
+      complete(j->sid, false, error);
+      return;
+    }
+    j->sourceOpen = true;
+  }
+  std::string block;
+  while (j->inFlight < kInBandWindow && j->source.take(block)) {
+    if (!j->bs->send(block)) {
+      complete(j->sid, false, QStringLiteral("not sent"));
+      return;
+    }
+    j->bytes += static_cast<qint64>(block.size());
+    ++j->inFlight;
+  }
+  if (j->inFlight == 0 && j->source.atEnd()) {
+    const bool ok = !j->source.failed() && j->bytes.load() == j->size;
+    complete(j->sid, ok, ok ? QString() : QStringLiteral("read error"));
+  }
+}
+
+void XmppFileTransfer::complete(const QString sid, bool success, const QString error) {
+  Job* j = job(sid);
+  if (!j || j->ending) return;
+  j->ending = true;
+  if (!success) j->cancel = true;
+  if (j->worker.joinable()) j->worker.join();
+  if (j->notifier) {
+    j->notifier->setEnabled(false);
+    j->notifier->deleteLater();
+    j->notifier = nullptr;
+  }
+  j->source.close();
+  QString err = error;
+  bool ok = success;
+  if (j->direction == kIncoming) {
+    if (ok && !j->sink.finish(j->path, err)) ok = false;
+    if (!ok) j->sink.discard();
+  }
+  const qint64 bytes = j->bytes.load();
+  if (j->bs && m_engine) {
+    gloox::Bytestream* bs = j->bs;
+    j->bs = nullptr;
+    bs->removeBytestreamDataHandler();
+    bs->close();
+    m_engine->ft.dispose(bs);
+  } else if (!j->opened && j->direction == kIncoming && m_engine && !ok) {
+    // An accepted offer whose stream never came: nothing more to do here.
+  }
+  const int dir = j->direction;
+  const QString name = j->name;
+  const qint64 size = j->size;
+  m_jobs.erase(sid);
+  if (m_jobs.empty()) m_progressTimer->stop();
+  if (ok) Q_EMIT progress(sid, dir, name, bytes, size);
+  Q_EMIT finished(sid, dir, name, ok, err);
+}
+
+void XmppFileTransfer::reportProgress() {
+  for (auto& [id, j] : m_jobs) {
+    const qint64 b = j->bytes.load();
+    if (b == j->reported || !j->opened) continue;
+    j->reported = b;
+    Q_EMIT progress(id, j->direction, j->name, b, j->size);
+  }
+}
+
+}  // namespace kv

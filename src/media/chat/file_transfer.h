@@ -1,0 +1,110 @@
+#pragma once
+// XmppFileTransfer: file transfers of the chat connection over gloox's
+// file-transfer profile, through the server's SOCKS5 proxy when one is set
+// and with in-band bytestreams as the fallback (offered alone when no proxy
+// is known, and tried again in band when the SOCKS5 path fails). Stanzas and
+// the connection set-up run on the owner's thread inside gloox's receive
+// step; once a SOCKS5 stream is open its data moves on a thread of its own,
+// and the file is read and written on threads of their own (file_transfer_io.h),
+// so neither the network nor the disk holds up the window. Received data goes
+// to a partial file that takes its final name only when complete; a stopped
+// or failed transfer leaves no file. Signals are sent outside gloox's calls,
+// on the owner's thread. Owned by XmppClient; attached to its gloox client
+// at each log-in and detached before the client goes.
+#include <QObject>
+#include <QString>
+#include <map>
+#include <memory>
+
+class QTimer;
+
+namespace gloox {
+class Client;
+}
+
+namespace kv {
+
+// An incoming file the peer offers.
+struct FileOffer {
+  QString sid;
+  QString user, domain, resource;
+  QString name;  // as the peer gave it: checked by whoever accepts it
+  qint64 size = 0;
+};
+
+class XmppFileTransfer final : public QObject {
+  Q_OBJECT
+ public:
+  // The largest block an in-band bytestream may carry by its standard.
+  static constexpr int kInBandMaxBlock = 65535;
+  // Directions as the chat numbers them.
+  static constexpr int kOutgoing = 0;
+  static constexpr int kIncoming = 1;
+
+  explicit XmppFileTransfer(QObject* parent = nullptr);
+  ~XmppFileTransfer() override;
+
+  void attach(gloox::Client* client);
+  // Every running transfer fails (its partial file removed) before the
+  // client goes.
+  void detach();
+  // The SOCKS5 proxy (its address and where it listens); an empty jid
+  // offers in-band bytestreams only.
+  void setProxy(const QString& jid, const QString& host, int port);
+  // The block size of the settings; in-band blocks are kept to the
+  // standard's limit (which also keeps a block's stanza far below the
+  // server's stanza limit).
+  void setBlockSize(int bytes);
+  int blockSize() const { return m_blockSize; }
+  static int inBandBlock(int blockSize);
+
+  // Offers the file at path to a full address; returns the transfer's id,
+  // or empty when nothing could be offered.
+  QString sendFile(const QString& to, const QString& path);
+  // Accepts an offer: the data goes to partPath, renamed to finalPath
+  // (which must not exist) once the whole file is there.
+  void accept(const QString& sid, const QString& partPath, const QString& finalPath);
+  void decline(const QString& sid);
+  // Stops a transfer at its next block: finished(false) follows.
+  void cancel(const QString& sid);
+  bool active() const { return !m_jobs.empty(); }
+  // Test aid: whether the transfer's data moved over SOCKS5.
+  bool usedSocks5(const QString& sid) const;
+
+ Q_SIGNALS:
+  void offered(const kv::FileOffer& offer);
+  // A transfer goes on under a new id (offered again in band after its
+  // SOCKS5 stream failed).
+  void renamed(const QString& oldSid, const QString& newSid);
+  // The data stream is open (socks5: over the proxy, else in band).
+  void opened(const QString& sid, int direction, const QString& name, bool socks5);
+  void progress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
+  void finished(const QString& sid, int direction, const QString& name, bool success, const QString& error);
+
+ private:
+  class Engine;
+  class StreamHandler;
+  struct Job;
+  Job* job(const QString& sid) const;
+  void startSocks5(Job* j);
+  void pumpSocket(Job* j);
+  void startWorker(Job* j);
+  void sendInBand(Job* j);
+  void retryInBand(Job* j);
+  // Ends a transfer; takes copies, since callers pass the job's own texts.
+  void complete(const QString sid, bool success, const QString error);
+  void reportProgress();
+  template <typename F>
+  void post(F&& f);
+
+  gloox::Client* m_client = nullptr;
+  std::unique_ptr<Engine> m_engine;
+  std::map<QString, std::unique_ptr<Job>> m_jobs;
+  QString m_proxyJid, m_proxyHost;
+  int m_proxyPort = 0;
+  int m_blockSize = 65536;
+  QTimer* m_progressTimer = nullptr;
+  std::map<QString, bool> m_usedSocks5;
+};
+
+}  // namespace kv

@@ -1,0 +1,87 @@
+#pragma once
+// The disk side of a file transfer, kept off the thread that drives the
+// connection: FileSink writes received blocks to a partial file on a thread
+// of its own and renames it to its final name only when the whole file is
+// there; FileSource reads a file ahead in blocks on a thread of its own.
+// Both hold at most a few blocks in memory, so a large file streams through
+// without growing the program. Created and finished by XmppFileTransfer on
+// the main thread; write() and take() may be called from any one thread.
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kv {
+
+class FileSink final {
+ public:
+  FileSink() = default;
+  ~FileSink();
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  // Creates the partial file (truncating one left over); false with error.
+  bool open(const QString& partPath, QString& error);
+  // Queues a block; waits while too much is queued (the disk is behind).
+  void write(std::string data);
+  qint64 written() const { return m_queuedBytes.load(); }
+  // Writes what is queued, closes the partial file and renames it to
+  // finalPath (which must not exist); false with error, the partial file
+  // then removed.
+  bool finish(const QString& finalPath, QString& error);
+  // Stops and removes the partial file.
+  void discard();
+  bool isOpen() const { return m_thread.joinable(); }
+
+ private:
+  void run(int fd);
+  void stop();
+
+  QString m_path;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::string> m_queue;
+  size_t m_pending = 0;  // bytes in m_queue
+  bool m_closing = false;
+  bool m_failed = false;
+  QString m_error;
+  std::atomic<qint64> m_queuedBytes{0};
+};
+
+class FileSource final {
+ public:
+  FileSource() = default;
+  ~FileSource();
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  // Starts reading path in blocks of blockSize; ready is called (on the
+  // reader's thread) whenever a block becomes available.
+  bool open(const QString& path, int blockSize, std::function<void()> ready, QString& error);
+  // Takes the next block when one is read; false when none is ready yet.
+  bool take(std::string& block);
+  // Every block has been taken.
+  bool atEnd();
+  bool failed();
+  void close();
+
+ private:
+  void run(int fd);
+
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::string> m_queue;
+  std::function<void()> m_ready;
+  int m_blockSize = 65536;
+  bool m_eof = false;
+  bool m_failed = false;
+  bool m_stop = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,455 @@
+#include "media/chat/game_exchange.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStorageInfo>
+#include <algorithm>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "media/chat/file_transfer.h"
+
+namespace kv {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString percentText(const QString& text, const QStringList& values) {
+  QString s = text;
+  if (values.size() == 1) return s.replace(QStringLiteral("%S%"), values[0]);
+  for (int i = 0; i < values.size(); ++i) s.replace(QStringLiteral("%S%1%").arg(i + 1), values[i]);
+  return s;
+}
+
+// Moves a file, across file systems too; never over an existing file.
+bool moveFile(const QString& from, const QString& to) {
+  if (QFile::exists(to)) return false;
+  if (QFile::rename(from, to)) return true;
+  if (!QFile::copy(from, to)) {
+    QFile::remove(to);
+    return false;
+  }
+  QFile::remove(from);
+  return true;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+  for (const QChar c : name) {
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) return false;
+  }
+  return name.size() <= 255;
+}
+
+bool IsValidOfferItem(const QString& item, int* platform, QString* name) {
+  const qsizetype bar = item.indexOf(QLatin1Char('|'));
+  if (bar <= 0) return false;
+  bool ok = false;
+  const int id = item.left(bar).toInt(&ok);
+  const QString n = item.mid(bar + 1);
+  if (!ok || id < 1 || id > kPlatformCount || PlatformCode(id).isEmpty()) return false;
+  if (!IsPlainFileName(n) || !IsPlainFileName(n + QStringLiteral(".7z"))) return false;
+  if (platform) *platform = id;
+  if (name) *name = n;
+  return true;
+}
+
+GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* parent)
+    : QObject(parent), m_client(client), m_host(std::move(host)) {
+  if (!m_host.transferWait) m_host.transferWait = &XMPPTransferWait;
+  if (!m_host.freeSpace)
+    m_host.freeSpace = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
+  // Control messages are served after gloox's receive step has returned:
+  // they may ask the user, and the connection must not be read meanwhile
+  // from inside its own call.
+  connect(client, &XmppClient::messageIn, this,
+          [this](const QString& user, const QString&, const QString& resource, ChatMessageType type, const QString& text) {
+            if (type == ChatMessageType::Headline) controlMessage(user, resource, text);
+          },
+          Qt::QueuedConnection);
+  XmppFileTransfer* ft = client->transfers();
+  connect(ft, &XmppFileTransfer::offered, this, &GameExchange::fileOffered, Qt::QueuedConnection);
+  connect(ft, &XmppFileTransfer::opened, this,
+          [this](const QString& sid, int dir, const QString& name, bool) { transferOpened(sid, dir, name); });
+  connect(ft, &XmppFileTransfer::renamed, this, [this](const QString& from, const QString& to) {
+    if (m_sid == from) m_sid = to;
+    if (m_plain.contains(from)) m_plain.insert(to, m_plain.take(from));
+  });
+  connect(ft, &XmppFileTransfer::progress, this, &GameExchange::transferProgress);
+  connect(ft, &XmppFileTransfer::finished, this,
+          [this](const QString& sid, int dir, const QString& name, bool ok, const QString&) {
+            transferFinished(sid, dir, name, ok);
+          });
+}
+
+GameExchange::~GameExchange() = default;
+
+void GameExchange::log(const QString& text) {
+  m_lastLine = text;
+  AddLogInfo(text, false, true);
+}
+
+void GameExchange::appendOk() {
+  // "OK" goes onto the newest line of the log.
+  if (!m_lastLine.isEmpty()) AddLogInfo(m_lastLine + QStringLiteral("OK"), true);
+}
+
+void GameExchange::sendControl(const QString& user, const QString& text) {
+  if (!m_client->isConnected()) return;
+  m_client->sendMessage(user + QLatin1Char('@') + m_client->serverDomain(), ChatMessageType::Headline, text);
+}
+
+void GameExchange::clearExchange() {
+  XMPPFiles.clear();
+  XMPPFilesCount = 0;
+}
+
+QString GameExchange::tempFolder() { return m_host.appDir() + QStringLiteral("TEMP"); }
+
+bool GameExchange::roomFor(const QString& folder, qint64 size, const QString& name) {
+  const qint64 free = m_host.freeSpace(folder);
+  if (free >= 0 && size > free) {
+    log(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
+        LangStr(39, QStringLiteral("received")) + QStringLiteral(": ") + FormatSize(QString::number(size), false) +
+        QStringLiteral(" > ") + FormatSize(QString::number(free), false));
+    return false;
+  }
+  return true;
+}
+
+bool GameExchange::offer(const QString& user, const QStringList& items) {
+  if (transferring() || (*m_host.transferWait) || !XMPPFiles.isEmpty() || user.isEmpty() || items.isEmpty()) {
+    log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') +
+        (XMPPSendUser.isEmpty() ? user : XMPPSendUser));
+    return false;
+  }
+  ShowControls(false);
+  XMPPFiles = items;
+  XMPPFilesCount = 0;
+  sendControl(user, QStringLiteral("1#") + items.join(QLatin1Char('*')));
+  (*m_host.transferWait) = true;
+  log(LangStr(103, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') + user);
+  XMPPSendUser = user;
+  return true;
+}
+
+void GameExchange::controlMessage(const QString& user, const QString& resource, const QString& text) {
+  try {
+    const QStringList parts = text.split(QLatin1Char('#'));
+    const QString code = parts.value(0);
+    if (code == QLatin1String("1") && parts.size() >= 2) {
+      offerReceived(user, text.mid(2));
+    } else if (code == QLatin1String("2") && parts.size() >= 2) {
+      requestReceived(user, resource, parts.value(1));
+    } else if (code == QLatin1String("3")) {
+      // Declined: only by the user the offer went to, while it waits.
+      if (!(*m_host.transferWait) || user != XMPPSendUser) return;
+      clearExchange();
+      (*m_host.transferWait) = false;
+      log(user + LangStr(62, QStringLiteral("denied your request")));
+      ShowControls(true);
+    } else if (code == QLatin1String("4")) {
+      // Refused: only by the partner whose games this side waits for.
+      if (user != XMPPSendUser || (*m_host.transferWait) || XMPPFiles.isEmpty()) return;
+      clearExchange();
+      ShowMsg(user + QLatin1Char(' ') +
+                  LangStr(63, QStringLiteral("rejected the transfer (user might have been waiting for an agreement and "
+                                             "rejected the transfer)")),
+              LangStr(64, QStringLiteral("Rejected")), MB_ICONINFORMATION);
+    }
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("XMPPMessageIn: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void GameExchange::offerReceived(const QString& user, const QString& list) {
+  const QStringList items = list.split(QLatin1Char('*'));
+  // An exchange under way keeps its list: the new offer is declined.
+  if (transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
+    log(user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games")) + QStringLiteral(": ") +
+        LangStr(57, QStringLiteral("rejected")));
+    sendControl(user, QStringLiteral("3"));
+    return;
+  }
+  QString lines;
+  for (const QString& item : items) {
+    int platform = 0;
+    QString name;
+    if (!IsValidOfferItem(item, &platform, &name)) {
+      AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": invalid offer item \"") + item +
+                 QLatin1Char('"'));
+      return;
+    }
+    lines = name + QStringLiteral(" [") + PlatformCode(platform) + QLatin1Char(']') + kCrLf + lines;
+  }
+  AbortFlag = false;
+  XMPPFilesCount = 0;
+  XMPPFiles = items;
+  const QString text = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games")) +
+                       QLatin1Char(':') + kCrLf + lines;
+  log(text);
+  const int answer = ShowMsg(text + kCrLf + LangStr(54, QStringLiteral("Accept ?")),
+                             LangStr(55, QStringLiteral("Game transfer request from")) + QLatin1Char(' ') + user,
+                             MB_YESNO | MB_ICONQUESTION);
+  if (answer == IDYES) {
+    XMPPSendUser = user;
+    sendControl(user, QStringLiteral("2#0"));
+    log(LangStr(58, QStringLiteral("Inquiry from")) + QLatin1Char(' ') + user + QLatin1Char(' ') +
+        LangStr(56, QStringLiteral("accepted")));
+  } else {
+    clearExchange();
+    sendControl(user, QStringLiteral("3"));
+    log(LangStr(58, QStringLiteral("Inquiry from")) + QLatin1Char(' ') + user + QLatin1Char(' ') +
+        LangStr(57, QStringLiteral("rejected")));
+  }
+}
+
+void GameExchange::requestReceived(const QString& user, const QString& resource, const QString& number) {
+  if (!(*m_host.transferWait)) {
+    sendControl(user, QStringLiteral("4"));
+    return;
+  }
+  // Only the partner asks, one game at a time, in order.
+  if (user != XMPPSendUser) {
+    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": request ignored"));
+    return;
+  }
+  if (XMPPFiles.isEmpty()) {
+    log(LangStr(61, QStringLiteral("Missing list of files to transfer")));
+    return;
+  }
+  bool ok = false;
+  const int n = number.toInt(&ok);
+  if (!ok || n != XMPPFilesCount || n >= XMPPFiles.size() || !m_sid.isEmpty()) {
+    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": request ignored"));
+    return;
+  }
+  int platform = 0;
+  QString name;
+  if (!IsValidOfferItem(XMPPFiles[n], &platform, &name)) return;
+  const QString path = m_host.romsPath(platform) + name + QStringLiteral(".7z");
+  if (!QFileInfo(path).isFile()) {
+    log(LangStr(60, QStringLiteral("File not found")) + QStringLiteral(": ") + path);
+    return;
+  }
+  log(percentText(LangStr(59, QStringLiteral("Send game \"%S1%\" from \"%S2%\" for \"%S3%\" ...")),
+                  {name, PlatformName(platform), user}));
+  // The game goes to the client the request came from.
+  const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
+  m_sid = m_client->transfers()->sendFile(to, path);
+  if (m_sid.isEmpty()) transferFinished(QString(), XmppFileTransfer::kOutgoing, name + QStringLiteral(".7z"), false);
+}
+
+bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, const QString& path) {
+  try {
+    if (!QFileInfo(path).isFile()) {
+      AddLog(percentText(LangStr(225, QStringLiteral("File \"%S%\" not found!")), {path}));
+      return false;
+    }
+    log(percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {path, user}));
+    const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
+    const QString sid = m_client->transfers()->sendFile(to, path);
+    if (sid.isEmpty()) return false;
+    m_plain.insert(sid, QFileInfo(path).absolutePath());
+    ShowControls(false);
+    log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') + user);
+    return true;
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("XMPPSendFile: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+}
+
+void GameExchange::fileOffered(const FileOffer& offer) {
+  XmppFileTransfer* ft = m_client->transfers();
+  const QString sender = offer.user;
+  if (!IsPlainFileName(offer.name) || !IsPlainFileName(sender)) {
+    AddLogInfo(QStringLiteral("XMPPStartTransfer: ") + sender + QStringLiteral(": invalid file name \"") + offer.name +
+               QLatin1Char('"'));
+    ft->decline(offer.sid);
+    return;
+  }
+  // A game: from the partner, the one this side asked for, while none runs.
+  int platform = 0;
+  QString name;
+  const bool expectGame = sender == XMPPSendUser && !(*m_host.transferWait) && !XMPPFiles.isEmpty() && m_sid.isEmpty() &&
+                          XMPPFilesCount < XMPPFiles.size() &&
+                          IsValidOfferItem(XMPPFiles[XMPPFilesCount], &platform, &name);
+  if (expectGame) {
+    if (offer.name != name + QStringLiteral(".7z")) {
+      AddLogInfo(QStringLiteral("XMPPStartTransfer: ") + sender + QStringLiteral(": unexpected file \"") + offer.name +
+                 QLatin1Char('"'));
+      ft->decline(offer.sid);
+      return;
+    }
+    ShowControls(false);
+    // Each transfer has its own folder in TEMP: other jobs' files stay.
+    QDir().mkpath(tempFolder());
+    QString folder;
+    do {
+      folder = tempFolder() + QStringLiteral("/xmpp-%1-%2").arg(QCoreApplication::applicationPid()).arg(++m_folderCounter);
+    } while (QFileInfo::exists(folder));
+    if (!roomFor(tempFolder(), offer.size, offer.name) || !QDir().mkpath(folder)) {
+      ft->decline(offer.sid);
+      QDir(folder).removeRecursively();
+      clearExchange();
+      ShowControls(true);
+      return;
+    }
+    m_sid = offer.sid;
+    m_gameFolder = folder;
+    m_gamePath = folder + QLatin1Char('/') + offer.name;
+    log(percentText(LangStr(51, QStringLiteral("Get game \"%S1%\" for \"%S2%\" from \"%S3%\" ...")),
+                    {QFileInfo(offer.name).completeBaseName(), PlatformName(platform), sender}));
+    ft->accept(offer.sid, folder + QStringLiteral("/.") + offer.name + QStringLiteral(".part"), m_gamePath);
+    Bar1Max(100);
+    return;
+  }
+  const QString info = LangStr(45, QStringLiteral("File")) + QStringLiteral(": ") + offer.name + kCrLf +
+                       LangStr(46, QStringLiteral("From")) + QStringLiteral(": ") + sender + kCrLf +
+                       LangStr(18, QStringLiteral("Size")) + QLatin1Char(' ') +
+                       FormatSize(QString::number(offer.size), false);
+  if (m_host.balloon) m_host.balloon(LangStr(47, QStringLiteral("Entering file from")) + QLatin1Char(' ') + sender, info);
+  log(LangStr(48, QStringLiteral("Entering")) + QLatin1Char(' ') + QString(info).replace(kCrLf, QStringLiteral(" ")).toLower());
+  const int answer = ShowMsg(info + kCrLf + LangStr(49, QStringLiteral("Accept the file?")),
+                             LangStr(50, QStringLiteral("File from")) + QLatin1Char(' ') + sender,
+                             MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) {
+    ft->decline(offer.sid);
+    return;
+  }
+  const QString folder = m_host.appDir() + QStringLiteral("FILES/") + sender;
+  QDir().mkpath(folder);
+  const QString target = SaveAsDialog(folder + QLatin1Char('/') + offer.name, false);
+  if (target.isEmpty() || !IsPlainFileName(QFileInfo(target).fileName()) || !roomFor(folder, offer.size, offer.name)) {
+    ft->decline(offer.sid);
+    return;
+  }
+  ShowControls(false);
+  m_plain.insert(offer.sid, QFileInfo(target).absolutePath());
+  ft->accept(offer.sid, QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
+                            QStringLiteral(".part"),
+             target);
+  Bar1Max(100);
+}
+
+void GameExchange::transferOpened(const QString& sid, int, const QString&) {
+  if (sid != m_sid && !m_plain.contains(sid)) return;
+  ShowControls(false);
+  Bar1Max(100);
+}
+
+void GameExchange::transferProgress(const QString& sid, int direction, const QString& name, qint64 bytes,
+                                    qint64 size) {
+  if (sid != m_sid && !m_plain.contains(sid)) return;
+  if (AbortFlag) {
+    // The stop button: the transfer ends at its next block.
+    m_client->transfers()->cancel(sid);
+    ShowControls(true);
+    return;
+  }
+  InfoTitle((direction == XmppFileTransfer::kIncoming ? LangStr(42, QStringLiteral("Reception"))
+                                                      : LangStr(43, QStringLiteral("Transfer"))) +
+                QLatin1Char(' ') + LangStr(44, QStringLiteral("file")) + QLatin1Char(' ') + name + kCrLf +
+                FormatSize(QString::number(bytes), false),
+            false);
+  Bar1Pos(size > 0 ? static_cast<int>(bytes * 100 / size) : 100);
+}
+
+void GameExchange::transferFinished(const QString& sid, int direction, const QString& name, bool success) {
+  const bool game = !sid.isEmpty() && sid == m_sid;
+  const bool plain = m_plain.contains(sid);
+  const QString plainFolder = m_plain.take(sid);
+  if (!game && !plain && !sid.isEmpty()) return;
+  if (game) m_sid.clear();
+  const bool incoming = direction == XmppFileTransfer::kIncoming;
+  if (success && !AbortFlag) {
+    const int n = static_cast<int>(XMPPFiles.size());
+    Bar2Max(n);
+    if (!incoming) {
+      appendOk();
+      if (game) {
+        if (n == XMPPFilesCount + 1) {
+          log(percentText(LangStr(38, QStringLiteral("Game transfer for \"%S%\" completed successfully")), {XMPPSendUser}));
+          clearExchange();
+          (*m_host.transferWait) = false;
+          ShowControls(true);
+        } else {
+          ++XMPPFilesCount;
+        }
+      } else {
+        ShowControls(true);
+      }
+    } else if (!game) {
+      ShowControls(true);
+      if (ShowMsg(percentText(LangStr(37, QStringLiteral("File \"%S%\" successfully received")), {name}) + kCrLf +
+                      LangStr(36, QStringLiteral("Do you want to open the file folder?")),
+                  LangStr(35, QStringLiteral("File successfully received")), MB_YESNO | MB_ICONQUESTION) == IDYES &&
+          m_host.openFolder)
+        m_host.openFolder(plainFolder);
+    } else {
+      appendOk();
+      gameReceived(m_gamePath);
+    }
+    Bar2Pos(XMPPFilesCount);
+    return;
+  }
+  // A failed or stopped transfer ends the exchange on this side; its
+  // partial file is already gone.
+  if (game || (plain && XMPPFiles.isEmpty())) {
+    clearExchange();
+    (*m_host.transferWait) = false;
+  }
+  if (game && !m_gameFolder.isEmpty()) {
+    QDir(m_gameFolder).removeRecursively();
+    m_gameFolder.clear();
+  }
+  ShowControls(true);
+  log(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
+      (incoming ? LangStr(39, QStringLiteral("received"))
+                : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
+}
+
+void GameExchange::gameReceived(const QString& path) {
+  const int n = static_cast<int>(XMPPFiles.size());
+  int platform = 0;
+  QString name;
+  if (!IsValidOfferItem(XMPPFiles.value(XMPPFilesCount), &platform, &name)) return;
+  const QString folder = m_host.romsPath(platform);
+  QDir().mkpath(folder);
+  const QString target = SaveAsDialog(folder + name + QStringLiteral(".7z"), true);
+  if (!target.isEmpty() && moveFile(path, target)) Q_EMIT gameStored(target, platform);
+  QDir(m_gameFolder).removeRecursively();
+  m_gameFolder.clear();
+  if (n == XMPPFilesCount + 1) {
+    QVector<int> ids;
+    for (const QString& item : XMPPFiles) {
+      int id = 0;
+      if (IsValidOfferItem(item, &id) && !ids.contains(id)) ids << id;
+    }
+    // Sorted as texts, as the run lists them.
+    std::sort(ids.begin(), ids.end(), [](int a, int b) { return QString::number(a) < QString::number(b); });
+    AbortFlag = false;
+    if (MainDB) CleanDB();
+    clearExchange();
+    if (m_host.startSync) m_host.startSync(ids);
+    Q_EMIT syncStarted(ids);
+  } else {
+    ++XMPPFilesCount;
+    sendControl(XMPPSendUser, QStringLiteral("2#") + QString::number(XMPPFilesCount));
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,117 @@
+#pragma once
+// GameExchange: game sharing and plain file transfers between two users of
+// the chat. One side offers a list of games ("1#" + list), the other accepts
+// ("2#0") or declines ("3"); on acceptance the games' archives are sent one
+// after the other, each asked for with "2#" + N, stored in the receiver's
+// ROM folders and, after the last, added to the catalogue by one
+// synchroniser run over their platforms. "4" answers a request when no
+// offer is pending. Any other file a user sends is received, after the user
+// agrees, into FILES/<sender>.
+//
+// What a peer sends is checked before anything is touched: names must be
+// one plain path component, platform ids known, and only the partner of
+// the exchange, in the state that expects it, may request, send, decline
+// or refuse. A received file is written under a partial name and appears
+// only when complete; the temporary folder is never cleared wholesale (each
+// transfer has its own folder in it); a file larger than the free space is
+// refused before its transfer starts.
+//
+// Questions go to the user through the feedback routines (ShowMsg,
+// SaveAsDialog), the log and the bars through AddLogInfo, Bar1Pos, ...; the
+// surroundings (app folder, ROM folders, the synchroniser, opening a
+// folder) come as a plain host struct, so two exchanges can run in one
+// process in tests. Owned by the chat (TXMPPUnit); main thread only.
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <atomic>
+#include <functional>
+
+#include "media/chat/xmpp_client.h"
+
+namespace kv {
+
+struct FileOffer;
+
+// What the exchange needs of the program around it.
+struct GameExchangeHost {
+  // The application folder, ending in "/".
+  std::function<QString()> appDir;
+  // The ROM folder of a platform, ending in "/".
+  std::function<QString(int)> romsPath;
+  // Starts one synchroniser run over the platforms received.
+  std::function<void(const QVector<int>&)> startSync;
+  // Shows a received plain file in the desktop's file manager.
+  std::function<void(const QString&)> openFolder;
+  // A tray balloon about an incoming file.
+  std::function<void(const QString& title, const QString& text)> balloon;
+  // Free bytes where a folder lies (tests give less).
+  std::function<qint64(const QString&)> freeSpace;
+  // This side has offered games and waits for requests (the program's
+  // XMPPTransferWait, which the stop button clears).
+  std::atomic<bool>* transferWait = nullptr;
+};
+
+// Whether a name from a peer may be used as one file name: not empty, not
+// "." or "..", no path separator, no control character.
+bool IsPlainFileName(const QString& name);
+// Whether an offer item "id|name" names a known platform and a plain name.
+bool IsValidOfferItem(const QString& item, int* platform = nullptr, QString* name = nullptr);
+
+class GameExchange final : public QObject {
+  Q_OBJECT
+ public:
+  GameExchange(XmppClient* client, GameExchangeHost host, QObject* parent = nullptr);
+  ~GameExchange() override;
+
+  // The game list of the exchange in progress ("id|name" each), the index
+  // of the game being moved, and the peer.
+  QStringList XMPPFiles;
+  int XMPPFilesCount = 0;
+  QString XMPPSendUser;
+
+  // Offers the games (items "id|name", in the order the list shows them)
+  // to a user; false (logged) while another exchange or transfer runs.
+  bool offer(const QString& user, const QStringList& items);
+  // Sends a plain file to user (at resource); false when it cannot start.
+  bool XMPPSendFile(const QString& user, const QString& resource, const QString& path);
+  // A control message from user (at resource): "1#...", "2#N", "3", "4".
+  void controlMessage(const QString& user, const QString& resource, const QString& text);
+  // Whether a transfer is running.
+  bool transferring() const { return !m_sid.isEmpty() || !m_plain.isEmpty(); }
+  // Sends a control message to user.
+  void sendControl(const QString& user, const QString& text);
+
+ Q_SIGNALS:
+  // A received game was moved into its ROM folder.
+  void gameStored(const QString& path, int platform);
+  // The last game arrived and the synchroniser was asked to run.
+  void syncStarted(const QVector<int>& platforms);
+
+ private:
+  void offerReceived(const QString& user, const QString& list);
+  void requestReceived(const QString& user, const QString& resource, const QString& number);
+  void fileOffered(const FileOffer& offer);
+  void transferOpened(const QString& sid, int direction, const QString& name);
+  void transferProgress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
+  void transferFinished(const QString& sid, int direction, const QString& name, bool success);
+  void gameReceived(const QString& path);
+  void clearExchange();
+  void log(const QString& text);
+  void appendOk();
+  bool roomFor(const QString& folder, qint64 size, const QString& name);
+  QString tempFolder();
+
+  XmppClient* m_client;
+  GameExchangeHost m_host;
+  QString m_sid;          // the game transfer under way
+  QString m_gameFolder;   // its folder under TEMP
+  QString m_gamePath;     // where it lands there
+  QHash<QString, QString> m_plain;  // plain transfers under way: their folders
+  QString m_lastLine;
+  int m_folderCounter = 0;
+};
+
+}  // namespace kv

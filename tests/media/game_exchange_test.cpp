@@ -1,0 +1,367 @@
+// Game sharing between two copies of the chat logic against a real prosody
+// with its SOCKS5 proxy on loopback: three games of two platforms offered,
+// requested one by one, stored in the receiver's ROM folders and followed
+// by one synchroniser run; over SOCKS5, in band, and in band after the
+// SOCKS5 path failed. Then what a peer may not do: names and platform ids
+// that are not plain, requests, refusals and offers from a user who is not
+// the partner, a file larger than the free space, and the stop button.
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/platforms.h"
+#include "core/roms_path.h"
+#include "media/chat/file_transfer.h"
+#include "media/chat/game_exchange.h"
+#include "media/chat/xmpp_client.h"
+#include "support/prosody_fixture.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "workers/sync.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+enum class Path { Socks5, InBand, Socks5FailsThenInBand };
+
+// Files under folder (relative paths), hidden ones included.
+QStringList filesUnder(const QString& folder) {
+  QStringList out;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
+  out.sort();
+  return out;
+}
+
+// One user of the program: a connection and its exchange, with its own
+// app folder (the receiver's is the process's app folder, where the
+// synchroniser looks).
+struct Side {
+  Side(const QString& appDir, bool processApp) : app(appDir) {
+    GameExchangeHost host;
+    host.appDir = [this] { return app; };
+    host.romsPath = [this, processApp](int id) {
+      return processApp ? GetRomsPath(id) : app + QStringLiteral("ROMs/") + PlatformCode(id) + QLatin1Char('/');
+    };
+    host.startSync = [this](const QVector<int>& ids) {
+      syncIds = ids;
+      tempAtSync = filesUnder(app + QStringLiteral("TEMP"));
+      run = StartSyncForTransfer(ids, {});
+    };
+    host.freeSpace = [this](const QString& folder) { return freeSpace >= 0 ? freeSpace : qint64(1) << 40; };
+    host.transferWait = &wait;
+    exchange = std::make_unique<GameExchange>(&client, host);
+    QObject::connect(client.transfers(), &XmppFileTransfer::opened,
+                     [this](const QString&, int, const QString& name, bool s5) { streams << name + (s5 ? "/s5" : "/ibb"); });
+    QObject::connect(client.transfers(), &XmppFileTransfer::finished,
+                     [this](const QString&, int, const QString& name, bool ok, const QString&) {
+                       ended << name + (ok ? "/ok" : "/failed");
+                     });
+    QObject::connect(&client, &XmppClient::messageIn,
+                     [this](const QString& u, const QString&, const QString&, ChatMessageType t, const QString& x) {
+                       if (t == ChatMessageType::Headline) headlines << u + ":" + x;
+                     });
+    QObject::connect(&client, &XmppClient::presence, [this](const QString& u, const QString&, const QString&, bool on) {
+      if (on) online << u;
+    });
+  }
+  bool logIn(const ProsodyFixture& server, const QString& user, int proxyPort, int blockSize = 65536) {
+    ChatLoginOptions o;
+    o.host = server.domain();
+    o.port = server.port();
+    o.user = user;
+    o.password = QStringLiteral("pw");
+    o.blockSize = blockSize;
+    if (proxyPort > 0) {
+      o.proxyJid = server.proxyJid();
+      o.proxyHost = QStringLiteral("127.0.0.1");
+      o.proxyPort = proxyPort;
+    }
+    bool in = false;
+    QObject::connect(&client, &XmppClient::loggedIn, [&in] { in = true; });
+    client.start(o);
+    return waitUntil([&] { return in; }, 20000);
+  }
+
+  QString app;
+  XmppClient client;
+  std::unique_ptr<GameExchange> exchange;
+  std::atomic<bool> wait{false};
+  qint64 freeSpace = -1;
+  QVector<int> syncIds;
+  std::shared_ptr<SyncRun> run;
+  QStringList streams, ended, headlines, online;
+  QStringList tempAtSync;  // the receiver's TEMP when the last game had arrived
+};
+
+class GameExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.running()) << server.log().toStdString();
+    for (const char* u : {"anna", "boris", "mallory"}) ASSERT_TRUE(server.addUser(QLatin1String(u), QStringLiteral("pw")));
+    receiverApp.openMainDB();
+    AbortFlag = false;
+  }
+  void TearDown() override { AbortFlag = false; }
+
+  // Both sides logged in and seeing each other.
+  void connect(Side& a, Side& b, int aProxy, int bProxy, int blockSize = 65536) {
+    ASSERT_TRUE(a.logIn(server, QStringLiteral("anna"), aProxy, blockSize)) << server.log().toStdString();
+    ASSERT_TRUE(b.logIn(server, QStringLiteral("boris"), bProxy, blockSize));
+    ASSERT_TRUE(waitUntil([&] { return a.online.contains("boris") && b.online.contains("anna"); }, 20000));
+  }
+  // A game archive in the sender's ROM folder.
+  QByteArray makeGame(const Side& s, int platform, const QString& name, int bytes) {
+    const QByteArray content = randomBytes(bytes);
+    make7z(s.app + "ROMs/" + PlatformCode(platform) + "/" + name + ".7z", {{name + ".bin", content}},
+           {QStringLiteral("-mx=0")});
+    return readFile(s.app + "ROMs/" + PlatformCode(platform) + "/" + name + ".7z");
+  }
+
+  ProsodyFixture server{{QStringLiteral("anna"), QStringLiteral("boris"), QStringLiteral("mallory")}};
+  RecordingSink sink;
+  ScopedSink scoped{&sink};
+  TempAppDir receiverApp;
+  QTemporaryDir senderDir;
+};
+
+class GameExchangePathTest : public GameExchangeTest, public ::testing::WithParamInterface<Path> {};
+
+}  // namespace
+
+TEST_P(GameExchangePathTest, ThreeGamesOfTwoPlatformsLandInTheirRomFoldersThenOneSync) {
+  const Path path = GetParam();
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  // The sender offers SOCKS5 through the proxy, or through a port where no
+  // proxy listens (the receiver cannot reach it), or in band only. In band
+  // the block size of the settings (256 KiB) is kept to the protocol's limit.
+  const int proxy = path == Path::Socks5                  ? server.proxyPort()
+                    : path == Path::Socks5FailsThenInBand ? FreeLoopbackPort()
+                                                          : 0;
+  connect(anna, boris, proxy, server.proxyPort(), path == Path::InBand ? 262144 : 65536);
+  if (HasFatalFailure()) return;
+
+  const QByteArray contra = makeGame(anna, 1, "Contra", 300000);
+  const QByteArray mario = makeGame(anna, 1, "Super Mario Bros", 70000);
+  const QByteArray zelda = makeGame(anna, 2, "Zelda - A Link", 150000);
+  // Another job's file in the receiver's TEMP stays where it is.
+  writeFile(receiverApp.path() + "TEMP/other-job.bin", "busy");
+
+  // The list as the game list's menu builds it (the last selected first).
+  const QStringList items{"2|Zelda - A Link", "1|Super Mario Bros", "1|Contra"};
+  ASSERT_TRUE(anna.exchange->offer("boris", items));
+  EXPECT_TRUE(anna.wait);
+  ASSERT_TRUE(waitUntil([&] { return boris.run && boris.run->done(); }, 60000))
+      << sink.logLines.join('\n').toStdString() << "\n" << boris.ended.join(' ').toStdString();
+
+  // The receiver was asked once, with the games in the offerer's order.
+  ASSERT_EQ(sink.messages.size(), 1);
+  EXPECT_TRUE(sink.messages[0].startsWith("Game transfer request from anna|anna wants to share games:\r\n"
+                                          "Contra [NES]\r\nSuper Mario Bros [NES]\r\nZelda - A Link [SNES]\r\n"))
+      << sink.messages[0].toStdString();
+  EXPECT_EQ(boris.headlines, QStringList{"anna:1#2|Zelda - A Link*1|Super Mario Bros*1|Contra"});
+  EXPECT_EQ(anna.headlines, (QStringList{"boris:2#0", "boris:2#1", "boris:2#2"}));
+
+  EXPECT_EQ(readFile(GetRomsPath(2) + "Zelda - A Link.7z"), zelda);
+  EXPECT_EQ(readFile(GetRomsPath(1) + "Super Mario Bros.7z"), mario);
+  EXPECT_EQ(readFile(GetRomsPath(1) + "Contra.7z"), contra);
+  // When the last game had arrived, TEMP held only the other job's file: no
+  // partial file, no folder of the transfers (the synchroniser empties TEMP
+  // itself when it starts).
+  EXPECT_EQ(boris.tempAtSync, QStringList{"other-job.bin"});
+
+  // One run over both platforms, which recorded the three games.
+  EXPECT_EQ(boris.syncIds, (QVector<int>{1, 2}));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name IN "
+                                          "('Contra','Super Mario Bros','Zelda - A Link')"))
+                .toInt(),
+            3);
+
+  const QString via = path == Path::Socks5 ? "/s5" : "/ibb";
+  for (const QString& n : {"Zelda - A Link.7z", "Super Mario Bros.7z", "Contra.7z"}) {
+    EXPECT_TRUE(boris.streams.contains(n + via)) << boris.streams.join(' ').toStdString();
+    EXPECT_TRUE(boris.ended.contains(n + "/ok"));
+  }
+  // Both sides are idle again.
+  EXPECT_TRUE(anna.exchange->XMPPFiles.isEmpty());
+  EXPECT_FALSE(anna.wait);
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_EQ(anna.ended, (QStringList{"Zelda - A Link.7z/ok", "Super Mario Bros.7z/ok", "Contra.7z/ok"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GameExchangePathTest,
+                         ::testing::Values(Path::Socks5, Path::InBand, Path::Socks5FailsThenInBand),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Path::Socks5: return std::string("Socks5");
+                             case Path::InBand: return std::string("InBand");
+                             default: return std::string("Socks5FailsThenInBand");
+                           }
+                         });
+
+TEST(GameExchangeNames, OnlyPlainNamesAndKnownPlatformsPass) {
+  struct Case {
+    const char* item;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"1|Contra", true},          {"2|Zelda - A Link (E) [!]", true}, {"37|Игра", true},
+      {"1|..", false},             {"1|.", false},                     {"1|../../etc/passwd", false},
+      {"1|a/b", false},            {"1|a\\b", false},                  {"1|bad\x01name", false},
+      {"1|line\nbreak", false},    {"1|", false},                      {"0|Contra", false},
+      {"38|Contra", false},        {"-1|Contra", false},               {"x|Contra", false},
+      {"Contra", false},           {"|Contra", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidOfferItem(QString::fromUtf8(c.item)), c.valid) << c.item;
+  EXPECT_EQ(XmppFileTransfer::inBandBlock(262144), 65535);
+  EXPECT_EQ(XmppFileTransfer::inBandBlock(4096), 4096);
+}
+
+TEST_F(GameExchangeTest, APeerCannotStepOutOfTheExchange) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  Side mallory(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(mallory.logIn(server, "mallory", 0));
+  makeGame(anna, 1, "Contra", 1000);
+
+  // Offers whose names or platforms are not plain are refused unasked, and
+  // nothing is answered.
+  for (const char* bad : {"1#1|../../x", "1#99|Contra", "1#1|a/b*1|Contra", "1#1|bad\x07"}) {
+    mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, QString::fromUtf8(bad));
+  }
+  ASSERT_TRUE(waitUntil([&] { return boris.headlines.size() == 4; }));
+  waitUntil([] { return false; }, 300);
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_TRUE(mallory.headlines.isEmpty());
+
+  // A request to a side that offered nothing is answered "4".
+  mallory.client.sendMessage("anna@localhost", ChatMessageType::Headline, "2#0");
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("anna:4"); }));
+
+  // boris declines anna's first offer.
+  sink.answer = IDNO;
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Ghost"}));
+  ASSERT_TRUE(waitUntil([&] { return anna.headlines.contains("boris:3"); }));
+  EXPECT_FALSE(anna.wait);
+  EXPECT_TRUE(sink.logLines.join('\n').contains("borisdenied your request"));
+
+  // He accepts the second; its game is missing on anna's side, so the
+  // exchange stays open: anna waits, boris holds the list.
+  sink.answer = IDYES;
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Ghost"}));
+  ASSERT_TRUE(waitUntil([&] { return sink.logLines.join('\n').contains("File not found"); }));
+  const int asked = static_cast<int>(sink.messages.size());
+
+  // mallory is no partner: her refusal, request and "4" are ignored, her
+  // offer during the exchange is declined and renames nothing.
+  mallory.client.sendMessage("anna@localhost", ChatMessageType::Headline, "3");
+  mallory.client.sendMessage("anna@localhost", ChatMessageType::Headline, "2#0");
+  mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, "4");
+  mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, "1#1|Evil");
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3"); }));
+  ASSERT_TRUE(waitUntil([&] { return anna.headlines.count() >= 5; }));
+  waitUntil([] { return false; }, 500);
+  EXPECT_TRUE(anna.wait);
+  EXPECT_EQ(anna.exchange->XMPPFiles, QStringList{"1|Ghost"});
+  EXPECT_EQ(anna.exchange->XMPPSendUser, "boris");
+  EXPECT_EQ(boris.exchange->XMPPFiles, QStringList{"1|Ghost"});
+  EXPECT_EQ(boris.exchange->XMPPSendUser, "anna");
+  EXPECT_EQ(sink.messages.size(), asked);  // no question, no "Rejected" box
+  EXPECT_TRUE(anna.ended.isEmpty());
+  EXPECT_TRUE(mallory.streams.isEmpty());
+  EXPECT_TRUE(sink.logLines.join('\n').contains("mallory: request ignored"));
+}
+
+TEST_F(GameExchangeTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeItStarts) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  makeGame(anna, 1, "Contra", 200000);
+  boris.freeSpace = 1000;
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Contra"}));
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+  EXPECT_EQ(anna.ended, QStringList{"Contra.7z/failed"});
+  EXPECT_TRUE(boris.streams.isEmpty());  // no stream was ever opened
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(GetRomsPath(1) + "Contra.7z"));
+}
+
+TEST_F(GameExchangeTest, StopDuringATransferLeavesNoFile) {
+  for (const bool socks5 : {true, false}) {
+    SCOPED_TRACE(socks5 ? "socks5" : "in band");
+    Side anna(senderDir.path() + "/", false);
+    Side boris(receiverApp.path(), true);
+    const int proxy = socks5 ? server.proxyPort() : 0;
+    connect(anna, boris, proxy, proxy, 4096);
+    if (HasFatalFailure()) return;
+    // Small blocks make the transfer long enough to be stopped on its way.
+    makeGame(anna, 1, "Big", 24 << 20);
+    ASSERT_TRUE(anna.exchange->offer("boris", {"1|Big"}));
+    ASSERT_TRUE(waitUntil([&] { return !boris.streams.isEmpty(); }, 20000));
+    AbortFlag = true;
+    ASSERT_TRUE(waitUntil([&] { return boris.ended.size() == 1 && anna.ended.size() == 1; }, 30000));
+    AbortFlag = false;
+    EXPECT_EQ(boris.ended, QStringList{"Big.7z/failed"});
+    EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(GetRomsPath(1) + "Big.7z"));
+    EXPECT_TRUE(sink.logLines.join('\n').contains("\"Big.7z\" не  received")) << sink.logLines.join('\n').toStdString();
+    EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+    EXPECT_FALSE(boris.run);
+    anna.client.disconnectFromServer();
+    boris.client.disconnectFromServer();
+    waitUntil([&] { return !anna.client.isConnected() && !boris.client.isConnected(); });
+  }
+}
+
+TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  const QByteArray data = randomBytes(123457);
+  writeFile(senderDir.path() + "/notes.txt", data);
+
+  sink.answer = IDNO;
+  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/notes.txt"));
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+  EXPECT_EQ(anna.ended, QStringList{"notes.txt/failed"});
+  EXPECT_FALSE(QFileInfo::exists(receiverApp.path() + "FILES/anna/notes.txt"));
+
+  sink.answer = IDYES;
+  sink.messages.clear();
+  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/notes.txt"));
+  ASSERT_TRUE(waitUntil([&] { return boris.ended.contains("notes.txt/ok"); }, 20000));
+  EXPECT_EQ(readFile(receiverApp.path() + "FILES/anna/notes.txt"), data);
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
+  ASSERT_GE(sink.messages.size(), 2);
+  EXPECT_TRUE(sink.messages[0].startsWith("File from anna|File: notes.txt\r\nFrom: anna\r\nSize "));
+  EXPECT_TRUE(sink.messages[1].startsWith("File successfully received|File \"notes.txt\" successfully received"));
+  // Nothing of the game exchange was touched.
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_FALSE(boris.run);
+
+  // Names that are no plain file name are refused unasked, nothing written.
+  sink.messages.clear();
+  for (const QString& name : {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt")}) {
+    writeFile(senderDir.path() + "/" + name, "x");
+    anna.ended.clear();
+    ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/" + name));
+    ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+    EXPECT_EQ(anna.ended.first(), name + "/failed");
+  }
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
+}

@@ -1,0 +1,304 @@
+// Game sharing in the running program against prosody (with its SOCKS5
+// proxy) on loopback; the other user is a second copy of the chat logic in
+// this process, with its own folders. The window receives three games of
+// two platforms, answers the question with a click, stores them in its ROM
+// folders and shows them in its game list after the synchroniser run; and
+// the window offers games from the game list's menu to the roster user and
+// sends a file chosen in the roster menu's file dialog. Real clicks and keys
+// on the window the program builds.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "media/chat/file_transfer.h"
+#include "media/chat/game_exchange.h"
+#include "media/chat/xmpp_client.h"
+#include "support/https_fixture.h"
+#include "support/prosody_fixture.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "ui/chat/xmpp_unit.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+// The other user: the chat logic without a window, with its own folders.
+struct OtherUser {
+  explicit OtherUser(const QString& dir) : app(dir + QLatin1Char('/')) {
+    GameExchangeHost host;
+    host.appDir = [this] { return app; };
+    host.romsPath = [this](int id) { return app + QStringLiteral("ROMs/") + PlatformCode(id) + QLatin1Char('/'); };
+    host.startSync = [this](const QVector<int>& ids) { syncIds = ids; };
+    host.transferWait = &wait;
+    exchange = std::make_unique<GameExchange>(&client, host);
+    QObject::connect(client.transfers(), &XmppFileTransfer::finished,
+                     [this](const QString&, int, const QString& name, bool ok, const QString&) {
+                       ended << name + (ok ? "/ok" : "/failed");
+                     });
+    QObject::connect(&client, &XmppClient::presence, [this](const QString& u, const QString&, const QString&, bool on) {
+      if (on) online << u;
+    });
+  }
+  bool logIn(const ProsodyFixture& server, const QString& user) {
+    ChatLoginOptions o;
+    o.host = server.domain();
+    o.port = server.port();
+    o.user = user;
+    o.password = QStringLiteral("pw");
+    o.proxyJid = server.proxyJid();
+    o.proxyHost = QStringLiteral("127.0.0.1");
+    o.proxyPort = server.proxyPort();
+    bool in = false;
+    QObject::connect(&client, &XmppClient::loggedIn, [&in] { in = true; });
+    client.start(o);
+    return waitUntil([&] { return in; }, 20000);
+  }
+  QString app;
+  XmppClient client;
+  std::atomic<bool> wait{false};
+  std::unique_ptr<GameExchange> exchange;
+  QVector<int> syncIds;
+  QStringList ended, online;
+};
+
+class SharingWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+    ASSERT_TRUE(m_server.addUser(QStringLiteral("anna"), QStringLiteral("pw")));
+    ASSERT_TRUE(m_server.addUser(QStringLiteral("boris"), QStringLiteral("pw")));
+    qunsetenv("KV_NO_MODAL");  // the questions are answered here with a click
+    m_watch.setInterval(50);
+    QObject::connect(&m_watch, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+          if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+            QTest::mouseClick(yes, Qt::LeftButton);
+          else
+            box->accept();
+        }
+    });
+    m_watch.start();
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    m_web.addFile(QStringLiteral("update/update.php"), "1");
+    IniFile profiles(m_app->path() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), false);
+    ini.WriteString(kSettings, QStringLiteral("ServerUrl"), m_web.baseUrl());
+    ini.WriteString(kSettings, QStringLiteral("XMPPHost"), m_server.domain());
+    ini.WriteInteger(kSettings, QStringLiteral("XMPPPort"), m_server.port());
+    ini.WriteInteger(kSettings, QStringLiteral("XMPPProxyPort"), m_server.proxyPort());
+    ini.WriteBool(kSettings, QStringLiteral("chkXMPPSound"), true);
+    ini.UpdateFile();
+  }
+  void TearDown() override {
+    m_watch.stop();
+    qputenv("KV_NO_MODAL", "1");
+    m_session.reset();
+    m_app.reset();
+  }
+  TMainForm& start() {
+    AbortFlag = false;
+    XMPPTransferWait = false;
+    AllowHttpTransfers();
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    EXPECT_TRUE(waitUntil([&] { return ListReady.load(); }));
+    return m_session->form();
+  }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&m_session->form(), QLatin1String(name));
+  }
+  // Logs the window in as user, as the user does on the chat page.
+  void logIn(TMainForm& f, const QString& user) {
+    ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+    QTest::mouseClick(named<QAbstractButton>("rbXMPPLogin"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), user);
+    QTest::keyClicks(named<QLineEdit>("edtXMPPPass"), QStringLiteral("pw"));
+    QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+      return named<QAbstractButton>("btnXMPPRegLog2")->text() == LangStr(241, QStringLiteral("Disconnect"));
+    }, 20000)) << m_boxes.join('\n').toStdString();
+  }
+  QTreeWidgetItem* rosterRow(const QString& caption) {
+    auto* lv = named<QTreeWidget>("lvXMPPRoster");
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+      if (lv->topLevelItem(i)->text(0) == caption) return lv->topLevelItem(i);
+    return nullptr;
+  }
+  QStringList listNames() {
+    QStringList names;
+    auto* lv = named<QTableView>("lvGames");
+    for (int r = 0; r < lv->model()->rowCount(); ++r) names << lv->model()->index(r, 0).data().toString();
+    return names;
+  }
+  // Opens a view's context menu at a point, as a right click does.
+  static void contextMenu(QAbstractItemView* view, const QPoint& at) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    view->setFocus();
+    QApplication::sendEvent(view->viewport(), &e);
+  }
+  QString log() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
+
+  ScopedTestCa m_ca;
+  HttpsFixture m_web;
+  ProsodyFixture m_server{{QStringLiteral("anna"), QStringLiteral("boris")}};
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  QTemporaryDir m_otherDir;
+  QTimer m_watch;
+  QStringList m_boxes;
+};
+
+}  // namespace
+
+TEST_F(SharingWindowTest, ReceivedGamesLandInTheRomFoldersAndShowInTheListAfterTheSync) {
+  TMainForm& f = start();
+  logIn(f, QStringLiteral("boris"));
+  if (HasFatalFailure()) return;
+  OtherUser anna(m_otherDir.path());
+  ASSERT_TRUE(anna.logIn(m_server, QStringLiteral("anna")));
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("anna")) && anna.online.contains("boris"); }, 20000));
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+
+  const QByteArray contra = randomBytes(200000), mario = randomBytes(90000), zelda = randomBytes(120000);
+  make7z(anna.app + "ROMs/NES/Contra.7z", {{"Contra.nes", contra}}, {QStringLiteral("-mx=0")});
+  make7z(anna.app + "ROMs/NES/Super Mario Bros.7z", {{"Super Mario Bros.nes", mario}}, {QStringLiteral("-mx=0")});
+  make7z(anna.app + "ROMs/SNES/Zelda.7z", {{"Zelda.sfc", zelda}}, {QStringLiteral("-mx=0")});
+  ASSERT_TRUE(anna.exchange->offer("boris", {"2|Zelda", "1|Super Mario Bros", "1|Contra"}));
+
+  // The window asks (answered Yes with a click), the games arrive one by
+  // one, and after the synchroniser run the list shows them.
+  ASSERT_TRUE(waitUntil([&] {
+    const QStringList names = listNames();
+    return names.contains("Contra") && names.contains("Super Mario Bros") && names.contains("Zelda");
+  }, 60000))
+      << m_boxes.join('\n').toStdString() << "\n" << log().toStdString();
+  EXPECT_TRUE(m_boxes.first().startsWith(QStringLiteral("Game transfer request from anna|anna wants to share games:")))
+      << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(readFile(m_app->path() + "ROMs/NES/Contra.7z"), readFile(anna.app + "ROMs/NES/Contra.7z"));
+  EXPECT_EQ(readFile(m_app->path() + "ROMs/NES/Super Mario Bros.7z"), readFile(anna.app + "ROMs/NES/Super Mario Bros.7z"));
+  EXPECT_EQ(readFile(m_app->path() + "ROMs/SNES/Zelda.7z"), readFile(anna.app + "ROMs/SNES/Zelda.7z"));
+  ASSERT_TRUE(waitUntil([&] {
+    return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name IN ('Contra','Super Mario Bros','Zelda')"))
+               .toInt() == 3;
+  }, 30000));
+  // One synchroniser run over both platforms, reporting the transfer.
+  EXPECT_EQ(log().count(QStringLiteral("Synchronization  and file transfer completed")), 1) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("[NES] Added: [2]")));
+  EXPECT_TRUE(log().contains(QStringLiteral("[SNES] Added: [1]")));
+  EXPECT_EQ(anna.ended, (QStringList{"Zelda.7z/ok", "Super Mario Bros.7z/ok", "Contra.7z/ok"}));
+  EXPECT_TRUE(f.chat()->exchange()->XMPPFiles.isEmpty());
+}
+
+TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) {
+  // Two archived NES games in the window's catalogue and ROM folder.
+  const QByteArray contra = randomBytes(150000), metroid = randomBytes(80000);
+  make7z(m_app->path() + "ROMs/NES/Contra.7z", {{"Contra.nes", contra}}, {QStringLiteral("-mx=0")});
+  make7z(m_app->path() + "ROMs/NES/Metroid.7z", {{"Metroid.nes", metroid}}, {QStringLiteral("-mx=0")});
+  {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    int id = 1;
+    for (const char* name : {"Contra", "Metroid"}) {
+      db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(?,?,1,?,1)"), {id, QLatin1String(name), 1000});
+      db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(?,?,?,1,?,1)"),
+              {id, id, QLatin1String(name) + QStringLiteral(".nes"), 1000});
+      ++id;
+    }
+  }
+  TMainForm& f = start();
+  logIn(f, QStringLiteral("boris"));
+  if (HasFatalFailure()) return;
+  OtherUser anna(m_otherDir.path());
+  ASSERT_TRUE(anna.logIn(m_server, QStringLiteral("anna")));
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("anna")) != nullptr; }, 20000));
+  // The user picks anna in the roster, then the games in the list.
+  auto* roster = named<QTreeWidget>("lvXMPPRoster");
+  clickRow(roster, roster->indexOfTopLevelItem(rosterRow(QStringLiteral("anna"))));
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+  auto* lv = named<QTableView>("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return listNames().size() == 2; })) << listNames().join(',').toStdString();
+  clickRow(lv, 0);
+  const QPoint second = lv->visualRect(lv->model()->index(1, 0)).center();
+  QTest::mouseClick(lv->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+  ASSERT_EQ(lv->selectionModel()->selectedRows().size(), 2);
+
+  contextMenu(lv, second);
+  auto* pm = named<QMenu>("pmArchives");
+  ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }));
+  auto* send = named<QAction>("mnuSendGame");
+  ASSERT_TRUE(send->isVisible());
+  EXPECT_EQ(send->text(), LangStr(124, QStringLiteral("Transfer")) + QStringLiteral(": anna"));
+  QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(send).center());
+
+  // anna's side asks its user (the box is answered Yes), requests the games
+  // and stores them; the window logs the end of the exchange.
+  ASSERT_TRUE(waitUntil([&] { return !anna.syncIds.isEmpty(); }, 60000)) << log().toStdString();
+  EXPECT_EQ(readFile(anna.app + "ROMs/NES/Contra.7z"), readFile(m_app->path() + "ROMs/NES/Contra.7z"));
+  EXPECT_EQ(readFile(anna.app + "ROMs/NES/Metroid.7z"), readFile(m_app->path() + "ROMs/NES/Metroid.7z"));
+  EXPECT_EQ(anna.syncIds, QVector<int>{1});
+  // The window's side of the exchange ended (both users' lines share this
+  // process's log, so its last line is not checked here).
+  ASSERT_TRUE(waitUntil([&] { return !XMPPTransferWait && f.chat()->exchange()->XMPPFiles.isEmpty(); }))
+      << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Send game \"Metroid\" from \"Nintendo Entertainment System\" for \"anna\" ...")));
+
+  // The roster menu's file send: the file dialog, a typed path and Enter.
+  const QByteArray text = randomBytes(50000);
+  writeFile(m_app->path() + "notes.txt", text);
+  clickRow(roster, roster->indexOfTopLevelItem(rosterRow(QStringLiteral("anna"))));
+  const QPoint at = roster->visualItemRect(rosterRow(QStringLiteral("anna"))).center();
+  contextMenu(roster, at);
+  auto* pmXMPP = named<QMenu>("pmXMPP");
+  ASSERT_TRUE(waitUntil([&] { return pmXMPP->isVisible(); }));
+  bool typed = false;
+  auto* typer = new QTimer(&f);
+  QObject::connect(typer, &QTimer::timeout, [&, typer] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) continue;
+        typer->stop();
+        edit->setFocus();
+        QTest::keyClicks(edit, m_app->path() + QStringLiteral("notes.txt"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        typed = true;
+      }
+  });
+  typer->start(50);
+  QTest::mouseClick(pmXMPP, Qt::LeftButton, {}, pmXMPP->actionGeometry(named<QAction>("mnuXMPPSendFile")).center());
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.contains("notes.txt/ok"); }, 30000)) << log().toStdString();
+  EXPECT_TRUE(typed);
+  EXPECT_EQ(readFile(anna.app + "FILES/boris/notes.txt"), text);
+}
