@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -284,17 +286,29 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   ASSERT_TRUE(waitUntil([&] { return pmXMPP->isVisible(); }));
   bool typed = false;
   auto* typer = new QTimer(&f);
+  // The path is typed into the dialog's name box and the Open button
+  // clicked (Return may go to the name completer's list first); again on
+  // the next tick while the dialog stays open.
   QObject::connect(typer, &QTimer::timeout, [&, typer] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
         auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!edit) continue;
-        typer->stop();
-        edit->setFocus();
-        QTest::keyClicks(edit, m_app->path() + QStringLiteral("notes.txt"));
-        QTest::keyClick(edit, Qt::Key_Return);
-        typed = true;
+        auto* box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
+        if (!edit || !open) continue;
+        const QString path = m_app->path() + QStringLiteral("notes.txt");
+        if (edit->text() != path) {
+          edit->setFocus();
+          edit->selectAll();
+          QTest::keyClicks(edit, path);
+        }
+        if (open->isEnabled()) {
+          QTest::mouseClick(open, Qt::LeftButton);
+          typed = true;
+        }
+        return;
       }
+    if (typed) typer->stop();
   });
   typer->start(50);
   QTest::mouseClick(pmXMPP, Qt::LeftButton, {}, pmXMPP->actionGeometry(named<QAction>("mnuXMPPSendFile")).center());
