@@ -299,10 +299,10 @@ int main(int argc, char** argv) {
     row("floor: total", floorMs);
     const RunResult first = syncNes({});
     row("sync: first run", first.ms,
-        QStringLiteral("%1x floor (goal <= 2); ").arg(first.ms / floorMs, 0, 'f', 2) + countsText(first));
+        QStringLiteral("%1x floor (goal <= 1.25); ").arg(first.ms / floorMs, 0, 'f', 2) + countsText(first));
     const RunResult again = syncNes({});
     row("sync: unchanged re-run", again.ms,
-        QStringLiteral("%1x floor (goal <= 1); ").arg(again.ms / floorMs, 0, 'f', 2) + countsText(again));
+        QStringLiteral("%1x floor (goal <= 0.5); ").arg(again.ms / floorMs, 0, 'f', 2) + countsText(again));
   }
 
   if ((only.isEmpty() || only == QLatin1String("archives")) && archives > 0) {
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     row("floor: find -type f", f);
     row("floor: sqlite prepared INSERT, 1 transaction", ins, QStringLiteral("%1 + %2 rows").arg(archives).arg(archives * 3));
     // One "7zz l" per archive, timed on a sample and scaled.
-    const int sample = std::min(archives, 500);
+    const int sample = std::min(archives, envInt("KV_BENCH_REF_SAMPLE", 500));
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < sample; ++i) {
@@ -340,10 +340,18 @@ int main(int argc, char** argv) {
       l.start(kv::ArchiveToolPath(), {QStringLiteral("l"), QStringLiteral("--"), roms + gameName(i) + ".7z"});
       l.waitForFinished(-1);
     }
-    row("reference: 7zz l per archive (scaled)", static_cast<double>(t.nsecsElapsed()) / 1e6 * archives / sample,
-        QStringLiteral("sample of %1").arg(sample));
+    const double referenceMs = sample > 0 ? static_cast<double>(t.nsecsElapsed()) / 1e6 * archives / sample : 0;
+    row("reference: 7zz l per archive (scaled)", referenceMs, QStringLiteral("sample of %1").arg(sample));
+    // KV_BENCH_ROMINFO=1: rominfo holds a NES row (of no member's CRC), so
+    // the run works out every new member's CRC, which means unpacking it.
+    if (envInt("KV_BENCH_ROMINFO", 0) != 0)
+      kv::MainDB->exec(QStringLiteral("INSERT INTO rominfo(platform,crc,info) VALUES(1,'0','0|0|0')"));
     const RunResult first = syncNes({});
-    row("sync: first run", first.ms, QStringLiteral("%1x find+insert; ").arg(first.ms / (f + ins), 0, 'f', 2) + countsText(first));
+    row("sync: first run", first.ms,
+        QStringLiteral("%1x find+insert; %2x faster than 7zz l (goal >= 150); ")
+                .arg(first.ms / (f + ins), 0, 'f', 2)
+                .arg(referenceMs / first.ms, 0, 'f', 0) +
+            countsText(first));
     const RunResult again = syncNes({});
     row("sync: unchanged re-run", again.ms, QStringLiteral("%1x find+insert; ").arg(again.ms / (f + ins), 0, 'f', 2) + countsText(again));
   }

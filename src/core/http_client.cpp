@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <curl/curl.h>
 
+#include "core/curl_library.h"
 #include "core/feedback.h"
 #include "core/server_urls.h"
 
@@ -48,14 +49,6 @@ const QByteArray kSharedAgent =
 const QByteArray kIdHttpAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/87.0.4280.88 "
     "Safari/537.36";
-
-void ensureCurlGlobal() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
 
 QByteArray formEncode(const QString& name, const QString& value) {
   return QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
@@ -192,6 +185,7 @@ QString HttpReply::errorText() const {
 // ---- HttpClient ----------------------------------------------------------
 
 struct HttpClient::Impl {
+  const CurlApi* api = nullptr;  // libcurl, opened by the first request of any client
   CURL* curl = nullptr;
   HttpClientOptions options;
 };
@@ -199,6 +193,7 @@ struct HttpClient::Impl {
 namespace {
 
 struct Transfer {
+  const CurlApi* api = nullptr;
   CURL* curl = nullptr;
   QByteArray* body = nullptr;
   QIODevice* sink = nullptr;
@@ -212,7 +207,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
   if (t->sink) {
     // An error page never reaches the caller's file.
     long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    t->api->easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) return n;
     return t->sink->write(data, static_cast<qint64>(n)) == static_cast<qint64>(n) ? n : 0;
   }
@@ -232,13 +227,13 @@ int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t, cur
 }  // namespace
 
 HttpClient::HttpClient(HttpClientOptions options) : m_impl(std::make_unique<Impl>()) {
-  ensureCurlGlobal();
-  m_impl->curl = curl_easy_init();
+  // The handle (and libcurl with it) comes with the first request: the
+  // pool's clients are made with the settings, long before any download.
   m_impl->options = std::move(options);
 }
 
 HttpClient::~HttpClient() {
-  if (m_impl->curl) curl_easy_cleanup(m_impl->curl);
+  if (m_impl->curl) m_impl->api->easy_cleanup(m_impl->curl);
 }
 
 void HttpClient::setOptions(const HttpClientOptions& options) {
@@ -254,6 +249,10 @@ HttpClientOptions HttpClient::options() const {
 HttpReply HttpClient::perform(const HttpRequest& req) {
   std::lock_guard lock(m_mutex);
   HttpReply reply;
+  if (!m_impl->curl) {
+    m_impl->api = Curl();
+    if (m_impl->api) m_impl->curl = m_impl->api->easy_init();
+  }
   CURL* c = m_impl->curl;
   if (!c) {
     reply.error = QStringLiteral("HTTP client could not be created");
@@ -263,118 +262,120 @@ HttpReply HttpClient::perform(const HttpRequest& req) {
     reply.error = QStringLiteral("Transfer stopped");
     return reply;
   }
+  const CurlApi& cu = *m_impl->api;
   const HttpClientOptions& o = m_impl->options;
   // Reset keeps the live connections, the TLS sessions and the cookies.
-  curl_easy_reset(c);
+  cu.easy_reset(c);
 
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
+  t.api = &cu;
   t.curl = c;
   t.body = &reply.body;
   t.sink = req.sink;
   t.progress = &req.progress;
 
   const QByteArray url = req.url.toUtf8();
-  curl_easy_setopt(c, CURLOPT_URL, url.constData());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  cu.easy_setopt(c, CURLOPT_URL, url.constData());
+  cu.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  cu.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  cu.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  cu.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  cu.easy_setopt(c, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+  cu.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  cu.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  cu.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   const QByteArray caBundle = CaBundleWithExtra().toLocal8Bit();
-  if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
-  if (o.tls12Minimum) curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (o.cookies) curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-  if (o.connectTimeoutMs > 0) curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
+  if (!caBundle.isEmpty()) cu.easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
+  if (o.tls12Minimum) cu.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  if (o.cookies) cu.easy_setopt(c, CURLOPT_COOKIEFILE, "");
+  if (o.connectTimeoutMs > 0) cu.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
   if (o.responseTimeoutMs > 0) {
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.responseTimeoutMs + 999) / 1000));
+    cu.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    cu.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((o.responseTimeoutMs + 999) / 1000));
   }
   const QByteArray agent = o.userAgent;
-  if (!agent.isEmpty()) curl_easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
+  if (!agent.isEmpty()) cu.easy_setopt(c, CURLOPT_USERAGENT, agent.constData());
 
   // The proxy is always set explicitly: "" turns off libcurl's reading of
   // http_proxy, and an empty no-proxy list keeps no_proxy from bypassing it.
   const QByteArray proxyHost = o.proxy.on ? o.proxy.host.toUtf8() : QByteArray();
   const QByteArray proxyUser = o.proxy.userName.toUtf8();
   const QByteArray proxyPass = o.proxy.password.toUtf8();
-  curl_easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
+  cu.easy_setopt(c, CURLOPT_PROXY, proxyHost.constData());
   if (o.proxy.on) {
-    curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-    curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(o.proxy.port));
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    cu.easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    cu.easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(o.proxy.port));
+    cu.easy_setopt(c, CURLOPT_NOPROXY, "");
     if (o.proxy.hasAuth()) {
-      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
-      curl_easy_setopt(c, CURLOPT_PROXYAUTH, o.proxyBasicAuth ? CURLAUTH_BASIC : CURLAUTH_ANY);
+      cu.easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+      cu.easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+      cu.easy_setopt(c, CURLOPT_PROXYAUTH, o.proxyBasicAuth ? CURLAUTH_BASIC : CURLAUTH_ANY);
     }
   }
 
   curl_slist* headers = nullptr;
-  for (const auto& h : o.headers) headers = curl_slist_append(headers, h.constData());
+  for (const auto& h : o.headers) headers = cu.slist_append(headers, h.constData());
   // Large uploads would otherwise wait for a 100-continue that few servers send.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = cu.slist_append(headers, "Expect:");
   QByteArray contentTypeHeader;
   if (!req.contentType.isEmpty() && req.multipart.isEmpty()) {
     contentTypeHeader = "Content-Type: " + req.contentType;
-    headers = curl_slist_append(headers, contentTypeHeader.constData());
+    headers = cu.slist_append(headers, contentTypeHeader.constData());
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  cu.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
 
   curl_mime* mime = nullptr;
   const QByteArray method = req.method.toUpper();
   if (!req.multipart.isEmpty()) {
-    mime = curl_mime_init(c);
+    mime = cu.mime_init(c);
     for (const auto& part : req.multipart) {
-      curl_mimepart* p = curl_mime_addpart(mime);
-      curl_mime_name(p, part.name.toUtf8().constData());
+      curl_mimepart* p = cu.mime_addpart(mime);
+      cu.mime_name(p, part.name.toUtf8().constData());
       if (!part.filePath.isEmpty()) {
-        curl_mime_filedata(p, QFile::encodeName(part.filePath).constData());
-        curl_mime_filename(p, QFileInfo(part.filePath).fileName().toUtf8().constData());
+        cu.mime_filedata(p, QFile::encodeName(part.filePath).constData());
+        cu.mime_filename(p, QFileInfo(part.filePath).fileName().toUtf8().constData());
       } else {
-        curl_mime_data(p, part.value.constData(), static_cast<size_t>(part.value.size()));
+        cu.mime_data(p, part.value.constData(), static_cast<size_t>(part.value.size()));
       }
     }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    cu.easy_setopt(c, CURLOPT_MIMEPOST, mime);
   } else if (method == "POST" || method == "PUT") {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body.constData());
-    if (method == "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+    cu.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    cu.easy_setopt(c, CURLOPT_COPYPOSTFIELDS, req.body.constData());
+    if (method == "PUT") cu.easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
   } else if (method == "HEAD") {
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    cu.easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (method != "GET") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
+    cu.easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.constData());
   }
 
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  cu.easy_setopt(c, CURLOPT_WRITEFUNCTION, writeBody);
+  cu.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  cu.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  cu.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  cu.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = cu.easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  cu.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   long connects = 0;
-  curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
+  cu.easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
   m_connections += static_cast<int>(connects);
   reply.status = static_cast<int>(status);
   if (rc != CURLE_OK) {
     if (t.stopped)
       reply.error = QStringLiteral("Transfer stopped");
     else
-      reply.error = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+      reply.error = QString::fromUtf8(errbuf[0] ? errbuf : cu.easy_strerror(rc));
   }
 
-  curl_slist_free_all(headers);
-  if (mime) curl_mime_free(mime);
+  cu.slist_free_all(headers);
+  if (mime) cu.mime_free(mime);
   // The handle must not keep pointers to this call's buffers.
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+  cu.easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  cu.easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  cu.easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
   return reply;
 }
 

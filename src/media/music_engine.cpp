@@ -6,13 +6,24 @@
 #include <cstring>
 
 #include "core/feedback.h"
+#include "media/sdl_library.h"
 
 namespace kv {
 
-MusicEngine::MusicEngine() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(SDL_GetError()), QStringLiteral("bass"));
-    return;
+MusicEngine::MusicEngine() = default;
+
+bool MusicEngine::deviceReady() {
+  if (m_device || m_deviceTried) return m_device != 0;
+  m_deviceTried = true;
+  QString error;
+  m_sdl = Sdl(&error);
+  if (!m_sdl) {
+    AddErr(QStringLiteral("Can't initialize device: ") + error, QStringLiteral("bass"));
+    return false;
+  }
+  if (m_sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(m_sdl->GetError()), QStringLiteral("bass"));
+    return false;
   }
   SDL_AudioSpec want{};
   want.freq = kMusicRate;
@@ -22,20 +33,21 @@ MusicEngine::MusicEngine() {
   want.callback = &MusicEngine::callback;
   want.userdata = this;
   SDL_AudioSpec have{};
-  m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  m_device = m_sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (m_device == 0) {
-    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(SDL_GetError()), QStringLiteral("bass"));
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
+    AddErr(QStringLiteral("Can't initialize device: ") + QString::fromUtf8(m_sdl->GetError()), QStringLiteral("bass"));
+    m_sdl->QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
   }
   // The device runs from now on; without a playing stream it plays silence.
-  SDL_PauseAudioDevice(m_device, 0);
+  m_sdl->PauseAudioDevice(m_device, 0);
+  return true;
 }
 
 MusicEngine::~MusicEngine() {
   if (m_device) {
-    SDL_CloseAudioDevice(m_device);  // waits for the callback to return
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdl->CloseAudioDevice(m_device);  // waits for the callback to return
+    m_sdl->QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
@@ -62,7 +74,7 @@ void MusicEngine::fill(std::int16_t* out, int frames) {
 
 bool MusicEngine::open(const QString& path) {
   free();
-  if (!m_device) return false;
+  if (!deviceReady()) return false;
   std::shared_ptr<MusicStream> stream = OpenMusicStream(path);
   if (!stream) return false;
   attach(std::move(stream));
@@ -70,6 +82,7 @@ bool MusicEngine::open(const QString& path) {
 }
 
 void MusicEngine::attach(std::shared_ptr<MusicStream> stream) {
+  deviceReady();
   std::shared_ptr<MusicStream> old;
   {
     std::lock_guard lock(m_lock);

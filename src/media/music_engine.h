@@ -4,7 +4,8 @@
 // the device's callback reads under a lock it only tries: when the main
 // thread holds it (opening, seeking, freeing) the callback plays silence
 // for that buffer instead of waiting. The volume is a gain applied in the
-// callback. A device that cannot be opened is noted once in the "bass" log
+// callback. The device is opened by the first stream, not by the engine's
+// creation; a device that cannot be opened is noted once in the "bass" log
 // and every call then does nothing. Owned by the music player; its methods
 // run on the main thread, the callback on SDL's audio thread.
 #include <QString>
@@ -17,6 +18,8 @@
 
 namespace kv {
 
+struct SdlApi;
+
 class MusicEngine final {
  public:
   MusicEngine();
@@ -24,7 +27,10 @@ class MusicEngine final {
   MusicEngine(const MusicEngine&) = delete;
   MusicEngine& operator=(const MusicEngine&) = delete;
 
-  bool deviceReady() const { return m_device != 0; }
+  // Opens the device unless it is open or its opening failed once (SDL is
+  // loaded then, not before: an engine that never plays loads nothing);
+  // whether it is open.
+  bool deviceReady();
   // Opens a file as the current stream (the old one is freed first);
   // false when it cannot be opened (then there is no stream).
   bool open(const QString& path);
@@ -50,7 +56,9 @@ class MusicEngine final {
   static void callback(void* self, std::uint8_t* out, int bytes);
   void fill(std::int16_t* out, int frames);
 
+  const SdlApi* m_sdl = nullptr;  // SDL's entry points, opened by the engine
   std::uint32_t m_device = 0;
+  bool m_deviceTried = false;  // its opening was tried: a failure is noted once
   mutable std::mutex m_lock;
   std::shared_ptr<MusicStream> m_stream;  // guarded by m_lock
   bool m_hasStream = false;               // main thread's view

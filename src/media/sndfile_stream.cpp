@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <sndfile.h>
 
+#include "media/sdl_library.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cstring>
@@ -29,29 +31,32 @@ std::unique_ptr<SndfileStream> SndfileStream::open(const QString& path, QString*
 }
 
 SndfileStream::~SndfileStream() {
-  if (m_convert) SDL_FreeAudioStream(m_convert);
+  if (m_convert) Sdl()->FreeAudioStream(m_convert);
   if (m_file) sf_close(m_file);
 }
 
 bool SndfileStream::resetConverter() {
-  if (m_convert) SDL_FreeAudioStream(m_convert);
+  const SdlApi* sdl = Sdl();
+  if (!sdl) return false;
+  if (m_convert) sdl->FreeAudioStream(m_convert);
+  m_convert = nullptr;
   // Mono and stereo files are converted as they are; wider files are read
   // down to their first two channels.
   const int in = std::min(m_channels, 2);
-  m_convert = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(in), m_rate, AUDIO_S16SYS, 2, kMusicRate);
+  m_convert = sdl->NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(in), m_rate, AUDIO_S16SYS, 2, kMusicRate);
   return m_convert != nullptr;
 }
 
 int SndfileStream::read(std::int16_t* out, int frames) {
   const int bytesWanted = frames * 2 * static_cast<int>(sizeof(std::int16_t));
   const int in = std::min(m_channels, 2);
-  while (!m_ended && SDL_AudioStreamAvailable(m_convert) < bytesWanted) {
+  while (!m_ended && Sdl()->AudioStreamAvailable(m_convert) < bytesWanted) {
     const int chunk = 2048;
     m_buf.resize(static_cast<std::size_t>(chunk) * m_channels);
     const sf_count_t got = sf_readf_float(m_file, m_buf.data(), chunk);
     if (got <= 0) {
       m_ended = true;
-      SDL_AudioStreamFlush(m_convert);
+      Sdl()->AudioStreamFlush(m_convert);
       break;
     }
     if (m_channels > 2)
@@ -60,9 +65,9 @@ int SndfileStream::read(std::int16_t* out, int frames) {
         m_buf[static_cast<std::size_t>(i) * 2 + 1] = m_buf[static_cast<std::size_t>(i) * m_channels + 1];
       }
     m_fed += got;
-    SDL_AudioStreamPut(m_convert, m_buf.data(), static_cast<int>(got * in * static_cast<int>(sizeof(float))));
+    Sdl()->AudioStreamPut(m_convert, m_buf.data(), static_cast<int>(got * in * static_cast<int>(sizeof(float))));
   }
-  const int got = std::max(0, SDL_AudioStreamGet(m_convert, out, bytesWanted));
+  const int got = std::max(0, Sdl()->AudioStreamGet(m_convert, out, bytesWanted));
   const int n = got / (2 * static_cast<int>(sizeof(std::int16_t)));
   if (got < bytesWanted) std::memset(reinterpret_cast<char*>(out) + got, 0, static_cast<std::size_t>(bytesWanted - got));
   m_played += n;
@@ -73,7 +78,7 @@ double SndfileStream::lengthSeconds() const { return static_cast<double>(m_frame
 
 double SndfileStream::positionSeconds() const {
   // Played out: the converter's own delay does not keep the end away.
-  if (m_ended && SDL_AudioStreamAvailable(m_convert) == 0) return lengthSeconds();
+  if (m_ended && Sdl()->AudioStreamAvailable(m_convert) == 0) return lengthSeconds();
   return std::min(lengthSeconds(), m_seekBase + static_cast<double>(m_played) / kMusicRate);
 }
 

@@ -11,6 +11,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "media/sdl_library.h"
 
 namespace kv {
 namespace {
@@ -19,10 +20,13 @@ std::mutex g_initMutex;
 bool g_audioReady = false;
 std::atomic<int> g_playing{0};
 
-bool ensureAudio() {
+// SDL's entry points once its audio is up, else nullptr.
+const SdlApi* ensureAudio() {
   std::lock_guard lock(g_initMutex);
-  if (!g_audioReady) g_audioReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  return g_audioReady;
+  const SdlApi* sdl = Sdl();
+  if (!sdl) return nullptr;
+  if (!g_audioReady) g_audioReady = sdl->InitSubSystem(SDL_INIT_AUDIO) == 0;
+  return g_audioReady ? sdl : nullptr;
 }
 
 const char* soundName(ProgramSound s) {
@@ -40,27 +44,28 @@ bool PlayWavFile(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QByteArray data = f.readAll();
-  if (!ensureAudio()) return false;
+  const SdlApi* sdl = ensureAudio();
+  if (!sdl) return false;
   SDL_AudioSpec spec{};
   Uint8* buffer = nullptr;
   Uint32 length = 0;
-  SDL_RWops* rw = SDL_RWFromConstMem(data.constData(), static_cast<int>(data.size()));
-  if (!SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return false;
-  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+  SDL_RWops* rw = sdl->RWFromConstMem(data.constData(), static_cast<int>(data.size()));
+  if (!sdl->LoadWAV_RW(rw, 1, &spec, &buffer, &length)) return false;
+  const SDL_AudioDeviceID dev = sdl->OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
   if (dev == 0) {
-    SDL_FreeWAV(buffer);
+    sdl->FreeWAV(buffer);
     return false;
   }
-  SDL_QueueAudio(dev, buffer, length);
-  SDL_FreeWAV(buffer);
-  SDL_PauseAudioDevice(dev, 0);
+  sdl->QueueAudio(dev, buffer, length);
+  sdl->FreeWAV(buffer);
+  sdl->PauseAudioDevice(dev, 0);
   ++g_playing;
   // The device is closed once the sound has played out; nobody waits for it.
-  std::thread([dev] {
-    for (int i = 0; i < 600 && SDL_GetQueuedAudioSize(dev) > 0; ++i)
+  std::thread([dev, sdl] {
+    for (int i = 0; i < 600 && sdl->GetQueuedAudioSize(dev) > 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    SDL_CloseAudioDevice(dev);
+    sdl->CloseAudioDevice(dev);
     --g_playing;
   }).detach();
   return true;

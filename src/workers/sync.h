@@ -125,7 +125,7 @@ struct SyncPlatformContext {
 struct TRomInfo {
   int iId = 0;       // the item's index in the archive
   QString sName;     // packed name ("/"-separated); disc platforms: its folder part
-  QString sRomCRC;   // CRC-32, upper-case hexadecimal, no leading zeros; empty when not read
+  QString sRomCRC;   // CRC-32, upper-case hexadecimal, no leading zeros; empty when not worked out
   qint64 iSize = 0;  // size; disc platforms: the sum over the folder
   QString sHeaderInfo;  // NES: the header text of the content, when read
   QByteArray data;      // C64: the content of version.nfo, when read
@@ -287,13 +287,19 @@ class TSync final : public QRunnable {
   bool IsNewRomFile();
   void AddRomFile();
   // Lists the archive into arrRomInfo; needData names the entries whose
-  // content (and CRC) is read in the same pass. False when the listing
-  // failed (what was listed stays).
+  // content is read in the same pass (see listArchive). False when the
+  // listing failed (what was listed stays).
   bool PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData);
   // The archive listing itself, safe on any thread: false with error when
-  // the listing failed (what was listed stays in out).
+  // the listing failed (what was listed stays in out). Of an entry needData
+  // names, only what the scan uses is unpacked: a NES file's header (its
+  // first 16 bytes; all of a UNIF image, whose chunks follow), with its
+  // CRC-32 only when withCrc (rominfo holds rows for the platform, so the
+  // CRC may find one), and the whole content of any other platform's entry.
   static bool listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
-                          QVector<TRomInfo>& out, QString& error);
+                          bool withCrc, QVector<TRomInfo>& out, QString& error);
+  // Whether rominfo holds rows for the platform (a CRC may then find one).
+  static bool romInfoRows(int platform);
   void logArchiveError(const QString& error);
   // Logs a member name that may not be used as a path.
   void flagMemberName(const QString& name);
@@ -351,6 +357,9 @@ class TSync final : public QRunnable {
   // Folder listings read for the file count, used by the scan.
   QHash<QString, FolderListing> m_listings;
   bool m_asciiLower = true;  // the user's locale lowers ASCII as ASCII
+  // rominfo holds rows for the platform being scanned: the CRCs of new
+  // archive members are worked out only then.
+  bool m_crcUseful = true;
   std::unique_ptr<Statements> m_sql;
   QElapsedTimer m_barClock;  // the second bar moves a few times a second
 };

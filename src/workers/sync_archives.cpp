@@ -29,6 +29,8 @@ namespace {
 // Content kept per archive entry whose information is read: enough for any
 // ROM header or nfo text, bounded for a stray huge member.
 constexpr qint64 kMaxEntryData = 64LL * 1024 * 1024;
+// What a NES header text is read from, but for UNIF images.
+constexpr qsizetype kNesHeaderBytes = 16;
 
 // zlib's CRC-32 works a word at a time; a byte-wise table loop was most of
 // the time spent on new archive entries.
@@ -104,7 +106,7 @@ void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
         return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
       };
       auto listing = std::make_shared<ArchiveAhead>();
-      listing->ok = listArchive(sRomsPath + e.name, platform, needData, listing->entries, listing->error);
+      listing->ok = listArchive(sRomsPath + e.name, platform, needData, m_crcUseful, listing->entries, listing->error);
       if (!AbortFlag) e.archive = std::move(listing);
     }
     return true;
@@ -159,7 +161,10 @@ void TSync::archiveFiles(DirEntry& e) {
       if (!isPlainMemberPath(sName)) flagMemberName(sName);
       if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
       if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
-      if (iPlId == 1) {
+      if (iPlId == 1 && !m_crcUseful) {
+        // No rominfo row of the platform: the header gives the text.
+        sInfo = r.sHeaderInfo;
+      } else if (iPlId == 1) {
         Database& d = db();
         std::lock_guard lock(d.mutex());
         sqlite3_stmt* st = m_sql->romInfo.get(d.handle());
@@ -180,20 +185,65 @@ void TSync::archiveFiles(DirEntry& e) {
   arrRomInfo.clear();
 }
 
+bool TSync::romInfoRows(int platform) {
+  try {
+    return db().scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM rominfo WHERE platform = ?)"), {QVariant(platform)})
+               .toLongLong() != 0;
+  } catch (const DatabaseError&) {
+    return true;  // the scan's own lookup reports what is wrong
+  }
+}
+
+namespace {
+
+std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath) {
+  std::unique_ptr<archive, ReaderFree> a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_all(a.get());
+  if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    throw std::runtime_error(archiveError(a.get()).toStdString());
+  return a;
+}
+
+// Reads of the current entry's content what its text needs (see
+// TSync::listArchive) into info.
+void readEntryData(archive* a, int platform, bool withCrc, QByteArray& chunk, TRomInfo& info) {
+  const bool nes = platform == 1;
+  quint32 crc = 0;
+  QByteArray data;
+  for (;;) {
+    // A NES header is read by itself first: past it only a UNIF image's
+    // chunks or the CRC need more.
+    const size_t want = nes && !withCrc && data.size() < kNesHeaderBytes
+                            ? static_cast<size_t>(kNesHeaderBytes - data.size())
+                            : static_cast<size_t>(chunk.size());
+    const la_ssize_t got = archive_read_data(a, chunk.data(), want);
+    if (got < 0) throw std::runtime_error(archiveError(a).toStdString());
+    if (got == 0) break;
+    if (withCrc) crc = crcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
+    if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
+    if (nes && !withCrc && data.size() >= kNesHeaderBytes && !data.startsWith("UNIF")) break;
+  }
+  if (withCrc) info.sRomCRC = QString::number(crc, 16).toUpper();
+  if (nes)
+    info.sHeaderInfo = RomHeaderInfo(data);
+  else
+    info.data = std::move(data);
+}
+
+}  // namespace
+
 bool TSync::listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
-                        QVector<TRomInfo>& arrRomInfo, QString& error) {
+                        bool withCrc, QVector<TRomInfo>& arrRomInfo, QString& error) {
   arrRomInfo.clear();
   const bool disc = IsDiscPlatform(platform);
   const Utf8LocaleScope utf8;
   try {
-    std::unique_ptr<archive, ReaderFree> a(archive_read_new());
-    archive_read_support_filter_all(a.get());
-    archive_read_support_format_all(a.get());
-    if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
-      throw std::runtime_error(archiveError(a.get()).toStdString());
+    // The listing reads the headers only, which unpacks nothing.
+    std::unique_ptr<archive, ReaderFree> a = openArchive(archivePath);
     archive_entry* e = nullptr;
     int index = -1;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    std::vector<qsizetype> wanted;  // the entries whose content is read, in archive order
     for (;;) {
       if (AbortFlag) break;
       const int r = archive_read_next_header(a.get(), &e);
@@ -224,27 +274,31 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
       info.iId = index;
       info.sName = name;
       info.iSize = size;
-      if (needData && needData(name)) {
-        // The CRC and the content come from the same pass that lists.
-        quint32 crc = 0;
-        QByteArray data;
-        for (;;) {
-          const la_ssize_t got = archive_read_data(a.get(), chunk.data(), static_cast<size_t>(chunk.size()));
-          if (got < 0) throw std::runtime_error(archiveError(a.get()).toStdString());
-          if (got == 0) break;
-          crc = crcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
-          if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
-        }
-        info.sRomCRC = QString::number(crc, 16).toUpper();
-        if (platform == 1)
-          info.sHeaderInfo = RomHeaderInfo(data);
-        else
-          info.data = std::move(data);
-      }
+      if (needData && needData(name)) wanted.push_back(arrRomInfo.size());
       arrRomInfo.append(std::move(info));
     }
     // libarchive takes an empty file for an empty archive of its own kind.
     if (archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY) throw std::runtime_error("not an archive (empty file)");
+    if (wanted.empty() || AbortFlag) return true;
+    // The content of the wanted entries, in a second pass that ends with the
+    // last of them: knowing it is the last spares unpacking the rest of a
+    // solid archive (in one pass, passing over what is left of an entry
+    // unpacks it).
+    a = openArchive(archivePath);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    index = -1;
+    for (const qsizetype w : wanted) {
+      TRomInfo& info = arrRomInfo[w];
+      while (index < info.iId) {
+        if (AbortFlag) return true;
+        const int r = archive_read_next_header(a.get(), &e);
+        if (r == ARCHIVE_EOF) throw std::runtime_error("the archive changed while it was read");
+        if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
+        ++index;
+      }
+      if (entryName(e) != info.sName) throw std::runtime_error("the archive changed while it was read");
+      readEntryData(a.get(), platform, withCrc, chunk, info);
+    }
     return true;
   } catch (const std::exception& ex) {
     error = msgOf(ex);
@@ -254,7 +308,7 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
 
 bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(const QString&)>& needData) {
   QString error;
-  if (listArchive(archivePath, iPlId, needData, arrRomInfo, error)) return true;
+  if (listArchive(archivePath, iPlId, needData, m_crcUseful, arrRomInfo, error)) return true;
   logArchiveError(error);
   return false;
 }

@@ -148,6 +148,7 @@ SyncCounts TSync::SyncRoms() {
     p.bEmpty = bEmpty;
     m_fill->beginPlatform(p);
     if (iCountFiles > 0) {
+      m_crcUseful = iPlId == 1 && romInfoRows(iPlId);
       FixEndPoint(listing.entries);
       readArchivesAhead(listing.entries);
       const HeadsAhead heads(*this, listing.entries);

@@ -19,6 +19,12 @@ make_app() {  # a fresh app folder holding only the executable and its data
 }
 wait_for() { local i; for i in $(seq 1 "${2:-100}"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
+# 0. The sound and HTTP libraries are opened when first needed: the loader
+# maps neither them nor what they link before main.
+ldd "$SRC_APP/$EXE" > "$WORK/ldd.out" 2>&1
+check "the program's libraries resolve" '! grep -q "not found" "$WORK/ldd.out" && grep -q libQt6Widgets "$WORK/ldd.out"'
+check "SDL2 and libcurl are not loaded at start" '! grep -E -q "libSDL2|libcurl" "$WORK/ldd.out"'
+
 # 1. Missing archive tool: message, nothing created.
 A0=$(make_app notool)
 env PATH=/nonexistent QT_QPA_PLATFORM=offscreen "$A0/$EXE" > "$WORK/notool.out" 2>&1; rc=$?

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "support/https_fixture.h"
+#include "support/mapped_libraries.h"
 #include "support/test_app.h"
 
 // Readable failure messages for Qt strings.
@@ -504,4 +505,24 @@ TEST_F(HttpTest, AStalledRequestHoldsUpNoOtherSingleRequest) {
   release = true;
   t.join();
   EXPECT_EQ(stalled, QStringLiteral("late"));
+}
+
+// libcurl is opened by the first HTTP request, not at the program's start
+// nor with the pool of clients the settings make: a session that never goes
+// online does not map it or what it links.
+TEST_F(HttpTest, LibcurlIsOpenedByTheFirstRequest) {
+  if (!OnlyTestInProcess()) GTEST_SKIP() << "an earlier test of this process may have opened libcurl";
+  HttpsFixture server(QStringLiteral("127.0.0.1"), [](httplib::Server& s) {
+    s.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+  });
+  EXPECT_FALSE(LibraryMapped("libcurl.so"));  // the fixture built the pool of clients
+  HttpClient client(SharedClientOptions());
+  EXPECT_FALSE(LibraryMapped("libcurl.so"));
+  const HttpReply reply = client.get(server.url(QStringLiteral("/hello")));
+  EXPECT_TRUE(LibraryMapped("libcurl.so"));
+  EXPECT_EQ(reply.status, 200) << reply.error.toStdString();
+  EXPECT_EQ(reply.body, QByteArray("hello"));
+  // A second client uses the library as it is.
+  HttpClient second(SharedClientOptions());
+  EXPECT_EQ(second.get(server.url(QStringLiteral("/hello"))).body, QByteArray("hello"));
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "media/music_engine.h"
+#include "support/mapped_libraries.h"
 #include "support/music_fixtures.h"
 #include "support/test_app.h"
 
@@ -78,4 +79,20 @@ TEST_F(MusicEngineTest, MissingDeviceIsNotedOnceAndNothingElseHappens) {
   const QStringList lines = QString::fromUtf8(m_app.readFile(QStringLiteral("LOG/bass.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_TRUE(lines.first().contains(QStringLiteral("Can't initialize device")));
+}
+
+// SDL is opened by the engine's first stream, not by its creation (the
+// window makes the engine at start-up).
+TEST_F(MusicEngineTest, SdlIsOpenedByTheFirstStreamNotByTheEngine) {
+  if (!OnlyTestInProcess()) GTEST_SKIP() << "an earlier test of this process may have opened SDL";
+  MusicEngine e;
+  e.setVolume(10000);
+  e.play();
+  EXPECT_FALSE(e.hasStream());
+  EXPECT_FALSE(LibraryMapped("libSDL2"));
+  ASSERT_TRUE(e.open(m_app.path() + QStringLiteral("g.nsf")));
+  EXPECT_TRUE(LibraryMapped("libSDL2"));
+  EXPECT_TRUE(e.deviceReady());
+  e.play();
+  EXPECT_GT(peak(), 1000);
 }

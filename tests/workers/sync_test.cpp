@@ -271,6 +271,90 @@ TEST_F(SyncTest, ALargeFolderIsRecordedInOrderAndFollowedByLaterRuns) {
   EXPECT_EQ(dump(), after);
 }
 
+// Of a new archive member only what its text needs is unpacked: a NES
+// header's first 16 bytes (all of a UNIF image, whose chunks follow it), and
+// its CRC only while rominfo holds rows of the platform. The texts are
+// those of the members' whole content either way, for archives read by the
+// scan itself (a few) and ahead of it (a folder of many).
+TEST_F(SyncTest, ArchiveMembersGiveTheTextsOfTheirWholeContent) {
+  const auto le32 = [](quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const auto chunk = [&](const char* id, const QByteArray& body) { return QByteArray(id, 4) + le32(body.size()) + body; };
+  const QByteArray unif = QByteArray("UNIF", 4) + le32(7) + QByteArray(24, '\0') + chunk("MAPR", QByteArray("NES-TLROM\0", 10)) +
+                          chunk("PRG0", QByteArray(0x8000, 'p')) + chunk("CHR0", QByteArray(0x4000, 'c'));
+  // NES 2.0: the sizes' high bits in byte 9; the old-tool text in bytes 12-15.
+  QByteArray nes2 = inesImage(0x10, 0x20, 0x40, 0x08, QByteArray(40000, 'x'));
+  nes2[9] = 0x21;
+  QByteArray diskDude = inesImage(2, 1, 0x10, 0x40, "dd");
+  diskDude.replace(7, 9, "DiskDude!");
+  const QByteArray listed = inesImage(1, 1, 0, 0, QByteArray(70000, 'l'));  // given a row by its CRC
+  const struct {
+    const char* name;
+    QByteArray data;
+  } members[] = {
+      {"a nes2.nes", nes2},
+      {"b unif.unf", unif},
+      {"c disk.fds", QByteArray("FDS\x1A\x02", 5) + QByteArray(65500, 'f')},
+      {"d raw disk.fds", QByteArray("\x01*NINTENDO-HVC*", 15) + QByteArray(200, 'r')},
+      {"e short.nes", QByteArray("NES\x1A\x02\x01", 6)},
+      {"f empty.nes", QByteArray()},
+      {"g dude.nes", diskDude},
+      {"h listed.nes", listed},
+      {"i text.nes", QByteArray("plain text, no header")},
+  };
+  ArchiveFiles files;
+  for (const auto& m : members) files.emplace_back(QString::fromLatin1(m.name), m.data);
+  const QString nes = roms(1);
+  make7z(app.path() + "seed.7z", files);
+  const QString listedText = QStringLiteral("9|99|99");
+  const auto expectTexts = [&](const QString& archive, bool withRow) {
+    for (const auto& m : members) {
+      const QString name = QString::fromLatin1(m.name);
+      const QVariant got = MainDB->scalar(
+          "SELECT info FROM games WHERE [7z] = 1 AND name = ? AND id_z7 = (SELECT id FROM games_7z WHERE name = ?)",
+          {name, archive});
+      const QString want = withRow && name == QLatin1String("h listed.nes") ? listedText : RomHeaderInfo(m.data);
+      EXPECT_EQ(got.toString(), want) << archive.toStdString() << ": " << m.name;
+      EXPECT_EQ(got.isNull(), m.data.isEmpty()) << m.name;  // an empty file's text is stored as NULL
+    }
+  };
+  struct Step {
+    const char* what;
+    int archives;  // 1: read by the scan; 20: read ahead of it
+    bool rominfoRow;
+  };
+  const Step steps[] = {{"scan, no rominfo rows", 1, false},
+                        {"ahead, no rominfo rows", 20, false},
+                        {"scan, a rominfo row", 1, true},
+                        {"ahead, a rominfo row", 20, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    MainDB->exec("DELETE FROM games");
+    MainDB->exec("DELETE FROM games_7z");
+    MainDB->exec("DELETE FROM rominfo");
+    QDir(nes).removeRecursively();
+    QDir().mkpath(nes);
+    if (step.rominfoRow) {
+      MainDB->exec("INSERT INTO rominfo(platform,crc,info) VALUES(1,?,?)",
+                   {QString::number(crc32Of(listed), 16).toUpper(), listedText});
+      // A row of another platform with the same CRC is no match.
+    } else {
+      MainDB->exec("INSERT INTO rominfo(platform,crc,info) VALUES(2,?,'8|88|88')",
+                   {QString::number(crc32Of(listed), 16).toUpper()});
+    }
+    for (int i = 0; i < step.archives; ++i)
+      ASSERT_TRUE(QFile::copy(app.path() + "seed.7z", nes + QStringLiteral("Pack %1.7z").arg(i, 2, 10, QLatin1Char('0'))));
+    auto run = sync({1});
+    EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [0]").arg(step.archives));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), step.archives * std::size(members));
+    expectTexts(QStringLiteral("Pack 00"), step.rominfoRow);
+    if (step.archives > 1) expectTexts(QStringLiteral("Pack %1").arg(step.archives - 1), step.rominfoRow);
+  }
+}
+
 TEST_F(SyncTest, VanishedGamesAndFilesAreRemoved) {
   const QString nes = roms(1);
   writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
