@@ -42,6 +42,10 @@ class ChatPage final : public QObject {
 
  private:
   void flushSome();
+  // Reads html (lines parted by line breaks) at font size 1..4 and adds its
+  // lines at the start or the end of the page, or starts the page with them
+  // when there is none: one edit, one block per line.
+  void insertLines(const QString& html, bool atStart, int fontSize);
   void installSmileys();
 
   QTextBrowser* m_browser;
