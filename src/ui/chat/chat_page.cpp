@@ -88,7 +88,7 @@ QPixmap SmileyPixmap(int n) {
 }
 
 ChatPage::ChatPage(QTextBrowser* browser, QObject* parent)
-    : QObject(parent), m_browser(browser), m_timer(new QTimer(this)) {
+    : QObject(parent), m_browser(browser), m_timer(new QTimer(this)), m_reader(new QTextDocument(this)) {
   m_timer->setSingleShot(true);
   m_timer->setInterval(0);
   connect(m_timer, &QTimer::timeout, this, &ChatPage::flushSome);
@@ -115,9 +115,8 @@ void ChatPage::render(const QString& html, int fontSize) {
 }
 
 void ChatPage::insertLines(const QString& html, bool atStart, int fontSize) {
-  QTextDocument page;
-  page.setHtml(ChatPageHtml(html, fontSize));
-  const QList<Line> lines = pageLines(page);
+  m_reader->setHtml(ChatPageHtml(html, fontSize));
+  const QList<Line> lines = pageLines(*m_reader);
   QTextDocument* doc = m_browser->document();
   const bool fresh = !m_hasPage || doc->isEmpty();
   if (lines.isEmpty() && !fresh) return;
