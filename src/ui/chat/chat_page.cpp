@@ -115,8 +115,16 @@ void ChatPage::render(const QString& html, int fontSize) {
 }
 
 void ChatPage::insertLines(const QString& html, bool atStart, int fontSize) {
-  m_reader->setHtml(ChatPageHtml(html, fontSize));
-  const QList<Line> lines = pageLines(*m_reader);
+  // The reader is given a few lines at a time: it slows down with the
+  // number of pictures it holds, a whole page of smileys at once would take
+  // a time that grows with the square of its length. Lines end at "<br />",
+  // which never stands in text or in a value (both are escaped).
+  const QStringList parts = html.split(QStringLiteral("<br />"));
+  QList<Line> lines;
+  for (qsizetype i = 0; i < parts.size(); i += kLinesPerInsert) {
+    m_reader->setHtml(ChatPageHtml(parts.mid(i, kLinesPerInsert).join(QStringLiteral("<br />")), fontSize));
+    lines << pageLines(*m_reader);
+  }
   QTextDocument* doc = m_browser->document();
   const bool fresh = !m_hasPage || doc->isEmpty();
   if (lines.isEmpty() && !fresh) return;
