@@ -2,6 +2,7 @@
 // holding 100, 1,000 and 5,000 messages:
 // - BM_AddMessage/N: one more message from a peer, from its body to the
 //   painted page (parse, build the line, append, paint);
+// - BM_AddMessageNewestFirst/N: the same with the newest message on top;
 // - BM_RenderWholePage/N: the same page rendered again from its whole text,
 //   as a page re-render per message would cost;
 // - BM_Burst1000/N: 1,000 messages from a peer that arrive at once, as the
@@ -33,7 +34,9 @@ struct Room {
   std::unique_ptr<kv::ChatPage> page = std::make_unique<kv::ChatPage>(view.get());
   QString whole;
 
-  explicit Room(int n) {
+  bool newestFirst = false;
+
+  explicit Room(int n, bool first = false) : newestFirst(first) {
     view->resize(800, 600);
     view->show();
     for (int i = 0; i < n; ++i) add(i);
@@ -42,8 +45,8 @@ struct Room {
   }
   void add(int i) {
     const QString html = kv::RoomLineHtml(QStringLiteral("peer"), kv::ParseRoomMessage(body(i)));
-    whole += QStringLiteral("<br />\r\n") + html;
-    page->append(html, false, 2);
+    if (!newestFirst) whole += QStringLiteral("<br />\r\n") + html;
+    page->append(html, newestFirst, 2);
   }
 };
 
@@ -57,6 +60,17 @@ void BM_AddMessage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AddMessage)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_AddMessageNewestFirst(benchmark::State& state) {
+  Room room(static_cast<int>(state.range(0)), true);
+  int i = 100000;
+  for (auto _ : state) {
+    room.add(i++);
+    room.page->flush();
+    room.view->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_AddMessageNewestFirst)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RenderWholePage(benchmark::State& state) {
   Room room(static_cast<int>(state.range(0)));

@@ -1,14 +1,15 @@
 #include "ui/chat/chat_page.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "media/chat/chat_format.h"
 
@@ -17,8 +18,51 @@ namespace kv {
 namespace {
 
 // Lines are appended in slices of at most this many milliseconds, so that a
-// burst never holds the event loop for long.
+// burst never holds the event loop for long; a few lines go in per edit.
 constexpr int kSliceMs = 15;
+constexpr int kLinesPerInsert = 20;
+
+// A piece of one line: text, or pictures (one per character), with its format.
+struct Run {
+  QString text;
+  QTextCharFormat format;
+};
+using Line = QList<Run>;
+
+// The lines of a page read from HTML: each block and each line break starts
+// a line; empty lines at the start and the end are dropped. The HTML reader
+// ties every picture to a text object of its own, and the view walks all of
+// a document's objects on every edit, so the formats keep no object: the
+// view gets plain text runs and inline pictures only.
+QList<Line> pageLines(const QTextDocument& page) {
+  QList<Line> lines;
+  for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+    lines.append(Line());
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      QTextCharFormat format = fragment.charFormat();
+      format.setObjectIndex(-1);
+      const QStringList parts = fragment.text().split(QChar::LineSeparator);
+      for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) lines.append(Line());
+        if (!parts.at(i).isEmpty()) lines.last().append({parts.at(i), format});
+      }
+    }
+  }
+  while (!lines.isEmpty() && lines.first().isEmpty()) lines.removeFirst();
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+void insertLine(QTextCursor& at, const Line& line) {
+  for (const Run& run : line) {
+    if (run.format.isImageFormat())
+      for (qsizetype i = 0; i < run.text.size(); ++i) at.insertImage(run.format.toImageFormat());
+    else
+      at.insertText(run.text, run.format);
+  }
+}
 
 }  // namespace
 
@@ -44,7 +88,7 @@ QPixmap SmileyPixmap(int n) {
 }
 
 ChatPage::ChatPage(QTextBrowser* browser, QObject* parent)
-    : QObject(parent), m_browser(browser), m_timer(new QTimer(this)) {
+    : QObject(parent), m_browser(browser), m_timer(new QTimer(this)), m_reader(new QTextDocument(this)) {
   m_timer->setSingleShot(true);
   m_timer->setInterval(0);
   connect(m_timer, &QTimer::timeout, this, &ChatPage::flushSome);
@@ -65,10 +109,50 @@ void ChatPage::render(const QString& html, int fontSize) {
   h = h.trimmed();
   if (h.isEmpty() || !m_browser) return;
   m_queue.clear();
-  m_browser->setHtml(ChatPageHtml(h, fontSize));
-  installSmileys();
-  m_hasPage = true;
+  m_hasPage = false;
+  insertLines(h, false, fontSize);
   scrollTo(Position::Bottom);
+}
+
+void ChatPage::insertLines(const QString& html, bool atStart, int fontSize) {
+  // The reader is given a few lines at a time: it slows down with the
+  // number of pictures it holds, a whole page of smileys at once would take
+  // a time that grows with the square of its length. Lines end at "<br />",
+  // which never stands in text or in a value (both are escaped).
+  const QStringList parts = html.split(QStringLiteral("<br />"));
+  QList<Line> lines;
+  for (qsizetype i = 0; i < parts.size(); i += kLinesPerInsert) {
+    m_reader->setHtml(ChatPageHtml(parts.mid(i, kLinesPerInsert).join(QStringLiteral("<br />")), fontSize));
+    lines << pageLines(*m_reader);
+  }
+  QTextDocument* doc = m_browser->document();
+  const bool fresh = !m_hasPage || doc->isEmpty();
+  if (lines.isEmpty() && !fresh) return;
+  // A cleared view has lost its pictures: they come back before the first
+  // line needs them.
+  if (fresh) installSmileys();
+  QTextCursor c(doc);
+  c.beginEditBlock();
+  if (fresh) {
+    c.select(QTextCursor::Document);
+    c.removeSelectedText();
+    c.setBlockFormat(QTextBlockFormat());
+  }
+  if (atStart && !fresh) {
+    c.movePosition(QTextCursor::Start);
+    for (const Line& line : lines) {
+      insertLine(c, line);
+      c.insertBlock();
+    }
+  } else {
+    c.movePosition(QTextCursor::End);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0 || !fresh) c.insertBlock();
+      insertLine(c, lines.at(i));
+    }
+  }
+  c.endEditBlock();
+  m_hasPage = true;
 }
 
 void ChatPage::append(const QString& lineHtml, bool newestFirst, int fontSize) {
@@ -86,33 +170,14 @@ void ChatPage::flush() {
 void ChatPage::flushSome() {
   QElapsedTimer clock;
   clock.start();
-  // A few lines per insertion, as many insertions as fit in the slice; the
-  // rest waits for the next turn of the event loop.
-  constexpr int kLinesPerInsert = 20;
+  // A few lines per edit, as many edits as fit in the slice; the rest waits
+  // for the next turn of the event loop.
   while (!m_queue.isEmpty() && clock.elapsed() < kSliceMs) {
     const int taken = std::min<int>(kLinesPerInsert, static_cast<int>(m_queue.size()));
     QStringList slice = m_queue.mid(0, taken);
     m_queue.erase(m_queue.begin(), m_queue.begin() + taken);
     if (m_queueNewestFirst) std::reverse(slice.begin(), slice.end());
-    const QString lines = slice.join(QStringLiteral("<br />"));
-    if (!m_hasPage || m_browser->document()->isEmpty()) {
-      m_browser->setHtml(ChatPageHtml(lines, m_queueFontSize));
-      installSmileys();
-      m_hasPage = true;
-    } else {
-      const QString fragment =
-          QStringLiteral("<font size=\"%1\">").arg(std::clamp(m_queueFontSize, 1, 4)) + lines + QStringLiteral("</font>");
-      QTextCursor c(m_browser->document());
-      if (m_queueNewestFirst) {
-        c.movePosition(QTextCursor::Start);
-        c.insertHtml(fragment);
-        c.insertBlock();
-      } else {
-        c.movePosition(QTextCursor::End);
-        c.insertBlock();
-        c.insertHtml(fragment);
-      }
-    }
+    insertLines(slice.join(QStringLiteral("<br />")), m_queueNewestFirst, m_queueFontSize);
   }
   scrollTo(m_queueNewestFirst ? Position::Top : Position::Bottom);
   if (!m_queue.isEmpty()) m_timer->start();

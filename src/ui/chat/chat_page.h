@@ -3,7 +3,9 @@
 // page of the private window) shown in a QTextBrowser. It renders a whole
 // page, or appends one line at the end or the start without rendering the
 // page again; lines that arrive in a burst are gathered and appended a few
-// at a time between other events, so the window stays responsive. The
+// at a time between other events, so the window stays responsive. The page
+// is a flat list of blocks, one per line, with the smileys as inline
+// pictures, so that an added line costs the same on a long page. The
 // smiley pictures are resources of the page itself: nothing is loaded from
 // outside. Owned by the chat unit or the private window; main thread only.
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <QStringList>
 
 class QTextBrowser;
+class QTextDocument;
 class QTimer;
 
 namespace kv {
@@ -42,10 +45,16 @@ class ChatPage final : public QObject {
 
  private:
   void flushSome();
+  // Reads html (lines parted by line breaks) at font size 1..4 and adds its
+  // lines at the start or the end of the page, or starts the page with them
+  // when there is none: one edit, one block per line.
+  void insertLines(const QString& html, bool atStart, int fontSize);
   void installSmileys();
 
   QTextBrowser* m_browser;
   QTimer* m_timer;
+  // Reads the HTML of new lines; kept for the next lines.
+  QTextDocument* m_reader;
   QStringList m_queue;
   bool m_queueNewestFirst = false;
   int m_queueFontSize = 2;
