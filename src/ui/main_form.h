@@ -136,6 +136,8 @@ class TMainForm final : public QMainWindow {
   void connectOptions();
   void connectAppEvents();
   void connectVideo();
+  void connectVideoSearch();
+  void btnYouTubeClick(QObject* sender);
   void connectScraper();
   void connectEditor();
   void connectMusic();
