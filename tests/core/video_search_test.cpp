@@ -5,6 +5,12 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/http_client.h"
 #include "core/platforms.h"
 #include "core/video_search.h"
 #include "support/video_site_fixtures.h"
@@ -103,4 +109,22 @@ TEST(VideoSearch, ThumbnailsAreScaledToFit) {
   EXPECT_EQ(ThumbSize(QSize(320, 180)), QSize(150, 84));
   EXPECT_EQ(ThumbSize(QSize(480, 360)), QSize(150, 113));
   EXPECT_EQ(ThumbSize(QSize(0, 10)), QSize());
+}
+
+// The thumbnail tasks each borrow the shared client while they fetch: tasks
+// running at the same time never hold the same client.
+TEST(VideoSearch, TasksRunningTogetherNeverShareAClient) {
+  constexpr int kTasks = 12;
+  std::vector<std::shared_ptr<HttpClient>> held(kTasks);
+  std::latch allHold(kTasks);
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < kTasks; ++i)
+    tasks.emplace_back([&, i] {
+      held[static_cast<size_t>(i)] = SharedHttpClient();
+      allHold.arrive_and_wait();
+    });
+  for (auto& t : tasks) t.join();
+  std::set<HttpClient*> distinct;
+  for (const auto& c : held) distinct.insert(c.get());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kTasks));
 }

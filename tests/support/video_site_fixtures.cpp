@@ -21,7 +21,8 @@ QByteArray makeResultsPage(int count, const QString& prefix, const QString& imag
              "/hq.jpg?sqp=-oaymwEjCNACELwBSFryq4qpAxUIARUAAAAAGAElAADIQj0AgKJDeAE=\",\"width\":360,\"height\":202}]},"
              "\"title\":{\"runs\":[{\"text\":\"" + title.toUtf8() + "\"}],\"accessibility\":{\"accessibilityData\":"
              "{\"label\":\"" + title.toUtf8() + " 1 minute\"}}},\"lengthText\":{\"accessibility\":{\"accessibilityData\":"
-             "{\"label\":\"1 minute\"}},\"simpleText\":\"1:00\"}}}]}},";
+             "{\"label\":\"1 minute\"}},\"simpleText\":\"1:00\"},\"navigationEndpoint\":{\"watchEndpoint\":"
+             "{\"videoId\":\"" + id.toUtf8() + "\"}}}},";
     // Other renderers between the results, as the site's pages have.
     items += "{\"adSlotRenderer\":{\"enablePacfLoggingWeb\":false,\"trackingParams\":\"" + QByteArray(filler, 'Q') +
              "\"}},";
