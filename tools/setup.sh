@@ -27,10 +27,14 @@ TEST_PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   # test peers and screen
   xvfb xauth x11-apps x11-utils imagemagick openssl tinyproxy nginx-light mariadb-server mariadb-client prosody
+  # an independent XMPP client for the chat tests
+  python3-slixmpp
   # a real emulator for the game-start test
   fceux
   # the libretro front end with a small core and the cores' description files, and DOSBox
   retroarch libretro-nestopia libretro-core-info dosbox
+  # BitTorrent peers of the system-pack download test: a tracker and the torrent maker
+  opentracker mktorrent
 )
 
 PACKAGES=("${PROGRAM_PACKAGES[@]}")

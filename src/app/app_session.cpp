@@ -17,6 +17,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
+#include "ui/chat/xmpp_unit.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
@@ -98,7 +99,9 @@ void AppSession::start() {
     // does not answer never holds up the window; without an answer the
     // program works offline, which the status bar shows and the log notes once.
     auto* beat = new QFutureWatcher<bool>(&form);
-    QObject::connect(beat, &QFutureWatcher<bool>::finished, &form, [beat] {
+    QObject::connect(beat, &QFutureWatcher<bool>::finished, &form, [beat, &form] {
+      // The chat logs in at start-up when asked and the server answered.
+      form.chat()->startUp(beat->result());
       if (!beat->result())
         AddErr(QStringLiteral("HeartBeat: ") + MakerServerUrl() + QStringLiteral(" - ") +
                    LangStr(604, QStringLiteral("No connection")),

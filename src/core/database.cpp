@@ -2,6 +2,7 @@
 
 #include "core/feedback.h"
 #include "core/parallel_chunks.h"
+#include "core/prepared_statement.h"
 #include "core/run_on_main.h"
 
 #include <sqlite3.h>
@@ -42,40 +43,6 @@ void caseFold(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper) 
 
 void lowerFn(sqlite3_context* c, int n, sqlite3_value** v) { caseFold(c, n, v, false); }
 void upperFn(sqlite3_context* c, int n, sqlite3_value** v) { caseFold(c, n, v, true); }
-
-void bindAll(sqlite3* db, sqlite3_stmt* st, const SqlParams& params) {
-  for (int i = 0; i < params.size(); ++i) {
-    const QVariant& v = params[i];
-    int rc = SQLITE_OK;
-    if (v.isNull() || !v.isValid()) {
-      rc = sqlite3_bind_null(st, i + 1);
-    } else {
-      switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Bool:
-          rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
-          break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-          rc = sqlite3_bind_double(st, i + 1, v.toDouble());
-          break;
-        case QMetaType::QByteArray: {
-          const QByteArray b = v.toByteArray();
-          rc = sqlite3_bind_blob(st, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-          break;
-        }
-        default: {
-          const QByteArray b = v.toString().toUtf8();
-          rc = sqlite3_bind_text(st, i + 1, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        }
-      }
-    }
-    if (rc != SQLITE_OK) throw DatabaseError(errorText(db));
-  }
-}
 
 struct Stmt {
   sqlite3_stmt* st = nullptr;
@@ -140,7 +107,7 @@ void Database::execNow(const QString& sql, const SqlParams& params) {
   Stmt s;
   if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
     throw DatabaseError(errorText(m_db));
-  bindAll(m_db, s.st, params);
+  detail::BindParams(m_db, s.st, params);
   int rc;
   while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
   }
@@ -153,7 +120,7 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
   Stmt s;
   if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
     throw DatabaseError(errorText(m_db));
-  bindAll(m_db, s.st, params);
+  detail::BindParams(m_db, s.st, params);
   auto table = std::make_shared<ResultTable>();
   auto block = std::make_unique<ResultTable::Block>();
   const int cols = sqlite3_column_count(s.st);

@@ -47,7 +47,9 @@ MpvPlayer::~MpvPlayer() {
 
 bool MpvPlayer::LoadLib(QString* error) {
   if (m_lib) return true;
-  void* lib = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped once loaded: the library's threads and its decoders' caches
+  // may outlive the handle, and a second player loads it again at once.
+  void* lib = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib) {
     if (error) *error = QStringLiteral("Load MPV library failed");
     return false;

@@ -54,12 +54,15 @@
 #include "ui/widgets/image_label.h"
 #include "core/dialogs.h"
 #include "ui/art/art_panel.h"
+#include "ui/chat/xmpp_unit.h"
 #include "ui/models/list_item_delegate.h"
 #include "ui/window_dialogs.h"
 #include "ui/pending_controls.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/settings/profiles.h"
+#include "ui/settings/ext_color_editor.h"
 #include "ui/settings/read_params.h"
+#include "ui/settings/settings_handlers.h"
 #include "ui/settings/skins.h"
 #include "ui/settings/window_options.h"
 #include "ui/secondary_windows.h"
@@ -82,6 +85,7 @@
 #include "core/server_urls.h"
 #include "ui/widgets/image_label.h"
 #include "workers/scraper.h"
+#include "workers/kill_platform.h"
 
 namespace kv {
 
@@ -104,12 +108,15 @@ TMainForm::TMainForm(QWidget* parent)
   connectEmulatorsTab();
   connectCodes();
   connectOptions();
+  connectPlatformsTab();
+  connectDatabaseTab();
   connectAppEvents();
   connectVideo();
   connectScraper();
   connectEditor();
   connectMusic();
   connectMaintenance();
+  connectChat();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -141,10 +148,12 @@ void TMainForm::createComponents() {
   m_tabVideo = new TabVideo(this);
   m_codes = new TabCodes(this);
   m_emulatorWindows = new EmulatorWindows(this);
+  m_platforms = new TabPlatforms(this);
+  m_database = new TabDatabase(this);
   const std::pair<TabPage*, const char*> pages[] = {
-      {tabMain, "Обложки"},              {m_codes, "Коды"},      {new TabPlatforms(this), "Системы"},
-      {new TabDatabase(this), "База"},   {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
-      {m_tabVideo, "Видео"},     {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {tabMain, "Обложки"},              {m_codes, "Коды"},                 {m_platforms, "Системы"},
+      {m_database, "База"},              {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
+      {m_tabVideo, "Видео"},             {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
       {new TabAbout(this), "О программе"},
   };
   for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
@@ -177,12 +186,15 @@ void TMainForm::createComponents() {
   m_gameList = new GameListController(this);
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this);
+  m_chat = new TXMPPUnit(this);
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   m_video = new TYouTube(this);
   // The core's small dialogs (folder browse, rename, file exists) open here.
   m_dialogs = std::make_unique<WindowDialogs>(this);
   setDialogProvider(m_dialogs.get());
+  m_settings = new SettingsHandlers(this);
+  m_extColors = new ExtColorEditor(this);
 }
 
 // The shell: timers, page changes, the right-panel button, the session's
@@ -259,14 +271,41 @@ void TMainForm::connectOptions() {
   for (const char* n : {"cbb7zCompression", "cbb7zBlockSize", "cbb7zDictSize"})
     if (auto* c = FindNamedAs<QComboBox>(this, QLatin1String(n)))
       connect(c, &QComboBox::currentIndexChanged, this, [this] { SetCompressionSettings(ReadCompressionSettings(this)); });
+  m_settings->connectControls();
+  m_extColors->connectControls();
+  connect(m_settings, &SettingsHandlers::restartRequested, this, [this] { RestartProgram(); });
+  connect(m_settings, &SettingsHandlers::languageChosen, this, [this](int index) {
+    auto* menu = FindNamedAs<QMenu>(this, QStringLiteral("mnuMenuLang"));
+    const QList<QAction*> items = menu ? menu->actions() : QList<QAction*>();
+    if (index >= 0 && index < items.size()) btnSelLang(items.at(index));
+  });
+  connect(m_settings, &SettingsHandlers::columnsChanged, m_gameList, &GameListController::optionColumnsChanged);
+  connect(m_settings, &SettingsHandlers::reselectRequested, m_gameList, &GameListController::reselectGame);
+  connect(m_settings, &SettingsHandlers::searchHistoryChanged, m_gameList, &GameListController::ShowLogSearch);
+  auto repaintLists = [this] {
+    for (const char* n : {"lvGames", "lvFiles"})
+      if (auto* v = FindNamedAs<QAbstractItemView>(m_library, QLatin1String(n))) v->viewport()->update();
+  };
+  connect(m_settings, &SettingsHandlers::listsRepaint, this, repaintLists);
+  connect(m_extColors, &ExtColorEditor::listsRepaint, this, repaintLists);
+}
+
+// The platforms page: a confirmed switch-off removes the platform's data.
+void TMainForm::connectPlatformsTab() {
+  connect(m_platforms, &TabPlatforms::platformRemovalConfirmed, this, &StartKillPlatform);
+}
+
+// The database page: a finished clear job rebuilds the game list. Its
+// scrape requests (scrapeRequested) go to the scraper.
+void TMainForm::connectDatabaseTab() {
+  connect(m_database, &TabDatabase::catalogCleared, m_gameList, &GameListController::ShowFiles);
 }
 
 // Broadcasts of the workers.
 // The database tab's get-data button starts a scraper run with the
 // options the tab read from its controls.
 void TMainForm::connectScraper() {
-  if (auto* tab = qobject_cast<TabDatabase*>(page(QStringLiteral("tsScarData"))))
-    connect(tab, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
+  connect(m_database, &TabDatabase::scrapeRequested, this, [](const ScraperOptions& options) { StartScraper(options); });
 }
 
 // A double-click on a game of the archive view opens the game editor for
@@ -455,6 +494,15 @@ void TMainForm::connectMaintenance() {
   for (QAbstractButton* b : m_maintenance->buttons())
     connect(b, &QAbstractButton::clicked, m_maintenance, [this, b] { m_maintenance->btnDebugClick(b); });
   m_maintenance->offerWhenAsked(SettingsIni);
+}
+
+// The chat page, the roster and its menu, and the private window.
+void TMainForm::connectChat() {
+  m_chat->attach();
+  // A private message's balloon opens the private window while this window is away.
+  connect(m_tray, &QSystemTrayIcon::messageClicked, m_chat, [this] {
+    if (Tag(m_tray) == 0 && !isVisible()) m_chat->XMPPShowPrivate(true);
+  });
 }
 
 void TMainForm::applySettings() {

@@ -25,7 +25,11 @@ class QTimer;
 namespace kv {
 
 class ArtPanel;
+class ExtColorEditor;
 class GameListController;
+class SettingsHandlers;
+class TabDatabase;
+class TabPlatforms;
 class HintManager;
 class TabCodes;
 class TabEmulators;
@@ -38,6 +42,7 @@ class SkinManager;
 class TabPage;
 class TabVideo;
 class TYouTube;
+class TXMPPUnit;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -61,6 +66,8 @@ class TMainForm final : public QMainWindow {
   // The video object (YouTubeObj): player, playlist and downloads.
   TYouTube* video() const { return m_video; }
   MaintenanceCommands* maintenance() const { return m_maintenance; }
+  // The chat (XMPPObj).
+  TXMPPUnit* chat() const { return m_chat; }
   QMenuBar* titleBar() const { return m_titleBar; }
   // The page of tpMain with that object name ("tsMain" …), or null.
   TabPage* page(const QString& name) const;
@@ -134,6 +141,8 @@ class TMainForm final : public QMainWindow {
   void connectEmulatorsTab();
   void connectCodes();
   void connectOptions();
+  void connectPlatformsTab();
+  void connectDatabaseTab();
   void connectAppEvents();
   void connectVideo();
   void connectVideoSearch();
@@ -142,6 +151,7 @@ class TMainForm final : public QMainWindow {
   void connectEditor();
   void connectMusic();
   void connectMaintenance();
+  void connectChat();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -162,6 +172,11 @@ class TMainForm final : public QMainWindow {
   TabCodes* m_codes = nullptr;
   MaintenanceCommands* m_maintenance = nullptr;
   EmulatorWindows* m_emulatorWindows = nullptr;
+  TXMPPUnit* m_chat = nullptr;
+  TabPlatforms* m_platforms = nullptr;
+  TabDatabase* m_database = nullptr;
+  SettingsHandlers* m_settings = nullptr;
+  ExtColorEditor* m_extColors = nullptr;
   std::unique_ptr<WindowDialogs> m_dialogs;
   QString m_restartProgram;
   QTimer* m_tmrETA = nullptr;

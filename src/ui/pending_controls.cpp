@@ -51,23 +51,8 @@ const std::vector<PendingControl>& PendingControls() {
       // download): hidden, and never built here.
       {"btnUpdateVLC", "Windows only"},
       {"btnVisualC", "Windows only"},
-      {"btnXMPPRegLog2", "chat"},
-      {"btnXMPPSend", "chat"},
-      {"rbXMPPLogin", "chat"},
-      {"rbXMPPReg", "chat"},
-      {"mnuXMPPName", "chat"},
-      {"mnuXMPPPrivate", "chat"},
       {"mnuSendGame", "game sharing"},
       {"mnuXMPPSendFile", "game sharing"},
-      {"btnCleanSearch", "settings handlers"},
-      {"btnProxySave", "settings handlers"},
-      {"mnuExtColorDelete", "settings handlers"},
-      {"mnuExtColorEdit", "settings handlers"},
-      {"rbDownloadClean", "settings handlers"},
-      {"rbDownloadNoReplace", "settings handlers"},
-      {"rbDownloadReplace", "settings handlers"},
-      {"btnInfoClear", "database clearing and system packs"},
-      {"btnDownload", "database clearing and system packs"},
   };
   return controls;
 }

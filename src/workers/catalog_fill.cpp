@@ -97,10 +97,7 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
   // order.
   const int n = t->rowCount();
   m_rows.resize(n);
-  QVector<QString> texts(n), keys(n);
   Entry* rows = m_rows.data();
-  QString* textOut = texts.data();
-  QString* keyOut = keys.data();
   const ResultTable& table = *t;
   constexpr int kChunk = 512;
   ForEachChunk(n, kChunk, n < 4 * kChunk ? 1u : 8u, [&](qsizetype begin, qsizetype end) {
@@ -122,37 +119,58 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
         // The database's LOWER, which the queries compare with.
         e.likeText = e.row.name.toLower();
         e.strippedText = StripForLike(e.likeText);
-        textOut[i] = matchText(e.row.name);
-        keyOut[i] = NormalizeTitleForMatch(textOut[i], platform);
+        e.text = matchText(e.row.name);
+        e.key = NormalizeTitleForMatch(e.text, platform);
       }
     }
     return true;
   });
   for (int i = 0; i < n; ++i) {
     if (!rows[i].hasName) continue;
-    m_byText[texts.at(i)].append(i);
-    if (!keys.at(i).isEmpty()) m_byKey[keys.at(i)].append(i);
+    m_byText[rows[i].text].append(i);
+    if (!rows[i].key.isEmpty()) m_byKey[rows[i].key].append(i);
   }
   m_loaded = true;
 }
 
-QVector<int> CatalogIndex::lookup(const QString& title, bool stripped) const {
+CatalogIndex::Probe CatalogIndex::probe(const QString& title) const {
+  return probe(title, LikePattern(title, m_platform));
+}
+
+CatalogIndex::Probe CatalogIndex::probe(const QString& title, const QString& pattern) const {
+  Probe p;
+  p.title = title;
+  p.text = matchText(title);
+  p.key = NormalizeTitleForMatch(p.text, m_platform);
+  p.pattern = pattern;
+  return p;
+}
+
+QVector<int> CatalogIndex::lookup(const QString& title, bool stripped) const { return lookup(probe(title), stripped); }
+
+QVector<int> CatalogIndex::lookup(const Probe& p, bool stripped) const {
   // A catalogue title names the game when the lower-case texts agree or when
   // their (non-empty) match keys agree: only those rows can match at all.
-  const QString x = matchText(title);
-  QVector<int> candidates = m_byText.value(x);
-  const QString key = NormalizeTitleForMatch(x, m_platform);
-  if (!key.isEmpty()) candidates += m_byKey.value(key);
+  QVector<int> candidates = m_byText.value(p.text);
+  if (!p.key.isEmpty()) candidates += m_byKey.value(p.key);
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
-  const QString pattern = LikePattern(title, m_platform);
   QVector<int> out;
   for (int i : candidates) {
     const Entry& e = m_rows.at(i);
-    if (e.hasName && SqlLikeMatch(pattern, stripped ? e.strippedText : e.likeText)) out.append(i);
+    if (e.hasName && SqlLikeMatch(p.pattern, stripped ? e.strippedText : e.likeText)) out.append(i);
   }
   return out;
+}
+
+bool CatalogIndex::names(const Probe& p, int i) const {
+  const Entry& e = m_rows.at(i);
+  // A row without a name has no texts of its own.
+  if (!e.hasName) return TitlesMatch(p.title, e.row.name, m_ignoreBrackets, m_platform);
+  if (p.text == e.text) return true;
+  // An empty key (no Latin letter or digit) matches nothing but its own text.
+  return !p.key.isEmpty() && p.key == e.key;
 }
 
 // ---- CatalogFill ----------------------------------------------------------------
@@ -215,6 +233,13 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
       (!m_options.bPosBack || bPosBackExist) && (!m_options.bScr || bScrExist))
     return;
 
+  matchInCatalog(game, id);
+}
+
+// Looks the game up in the platform's reference rows (the index is loaded
+// once per platform): by the title as it stands, then, without a match,
+// by the title stripped.
+void CatalogFill::matchInCatalog(CatalogGame& game, int id) {
   sQuery = LikePattern(game.sName, id);
   bCatch = false;
   if (!m_index.isLoaded() || m_index.platform() != id) {
@@ -222,8 +247,10 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
     m_index.load(*MainDB, id, m_options.bBrIgnore);
   }
   ++m_lookups;
-  PreMegaSmasher(game, m_index.lookup(game.sName, false));
-  if (!bCatch) PreMegaSmasher(game, m_index.lookup(game.sName, true));
+  // sQuery is the title's pattern for this platform, the index's.
+  const CatalogIndex::Probe probe = m_index.probe(game.sName, sQuery);
+  PreMegaSmasher(game, m_index.lookup(probe, false), probe);
+  if (!bCatch) PreMegaSmasher(game, m_index.lookup(probe, true), probe);
 }
 
 void CatalogFill::setScraperMode(std::function<void(const QString&)> onRowError) {
@@ -260,37 +287,55 @@ void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
                         !game.sPlayers.isEmpty() && game.dRate != 0.0;
   if (complete && !m_fill.PendingSetList.isEmpty()) return;
 
-  sQuery = LikePattern(game.sName, id);
-  bCatch = false;
-  if (!m_index.isLoaded() || m_index.platform() != id) {
-    if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
-    m_index.load(*MainDB, id, m_options.bBrIgnore);
-  }
-  ++m_lookups;
-  PreMegaSmasher(game, m_index.lookup(game.sName, false));
-  if (!bCatch) PreMegaSmasher(game, m_index.lookup(game.sName, true));
+  matchInCatalog(game, id);
 }
 
 void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows) {
+  if (!m_index.isLoaded() || m_index.platform() != m_platform.id || rows.isEmpty()) {
+    // Rows of no index of this platform: compared title by title.
+    for (int i : rows) {
+      if (AbortFlag) break;
+      try {
+        const CatalogRow& r = m_index.row(i);
+        if (!TitlesMatch(game.sName, r.name, m_options.bBrIgnore, m_platform.id)) {
+          if (m_scraper) HttpClientIndex.fetch_add(1);
+          continue;
+        }
+        takeRow(game, r);
+        return;
+      } catch (const std::exception& e) {
+        rowFailed(e);
+      }
+    }
+    return;
+  }
+  PreMegaSmasher(game, rows, m_index.probe(game.sName));
+}
+
+void CatalogFill::rowFailed(const std::exception& e) {
+  if (m_scraper) {
+    HttpClientIndex.fetch_add(1);
+    if (m_onRowError) m_onRowError(QStringLiteral("[PreScraper]: ") + QString::fromUtf8(e.what()));
+    return;
+  }
+  AddLogInfo(QStringLiteral("[") + m_platform.code + QStringLiteral("] ERROR[TSync.PreMegaSmasher]: ") +
+                 QString::fromUtf8(e.what()),
+             false, false, true, QStringLiteral("sync"));
+}
+
+void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows, const CatalogIndex::Probe& probe) {
   for (int i : rows) {
     if (AbortFlag) break;
     try {
       const CatalogRow& r = m_index.row(i);
-      if (!TitlesMatch(game.sName, r.name, m_options.bBrIgnore, m_platform.id)) {
+      if (!m_index.names(probe, i)) {
         if (m_scraper) HttpClientIndex.fetch_add(1);
         continue;
       }
       takeRow(game, r);
       return;
     } catch (const std::exception& e) {
-      if (m_scraper) {
-        HttpClientIndex.fetch_add(1);
-        if (m_onRowError) m_onRowError(QStringLiteral("[PreScraper]: ") + QString::fromUtf8(e.what()));
-        continue;
-      }
-      AddLogInfo(QStringLiteral("[") + m_platform.code + QStringLiteral("] ERROR[TSync.PreMegaSmasher]: ") +
-                     QString::fromUtf8(e.what()),
-                 false, false, true, QStringLiteral("sync"));
+      rowFailed(e);
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -64,11 +65,28 @@ class CatalogIndex final {
   QVector<int> lookup(const QString& title, bool stripped) const;
   const CatalogRow& row(int i) const { return m_rows.at(i).row; }
 
+  // A game's title worked out once for its lookups and comparisons: its
+  // lower-case text (cut at its bracket as the index is), its match key and
+  // its LIKE pattern.
+  struct Probe {
+    QString title, text, key, pattern;
+  };
+  Probe probe(const QString& title) const;
+  // The same with the title's LikePattern for the index's platform, when
+  // the caller has it already.
+  Probe probe(const QString& title, const QString& pattern) const;
+  QVector<int> lookup(const Probe& p, bool stripped) const;
+  // TitlesMatch(p.title, row(i).name) with the index's bracket rule and
+  // platform, from the texts and keys worked out at load.
+  bool names(const Probe& p, int i) const;
+
  private:
   struct Entry {
     CatalogRow row;
     QString likeText;      // LOWER(name)
     QString strippedText;  // LOWER(name) without blanks and punctuation
+    QString text;  // the match text of the name, as matchText() gives it
+    QString key;   // NormalizeTitleForMatch of text
     bool hasName = false;
   };
   QString matchText(const QString& title) const;
@@ -129,7 +147,10 @@ class CatalogFill final {
 
   // Walks rows (of the index) while the stop flag is clear and takes the
   // first one whose title names the game.
+  void matchInCatalog(CatalogGame& game, int id);
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows);
+  // The same with the game's title worked out once (CatalogIndex::probe).
+  void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows, const CatalogIndex::Probe& probe);
 
   // The pending columns and pos/mus of the current game.
   GameFill& fill() { return m_fill; }
@@ -153,6 +174,8 @@ class CatalogFill final {
  private:
   // One row of the walk; throws on a malformed value.
   void takeRow(CatalogGame& game, const CatalogRow& r);
+  // A row of the walk that failed: counted (scraper) or logged (sync).
+  void rowFailed(const std::exception& e);
 
   CatalogFillOptions m_options;
   std::shared_ptr<DownloadJob> m_job;

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "core/prepared_statement.h"
 #include "core/run_on_main.h"
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
@@ -222,6 +223,9 @@ QString TScraper::GetScraper() {
   const int n = rows->rowCount();
   if (n > 0) {
     Bar2Max(n);
+    // A game's UPDATE names only the columns it fills, so its text takes one
+    // of a few forms; each is prepared once for the step.
+    StatementCache updates(*MainDB);
     for (int i = 0; i < n && !AbortFlag; ++i) {
       progress(num);
       try {
@@ -237,7 +241,7 @@ QString TScraper::GetScraper() {
         const int mus = static_cast<int>(rows->integer(i, 12));
         m_fill->ScrapeGame(game, pos, mus);
         const BoundSql update = m_fill->fill().PendingSetList.updateStatement(id);
-        if (!update.isEmpty()) MainDB->exec(update.sql, update.params);
+        if (!update.isEmpty()) updates.exec(update.sql, update.params);
       } catch (const std::exception& e) {
         AddScrapError(QStringLiteral("[GetScraper]: ") + msgOf(e));
       }

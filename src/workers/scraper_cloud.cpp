@@ -13,6 +13,8 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/parallel_chunks.h"
+#include "core/prepared_statement.h"
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
 #include "workers/scraper.h"
@@ -25,6 +27,7 @@ struct LocalRow {
   qint64 id = 0;
   QString name, year, publisher, genre, players;
   double irate = 0;
+  QString text, key;  // the match text of the name and its match key
 };
 
 QString segment(const QString& s) { return QString::fromLatin1(QUrl::toPercentEncoding(s)); }
@@ -62,21 +65,36 @@ QString TScraper::GetCloud() {
       if (o.bBrIgnore) x = CutAtBracket(x);
       return x;
     };
-    for (int i = 0; i < t->rowCount(); ++i) {
-      LocalRow& r = local[i];
-      r.id = t->integer(i, 0);
-      r.name = t->text(i, 1);
-      r.year = t->text(i, 6);
-      r.publisher = t->text(i, 7);
-      r.genre = t->text(i, 8);
-      r.players = t->text(i, 9);
-      r.irate = t->isNull(i, 10) ? 0.0 : t->real(i, 10);
-      const QString x = matchText(r.name);
-      byText[x].append(i);
-      const QString key = NormalizeTitleForMatch(x, iPlId);
-      if (!key.isEmpty()) byKey[key].append(i);
+    // The rows' texts and keys (most of the step's work) are worked out by
+    // a few threads; the hashes are then filled in row order.
+    const ResultTable& table = *t;
+    LocalRow* rows = local.data();
+    const int platform = iPlId;
+    constexpr int kChunk = 512;
+    const int n = t->rowCount();
+    ForEachChunk(n, kChunk, n < 4 * kChunk ? 1u : 8u, [&](qsizetype begin, qsizetype end) {
+      for (qsizetype i = begin; i < end; ++i) {
+        LocalRow& r = rows[i];
+        r.id = table.integer(i, 0);
+        r.name = table.text(i, 1);
+        r.year = table.text(i, 6);
+        r.publisher = table.text(i, 7);
+        r.genre = table.text(i, 8);
+        r.players = table.text(i, 9);
+        r.irate = table.isNull(i, 10) ? 0.0 : table.real(i, 10);
+        r.text = matchText(r.name);
+        r.key = NormalizeTitleForMatch(r.text, platform);
+      }
+      return true;
+    });
+    byText.reserve(n);
+    byKey.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      byText[rows[i].text].append(i);
+      if (!rows[i].key.isEmpty()) byKey[rows[i].key].append(i);
     }
     Bar2Max(static_cast<int>(remote.size()));
+    StatementCache updates(*MainDB);  // one prepare per form of the UPDATE
     const QString cloudBase = MakerServerUrl() + QStringLiteral("/img/cloud/") + sPl + QLatin1Char('/');
     for (const CloudRow& rr : remote) {
       if (AbortFlag) break;
@@ -92,7 +110,8 @@ QString TScraper::GetCloud() {
         for (int li : candidates) {
           if (AbortFlag) break;
           LocalRow& lr = local[li];
-          if (!TitlesMatch(rr.name, lr.name, o.bBrIgnore, iPlId)) continue;
+          // TitlesMatch(rr.name, lr.name) from the texts and keys above.
+          if (x != lr.text && (key.isEmpty() || key != lr.key)) continue;
           sScrapLog = QStringLiteral("Cloud: ") + sPl + QStringLiteral("> [") + lr.name + QStringLiteral("] ");
           sGameUrl = cloudBase + segment(folder) + QLatin1Char('/');
           bScrap = false;
@@ -120,7 +139,7 @@ QString TScraper::GetCloud() {
           }
           if (!pending.isEmpty()) {
             const BoundSql update = pending.updateStatement(lr.id);
-            MainDB->exec(update.sql, update.params);
+            updates.exec(update.sql, update.params);
             sScrapLog += QStringLiteral(" [%1: %2 (%3)] ").arg(arrLangStr[0], rr.year, rr.publisher + QStringLiteral(", ") + rr.genre);
             bScrap = true;
             if (filled > 0) m_job->raise(kCountInfo);

@@ -1,6 +1,8 @@
 #include "support/mariadb_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include "support/https_fixture.h"
@@ -9,10 +11,19 @@ namespace kv::test {
 
 namespace {
 
+// Each server keeps its temporary tables in its own folder: servers that
+// bootstrap at the same time in one shared /tmp trip over each other's files.
+QProcessEnvironment serverEnvironment(const QString& tmp) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TMPDIR"), tmp);
+  return env;
+}
+
 bool runTool(const QString& program, const QStringList& args, QString* output, int timeoutMs = 60000,
-             const QByteArray& input = {}) {
+             const QByteArray& input = {}, const QString& tmp = {}) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
+  if (!tmp.isEmpty()) p.setProcessEnvironment(serverEnvironment(tmp));
   p.start(program, args);
   if (!p.waitForStarted(10000)) return false;
   if (!input.isEmpty()) p.write(input);
@@ -30,19 +41,23 @@ bool runTool(const QString& program, const QStringList& args, QString* output, i
 
 MariaDbServer::MariaDbServer() {
   const QString data = m_dir.path() + QStringLiteral("/data");
+  const QString tmp = m_dir.path() + QStringLiteral("/tmp");
+  QDir().mkpath(tmp);
   QString out;
   if (!runTool(QStringLiteral("mariadb-install-db"),
                {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
                 QStringLiteral("--auth-root-authentication-method=normal"), QStringLiteral("--skip-test-db"),
                 QStringLiteral("--user=root")},
-               &out, 120000)) {
+               &out, 120000, {}, tmp)) {
     m_error = QStringLiteral("mariadb-install-db: ") + out;
     return;
   }
   m_port = freeLoopbackPort();
   m_server.setProcessChannelMode(QProcess::MergedChannels);
+  m_server.setProcessEnvironment(serverEnvironment(tmp));
   m_server.start(QStringLiteral("/usr/sbin/mariadbd"),
                  {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
+                  QStringLiteral("--tmpdir=") + tmp,
                   QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
                   QStringLiteral("--port=") + QString::number(m_port), QStringLiteral("--bind-address=127.0.0.1"),
                   QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),

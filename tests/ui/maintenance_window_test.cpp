@@ -23,6 +23,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,8 +143,10 @@ class MaintenanceWindowTest : public ::testing::Test {
   // clicking its Open button; a dialog still open after that is closed, so
   // that the test fails instead of waiting.
   static void answerListDialog(const QString& path) {
-    auto* timer = new QTimer;
-    auto* clock = new QElapsedTimer;
+    // Owned by the application, so a watcher still running when the test
+    // ends goes with it; the clock goes with the watcher's last copy.
+    auto* timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QObject::connect(timer, &QTimer::timeout, [timer, clock, path] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -177,7 +180,6 @@ class MaintenanceWindowTest : public ::testing::Test {
       if (clock->elapsed() > 1000 && !QApplication::activeModalWidget()) {
         timer->stop();
         timer->deleteLater();
-        delete clock;
       }
     });
     timer->start(50);

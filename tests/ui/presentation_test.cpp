@@ -309,7 +309,8 @@ TEST_F(PresentationWindowTest, CategoryTreeColumns) {
 }
 
 TEST_F(PresentationWindowTest, ColourRuleListShowsExtensions) {
-  ExtColors = {"zip|clRed|y", "", ".nes|$000000FF|n"};
+  // One line per rule: a line's row is its rule's index.
+  ExtColors = {"zip|clRed|y", ".nes|$000000FF|n"};
   FillExtColorList(&form());
   auto* list = w<QListWidget>("lbExtColor");
   ASSERT_EQ(list->count(), 2);

@@ -78,7 +78,8 @@ TEST_F(SettingsTest, FileWithoutKeysGivesTheDefaults) {
   EXPECT_EQ(w<QComboBox>("cbbN8Colors")->currentIndex(), 1);
   EXPECT_EQ(w<QComboBox>("cbbYouTubeResults")->currentIndex(), 2);
   EXPECT_EQ(w<QSpinBox>("edtLimitScr")->value(), 6);
-  EXPECT_EQ(ExtColors, QStringList{QString()});
+  // An empty key holds no rule, so the list and the rules stay in step.
+  EXPECT_TRUE(ExtColors.isEmpty());
   // The colour lists follow their boxes; the proxy fields are off.
   EXPECT_FALSE(w("cbbN8Colors")->isEnabled());
   EXPECT_FALSE(w("edtProxyHost")->isEnabled());
@@ -214,7 +215,8 @@ TEST_F(SettingsTest, ExtensionColourRulesAreSplitAtStars) {
 
   useSettings("[settings]\nextcolor=\n");
   ASSERT_TRUE(load());
-  EXPECT_EQ(ExtColors, QStringList{QString()});
+  // An empty key holds no rule, so the list and the rules stay in step.
+  EXPECT_TRUE(ExtColors.isEmpty());
   EXPECT_EQ(w<QListWidget>("lbExtColor")->count(), 0);
 }
 

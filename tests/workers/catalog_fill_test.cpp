@@ -129,6 +129,31 @@ TEST_F(CatalogFillTest, TheIndexGivesWhatTheTwoQueriesAndTheTitleMatchGive) {
   }
 }
 
+// The walk compares a game with a row through the texts and keys worked out
+// once; that must decide as TitlesMatch does, for every row and not only for
+// the candidates of a lookup.
+TEST_F(CatalogFillTest, TheIndexComparesTitlesAsTitlesMatchDoes) {
+  const QStringList names = {"The Legend of Zelda", "Legend of Zelda, The", "Contra (Japan)", "Super Contra",
+                             "  Final Fantasy 3 ", "Mega-Man II", "КОНТРА", "контра (R)", "1942", "Kid's Game",
+                             "Ёжик", "[b] Dr. Mario", "(Proto)"};
+  for (const QString& n : names) addRow(n, "", "", "", "", "0", "", "", "", 0, "0");
+  const QStringList titles = {"Legend of Zelda, The (U)", "Contra", "contra (u)", "Final Fantasy III", "Mega Man 2",
+                              "Контра", "КОНТРА (R)", "1942", "Kids Game", "Ёжик (R)", "Dr Mario", "", "(Proto)"};
+  for (bool brackets : {false, true}) {
+    CatalogIndex index;
+    index.load(*MainDB, 1, brackets);
+    ASSERT_EQ(index.rowCount(), names.size());
+    for (const QString& title : titles) {
+      const CatalogIndex::Probe probe = index.probe(title);
+      EXPECT_EQ(index.lookup(probe, false), index.lookup(title, false)) << title.toStdString();
+      EXPECT_EQ(index.lookup(probe, true), index.lookup(title, true)) << title.toStdString();
+      for (int i = 0; i < index.rowCount(); ++i)
+        EXPECT_EQ(index.names(probe, i), TitlesMatch(title, index.row(i).name, brackets, 1))
+            << title.toStdString() << " / " << index.row(i).name.toStdString() << " brackets " << brackets;
+    }
+  }
+}
+
 TEST_F(CatalogFillTest, ACompleteGameIsNotLookedUp) {
   addRow("Contra", "1988", "Konami", "contra", "US", "3", "US", "Action", "2", 4.0, "1");
   writeBytes(app.path() + "IMAGES/BASE/NES/Contra/POS.jpg", "c");

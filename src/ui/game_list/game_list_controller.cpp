@@ -689,6 +689,25 @@ void GameListController::filesTableReplaced(int) {
 
 void GameListController::applyGameColumns() { SetGameColumns(m_form); }
 
+void GameListController::optionColumnsChanged(bool reselect) {
+  m_filesColumnsPlatform = kNoPlatform;
+  const View v = view();
+  if (v == View::Cat || v == View::Multigame) {
+    SetCatColumns(m_form, v == View::Cat);
+    m_vtCat->viewport()->update();
+    for (int c = 0; m_vtCat->model() && c < m_vtCat->model()->columnCount(); ++c) m_vtCat->resizeColumnToContents(c);
+    return;
+  }
+  applyGameColumns();
+  RefreshList(true);
+  if (reselect) reselectGame();
+}
+
+void GameListController::reselectGame() {
+  if (view() != View::Archive || m_gamesItemIndex < 0 || m_gamesItemIndex >= m_games->rowCount()) return;
+  selectGame(m_gamesItemIndex);
+}
+
 void GameListController::applyFileColumns() {
   for (int c = 0; c < m_files->columnCount(); ++c) {
     const FileColumn kind = m_files->columnKind(c);

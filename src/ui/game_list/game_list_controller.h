@@ -62,6 +62,13 @@ class GameListController final : public QObject {
   void ResetFilters();
   // cbbSearch's list from the search history.
   void ShowLogSearch();
+  // A view option changed the list columns: the lists' columns are rebuilt
+  // now (the file list's on the next selection); reselect: in the archive
+  // view the selected game is selected again.
+  void optionColumnsChanged(bool reselect);
+  // In the archive view the selected game is selected again (its file list
+  // rebuilt with the current options).
+  void reselectGame();
   // Remembers the box's trimmed text in the search history.
   void LogSearch(QComboBox* box);
 

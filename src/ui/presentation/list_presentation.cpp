@@ -299,8 +299,17 @@ void FillExtColorList(QWidget* root) {
   auto* list = FindNamedAs<QListWidget>(root, QStringLiteral("lbExtColor"));
   if (!list) return;
   list->clear();
-  for (const QString& rule : std::as_const(ExtColors))
-    if (!rule.isEmpty()) list->addItem(rule.section(QLatin1Char('|'), 0, 0));
+  // One line per rule, so that a line's row is its rule's index.
+  // Each line is drawn in its rule's colour and weight.
+  for (const QString& rule : std::as_const(ExtColors)) {
+    const QStringList parts = rule.split(QLatin1Char('|'));
+    auto* item = new QListWidgetItem(parts.value(0), list);
+    QFont f = item->font();
+    f.setBold(parts.value(2) == QLatin1String("y"));
+    item->setFont(f);
+    const QColor c = ParseColor(parts.value(1));
+    if (c.isValid()) item->setForeground(c);
+  }
 }
 
 void CopyToClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text.trimmed()); }

@@ -110,6 +110,8 @@ const std::vector<BoundKey>& NamedSettingsKeys() {
       {"ShortGenre", "edtShortGenre", BindKind::Integer, 2},
       {"cbbN8Colors", {}, BindKind::Index, 1},
       {"cbbMarkUncompressColor", {}, BindKind::Index, 1},
+      // Written by its handler: without reading it back the colour would not survive a restart.
+      {"cbbMarkLaunchedColor", {}, BindKind::Index, 0},
       {"cbbScrNum", {}, BindKind::Index, 0},
       {"cbbCatRegSort", {}, BindKind::Index, 0},
       {"cbbBaseOrder", {}, BindKind::Index, 0},
@@ -208,7 +210,8 @@ bool ReadParams(TMainForm* form, IniFile& ini) {
       box->setFixedHeight((shown / 3) * 91);
     }
 
-    ExtColors = ini.ReadString(kSettings, QStringLiteral("extcolor")).split(QLatin1Char('*'));
+    // An empty key holds no rule (not one empty rule).
+    ExtColors = ini.ReadString(kSettings, QStringLiteral("extcolor")).split(QLatin1Char('*'), Qt::SkipEmptyParts);
     FillExtColorList(form);
 
     ParamsLoaded = true;

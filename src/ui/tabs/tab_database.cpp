@@ -1,6 +1,7 @@
 #include "ui/tabs/tab_database.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,6 +27,9 @@
 #include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
 #include "ui/skin_manager.h"
+#include "workers/clear_info.h"
+#include "workers/download_pack.h"
+#include "workers/download_pool.h"
 #include "workers/sync.h"
 
 namespace kv {
@@ -204,9 +208,17 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnDBMenuClick(b); });
   for (const char* n : {"rbGetCat", "rbGetBase"})
     connect(findChild<QAbstractButton*>(QLatin1String(n)), &QAbstractButton::clicked, this, [this] { rbGetBaseClick(); });
-  for (const char* n : {"btnSync", "btnGetInfo"}) {
+  for (const char* n : {"btnSync", "btnGetInfo", "btnDownload"}) {
     auto* b = findChild<QAbstractButton*>(QLatin1String(n));
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnGetInfoClick(b); });
+  }
+  connect(findChild<QAbstractButton*>(QStringLiteral("btnInfoClear")), &QAbstractButton::clicked, this,
+          [this] { btnInfoClearClick(); });
+  const std::pair<const char*, PackMode> modes[] = {
+      {"rbDownloadClean", PackMode::Clean}, {"rbDownloadReplace", PackMode::Replace}, {"rbDownloadNoReplace", PackMode::NoReplace}};
+  for (const auto& [n, mode] : modes) {
+    const PackMode m = mode;
+    connect(findChild<QAbstractButton*>(QLatin1String(n)), &QAbstractButton::clicked, this, [this, m] { m_packMode = m; });
   }
   for (const auto& [name, caption] : cleanBoxes) {
     auto* b = findChild<QAbstractButton*>(QLatin1String(name));
@@ -264,6 +276,26 @@ QVector<int> TabDatabase::tickedPlatforms() const {
   return ids;
 }
 
+bool TabDatabase::otherJobRunning() const {
+  const FeedbackSink* sink = feedbackSink();
+  return CatalogJobLock::busy() || (sink && sink->longTaskRunning());
+}
+
+QVariantHash TabDatabase::jobControls() const {
+  QVariantHash controls;
+  for (const char* n : {"chkIgnoreBrackets", "chkShortGenre", "edtShortGenre", "chkLimitScr", "edtLimitScr", "chkPoster",
+                        "chkPosterBack", "chkScreen", "chkMusic", "cbbMAMESet", "cbbBaseOrder", "rbGetCat", "rbGetBase"})
+    controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
+  return controls;
+}
+
+QVector<int> TabDatabase::tickedPackPlatforms() const {
+  QVector<int> ids;
+  for (const auto& box : SysBoxes())
+    if (auto* b = findChild<QCheckBox*>(QLatin1String(box.name)); b && b->isChecked() && b->font().bold()) ids << box.id;
+  return ids;
+}
+
 void TabDatabase::btnGetInfoClick(QObject* sender) {
   try {
     AbortFlag = false;
@@ -272,39 +304,68 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
               MB_ICONWARNING);
       return;
     }
-    const bool scrape = sender && sender->objectName() == QLatin1String("btnGetInfo");
-    const QString text = (scrape ? LangStr(128, QStringLiteral("Receive")) : LangStr(127, QStringLiteral("Synchronize"))) +
-                         QLatin1Char(' ') +
-                         LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
+    const QString name = sender ? sender->objectName() : QString();
+    const bool scrape = name == QLatin1String("btnGetInfo");
+    const QString verb = name == QLatin1String("btnSync")       ? LangStr(127, QStringLiteral("Synchronize"))
+                         : name == QLatin1String("btnDownload") ? LangStr(185, QStringLiteral("Download"))
+                                                                : LangStr(128, QStringLiteral("Receive"));
+    const QString text = verb + QLatin1Char(' ') + LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
     if (ShowMsg(text, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     CleanDB();
-    ClearTemp();
-    if (sender && sender->objectName() == QLatin1String("btnSync")) {
+    // TEMP may hold the files of a job that still runs.
+    if (!otherJobRunning()) ClearTemp();
+    const QVariantHash controls = jobControls();
+    if (name == QLatin1String("btnSync")) {
       // The run gets its options now, from the controls as they stand.
-      QVariantHash controls;
-      for (const char* n : {"chkIgnoreBrackets", "chkShortGenre", "edtShortGenre", "chkLimitScr", "edtLimitScr",
-                            "chkPoster", "chkPosterBack", "chkScreen", "chkMusic", "cbbMAMESet"})
-        controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
       StartSyncForPlatforms(tickedPlatforms(), ReadSyncOptions(controls, OnlineMode));
     } else if (scrape) {
-      QVariantHash controls;
+      QVariantHash scrapeControls = controls;
       for (const char* n : {"chkIgnoreBrackets", "chkShortGenre", "edtShortGenre", "chkLimitScr", "edtLimitScr",
                             "chkPoster", "chkPosterBack", "chkScreen", "chkMusic", "rbGetBase"})
-        controls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
-      controls.insert(QStringLiteral("cbbBaseOrder"), findChild<QComboBox*>(QStringLiteral("cbbBaseOrder"))->currentIndex());
-      ScraperOptions options = ReadScraperOptions(controls, OnlineMode);
+        scrapeControls.insert(QLatin1String(n), controlValue(findChild<QObject*>(QLatin1String(n))));
+      scrapeControls.insert(QStringLiteral("cbbBaseOrder"), findChild<QComboBox*>(QStringLiteral("cbbBaseOrder"))->currentIndex());
+      ScraperOptions options = ReadScraperOptions(scrapeControls, OnlineMode);
       options.checkedPlatforms = tickedPlatforms();
       // Online, the server must answer first (the heartbeat warns otherwise).
       if (!OnlineMode || OneBeat(true)) Q_EMIT scrapeRequested(options);
+    } else if (name == QLatin1String("btnDownload")) {
+      DownloadPackOptions options;
+      options.platforms = tickedPackPlatforms();
+      options.mode = m_packMode;
+      auto* keep = findChild<QAbstractButton*>(QStringLiteral("chkDownloadNoDelete"));
+      options.keepDownloads = keep && keep->isChecked();
+      options.sync = ReadSyncOptions(controls, OnlineMode);
+      options.sync.checkedPlatforms = tickedPlatforms();
+      const QPointer<TabDatabase> self(this);
+      DownloadPackView view;
+      view.setButtonEnabled = [self](bool on) {
+        if (self)
+          if (auto* b = self->findChild<QWidget*>(QStringLiteral("btnDownload"))) b->setEnabled(on);
+      };
+      view.autoSelect = [self] {
+        if (!self) return;
+        auto* autoSel = FindNamedAs<QAbstractButton>(self->form(), QStringLiteral("chkAutoSelSys"));
+        if (!autoSel || !autoSel->isChecked()) return;
+        AutoSelSys(self->form());
+        SyncPlatformLists(self->form());
+      };
+      StartDownloadThread(std::move(options), std::move(view));
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("btnGetInfoClick: ") + what(e));
   }
 }
 
+const char* const TabDatabase::kCleanBoxes[10] = {"chkCleanDB",      "chkCleanDate",  "chkCleanPublisher",
+                                                  "chkCleanGenre",   "chkCleanRate",  "chkCleanPlayers",
+                                                  "chkCleanMusic",   "chkCleanPosScr", "chkCleanVideo",
+                                                  "chkCleanRoms"};
+
 void TabDatabase::chkCleanClick(QObject* sender) {
-  // btnInfoClear, which the choices enable, waits for the clearing job
-  // (pending_controls.h) and stays disabled until then.
+  bool any = false;
+  for (const char* n : kCleanBoxes)
+    if (auto* b = findChild<QAbstractButton*>(QLatin1String(n)); b && b->isChecked()) any = true;
+  findChild<QWidget*>(QStringLiteral("btnInfoClear"))->setEnabled(any);
   if (!sender || sender->objectName() != QLatin1String("chkCleanDB")) return;
   const bool db = findChild<QAbstractButton*>(QStringLiteral("chkCleanDB"))->isChecked();
   for (const char* n : {"chkCleanDate", "chkCleanRate", "chkCleanGenre", "chkCleanPlayers", "chkCleanPublisher"}) {
@@ -314,10 +375,71 @@ void TabDatabase::chkCleanClick(QObject* sender) {
   }
 }
 
+ClearInfoOptions TabDatabase::clearOptions() const {
+  auto on = [this](const char* n) {
+    auto* b = findChild<QAbstractButton*>(QLatin1String(n));
+    return b && b->isChecked();
+  };
+  ClearInfoOptions o;
+  o.platforms = tickedPlatforms();
+  o.db = on("chkCleanDB");
+  o.date = on("chkCleanDate");
+  o.publisher = on("chkCleanPublisher");
+  o.genre = on("chkCleanGenre");
+  o.rate = on("chkCleanRate");
+  o.players = on("chkCleanPlayers");
+  o.music = on("chkCleanMusic");
+  o.posScr = on("chkCleanPosScr");
+  o.video = on("chkCleanVideo");
+  o.roms = on("chkCleanRoms");
+  return o;
+}
+
+void TabDatabase::btnInfoClearClick() {
+  try {
+    if (CountCheckedSystems(form()) < 1) {
+      ShowMsg(LangStr(34, QStringLiteral("Select systems")) + QStringLiteral(" !"),
+              LangStr(172, QStringLiteral("Clearing information")), MB_ICONWARNING);
+      return;
+    }
+    if (ShowMsg(LangStr(168, QStringLiteral("Clear information of selected systems")) + QStringLiteral(" ?"),
+                LangStr(169, QStringLiteral("Clear info")), MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return;
+    const ClearInfoOptions options = clearOptions();
+    if (!options.anything()) return;
+    AbortFlag = false;
+    ShowControls(false);
+    const QPointer<TabDatabase> self(this);
+    StartClearInfo(options, [self](const ClearInfoResult& r) {
+      if (!r.ok) {
+        // The log shows what failed; the panel can be closed.
+        sMsg(QStringLiteral("btnInfoClearClick: ") + r.error);
+        ShowControls(true);
+        return;
+      }
+      const QString text = LangStr(170, QStringLiteral("Base %S1% cleaned")).replace(QStringLiteral("%S1%"), r.codes);
+      AddLogInfo(text);
+      sMsg(text);
+      ShowControls(true);
+      if (!self) return;
+      for (const char* n : kCleanBoxes)
+        if (auto* b = self->findChild<QAbstractButton*>(QLatin1String(n))) {
+          b->setChecked(false);
+          b->setEnabled(true);
+        }
+      self->findChild<QWidget*>(QStringLiteral("btnInfoClear"))->setEnabled(false);
+      Q_EMIT self->catalogCleared();
+    });
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("btnInfoClearClick: ") + what(e));
+  }
+}
+
 void TabDatabase::grpScarSysCheckBoxChanged() {
   const bool on = m_groupCheck->isChecked();
+  // "All" offers only the platforms that can be chosen; none clears them all.
   for (auto* box : findChild<QWidget*>(QStringLiteral("grpScarSys"))->findChildren<QCheckBox*>())
-    if (box != m_groupCheck) box->setChecked(on);
+    if (box != m_groupCheck && (!on || box->isEnabled())) box->setChecked(on);
 }
 
 }  // namespace kv

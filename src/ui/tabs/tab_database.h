@@ -4,10 +4,13 @@
 // and panels: synchronise and fetch data (grpDBScarper), clear data
 // (grpDBClean), download system packs (grpDBDownload). Owned by tpMain;
 // main thread only.
+#include <QVariantHash>
 #include <QVector>
 #include <vector>
 
 #include "ui/tabs/tab_page.h"
+#include "workers/clear_info.h"
+#include "workers/download_pack.h"
 #include "workers/scraper.h"
 
 class QCheckBox;
@@ -36,17 +39,31 @@ class TabDatabase final : public TabPage {
   void btnGetInfoClick(QObject* sender);
   void chkCleanClick(QObject* sender);
   void grpScarSysCheckBoxChanged();
+  void btnInfoClearClick();
 
   // The ticked platform boxes of grpScarSys, in the group's order.
   QVector<int> tickedPlatforms() const;
+  // The ticked bold ones (platforms with a system pack).
+  QVector<int> tickedPackPlatforms() const;
+  // The clear job's options from the ten choice boxes.
+  ClearInfoOptions clearOptions() const;
+
+  static const char* const kCleanBoxes[10];
 
  Q_SIGNALS:
+  // The clear job ended well: the game list is to be rebuilt.
+  void catalogCleared();
   // The get-data button: a scraper run with these options, read from the
   // page's controls now.
   void scrapeRequested(const kv::ScraperOptions& options);
 
  private:
+  // A catalogue job or another long task runs (TEMP is then in use).
+  bool otherJobRunning() const;
+  QVariantHash jobControls() const;
+
   QCheckBox* m_groupCheck = nullptr;
+  PackMode m_packMode = PackMode::Clean;
 };
 
 }  // namespace kv

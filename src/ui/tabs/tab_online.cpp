@@ -138,9 +138,7 @@ TabOnline::TabOnline(TMainForm* form) : TabPage(form, "tsOnline") {
   pmXMPP->addSeparator();
   MakeItem(pmXMPP, "mnuXMPPPrivate", QStringLiteral("Приватное сообщение"), 3);
   MakeItem(pmXMPP, "mnuXMPPSendFile", QStringLiteral("Передать файл"), 1);
-  connect(lvXMPPRoster, &QWidget::customContextMenuRequested, pmXMPP, [lvXMPPRoster, pmXMPP](const QPoint& p) {
-    pmXMPP->popup(lvXMPPRoster->viewport()->mapToGlobal(p));
-  });
+  // The chat opens pmXMPP only over a selected user (it names the user).
   // The copy menu of the page views lives on the codes page.
   connect(wbXMPPMessages, &QWidget::customContextMenuRequested, this, [this, wbXMPPMessages](const QPoint& p) {
     if (auto* pm = FindNamedAs<QMenu>(window(), QStringLiteral("pmWBClip")))

@@ -1,10 +1,20 @@
 #include "ui/tabs/tab_platforms.h"
 
 #include <QCheckBox>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <exception>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include "core/feedback.h"
+#include "core/filter_sql.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
 #include "core/platforms.h"
+#include "ui/main_form.h"
+#include "ui/settings/platform_switch.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
@@ -33,6 +43,7 @@ TabPlatforms::TabPlatforms(TMainForm* form) : TabPage(form, "tsPlatforms") {
   for (const auto& cat : Categories()) {
     auto* panel = new CategoryPanel(ctgSystems);
     panel->setObjectName(QLatin1String(cat.name));
+    connect(panel, &CategoryPanel::expanded, this, [this, panel] { cpnlExpand(panel); });
     panel->setTitle(QString::fromUtf8(cat.title));
     ctgSystems->addPanel(panel);
     auto* grid = new QGridLayout(panel->body());
@@ -46,6 +57,8 @@ TabPlatforms::TabPlatforms(TMainForm* form) : TabPage(form, "tsPlatforms") {
       img->setImage(PlatformIcon(id).pixmap(32, 32));
       img->setGreyed(true);  // a platform starts switched off
       auto* chk = MakeCheck(panel->body(), ("chkChoose" + code).constData(), PlatformName(id), false, id);
+      connect(chk, &QCheckBox::clicked, this, [this, chk] { chkChooseClick(chk); });
+      connect(img, &ImageLabel::clicked, this, [this, img] { imgSysClick(img); });
       const int row = cell / 2, col = (cell % 2) * 2;
       grid->addWidget(img, row, col);
       grid->addWidget(chk, row, col + 1);
@@ -53,6 +66,53 @@ TabPlatforms::TabPlatforms(TMainForm* form) : TabPage(form, "tsPlatforms") {
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+  }
+}
+
+void TabPlatforms::chkChooseClick(QCheckBox* box) {
+  if (!box) return;
+  try {
+    const int id = Tag(box);
+    const bool on = box->isChecked();
+    if (!on && !PlatformEmpty(id)) {
+      const int answer =
+          ShowMsg(LangStr(609, QStringLiteral("When system is turned off, all its data will be deleted<br>(ROMs, "
+                                              "Screenshots, Posters, Videos)")),
+                  LangStr(608, QStringLiteral("System is not empty !")), MB_YESNO | MB_ICONWARNING);
+      if (answer != IDYES) {
+        const QSignalBlocker block(box);
+        box->setChecked(true);
+        return;
+      }
+      Q_EMIT platformRemovalConfirmed(id, PlatformName(id));
+    }
+    SwitchPlatform(form(), id, on);
+    if (ParamsLoaded && SettingsIni) SettingsIni->WriteBool(QStringLiteral("settings"), box->objectName(), on);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("chkClick: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void TabPlatforms::imgSysClick(ImageLabel* image) {
+  if (!image) return;
+  try {
+    auto* box = findChild<QCheckBox*>(QStringLiteral("chkChoose") + PlatformCode(Tag(image)));
+    if (!box) return;
+    box->setChecked(!box->isChecked());
+    chkChooseClick(box);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("imgSysClick: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void TabPlatforms::cpnlExpand(CategoryPanel* panel) {
+  for (auto* p : findChildren<CategoryPanel*>()) {
+    if (p == panel) {
+      p->header()->setCursor(Qt::ArrowCursor);
+      continue;
+    }
+    p->setCollapsed(true);
+    p->header()->setCursor(Qt::PointingHandCursor);
   }
 }
 

@@ -156,7 +156,9 @@ void TYouTube::openPanel() {
 
 void TYouTube::setupOptions() {
   MpvPlayer& p = *m_mpv;
-  p.SetOption(QStringLiteral("vo"), QStringLiteral("gpu"));
+  // The GPU output first; where the desktop offers no OpenGL (a virtual
+  // machine, a plain X server) mpv falls back to drawing through X11.
+  p.SetOption(QStringLiteral("vo"), QStringLiteral("gpu,x11"));
   MPVVolumeChange();
   p.SetOption(QStringLiteral("keep-open"), QStringLiteral("always"));
   p.SetOption(QStringLiteral("script-opts"), QStringLiteral("ytdl_hook-ytdl_path=") + YtDlpPath());

@@ -1,0 +1,326 @@
+#include "media/chat/xmpp_client.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <gloox/client.h>
+#include <gloox/connectionlistener.h>
+#include <gloox/connectiontcpbase.h>
+#include <gloox/error.h>
+#include <gloox/message.h>
+#include <gloox/messagehandler.h>
+#include <gloox/presence.h>
+#include <gloox/presencehandler.h>
+#include <gloox/registration.h>
+#include <gloox/registrationhandler.h>
+#include <gloox/tag.h>
+#include <gloox/tlsbase.h>
+
+namespace kv {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The numeric code of a stanza error as the older protocol numbered them.
+int legacyCode(const gloox::Error* err) {
+  if (!err) return 0;
+  switch (err->error()) {
+    case gloox::StanzaErrorServiceUnavailable: return 503;
+    case gloox::StanzaErrorItemNotFound: return 404;
+    case gloox::StanzaErrorForbidden: return 403;
+    case gloox::StanzaErrorConflict: return 409;
+    case gloox::StanzaErrorNotAuthorized: return 401;
+    case gloox::StanzaErrorNotAllowed: return 405;
+    case gloox::StanzaErrorBadRequest: return 400;
+    default: return 500;
+  }
+}
+
+QString errorText(const gloox::Error* err, const gloox::JID& from) {
+  const QString text = err ? qs(err->text()) : QString();
+  return text.isEmpty() ? qs(from.full()) : text;
+}
+
+}  // namespace
+
+// One gloox client and its handlers. gloox calls them from inside recv(),
+// that is from XmppClient::pump() on the owner's thread; whatever would end
+// the client is queued, since gloox must not be freed inside its own call.
+class XmppClient::Session final : public gloox::ConnectionListener,
+                                  public gloox::MessageHandler,
+                                  public gloox::PresenceHandler,
+                                  public gloox::RegistrationHandler {
+ public:
+  Session(XmppClient* owner, bool registering)
+      : m_owner(owner), m_registering(registering), m_generation(++owner->m_generation) {
+    const ChatLoginOptions& o = owner->m_options;
+    if (registering) {
+      m_client = std::make_unique<gloox::Client>(utf8(o.host));
+      m_registration = std::make_unique<gloox::Registration>(m_client.get());
+      m_registration->registerRegistrationHandler(this);
+    } else {
+      gloox::JID jid;
+      jid.setUsername(utf8(o.user));
+      jid.setServer(utf8(o.host));
+      jid.setResource(utf8(o.resource));
+      m_client = std::make_unique<gloox::Client>(jid, utf8(o.password));
+      m_client->registerMessageHandler(this);
+      m_client->registerPresenceHandler(this);
+    }
+    m_client->setPort(o.port);
+    m_client->setTls(gloox::TLSOptional);
+    m_client->registerConnectionListener(this);
+  }
+  ~Session() override {
+    if (m_registration) m_registration->removeRegistrationHandler();
+    m_registration.reset();
+    if (m_client) m_client->removeConnectionListener(this);
+  }
+
+  gloox::Client* client() const { return m_client.get(); }
+  bool connected() const { return m_connected; }
+  bool encrypted() const { return m_encrypted; }
+  bool registering() const { return m_registering; }
+
+  // gloox's TLS layer trusts the system's CAs; an extra CA file reaches it
+  // only once the layer exists, which connect() creates.
+  void trustExtraCa() {
+    const QString ca = m_owner->m_options.caFile;
+    if (ca.isEmpty() || !QFileInfo::exists(ca)) return;
+    if (gloox::TLSBase* tls = m_client->encryptionImpl()) tls->setCACerts(gloox::StringList{utf8(ca)});
+  }
+
+  int socket() const {
+    auto* tcp = dynamic_cast<gloox::ConnectionTCPBase*>(m_client->connectionImpl());
+    return tcp ? tcp->socket() : -1;
+  }
+
+  // ConnectionListener
+  void onConnect() override {
+    m_connected = true;
+    if (m_registering) {
+      m_registration->fetchRegistrationFields();
+      return;
+    }
+    queue([o = m_owner] {
+      o->m_loggedIn = true;
+      Q_EMIT o->loggedIn();
+    });
+  }
+  void onDisconnect(gloox::ConnectionError e) override {
+    // gloox has closed its socket: nothing more to watch.
+    if (m_owner->m_notifier) m_owner->m_notifier->setEnabled(false);
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    const bool loggedIn = m_owner->m_loggedIn;
+    const gloox::AuthenticationError auth = m_client->authError();
+    queue([o = m_owner, e, wasConnected, loggedIn, auth, reg = m_registering, done = m_registrationDone] {
+      o->finishSession();
+      if (reg && done) return;  // the account exists: the log-in follows
+      if (loggedIn) {
+        o->m_loggedIn = false;
+        const int status = (e == gloox::ConnUserDisconnected) ? 0 : static_cast<int>(e);
+        Q_EMIT o->disconnected(status, QStringLiteral("connection error %1").arg(static_cast<int>(e)));
+        return;
+      }
+      if (e == gloox::ConnAuthenticationFailed || auth != gloox::AuthErrorUndefined)
+        Q_EMIT o->loginFailed(ChatLoginFailure::BadPassword, QStringLiteral("607: SASL authentication failed."));
+      else if (e == gloox::ConnTlsFailed)
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other, QStringLiteral("TLS: the server's certificate is not trusted"));
+      else
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other,
+                              QStringLiteral("connection error %1%2")
+                                  .arg(static_cast<int>(e))
+                                  .arg(wasConnected ? QString() : QStringLiteral(" (no connection)")));
+    });
+  }
+  bool onTLSConnect(const gloox::CertInfo& info) override {
+    // A certificate that does not check out ends the log-in: the password
+    // never goes to a server whose identity is unknown.
+    m_encrypted = info.status == gloox::CertOk;
+    return m_encrypted;
+  }
+
+  // RegistrationHandler
+  void handleRegistrationFields(const gloox::JID&, int, std::string) override {
+    gloox::RegistrationFields values;
+    values.username = utf8(m_owner->m_options.user);
+    values.password = utf8(m_owner->m_options.password);
+    values.name = values.username;
+    m_registration->createAccount(gloox::Registration::FieldUsername | gloox::Registration::FieldPassword |
+                                      gloox::Registration::FieldName,
+                                  values);
+  }
+  void handleAlreadyRegistered(const gloox::JID&) override {}
+  void handleRegistrationResult(const gloox::JID&, gloox::RegistrationResult result) override {
+    if (result == gloox::RegistrationSuccess) {
+      m_registrationDone = true;
+      queue([o = m_owner] {
+        o->finishSession();
+        o->startLogin();
+      });
+      return;
+    }
+    const int code = static_cast<int>(result);
+    queue([o = m_owner, result, code] {
+      o->finishSession();
+      if (result == gloox::RegistrationConflict)
+        Q_EMIT o->loginFailed(ChatLoginFailure::NameTaken, QStringLiteral("600: XMPP protocol error(409)(conflict)."));
+      else
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other, QStringLiteral("registration refused (%1)").arg(code));
+    });
+  }
+  void handleDataForm(const gloox::JID&, const gloox::DataForm&) override {}
+  void handleOOB(const gloox::JID&, const gloox::OOB&) override {}
+
+  // MessageHandler
+  void handleMessage(const gloox::Message& msg, gloox::MessageSession*) override {
+    ChatMessageType type;
+    switch (msg.subtype()) {
+      case gloox::Message::Groupchat: type = ChatMessageType::GroupChat; break;
+      case gloox::Message::Headline: type = ChatMessageType::Headline; break;
+      case gloox::Message::Error: {
+        Q_EMIT m_owner->errorReceived(legacyCode(msg.error()), errorText(msg.error(), msg.from()));
+        return;
+      }
+      default: type = ChatMessageType::Chat; break;
+    }
+    const gloox::JID& from = msg.from();
+    Q_EMIT m_owner->messageIn(qs(from.username()), qs(from.server()), qs(from.resource()), type, qs(msg.body()));
+  }
+
+  // PresenceHandler
+  void handlePresence(const gloox::Presence& p) override {
+    const gloox::JID& from = p.from();
+    if (p.subtype() == gloox::Presence::Error) {
+      Q_EMIT m_owner->errorReceived(legacyCode(p.error()), errorText(p.error(), from));
+      return;
+    }
+    const bool available = p.subtype() != gloox::Presence::Unavailable;
+    Q_EMIT m_owner->presence(qs(from.username()), qs(from.server()), qs(from.resource()), available);
+  }
+
+ private:
+  // Runs f later, unless another session has started meanwhile.
+  template <typename F>
+  void queue(F&& f) {
+    QTimer::singleShot(0, m_owner, [o = m_owner, gen = m_generation, f = std::forward<F>(f)] {
+      if (o->m_generation == gen) f();
+    });
+  }
+
+  XmppClient* m_owner;
+  bool m_registering;
+  bool m_connected = false;
+  bool m_encrypted = false;
+  bool m_registrationDone = false;
+  quint64 m_generation;
+  std::unique_ptr<gloox::Client> m_client;
+  std::unique_ptr<gloox::Registration> m_registration;
+};
+
+XmppClient::XmppClient(QObject* parent) : QObject(parent) {}
+
+XmppClient::~XmppClient() {
+  if (m_session && m_session->connected()) m_session->client()->disconnect();
+  finishSession();
+}
+
+void XmppClient::start(const ChatLoginOptions& options) {
+  finishSession();
+  m_loggedIn = false;
+  m_options = options;
+  if (options.registerFirst)
+    startRegistration();
+  else
+    startLogin();
+}
+
+void XmppClient::startRegistration() {
+  m_session = std::make_unique<Session>(this, true);
+  if (!m_session->client()->connect(false)) {
+    finishSession();
+    Q_EMIT loginFailed(ChatLoginFailure::Other, QStringLiteral("no connection to ") + m_options.host);
+    return;
+  }
+  m_session->trustExtraCa();
+  m_notifier = new QSocketNotifier(m_session->socket(), QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &XmppClient::pump);
+}
+
+void XmppClient::startLogin() {
+  m_session = std::make_unique<Session>(this, false);
+  if (!m_session->client()->connect(false)) {
+    finishSession();
+    Q_EMIT loginFailed(ChatLoginFailure::Other, QStringLiteral("no connection to ") + m_options.host);
+    return;
+  }
+  m_session->trustExtraCa();
+  m_notifier = new QSocketNotifier(m_session->socket(), QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &XmppClient::pump);
+}
+
+void XmppClient::pump() {
+  if (!m_session) return;
+  // One read of what the socket holds; its handlers run in here.
+  m_session->client()->recv(0);
+}
+
+void XmppClient::finishSession() {
+  if (m_notifier) {
+    m_notifier->setEnabled(false);
+    m_notifier->deleteLater();
+    m_notifier = nullptr;
+  }
+  m_session.reset();
+}
+
+void XmppClient::disconnectFromServer() {
+  if (!m_session) return;
+  if (m_session->connected())
+    m_session->client()->disconnect();
+  else
+    finishSession();
+}
+
+bool XmppClient::isConnected() const { return m_session && m_session->connected() && m_loggedIn; }
+
+bool XmppClient::isEncrypted() const { return m_session && m_session->encrypted(); }
+
+QString XmppClient::user() const { return m_loggedIn ? m_options.user : QString(); }
+
+QString XmppClient::serverDomain() const { return m_options.host; }
+
+void XmppClient::joinRoom(const QString& room, const QString& nick) {
+  if (!isConnected()) return;
+  auto* p = new gloox::Tag("presence");
+  p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));
+  new gloox::Tag(p, "priority", "0");
+  auto* x = new gloox::Tag(p, "x");
+  x->setXmlns("http://jabber.org/protocol/muc");
+  m_session->client()->send(p);
+}
+
+void XmppClient::leaveRoom(const QString& room, const QString& nick) {
+  if (!isConnected()) return;
+  auto* p = new gloox::Tag("presence");
+  p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));
+  p->addAttribute("type", "unavailable");
+  new gloox::Tag(p, "priority", "0");
+  m_session->client()->send(p);
+}
+
+void XmppClient::sendMessage(const QString& to, ChatMessageType type, const QString& text) {
+  if (!isConnected()) return;
+  gloox::Message::MessageType t = gloox::Message::Chat;
+  if (type == ChatMessageType::GroupChat) t = gloox::Message::Groupchat;
+  if (type == ChatMessageType::Headline) t = gloox::Message::Headline;
+  const gloox::Message msg(t, gloox::JID(utf8(to)), utf8(text));
+  m_session->client()->send(msg);
+}
+
+}  // namespace kv

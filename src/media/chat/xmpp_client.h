@@ -1,0 +1,93 @@
+#pragma once
+// XmppClient: the chat's connection to the XMPP server over gloox. It logs
+// in (after an in-band registration when asked), joins and leaves the room,
+// sends chat, group-chat and headline messages and reports what arrives as
+// signals. gloox is pumped from the Qt event loop: a socket notifier on its
+// socket calls its receive step, so every signal comes on the thread that
+// owns the object (the main thread), never from a thread of its own. TLS is
+// used whenever the server offers it, with the certificate checked against
+// the system's CAs (and the extra CA file of the HTTP layer). Nothing here
+// logs, so the password never reaches a log.
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace kv {
+
+// Everything one log-in needs, copied from the window before it starts.
+struct ChatLoginOptions {
+  QString host;          // the chat host: server domain and address
+  int port = 5222;
+  QString user;
+  QString password;
+  QString resource = QStringLiteral("KV");
+  bool registerFirst = false;  // create the account, then log in
+  QString caFile;              // an extra CA certificate file (PEM), or empty
+};
+
+// Message types as the chat numbers them.
+enum class ChatMessageType : int { Chat = 1, GroupChat = 2, Headline = 3 };
+
+enum class ChatLoginFailure : int {
+  NameTaken,    // the registration found the name in use
+  BadPassword,  // the server refused name or password
+  Other,        // anything else; the message tells
+};
+
+class XmppClient final : public QObject {
+  Q_OBJECT
+ public:
+  explicit XmppClient(QObject* parent = nullptr);
+  ~XmppClient() override;
+
+  // Starts the log-in (and registration); the answer comes as loggedIn or
+  // loginFailed. A running connection is closed first.
+  void start(const ChatLoginOptions& options);
+  // Closes the connection; disconnected(0) follows for a logged-in session.
+  void disconnectFromServer();
+  bool isConnected() const;
+  // Whether the stream runs over TLS.
+  bool isEncrypted() const;
+  // The user logged in and the server's domain.
+  QString user() const;
+  QString serverDomain() const;
+
+  // Room presence: the join carries the MUC element, without which the
+  // server refuses it.
+  void joinRoom(const QString& room, const QString& nick);
+  void leaveRoom(const QString& room, const QString& nick);
+  // Sends one message to a full or bare address.
+  void sendMessage(const QString& to, ChatMessageType type, const QString& text);
+
+ Q_SIGNALS:
+  void loggedIn();
+  void loginFailed(kv::ChatLoginFailure failure, const QString& message);
+  // The session ended: 0 for a clean end, else gloox's connection error.
+  void disconnected(int status, const QString& description);
+  // A presence of user (the bare address's name) with its resource.
+  void presence(const QString& user, const QString& domain, const QString& resource, bool available);
+  // A message: from's name, domain and resource (for the room: "kv", the
+  // room's domain and the sender's nick), its type and text.
+  void messageIn(const QString& user, const QString& domain, const QString& resource, kv::ChatMessageType type,
+                 const QString& text);
+  // A stanza error the server returned.
+  void errorReceived(int code, const QString& description);
+
+ private:
+  class Session;
+  void pump();
+  void finishSession();
+  void startLogin();
+  void startRegistration();
+
+  ChatLoginOptions m_options;
+  std::unique_ptr<Session> m_session;
+  QSocketNotifier* m_notifier = nullptr;
+  bool m_loggedIn = false;
+  quint64 m_generation = 0;  // counts sessions, so a late event of an old one is dropped
+  friend class Session;
+};
+
+}  // namespace kv

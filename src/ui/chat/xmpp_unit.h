@@ -1,0 +1,125 @@
+#pragma once
+// TXMPPUnit (XMPPObj): the chat of the main window. It logs the user in to
+// the chat server (registering the account first when asked, or a generated
+// one when none is set), joins the program's room and shows its messages on
+// the chat page, keeps the list of users online, sends and receives private
+// messages with their history in the table xmpp, and serves every chat
+// control of the main window and of the private-messages window. The
+// connection is an XmppClient pumped by the Qt event loop. Created by the
+// main window, which wires its controls; main thread only.
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include "media/chat/xmpp_client.h"
+
+class QTextBrowser;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kv {
+
+class ChatPage;
+class TMainForm;
+class TXMPPPrivateForm;
+
+class TXMPPUnit final : public QObject {
+  Q_OBJECT
+ public:
+  explicit TXMPPUnit(TMainForm* form);
+  ~TXMPPUnit() override;
+
+  // Room messages received since the last log-in or order change (HTML).
+  QString xmppmess;
+  // The user logged in; empty when logged out.
+  QString xmppuser;
+  // The game exchange in progress (filled by game sharing).
+  QString XMPPSendUser;
+  int XMPPFilesCount = 0;
+  QStringList XMPPFiles;
+
+  // Wires the chat controls of the main window.
+  void attach();
+  // The start-up: logs in when automatic log-in is ticked and the server
+  // answered the heartbeat; otherwise the logged-out state.
+  void startUp(bool serverOnline);
+
+  // Creates the connection and the private window, once.
+  void CreateXMPP();
+  // Every chat button of the main window, by its name.
+  void XMPPClick(QObject* sender);
+  // Sends a room message (user blank, msgtype 0), a private message (user
+  // set, msgtype 0) or a control message (msgtype not 0).
+  void XMPPSendMSG(const QString& txt, const QString& user, int msgtype);
+  // Logged-out controls (b) or logged-in controls.
+  void XMPPControls(bool b);
+  void XMPPOnlineRegLogShow(bool b);
+  void XMPPAddDelUser(const QString& s, const QString& r, bool b);
+  // The first row of lv captioned u, or null.
+  static QTreeWidgetItem* XMPPGetLVItem(QTreeWidget* lv, const QString& u);
+  // The "All" row of the roster (found by its role), or null.
+  QTreeWidgetItem* allRow() const;
+  // Renders a chat page from html (unchanged for an empty html).
+  void XMPPShowMessage(QTextBrowser* browser, const QString& html);
+  // Wraps the selection of the main window's input (main) or the private
+  // window's input in s1 and s2.
+  void XMPPInsertCode(const QString& s1, const QString& s2, bool main);
+  void XMPPShowBalloon(const QString& title, const QString& text, int t);
+  void XMPPShowPrivate(bool b);
+  // Sends a file to a roster user (game sharing fills this in).
+  void XMPPSendFile(QTreeWidgetItem* t, bool f);
+  // Opens the private conversation with the roster row (list double-click,
+  // the roster menu).
+  void openPrivate(QTreeWidgetItem* row);
+
+  // The chat's settings and choices.
+  QString colourWord() const;
+  bool newestFirst() const;
+  int fontSize() const;
+  QString roomAddress() const;
+  QString chatHost() const;
+  int chatPort() const;
+  XmppClient* client() const { return m_client; }
+  TXMPPPrivateForm* privateForm() const { return m_private; }
+  ChatPage* roomPage() const { return m_roomPage; }
+  TMainForm* form() const { return m_form; }
+
+  // The handlers of the main window's chat controls.
+  void imgGifClick(QObject* sender);
+  void rbXMPPClick();
+  void pmXMPPPopup(const QPoint& pos);
+  void mnuXMPPClick(QObject* sender);
+  void linkClicked(const QString& url, bool main);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void logIn();
+  void loggedIn();
+  void loginFailed(ChatLoginFailure failure, const QString& message);
+  void disconnected(int status, const QString& description);
+  void presence(const QString& user, const QString& domain, const QString& resource, bool available);
+  void messageIn(const QString& user, const QString& domain, const QString& resource, ChatMessageType type,
+                 const QString& text);
+  void roomMessage(const QString& nick, const QString& text);
+  void privateMessage(const QString& from, const QString& resource, const QString& text);
+  void errorReceived(int code, const QString& description);
+  void toggleDirection();
+  void sendRoomText();
+  QObject* control(const char* name) const;
+  template <typename T>
+  T* named(const char* name) const {
+    return qobject_cast<T*>(control(name));
+  }
+
+  TMainForm* m_form;
+  XmppClient* m_client = nullptr;
+  TXMPPPrivateForm* m_private = nullptr;
+  ChatPage* m_roomPage = nullptr;
+  QString m_pendingLogin;
+  QString m_pendingPassword;
+};
+
+}  // namespace kv

@@ -1,0 +1,71 @@
+#include "ui/settings/platform_switch.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalBlocker>
+
+#include "core/platforms.h"
+#include "ui/control_kinds.h"
+#include "ui/image_lists.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/widgets/image_label.h"
+
+namespace kv {
+
+namespace {
+
+QComboBox* combo(const QWidget* root, const char* name) { return FindNamedAs<QComboBox>(root, QLatin1String(name)); }
+
+bool checked(const QWidget* root, const QString& name) {
+  auto* b = FindNamedAs<QAbstractButton>(root, name);
+  return b && b->isChecked();
+}
+
+void addItem(QComboBox* c, const QString& text, int id) {
+  if (!c || c->findText(text, Qt::MatchExactly) >= 0) return;
+  const QSignalBlocker block(c);
+  c->addItem(PlatformIcon(id), text, id);
+}
+
+void removeItem(QComboBox* c, const QString& text) {
+  if (!c) return;
+  const int i = c->findText(text, Qt::MatchExactly);
+  if (i < 0) return;
+  const QSignalBlocker block(c);
+  c->removeItem(i);
+}
+
+}  // namespace
+
+int EmuPairOf(int platform) {
+  switch (platform) {
+    case 1: return 34;
+    case 34: return 1;
+    case 6: return 10;
+    case 10: return 6;
+    case 15: return 33;
+    case 33: return 15;
+    default: return 0;
+  }
+}
+
+void SwitchPlatform(QWidget* root, int platform, bool on) {
+  const QString name = PlatformName(platform);
+  const bool inMain = !checked(root, QStringLiteral("rbCat")) || checked(root, QStringLiteral("chkCatShowAllSys"));
+  if (on) {
+    if (inMain) addItem(combo(root, "cbbPlatform"), name, platform);
+    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) addItem(combo(root, n), name, platform);
+    addItem(combo(root, "cbbEmuSys"), EmuSysCaption(platform), platform);
+  } else {
+    if (inMain) removeItem(combo(root, "cbbPlatform"), name);
+    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) removeItem(combo(root, n), name);
+    const int pair = EmuPairOf(platform);
+    if (pair == 0 || !checked(root, QStringLiteral("chkChoose") + PlatformCode(pair)))
+      removeItem(combo(root, "cbbEmuSys"), EmuSysCaption(platform));
+  }
+  EnableSystemCheck(root, platform, on);
+  if (auto* img = FindNamedAs<ImageLabel>(root, QStringLiteral("imgSys") + PlatformCode(platform))) img->setGreyed(!on);
+}
+
+}  // namespace kv

@@ -1,0 +1,65 @@
+#include "workers/kill_platform.h"
+
+#include <QThreadPool>
+#include <exception>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "workers/download_pool.h"
+
+namespace kv {
+
+TKillPlatform::TKillPlatform(int platform, QString name) : pl(platform), s(std::move(name)) {}
+
+void TKillPlatform::run() { Execute(); }
+
+bool TKillPlatform::Execute() {
+  // The id becomes folder names and SQL: only a real platform goes on.
+  if (pl < 1 || pl > kPlatformCount) {
+    AddLog(QStringLiteral("TKillPlatform: unknown platform ") + QString::number(pl));
+    return false;
+  }
+  const QString code = PlatformCode(pl);
+  if (code.isEmpty()) return false;
+  const QString prefix = code + QStringLiteral("> ");
+  bool ok = true;
+  // A catalogue job of the same platform must not write rows back meanwhile.
+  CatalogJobLock lock;
+  ShowControls(false);
+  InfoTitle(LangStr(150, QStringLiteral("Deleting")) + QLatin1Char(' ') + PlatformName(pl), false);
+  try {
+    AddLogInfo(prefix + LangStr(611, QStringLiteral("Remove database")));
+    if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+    MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE platform = ?"), {pl});
+    MainDB->exec(QStringLiteral("DELETE FROM games WHERE platform = ?"), {pl});
+    auto folder = [&](const QString& path, int text, const char* fallback) {
+      DeleteDirWithLog(AppDir() + path + code, true,
+                       prefix + LangStr(text, QLatin1String(fallback)) + QStringLiteral("... "));
+    };
+    folder(QStringLiteral("EMU/"), 612, "Remove emulators");
+    MainDB->exec(QStringLiteral("DELETE FROM multiemuls WHERE platform = ?"), {pl});
+    folder(QStringLiteral("IMAGES/BASE/"), 613, "Remove screenshots and posters");
+    folder(QStringLiteral("ROMs/"), 614, "Remove roms");
+    folder(QStringLiteral("VIDEOS/"), 615, "Remove videos");
+    folder(QStringLiteral("MUSIC/"), 632, "Remove music");
+    AddLogInfo(prefix + LangStr(281, QStringLiteral("Removed")));
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("TKillPlatform: ") + QString::fromUtf8(e.what()));
+    ok = false;
+  }
+  ShowControls(true);
+  return ok;
+}
+
+void StartKillPlatform(int platform, const QString& name) {
+  auto* pool = QThreadPool::globalInstance();
+  pool->reserveThread();
+  pool->startOnReservedThread(new TKillPlatform(platform, name));
+}
+
+}  // namespace kv

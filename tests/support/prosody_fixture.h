@@ -1,0 +1,42 @@
+#pragma once
+// A prosody XMPP server for the chat tests, on a free loopback port, from
+// the configuration in tests/support/prosody: domain "localhost", room
+// component "conference.localhost", in-band registration on, the users given
+// to the constructor in one public roster group. Started by PID in the
+// foreground and stopped by PID. With tls, it offers STARTTLS with the test
+// CA's certificate for localhost (testPki()).
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace kv::test {
+
+class ProsodyFixture {
+ public:
+  explicit ProsodyFixture(const QStringList& rosterUsers = {}, bool tls = false);
+  ~ProsodyFixture();
+  ProsodyFixture(const ProsodyFixture&) = delete;
+  ProsodyFixture& operator=(const ProsodyFixture&) = delete;
+
+  bool running() const { return m_running; }
+  int port() const { return m_port; }
+  QString domain() const { return QStringLiteral("localhost"); }
+  QString room() const { return QStringLiteral("kv@conference.localhost"); }
+  // Creates an account (through prosodyctl, outside the running server).
+  bool addUser(const QString& user, const QString& password) const;
+  // Whether an account exists.
+  bool hasUser(const QString& user) const;
+  QString log() const;
+
+ private:
+  QTemporaryDir m_dir;
+  QProcess m_proc;
+  int m_port = 0;
+  bool m_running = false;
+};
+
+// A free TCP port on 127.0.0.1 at the moment of asking.
+int FreeLoopbackPort();
+
+}  // namespace kv::test

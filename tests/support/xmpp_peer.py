@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+# An independent XMPP client for the chat tests, written with slixmpp, so
+# that the two ends of the protocol are not the same code. It logs in,
+# joins the room, prints one JSON line per message it receives and sends
+# what it reads from standard input, one command a line:
+#   room TEXT          a message to the room
+#   chat JID TEXT      a private (chat) message
+# Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
+import asyncio
+import json
+import os
+import sys
+
+import slixmpp
+
+
+class Peer(slixmpp.ClientXMPP):
+    def __init__(self, jid, password, room, nick):
+        super().__init__(jid, password)
+        self.room = room
+        self.nick = nick
+        self.register_plugin('xep_0045')
+        self.add_event_handler('session_start', self.start)
+        self.add_event_handler('message', self.on_message)
+        self.add_event_handler('groupchat_message', self.on_groupchat)
+        self.add_event_handler('disconnected', lambda _e: os._exit(0))
+
+    def emit(self, obj):
+        print(json.dumps(obj), flush=True)
+
+    async def start(self, _event):
+        self.send_presence()
+        await self.get_roster()
+        self.plugin['xep_0045'].join_muc(self.room, self.nick)
+        asyncio.get_event_loop().add_reader(sys.stdin, self.on_stdin)
+        self.emit({'event': 'ready'})
+
+    def on_stdin(self):
+        line = sys.stdin.readline()
+        if not line:
+            os._exit(0)
+        cmd, _, rest = line.rstrip('\n').partition(' ')
+        if cmd == 'room':
+            self.send_message(mto=self.room, mbody=rest, mtype='groupchat')
+        elif cmd == 'chat':
+            to, _, text = rest.partition(' ')
+            self.send_message(mto=to, mbody=text, mtype='chat')
+        self.emit({'event': 'sent', 'cmd': cmd})
+
+    def on_message(self, msg):
+        if msg['type'] in ('chat', 'normal', 'headline'):
+            self.emit({'type': msg['type'], 'from': str(msg['from']), 'body': msg['body']})
+
+    def on_groupchat(self, msg):
+        self.emit({'type': 'groupchat', 'from': str(msg['from']), 'body': msg['body']})
+
+
+def main():
+    jid, password, port, room, nick = sys.argv[1:6]
+    peer = Peer(jid, password, room, nick)
+    peer.connect(('127.0.0.1', int(port)), disable_starttls=True)
+    peer.process(forever=True)
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,407 @@
+// The chat in the running program against prosody on loopback, with an
+// independent client (slixmpp) on the other side: a generated account is
+// registered (its colliding name tried again) and logs in by itself on the
+// next start; the room's history, the roster and both directions of room
+// messages show on the chat page; peers' markup stays text; names and web
+// links on the page act on click; the private window opens from the roster
+// menu and holds its own conversation. Real clicks and keys on the window
+// the program builds.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "media/chat/xmpp_client.h"
+#include "support/https_fixture.h"
+#include "support/prosody_fixture.h"
+#include "support/test_app.h"
+#include "ui/chat/xmpp_unit.h"
+#include "ui/control_kinds.h"
+#include "ui/dialogs/xmpp_private_form.h"
+#include "ui/main_form.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+// The second party: slixmpp in its own process.
+class Peer {
+ public:
+  Peer(const ProsodyFixture& server, const QString& user, const QString& password) {
+    QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
+      while (m_proc.canReadLine()) m_lines << QJsonDocument::fromJson(m_proc.readLine()).object();
+    });
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Debian's own interpreter, which has the packaged slixmpp.
+    m_proc.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"), user + QStringLiteral("@localhost"),
+                  password, QString::number(server.port()), server.room(), user});
+  }
+  ~Peer() {
+    m_proc.closeWriteChannel();
+    if (!m_proc.waitForFinished(3000)) {
+      m_proc.kill();
+      m_proc.waitForFinished(3000);
+    }
+  }
+  bool ready() {
+    return waitUntil([&] { return has(QStringLiteral("event"), QStringLiteral("ready")); }, 20000);
+  }
+  void send(const QString& line) { m_proc.write((line + QLatin1Char('\n')).toUtf8()); }
+  bool has(const QString& key, const QString& value) const {
+    for (const QJsonObject& o : m_lines)
+      if (o.value(key).toString() == value) return true;
+    return false;
+  }
+  // The body of the first message of that type whose body holds part.
+  QString body(const QString& type, const QString& part) const {
+    for (const QJsonObject& o : m_lines)
+      if (o.value(QStringLiteral("type")).toString() == type && o.value(QStringLiteral("body")).toString().contains(part))
+        return o.value(QStringLiteral("body")).toString();
+    return {};
+  }
+
+ private:
+  QProcess m_proc;
+  QList<QJsonObject> m_lines;
+};
+
+// Types text as a keyboard with a Cyrillic layout would: one key event per
+// character, carrying the character.
+void typeText(QWidget* w, const QString& text) {
+  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// Opens links that the program hands to the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& url) { urls << url; }
+};
+
+class ChatWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qunsetenv("KV_NO_MODAL");  // the boxes the user sees are read and answered here
+    m_watch.setInterval(50);
+    QObject::connect(&m_watch, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+          box->accept();
+        }
+    });
+    m_watch.start();
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    m_web.addFile(QStringLiteral("update/update.php"), "1");
+    const QString root = m_app->path();
+    IniFile profiles(root + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(settingsPath());
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), false);
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), m_web.baseUrl());
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("XMPPHost"), m_server.domain());
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("XMPPPort"), m_server.port());
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPSound"), true);
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkBalloon"), true);
+    ini.UpdateFile();
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
+  }
+  void TearDown() override {
+    m_watch.stop();
+    qputenv("KV_NO_MODAL", "1");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    m_session.reset();
+    m_app.reset();
+  }
+  QString settingsPath() const { return m_app->path() + QStringLiteral("CFG/Default.ini"); }
+  TMainForm& start() {
+    // A process starts with the stop flag clear and transfers allowed; the
+    // close of the session before stopped both.
+    AbortFlag = false;
+    AllowHttpTransfers();
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    return m_session->form();
+  }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&m_session->form(), QLatin1String(name));
+  }
+  bool loggedIn() {
+    return waitUntil([&] { return named<QAbstractButton>("btnXMPPRegLog2")->text() == LangStr(241, QStringLiteral("Disconnect")); },
+                     20000);
+  }
+  QString page() { return named<QTextBrowser>("wbXMPPMessages")->toPlainText(); }
+  QTreeWidgetItem* rosterRow(const QString& caption) {
+    auto* lv = named<QTreeWidget>("lvXMPPRoster");
+    for (int i = 0; i < lv->topLevelItemCount(); ++i)
+      if (lv->topLevelItem(i)->text(0) == caption) return lv->topLevelItem(i);
+    return nullptr;
+  }
+  // The centre of the first link on the page whose address satisfies pred.
+  static QPoint linkPoint(QTextBrowser* view, const std::function<bool(const QString&)>& pred) {
+    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
+      for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isAnchor() || !pred(f.charFormat().anchorHref())) continue;
+        QTextCursor c(view->document());
+        c.setPosition(f.position() + f.length() / 2);
+        return view->cursorRect(c).center();
+      }
+    return {-1, -1};
+  }
+
+  ScopedTestCa m_ca;
+  HttpsFixture m_web;
+  ProsodyFixture m_server{{QStringLiteral("peer"), QStringLiteral("alice")}};
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  UrlCatcher m_urls;
+  QTimer m_watch;
+  QStringList m_boxes;
+};
+
+}  // namespace
+
+TEST_F(ChatWindowTest, RegistersAGeneratedAccountThenLogsInWithItOnTheNextStart) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  auto* login = named<QAbstractButton>("btnXMPPRegLog2");
+  ASSERT_TRUE(waitUntil([&] { return login->text() == LangStr(131, QStringLiteral("Registration")); }));
+  EXPECT_FALSE(named<QWidget>("btnXMPPSend")->isEnabled());
+  // A blank typed into the login edit is dropped.
+  QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), QStringLiteral(" "));
+  EXPECT_EQ(named<QLineEdit>("edtXMPPUser")->text(), QString());
+  // The names the program will generate in the next seconds are taken.
+  QStringList taken;
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int s = 0; s < 6; ++s) {
+    const QString name = QStringLiteral("user") + now.addSecs(s).toString(QStringLiteral("yyMMddhhmmss"));
+    XmppClient c;
+    bool done = false;
+    QObject::connect(&c, &XmppClient::loggedIn, [&] { done = true; });
+    QObject::connect(&c, &XmppClient::loginFailed, [&] { done = true; });
+    c.start({m_server.domain(), m_server.port(), name, QStringLiteral("x1"), QStringLiteral("KV"), true, {}});
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    c.disconnectFromServer();
+    taken << name;
+  }
+
+  const QDateTime clicked = QDateTime::currentDateTime();
+  QTest::mouseClick(login, Qt::LeftButton);
+  ASSERT_TRUE(loggedIn()) << m_boxes.join(QLatin1Char('\n')).toStdString() << named<QWidget>("stsbrText")->property("text").toString().toStdString();
+  const QString stamp = QStringLiteral("yyMMddhhmmss");
+  if (clicked.toString(stamp) <= now.addSecs(5).toString(stamp)) {
+    // The generated name was taken: the next free second's name was registered.
+    EXPECT_EQ(named<QLineEdit>("edtXMPPUser")->text(),
+              QStringLiteral("user") + now.addSecs(6).toString(QStringLiteral("yyMMddhhmmss")));
+  }
+  const QString user = named<QLineEdit>("edtXMPPUser")->text();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^user\\d{12}$")).match(user).hasMatch()) << user.toStdString();
+  EXPECT_FALSE(taken.contains(user)) << "a taken name was tried again";
+  EXPECT_TRUE(m_server.hasUser(user));
+  const QString password = named<QLineEdit>("edtXMPPPass")->text();
+  EXPECT_EQ(password.size(), 16);
+
+  // The password is only in the settings file, as Base64, and in no log.
+  m_session.reset();
+  IniFile ini(settingsPath());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("settings"), QStringLiteral("XMPPLogin")), user);
+  EXPECT_EQ(QByteArray::fromBase64(ini.ReadString(QStringLiteral("settings"), QStringLiteral("XMPPPass")).toLatin1()),
+            password.toUtf8());
+  EXPECT_EQ(QFile::permissions(settingsPath()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+  for (const QString& logFile : QDir(m_app->path() + QStringLiteral("LOG")).entryList(QDir::Files)) {
+    QFile lf(m_app->path() + QStringLiteral("LOG/") + logFile);
+    ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(lf.readAll().contains(password.toUtf8())) << logFile.toStdString();
+  }
+
+  // The next start logs in by itself with the saved account.
+  TMainForm& again = start();
+  ASSERT_TRUE(loggedIn()) << m_boxes.join(QLatin1Char('\n')).toStdString() << named<QWidget>("stsbrText")->property("text").toString().toStdString();
+  EXPECT_EQ(again.chat()->xmppuser, user);
+}
+
+TEST_F(ChatWindowTest, WrongPasswordIsToldAndTheAllRowFollowsTheLanguage) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  QTest::mouseClick(named<QAbstractButton>("rbXMPPLogin"), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(named<QAbstractButton>("btnXMPPRegLog2")->text(), LangStr(76, QStringLiteral("Login")));
+  QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), QStringLiteral("peer"));
+  QTest::keyClicks(named<QLineEdit>("edtXMPPPass"), QStringLiteral("wrong"));
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+  const QString wrongBox = LangStr(76, QStringLiteral("Login")) + QLatin1Char('|') +
+                           LangStr(75, QStringLiteral("Invalid login or password"));
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.contains(wrongBox); }, 20000)) << m_boxes.join('\n').toStdString();
+  EXPECT_FALSE(f.chat()->client()->isConnected());
+
+  // A login with a character names may not hold is refused before anything is sent.
+  named<QLineEdit>("edtXMPPUser")->clear();
+  QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), QStringLiteral("a:b"));
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 2; }));
+  EXPECT_EQ(m_boxes.at(1), LangStr(70, QStringLiteral("Invalid characters")) + QStringLiteral("|* | \\ / : \" < > ?"));
+  EXPECT_TRUE(named<QAbstractButton>("btnXMPPRegLog2")->isEnabled());
+
+  named<QLineEdit>("edtXMPPUser")->clear();
+  QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), QStringLiteral("peer"));
+  named<QLineEdit>("edtXMPPPass")->clear();
+  QTest::keyClicks(named<QLineEdit>("edtXMPPPass"), QStringLiteral("peerpass"));
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+  ASSERT_TRUE(loggedIn());
+  // The "All" row is known by its role: a user who calls himself by its
+  // caption is another row, and addressing goes by the role.
+  QTreeWidgetItem* all = f.chat()->allRow();
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all->text(0), LangStr(69, QStringLiteral("All")));
+  f.chat()->XMPPAddDelUser(all->text(0), QStringLiteral("KV"), true);
+  auto* lv = named<QTreeWidget>("lvXMPPRoster");
+  EXPECT_EQ(lv->topLevelItemCount(), 2);
+  EXPECT_EQ(lv->topLevelItem(0), all);
+  // Disconnect: the logged-out state.
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>("btnXMPPRegLog2")->text() == LangStr(76, QStringLiteral("Login")); }));
+  EXPECT_EQ(lv->topLevelItemCount(), 0);
+  EXPECT_TRUE(f.chat()->xmppuser.isEmpty());
+}
+
+
+TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
+  ASSERT_TRUE(peer.ready());
+  peer.send(QStringLiteral("room История: Привет всем"));
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("История")).isEmpty(); }));
+  {
+    // A saved account with automatic log-in.
+    IniFile ini(settingsPath());
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("XMPPLogin"), QStringLiteral("alice"));
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("XMPPPass"), QString::fromLatin1(QByteArray("alicepass").toBase64()));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPSavePass"), true);
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPLoginStart"), true);
+    ini.UpdateFile();
+  }
+  TMainForm& f = start();
+  ASSERT_TRUE(loggedIn()) << m_boxes.join(QLatin1Char('\n')).toStdString() << named<QWidget>("stsbrText")->property("text").toString().toStdString();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  const QString user = QStringLiteral("alice");
+  EXPECT_EQ(f.chat()->xmppuser, user);
+
+  // Roster: the "All" row first and the peer from the shared group.
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("peer")) != nullptr; }));
+  EXPECT_EQ(named<QTreeWidget>("lvXMPPRoster")->topLevelItem(0), f.chat()->allRow());
+  // The room's history.
+  ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("История: Привет всем")); })) << page().toStdString();
+
+  // Ctrl+Enter sends to the room; the peer gets it in UTF-8, the page shows the echo.
+  auto* input = named<QPlainTextEdit>("mmoXMPPSend");
+  input->setFocus();
+  typeText(input, QStringLiteral("Ёлка <b>x</b> :-)"));
+  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("Ёлка")).isEmpty(); }));
+  const QString sent = peer.body(QStringLiteral("groupchat"), QStringLiteral("Ёлка"));
+  EXPECT_TRUE(sent.startsWith(QStringLiteral("<a href=\"#") + user + QStringLiteral("\"><font color=\"BLACK\"><b>")))
+      << sent.toStdString();
+  EXPECT_TRUE(sent.endsWith(QStringLiteral(": Ёлка x :-)"))) << sent.toStdString();
+  EXPECT_EQ(input->toPlainText(), QString());
+  ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("Ёлка x")); }));
+
+  // What the peer sends shows as text: no markup of its own.
+  peer.send(QStringLiteral("room <script>alert(1)</script> &lt;i&gt;x https://example.org/page"));
+  ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("alert(1)")); }));
+  EXPECT_TRUE(page().contains(QStringLiteral("<script>alert(1)</script> <i>x"))) << page().toStdString();
+  EXPECT_FALSE(named<QTextBrowser>("wbXMPPMessages")->toHtml().contains(QStringLiteral("<script")));
+
+  // A click on the web link opens it outside; a click on a name quotes it.
+  auto* wb = named<QTextBrowser>("wbXMPPMessages");
+  const QPoint web = linkPoint(wb, [](const QString& h) { return h.startsWith(QLatin1String("https://")); });
+  ASSERT_GE(web.x(), 0);
+  QTest::mouseClick(wb->viewport(), Qt::LeftButton, {}, web);
+  ASSERT_EQ(m_urls.urls.size(), 1);
+  EXPECT_EQ(m_urls.urls.at(0).toString(), QStringLiteral("https://example.org/page"));
+  const QPoint name = linkPoint(wb, [](const QString& h) { return h == QLatin1String("#peer"); });
+  ASSERT_GE(name.x(), 0);
+  QTest::mouseClick(wb->viewport(), Qt::LeftButton, {}, name);
+  EXPECT_EQ(input->toPlainText(), QStringLiteral("[b]peer[/b], "));
+  input->clear();
+
+  // The order toggle joins the room again: its history comes back newest first.
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPDirection"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    return page().contains(QStringLiteral("История")) && page().contains(QStringLiteral("Ёлка")) &&
+           page().contains(QStringLiteral("alert(1)"));
+  })) << page().toStdString();
+  EXPECT_TRUE(page().trimmed().startsWith(QStringLiteral("peer: <script>"))) << page().toStdString();
+  EXPECT_TRUE(page().trimmed().endsWith(QStringLiteral("История: Привет всем"))) << page().toStdString();
+
+  // The roster menu opens the private window with the peer.
+  auto* lv = named<QTreeWidget>("lvXMPPRoster");
+  clickRow(lv, lv->indexOfTopLevelItem(rosterRow(QStringLiteral("peer"))));
+  const QPoint at = lv->visualItemRect(rosterRow(QStringLiteral("peer"))).center();
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, lv->viewport()->mapToGlobal(at));
+  lv->setFocus();
+  QApplication::sendEvent(lv->viewport(), &menuEvent);
+  auto* pm = named<QMenu>("pmXMPP");
+  ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }));
+  EXPECT_EQ(named<QAction>("mnuXMPPName")->text(), QStringLiteral("peer"));
+  auto* item = named<QAction>("mnuXMPPPrivate");
+  QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(item).center());
+  TXMPPPrivateForm* priv = f.chat()->privateForm();
+  ASSERT_TRUE(waitUntil([&] { return priv->isVisible(); }));
+  EXPECT_EQ(priv->selectedPartner(), QStringLiteral("peer"));
+
+  // The private window's own conversation.
+  priv->input()->setFocus();
+  typeText(priv->input(), QStringLiteral("тайна #1"));
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(priv, QStringLiteral("btnXMPPSend")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("chat"), QStringLiteral("тайна")).isEmpty(); }));
+  EXPECT_EQ(peer.body(QStringLiteral("chat"), QStringLiteral("тайна")), QStringLiteral("тайна #1"));
+  peer.send(QStringLiteral("chat ") + user + QStringLiteral("@localhost ответ <b>peer</b>"));
+  ASSERT_TRUE(waitUntil([&] { return priv->browser()->toPlainText().contains(QStringLiteral("ответ <b>peer</b>")); }))
+      << priv->browser()->toPlainText().toStdString();
+  EXPECT_TRUE(priv->browser()->toPlainText().contains(QStringLiteral("тайна #1")));
+  EXPECT_FALSE(page().contains(QStringLiteral("тайна")));  // not on the room page
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM xmpp WHERE profile = ?"), {user}).toInt(), 2);
+
+}
+
+#include "chat_window_test.moc"

@@ -1,0 +1,340 @@
+// The settings pages in the running program, used as a new user uses them:
+// platforms switched on and off on the systems page (with the paired
+// emulator entries, the removal question and a profile switch that must not
+// remove anything), the ROM folder typed on the settings page used by the
+// next synchronisation and game start, view options that apply at once and
+// survive a restart, the extension-colour rules editor, and the restart an
+// option asks for. Real clicks and keys on the real window; the settings
+// file, the database and the folders checked on disk.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTableView>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/platforms.h"
+#include "support/test_files.h"
+#include "ui/models/game_list_model.h"
+#include "ui/presentation/list_presentation.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/program_session.h"
+#include "ui/widgets/image_label.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const char* const kSelectors[] = {"cbbPlatform", "cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"};
+
+QByteArray ines(const char* tag) {
+  QByteArray rom("NES\x1A\x02\x01\x01\x00", 8);
+  rom += QByteArray(8, '\0');
+  rom += QByteArray(32768 + 8192, 'x');
+  rom += tag;
+  return rom;
+}
+
+class SettingsWindowTest : public ProgramSession {
+ protected:
+  int count(const char* combo, const QString& text) {
+    auto* c = named<QComboBox>(combo);
+    int n = 0;
+    for (int i = 0; c && i < c->count(); ++i)
+      if (c->itemText(i) == text) ++n;
+    return n;
+  }
+  QCheckBox* choose(const char* code) { return named<QCheckBox>(QStringLiteral("chkChoose") + QLatin1String(code)); }
+  void addNesGames() {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(1,'Contra',1,10,0),(2,'Zelda',2,10,0)"));
+    db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(1,1,'Contra.nes',1,10,0),"
+                           "(2,2,'Zelda.sfc',2,10,0)"));
+  }
+  int nesRows() {
+    return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 1")).toInt();
+  }
+  // The user's own choice of platforms, not the folders'.
+  void noAutoSelect() {
+    settings([](IniFile& ini) { ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkAutoSelSys"), false); });
+  }
+};
+
+}  // namespace
+
+TEST_F(SettingsWindowTest, TickingAPlatformSwitchesItOnEverywhereAndIsKept) {
+  noAutoSelect();
+  start();
+  page("tsPlatforms");
+  const QString nes = PlatformName(1);
+  for (const char* c : kSelectors) EXPECT_EQ(count(c, nes), 0) << c;
+  tick(choose("NES"));
+  ASSERT_TRUE(choose("NES")->isChecked());
+  for (const char* c : kSelectors) EXPECT_EQ(count(c, nes), 1) << c;
+  EXPECT_EQ(count("cbbEmuSys", EmuSysCaption(1)), 1);
+  EXPECT_FALSE(named<ImageLabel>("imgSysNES")->greyed());
+  // A platform without a pack: its database box waits for the platform.
+  EXPECT_FALSE(named<QCheckBox>("chkSysGC")->isEnabled());
+  tick(choose("GC"));
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysGC"));
+  tick(named<QCheckBox>("chkSysNES"));
+  EXPECT_TRUE(named<QCheckBox>("chkSysGC")->isChecked());
+  EXPECT_TRUE(named<QCheckBox>("chkSysNES")->isChecked());
+  EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), QStringLiteral("1"));  // at once, on disk at the latest on close
+  close();
+  EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), QStringLiteral("1"));
+  start();
+  EXPECT_TRUE(choose("NES")->isChecked());
+  EXPECT_EQ(count("cbbPlatform", nes), 1);
+  EXPECT_TRUE(named<QCheckBox>("chkSysGC")->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, PairedPlatformsShareOneEmulatorEntryUntilBothAreOff) {
+  noAutoSelect();
+  start();
+  page("tsPlatforms");
+  const QString shared = EmuSysCaption(1);
+  tick(choose("NES"));
+  tick(choose("FDS"));
+  EXPECT_EQ(count("cbbEmuSys", shared), 1);
+  tick(choose("NES"));  // off: NES has no games, nothing to ask
+  EXPECT_EQ(count("cbbPlatform", PlatformName(1)), 0);
+  EXPECT_EQ(count("cbbEmuSys", shared), 1);
+  tick(choose("FDS"));
+  EXPECT_EQ(count("cbbEmuSys", shared), 0);
+  // On, off, on: never twice in a list.
+  for (int i = 0; i < 3; ++i) tick(choose("GEN"));
+  for (const char* c : kSelectors) EXPECT_EQ(count(c, PlatformName(6)), 1) << c;
+  EXPECT_EQ(count("cbbEmuSys", EmuSysCaption(6)), 1);
+  EXPECT_EQ(setting(QStringLiteral("chkChooseGEN")), QStringLiteral("1"));
+}
+
+TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes) {
+  addNesGames();
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
+  writeFile(root() + QStringLiteral("IMAGES/BASE/NES/Contra/notes.txt"), "j");
+  start();  // the ROM folders switch NES and SNES on
+  page("tsPlatforms");
+  ASSERT_TRUE(choose("NES")->isChecked());
+  const QString before = setting(QStringLiteral("chkChooseNES"));
+  answerNextMessageBox(QMessageBox::No);
+  tick(choose("NES"));
+  EXPECT_TRUE(choose("NES")->isChecked());
+  EXPECT_EQ(count("cbbPlatform", PlatformName(1)), 1);
+  EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), before);
+  EXPECT_EQ(nesRows(), 1);
+
+  answerNextMessageBox(QMessageBox::Yes);
+  tick(choose("NES"));
+  EXPECT_FALSE(choose("NES")->isChecked());
+  EXPECT_EQ(count("cbbPlatform", PlatformName(1)), 0);
+  ASSERT_TRUE(waitUntil([&] { return nesRows() == 0 && !QFileInfo::exists(root() + QStringLiteral("ROMs/NES")); }))
+      << QString::fromUtf8(readFile(root() + QStringLiteral("LOG/error.log"))).toStdString();
+  ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+  EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("IMAGES/BASE/NES/Contra/notes.txt")));
+  EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/SNES/Zelda.sfc")));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 2")).toInt(), 1);
+  EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), QStringLiteral("0"));
+}
+
+TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
+  addNesGames();
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  {
+    IniFile other(root() + QStringLiteral("CFG/Other.ini"));
+    other.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
+    other.WriteBool(QStringLiteral("settings"), QStringLiteral("chkAutoSelSys"), false);
+    other.WriteBool(QStringLiteral("settings"), QStringLiteral("chkChooseNES"), false);
+    other.UpdateFile();
+  }
+  start();
+  ASSERT_TRUE(choose("NES")->isChecked());
+  QAction* item = nullptr;
+  for (QAction* a : named<QMenu>("mnuMenuProfile")->actions())
+    if (a->text().remove(QLatin1Char('&')) == QLatin1String("Other")) item = a;
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  EXPECT_FALSE(choose("NES")->isChecked());
+  QTest::qWait(300);
+  ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+  EXPECT_EQ(nesRows(), 1);
+  EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.nes")));
+}
+
+TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSynced) {
+  noAutoSelect();
+  // A stand-in emulator that records the ROM it was given.
+  const QString starts = root() + QStringLiteral("starts.txt");
+  const QString exe = root() + QStringLiteral("EMU/NES/standin/run.sh");
+  writeFile(exe, ("#!/bin/sh\n{ printf '%s|' \"$@\"; echo; } >> '" + starts + "'\n").toUtf8());
+  QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  settings([](IniFile& ini) {
+    ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("standin"));
+    ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("standin_Exe"), QStringLiteral("run.sh"));
+    ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("standin_Cmd"), QStringLiteral("--fullscreen"));
+  });
+  const QString mine = root() + QStringLiteral("My Games/NES");
+  writeFile(mine + QStringLiteral("/Contra.nes"), ines("c"));
+  start();
+  page("tsPlatforms");
+  tick(choose("NES"));
+  optionsPage("tsSystem");
+  auto* list = named<QComboBox>("cbbRomsPath");
+  ASSERT_TRUE(chooseComboText(list, PlatformName(1)));
+  auto* edit = named<QLineEdit>("edtRomsPath");
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, mine);
+  EXPECT_EQ(setting(QStringLiteral("RomsPathNES")), mine);
+  // The database page synchronises the folder the settings name.
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return nesRows() == 1; }, 30000));
+  ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+  page("tsMain");
+  auto* games = named<QTableView>("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return games->model()->rowCount() == 1; }));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE platform = 1")).toString(),
+            QStringLiteral("Contra.nes"));
+}
+
+TEST_F(SettingsWindowTest, ViewOptionsApplyAtOnceAndSurviveARestart) {
+  addNesGames();
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  start();
+  optionsPage("tsView");
+  auto* model = qobject_cast<GameListModel*>(named<QTableView>("lvGames")->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_FALSE(model->columns().contains(GameColumn::Date));
+  tick(named<QCheckBox>("chkShowYear"));
+  EXPECT_TRUE(model->columns().contains(GameColumn::Date));
+  auto* size = named<QSpinBox>("edtFontSize");
+  size->setFocus();
+  size->selectAll();
+  QTest::keyClicks(size, QStringLiteral("13"));
+  EXPECT_EQ(named<QTableView>("lvGames")->font().pointSize(), 13);
+  tick(named<QCheckBox>("chkFontBold"));
+  EXPECT_TRUE(named<QTableView>("lvGames")->font().bold());
+  auto* launched = named<QComboBox>("cbbMarkLaunchedColor");
+  EXPECT_FALSE(launched->isEnabled());
+  tick(named<QCheckBox>("chkMarkLaunched"));
+  ASSERT_TRUE(launched->isEnabled());
+  ASSERT_TRUE(chooseComboItem(launched, 4));
+  EXPECT_EQ(setting(QStringLiteral("cbbMarkLaunchedColor")), QStringLiteral("4"));
+  close();
+  start();
+  auto* again = qobject_cast<GameListModel*>(named<QTableView>("lvGames")->model());
+  EXPECT_TRUE(named<QCheckBox>("chkShowYear")->isChecked());
+  EXPECT_TRUE(again->columns().contains(GameColumn::Date));
+  EXPECT_EQ(named<QTableView>("lvGames")->font().pointSize(), 13);
+  EXPECT_TRUE(named<QTableView>("lvGames")->font().bold());
+  EXPECT_EQ(named<QComboBox>("cbbMarkLaunchedColor")->currentIndex(), 4);
+  EXPECT_TRUE(named<QComboBox>("cbbMarkLaunchedColor")->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, ExtensionColourListAndKeyStayInStep) {
+  start();
+  optionsPage("tsView");
+  auto* edit = named<QLineEdit>("edtExtColor");
+  auto* list = named<QListWidget>("lbExtColor");
+  auto* colour = named<QComboBox>("cbbExtColorColor");
+  EXPECT_EQ(list->count(), 0);
+  auto add = [&](const QString& ext, bool bold) {
+    edit->setFocus();
+    QTest::keyClicks(edit, ext);
+    if (bold) tick(named<QCheckBox>("chkExtColorBold"));
+    click("btnExtColor");
+  };
+  auto inStep = [&] {
+    const QStringList stored = setting(QStringLiteral("extcolor")).split(QLatin1Char('*'), Qt::SkipEmptyParts);
+    EXPECT_EQ(stored, ExtColors);
+    EXPECT_EQ(list->count(), ExtColors.size());
+    for (int i = 0; i < list->count() && i < ExtColors.size(); ++i)
+      EXPECT_EQ(list->item(i)->text(), ExtColors.at(i).section(QLatin1Char('|'), 0, 0));
+  };
+  ASSERT_EQ(colour->currentData().toString(), QStringLiteral("clMaroon"));
+  add(QStringLiteral(".nes"), true);
+  EXPECT_EQ(setting(QStringLiteral("extcolor")), QStringLiteral(".nes|clMaroon|y"));
+  add(QStringLiteral(".7z"), false);
+  inStep();
+  EXPECT_EQ(ExtColors.size(), 2);
+  // Edit the first without picking a colour: it keeps its colour and place.
+  clickRow(list, 0);
+  named<QAction>("mnuExtColorEdit")->trigger();
+  EXPECT_FALSE(list->isEnabled());
+  edit->selectAll();
+  QTest::keyClicks(edit, QStringLiteral(".fds"));
+  click("btnExtColor");
+  EXPECT_EQ(ExtColors.at(0), QStringLiteral(".fds|clMaroon|y"));
+  inStep();
+  EXPECT_TRUE(list->isEnabled());
+  clickRow(list, 0);
+  named<QAction>("mnuExtColorDelete")->trigger();
+  inStep();
+  ASSERT_EQ(ExtColors.size(), 1);
+  EXPECT_TRUE(ExtColors.at(0).startsWith(QStringLiteral(".7z|")));
+  // Texts that would break the stored list are refused.
+  for (const QString& bad : {QStringLiteral("a|b"), QStringLiteral("a*b")}) {
+    edit->clear();
+    add(bad, false);
+    inStep();
+    EXPECT_EQ(ExtColors.size(), 1);
+  }
+  clickRow(list, 0);
+  named<QAction>("mnuExtColorDelete")->trigger();
+  EXPECT_EQ(setting(QStringLiteral("extcolor")), QString());
+  EXPECT_EQ(list->count(), 0);
+}
+
+TEST(ExtColorRules, AnEmptyRuleMatchesNothing) {
+  RowColorOptions o;
+  o.extColors = {QString(), QStringLiteral("|clRed|y"), QStringLiteral(".nes|clRed|y")};
+  ListRowInfo row;
+  row.caption = QStringLiteral("Contra.sfc");
+  const ListRowStyle s = ColorListItem(row, o);
+  EXPECT_FALSE(s.bold);
+  EXPECT_FALSE(s.color.isValid());
+  row.caption = QStringLiteral("Contra.nes");
+  EXPECT_TRUE(ColorListItem(row, o).bold);
+}
+
+TEST_F(SettingsWindowTest, ARestartStartsTheNewProcessWithTheNewValueOnDisk) {
+  TMainForm& f = start();
+  // The stand-in records what the settings file on disk says when it starts.
+  const QString mark = root() + QStringLiteral("restarted");
+  writeFile(root() + QStringLiteral("restart.sh"),
+            ("#!/bin/sh\n{ echo \"$@\"; grep -i '^chkHideOnTaskBar=' '" + settingsFile() + "'; } > '" + mark +
+             ".tmp'\nmv '" + mark + ".tmp' '" + mark + "'\n")
+                .toUtf8());
+  QFile::setPermissions(root() + QStringLiteral("restart.sh"), QFile::ReadOwner | QFile::ExeOwner);
+  f.setRestartProgram(root() + QStringLiteral("restart.sh"));
+  optionsPage("tsView");
+  // No: the box and the key stay as they were.
+  answerNextMessageBox(QMessageBox::No);
+  tick(named<QCheckBox>("chkHideOnTaskBar"));
+  EXPECT_FALSE(named<QCheckBox>("chkHideOnTaskBar")->isChecked());
+  EXPECT_NE(setting(QStringLiteral("chkHideOnTaskBar")), QStringLiteral("1"));
+  answerNextMessageBox(QMessageBox::Yes);
+  tick(named<QCheckBox>("chkHideOnTaskBar"));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark); }, 5000));
+  const QStringList lines = QString::fromUtf8(readFile(mark)).trimmed().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines.at(0), QStringLiteral("r"));
+  EXPECT_EQ(lines.at(1).trimmed(), QStringLiteral("chkHideOnTaskBar=1"));
+  EXPECT_TRUE(ExitFlag);
+  ExitFlag = false;
+  HideOnTaskBar = false;
+}
