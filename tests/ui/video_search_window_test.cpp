@@ -6,10 +6,13 @@
 // and the site's titles stay plain text.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextDocument>
@@ -146,6 +149,16 @@ class VideoSearchWindowTest : public ::testing::Test {
     ASSERT_TRUE(b->isEnabled()) << name.toStdString();
     QTest::mouseClick(b, Qt::LeftButton);
   }
+  // The program's logs and the site's requests, for a failure's message.
+  std::string trail() {
+    QString out;
+    for (const QFileInfo& fi : QDir(m_app->path() + QStringLiteral("LOG")).entryInfoList(QDir::Files)) {
+      QFile f(fi.filePath());
+      if (f.open(QIODevice::ReadOnly)) out += fi.fileName() + QStringLiteral(":\n") + QString::fromUtf8(f.readAll());
+    }
+    for (const RecordedRequest& r : m_site.requests()) out += r.path + QLatin1Char('?') + r.query + QLatin1Char('\n');
+    return out.toStdString();
+  }
   QWidget* box() { return named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))->widget(); }
   QList<QFrame*> panels() { return box()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly); }
   QFrame* panel(int i) { return named<QFrame>(QStringLiteral("pnlYTThumb%1").arg(i)); }
@@ -177,19 +190,19 @@ class VideoSearchWindowTest : public ::testing::Test {
   std::string m_videoBytes;
 };
 
-TEST_F(VideoSearchWindowTest, DISABLED_TheGameSearchShowsThumbnailsInRowsOfThreeAndAClickPlays) {
+TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClickPlays) {
   start();
   selectGame();
   click(QStringLiteral("btnYouTube"));
   EXPECT_EQ(form().tpMain()->currentWidget()->objectName(), QStringLiteral("tsYouTube"));
-  // The short name and the platform's pattern went to the site.
-  bool asked = false;
+  // The short name and the platform's pattern went to the site (the server
+  // records the query decoded: each "+" is a blank again).
+  QStringList asked;
   for (const RecordedRequest& r : m_site.requests())
-    if (r.path == QLatin1String("/results"))
-      asked = r.query.contains(QStringLiteral("search_query=Super+Mario+Bros.+NES"));
-  EXPECT_TRUE(asked);
+    if (r.path == QLatin1String("/results")) asked << r.query;
+  EXPECT_EQ(asked, QStringList{QStringLiteral("search_query=Super Mario Bros. NES")});
   // The default limit: 12 of the page's 20 results.
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   EXPECT_EQ(video().YouTubeCodes.size(), 12);
   EXPECT_EQ(panel(2)->pos(), QPoint(313, 1));
   EXPECT_EQ(panel(3)->pos(), QPoint(1, 92));
@@ -221,11 +234,11 @@ TEST_F(VideoSearchWindowTest, DISABLED_TheGameSearchShowsThumbnailsInRowsOfThree
   EXPECT_GE(m_site.count(QStringLiteral("/watch")), 1);
 }
 
-TEST_F(VideoSearchWindowTest, DISABLED_TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
+TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
   start();
   selectGame();
   click(QStringLiteral("btnYouTube"));
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   // Hovering shows only the hovered panel's four buttons.
   hover(panel(4));
   QStringList shown = visibleButtons();
@@ -247,14 +260,14 @@ TEST_F(VideoSearchWindowTest, DISABLED_TheHoverButtonsAddToThePlaylistAndFindSim
   // Button 3: a search for the title; the new set replaces the old one.
   auto* similar = panel(7)->findChild<QToolButton*>(QStringLiteral("btnYouTubeAdvMenu3"));
   QTest::mouseClick(similar, Qt::LeftButton);
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("bid"))) << line.toStdString();
   ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::blue)) << i;
   EXPECT_FALSE(video().player()->hasHandle());
 }
 
-TEST_F(VideoSearchWindowTest, DISABLED_ASecondSearchIsNeverMixedWithTheFirst) {
+TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
   start();
   selectGame();
   // A free-text search whose pictures come slowly, then the game search.
@@ -262,10 +275,10 @@ TEST_F(VideoSearchWindowTest, DISABLED_ASecondSearchIsNeverMixedWithTheFirst) {
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("Slow"));
   click(QStringLiteral("btnSearchYouTube"));
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   EXPECT_TRUE(video().YouTubeCodes.first().startsWith(QStringLiteral("slowid")));
   click(QStringLiteral("btnYouTube"));
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
   // Every slow picture has been sent, and none lands on the new panels.
   ASSERT_TRUE(waitUntil([&] {
@@ -278,11 +291,11 @@ TEST_F(VideoSearchWindowTest, DISABLED_ASecondSearchIsNeverMixedWithTheFirst) {
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
 }
 
-TEST_F(VideoSearchWindowTest, DISABLED_AForeignPageFindsNothing) {
+TEST_F(VideoSearchWindowTest, AForeignPageFindsNothing) {
   start();
   selectGame();
   click(QStringLiteral("btnYouTube"));
-  ASSERT_EQ(panels().size(), 12);
+  ASSERT_EQ(panels().size(), 12) << trail();
   auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("Unknown"));
@@ -294,20 +307,49 @@ TEST_F(VideoSearchWindowTest, DISABLED_AForeignPageFindsNothing) {
   EXPECT_FALSE(video().player()->hasHandle());
 }
 
-TEST_F(VideoSearchWindowTest, DISABLED_TheDefaultPlaylistButtonLoadsThePlaylistPage) {
+TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {
   start();
   auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
   id->setFocus();
   id->selectAll();
   QTest::keyClicks(id, QStringLiteral("PLfixture"));
   click(QStringLiteral("btnYouTubeDefalutPlayList"));
-  ASSERT_EQ(panels().size(), 5);
+  ASSERT_EQ(panels().size(), 5) << trail();
   EXPECT_EQ(video().YouTubeCodes.at(4).split(QStringLiteral("%S%")).at(1), QStringLiteral("b entry 4"));
   ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 5; }));
   EXPECT_TRUE(near(pictureColour(4), Qt::blue));
   EXPECT_GE(m_site.count(QStringLiteral("/vi/") + videoHitId(QStringLiteral("b"), 4) + QStringLiteral("/mqdefault.jpg")), 1);
   // A playlist page never plays.
   EXPECT_FALSE(video().player()->hasHandle());
+}
+
+// The options' default buttons put the defaults back into their edits, and
+// the settings file keeps them at once.
+TEST_F(VideoSearchWindowTest, TheDefaultButtonsRestoreAndStoreTheOptions) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  struct Case {
+    const char* button;
+    const char* edit;
+    const char* key;
+    QString value;
+  };
+  const Case cases[] = {
+      {"btnYTDLPDef", "edtYouTubeYTDLPFormat", "YouTubeYTDLPFormat", QStringLiteral("bestvideo[height<=1080]+bestaudio/best")},
+      {"btnMPVDef", "edtYouTubeMPVOptions", "YouTubeMPVOptions",
+       QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes=20971520,cache-initial=50,cache-secs=60")},
+  };
+  for (const Case& c : cases) {
+    auto* edit = named<QLineEdit>(QLatin1String(c.edit));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("typed-by-the-user"));
+    ASSERT_EQ(SettingsIni->ReadString(kSettings, QLatin1String(c.key)), QStringLiteral("typed-by-the-user")) << c.key;
+    QTest::mouseClick(named<QAbstractButton>(QLatin1String(c.button)), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), c.value) << c.button;
+    EXPECT_EQ(SettingsIni->ReadString(kSettings, QLatin1String(c.key)), c.value) << c.key;
+  }
 }
 
 }  // namespace

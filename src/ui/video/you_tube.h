@@ -146,6 +146,8 @@ class TYouTube final : public QObject {
   bool isRowPlaying(const TYouTubePLRec& rec) const;
   QString watchUrl(const QString& code) const;
   QWidget* thumbBox() const;
+  // The filter that hands the thumbnails' mouse-enter events to ShowMenu.
+  QObject* thumbEvents();
   void fetchThumb(int idx, const QString& url);
   void thumbArrived(quint64 gen, int idx, const QImage& img);
   void addHits(const QList<VideoHit>& hits, int pl, bool playFirst);
@@ -160,6 +162,7 @@ class TYouTube final : public QObject {
   QPointer<VideoDownloadJob> m_barOwner;   // the job whose progress the bar shows
   QPointer<VideoDownloadJob> m_current;    // the running single download
   quint64 m_searchGen = 0;
+  QObject* m_thumbEvents = nullptr;
   int m_thumbsShown = 0;
   VideoPlaylistModel* m_model;
   QTreeView* m_list = nullptr;

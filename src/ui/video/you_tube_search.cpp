@@ -55,11 +55,6 @@ class ThumbEvents final : public QObject {
   TYouTube* m_owner;
 };
 
-ThumbEvents* thumbEvents(TYouTube* owner) {
-  auto* e = owner->findChild<ThumbEvents*>(QString(), Qt::FindDirectChildrenOnly);
-  return e ? e : new ThumbEvents(owner);
-}
-
 void colourPanel(QWidget* panel, bool current) {
   panel->setStyleSheet(current ? QStringLiteral("QFrame { background: yellow; }")
                                : QStringLiteral("QFrame { background: red; }"));
@@ -70,6 +65,11 @@ void colourPanel(QWidget* panel, bool current) {
 QString plainHint(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
 }  // namespace
+
+QObject* TYouTube::thumbEvents() {
+  if (!m_thumbEvents) m_thumbEvents = new ThumbEvents(this);
+  return m_thumbEvents;
+}
 
 QWidget* TYouTube::thumbBox() const {
   auto* box = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
@@ -201,7 +201,7 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
       ++ytt_y;
     }
     panel->move(156 * ytt_y + 1, 91 * ytt_x + 1);
-    panel->installEventFilter(thumbEvents(this));
+    panel->installEventFilter(thumbEvents());
     auto* img = new ImageLabel(panel);
     img->setObjectName(QStringLiteral("imgYTThumb") + QString::number(idx));
     img->setGeometry(2, 2, 150, 84);
@@ -210,7 +210,7 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
     SetTag(img, idx);
     img->setToolTip(plainHint(nme));
     img->setProperty("hint", nme);
-    img->installEventFilter(thumbEvents(this));
+    img->installEventFilter(thumbEvents());
     connect(img, &ImageLabel::clicked, this, [this, img] { ThumbPlay(img); });
     img->raise();
     struct B { int image; int text; const char* hint; };
@@ -226,7 +226,7 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
       b->setIcon(ListIcon(ImageList::Other, buttons[k].image));
       b->setToolTip(LangStr(buttons[k].text, QLatin1String(buttons[k].hint)));
       SetTag(b, idx);
-      b->installEventFilter(thumbEvents(this));
+      b->installEventFilter(thumbEvents());
       connect(b, &QAbstractButton::clicked, this, [this, b] { ClickMenu(b); });
       b->raise();
       b->hide();
