@@ -81,6 +81,7 @@
 #include "ui/tabs/tab_video.h"
 #include "ui/widgets/category_panel.h"
 #include "ui/video/video_playlist_model.h"
+#include "ui/video/time_line_seek.h"
 #include "ui/video/you_tube.h"
 #include "core/server_urls.h"
 #include "ui/widgets/image_label.h"
@@ -340,6 +341,7 @@ void TMainForm::connectVideo() {
   auto* timeLine = FindNamedAs<QSlider>(this, QStringLiteral("tbMPVTimeLine"));
   connect(timeLine, &QSlider::sliderPressed, v, [v] { v->isSeekingByUser = true; });
   connect(timeLine, &QSlider::sliderReleased, v, &TYouTube::seekToSlider);
+  new TimeLineSeek(timeLine);  // a click anywhere on the slider takes the handle there
   connect(FindNamedAs<QSlider>(this, QStringLiteral("tbMPVVolume")), &QSlider::valueChanged, v, &TYouTube::MPVVolumeChange);
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbMPVAspectRatio")), &QComboBox::activated, v,
           &TYouTube::MPVAspectRatio);
@@ -400,6 +402,25 @@ void TMainForm::connectVideoSearch() {
   });
   if (auto* box = FindNamedAs<QAbstractScrollArea>(this, QStringLiteral("scrlbxYouTubePlayList")))
     box->viewport()->installEventFilter(v);
+  for (const char* n : {"btnYTDLPDef", "btnMPVDef"})
+    if (auto* b = FindNamedAs<QAbstractButton>(this, QLatin1String(n)))
+      connect(b, &QAbstractButton::clicked, this, [this, b] { btnYouTubeSetClick(b); });
+}
+
+// The video options' buttons: the two defaults go into their edits (whose
+// change handlers store them at once); the tools button updates yt-dlp.
+void TMainForm::btnYouTubeSetClick(QObject* sender) {
+  const QString name = sender->objectName();
+  if (name == QLatin1String("btnYTDLPDef")) {
+    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeYTDLPFormat")))
+      e->setText(QStringLiteral("bestvideo[height<=1080]+bestaudio/best"));
+  } else if (name == QLatin1String("btnMPVDef")) {
+    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeMPVOptions")))
+      e->setText(QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes=20971520,"
+                                "cache-initial=50,cache-secs=60"));
+  } else {
+    m_video->UpdateTools();
+  }
 }
 
 // The video search buttons and menu items: the selected game of the list

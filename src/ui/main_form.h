@@ -147,6 +147,7 @@ class TMainForm final : public QMainWindow {
   void connectVideo();
   void connectVideoSearch();
   void btnYouTubeClick(QObject* sender);
+  void btnYouTubeSetClick(QObject* sender);
   void connectScraper();
   void connectEditor();
   void connectMusic();
