@@ -11,9 +11,13 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QApplication>
+#include <QWheelEvent>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -114,7 +118,8 @@ class VideoSearchWindowTest : public ::testing::Test {
     });
     s.Get("/watch", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.has_param("list"))
-        res.set_content(makePlaylistPage(5, QStringLiteral("b")).toStdString(), "text/html");
+        res.set_content(makePlaylistPage(req.get_param_value("list") == "PLlong" ? 20 : 5, QStringLiteral("b")).toStdString(),
+                        "text/html");
       else
         res.set_content(m_videoBytes, "video/x-matroska");
     });
@@ -349,6 +354,53 @@ TEST_F(VideoSearchWindowTest, TheDefaultButtonsRestoreAndStoreTheOptions) {
     QTest::mouseClick(named<QAbstractButton>(QLatin1String(c.button)), Qt::LeftButton);
     EXPECT_EQ(edit->text(), c.value) << c.button;
     EXPECT_EQ(SettingsIni->ReadString(kSettings, QLatin1String(c.key)), c.value) << c.key;
+  }
+}
+
+// The limit chosen on the options page: at most 6 of the page's 20. A
+// playlist of 20 has no limit and overflows the box: the wheel over a
+// thumbnail scrolls it by 120 pixels against the turn; with Shift it moves
+// the other bar, and a turn of nothing does nothing.
+TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>(QStringLiteral("cbbYouTubeResults")), QStringLiteral("6")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  ASSERT_EQ(panels().size(), 6) << trail();
+  EXPECT_EQ(video().YouTubeCodes.size(), 6);
+
+  auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
+  id->setFocus();
+  id->selectAll();
+  QTest::keyClicks(id, QStringLiteral("PLlong"));
+  click(QStringLiteral("btnYouTubeDefalutPlayList"));
+  ASSERT_EQ(panels().size(), 20) << trail();
+  EXPECT_EQ(panel(18)->pos(), QPoint(1, 547));
+  auto* area = named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"));
+  QApplication::processEvents();
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GE(bar->maximum(), 120);
+  const int top = bar->value();
+  struct Turn {
+    int delta;
+    Qt::KeyboardModifiers keys;
+    int verticalMove;
+  };
+  int expected = top;
+  for (const Turn& t : {Turn{-120, Qt::NoModifier, 120}, Turn{-120, Qt::ShiftModifier, 0}, Turn{120, Qt::NoModifier, -120},
+                        Turn{0, Qt::NoModifier, 0}}) {
+    QWidget* target = image(1);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, t.delta), Qt::NoButton, t.keys, Qt::NoScrollPhase,
+                      false);
+    // Delivered as the window system's own, as QTest delivers the mouse.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+    expected = qBound(0, expected + t.verticalMove, bar->maximum());
+    EXPECT_EQ(bar->value(), expected) << t.delta << " " << int(t.keys);
   }
 }
 

@@ -55,9 +55,13 @@ class ThumbEvents final : public QObject {
   TYouTube* m_owner;
 };
 
+// The panel's colour by its palette: a style sheet on every panel would
+// restyle each of its children as well.
 void colourPanel(QWidget* panel, bool current) {
-  panel->setStyleSheet(current ? QStringLiteral("QFrame { background: yellow; }")
-                               : QStringLiteral("QFrame { background: red; }"));
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, current ? Qt::yellow : Qt::red);
+  panel->setPalette(pal);
+  panel->setAutoFillBackground(true);
   panel->setProperty("current", current);
 }
 
@@ -102,8 +106,9 @@ void TYouTube::ShowPlayListSearch(const QString& nme) {
       auto* url = qobject_cast<QLineEdit*>(ctrl("edtYouTubeUrlOptions"));
       query = TemplateQuery(tmpl ? tmpl->text() : QString(), YTI.Title, YTI.Pl, url ? url->text() : QString());
     }
-    HttpClient client(SharedClientOptions());
-    const HttpReply reply = client.get(ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query);
+    // The shared client keeps its connection to the site from one page to the next.
+    const HttpReply reply =
+        SharedHttpClient()->get(ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query);
     auto* results = qobject_cast<QComboBox*>(ctrl("cbbYouTubeResults"));
     int limit = results ? results->currentText().toInt() : 12;
     if (limit <= 0) limit = 12;
@@ -159,8 +164,7 @@ void TYouTube::ShowPlayListChannel(const QString& lnk) {
     if (auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")); c && c->currentIndex() >= 0)
       pl = c->currentData().toInt();
     if (pl < 1) pl = m_form->gameList() ? m_form->gameList()->selectedPlatform() : 0;
-    HttpClient client(SharedClientOptions());
-    const HttpReply reply = client.get(lnk);
+    const HttpReply reply = SharedHttpClient()->get(lnk);
     if (!reply.ok() || reply.body.isEmpty()) return;
     bool ok = false;
     const QList<VideoHit> hits = ParsePlaylistPage(QString::fromUtf8(reply.body), ServiceUrl(WebService::VideoImages), &ok);
@@ -206,7 +210,6 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
     img->setObjectName(QStringLiteral("imgYTThumb") + QString::number(idx));
     img->setGeometry(2, 2, 150, 84);
     img->setCursor(Qt::PointingHandCursor);
-    img->setStyleSheet(QStringLiteral("background: transparent;"));
     SetTag(img, idx);
     img->setToolTip(plainHint(nme));
     img->setProperty("hint", nme);
