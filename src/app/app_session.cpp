@@ -74,6 +74,8 @@ AppSession::~AppSession() { close(); }
 void AppSession::start() {
   TMainForm& form = *m_form;
   ExitFlag = false;
+  // An earlier session's close stopped every transfer of the process.
+  AllowHttpTransfers();
   form.tpMain()->setCurrentIndex(0);
   form.setVersionCaptions();
   TaskBarProgress =

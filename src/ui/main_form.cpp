@@ -1,5 +1,7 @@
 #include "ui/main_form.h"
 
+#include <QLineEdit>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <algorithm>
 #include <QAction>
@@ -85,7 +87,9 @@
 #include "ui/tabs/tab_video.h"
 #include "ui/widgets/category_panel.h"
 #include "ui/video/video_playlist_model.h"
+#include "ui/video/time_line_seek.h"
 #include "ui/video/you_tube.h"
+#include "core/server_urls.h"
 #include "ui/widgets/image_label.h"
 #include "workers/scraper.h"
 #include "workers/kill_platform.h"
@@ -345,6 +349,7 @@ void TMainForm::connectVideo() {
   auto* timeLine = FindNamedAs<QSlider>(this, QStringLiteral("tbMPVTimeLine"));
   connect(timeLine, &QSlider::sliderPressed, v, [v] { v->isSeekingByUser = true; });
   connect(timeLine, &QSlider::sliderReleased, v, &TYouTube::seekToSlider);
+  new TimeLineSeek(timeLine);  // a click anywhere on the slider takes the handle there
   connect(FindNamedAs<QSlider>(this, QStringLiteral("tbMPVVolume")), &QSlider::valueChanged, v, &TYouTube::MPVVolumeChange);
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbMPVAspectRatio")), &QComboBox::activated, v,
           &TYouTube::MPVAspectRatio);
@@ -383,6 +388,66 @@ void TMainForm::connectVideo() {
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+  connectVideoSearch();
+}
+
+// The video search: the art tab's button, the lists' menu items and the
+// search bar's video button search the site; the playlist bar's button loads
+// the default playlist; the thumbnail box scrolls by the wheel.
+void TMainForm::connectVideoSearch() {
+  TYouTube* v = m_video;
+  for (const char* n : {"btnYouTube", "btnYouTubeDefalutPlayList"})
+    if (auto* b = FindNamedAs<QAbstractButton>(this, QLatin1String(n)))
+      connect(b, &QAbstractButton::clicked, this, [this, b] { btnYouTubeClick(b); });
+  for (const char* n : {"mnuYouTube", "mnuYouTubeArch"})
+    if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
+      connect(a, &QAction::triggered, this, [this, a] { btnYouTubeClick(a); });
+  if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuYouTubeSimilar"))))
+    connect(a, &QAction::triggered, this, [this, a] { mnu_Click(a); });
+  connect(m_gameList, &GameListController::searchYouTube, v, [v](const QString& text) {
+    v->YTI.NoPlay = true;
+    v->ShowPlayListSearch(text);
+  });
+  if (auto* box = FindNamedAs<QAbstractScrollArea>(this, QStringLiteral("scrlbxYouTubePlayList")))
+    box->viewport()->installEventFilter(v);
+  for (const char* n : {"btnYTDLPDef", "btnMPVDef"})
+    if (auto* b = FindNamedAs<QAbstractButton>(this, QLatin1String(n)))
+      connect(b, &QAbstractButton::clicked, this, [this, b] { btnYouTubeSetClick(b); });
+}
+
+// The video options' buttons: the two defaults go into their edits (whose
+// change handlers store them at once); the tools button updates yt-dlp.
+void TMainForm::btnYouTubeSetClick(QObject* sender) {
+  const QString name = sender->objectName();
+  if (name == QLatin1String("btnYTDLPDef")) {
+    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeYTDLPFormat")))
+      e->setText(QStringLiteral("bestvideo[height<=1080]+bestaudio/best"));
+  } else if (name == QLatin1String("btnMPVDef")) {
+    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeMPVOptions")))
+      e->setText(QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes=20971520,"
+                                "cache-initial=50,cache-secs=60"));
+  } else {
+    m_video->UpdateTools();
+  }
+}
+
+// The video search buttons and menu items: the selected game of the list
+// the sender belongs to, searched on the site; the playlist bar's button
+// loads the default playlist.
+void TMainForm::btnYouTubeClick(QObject* sender) {
+  TYouTube* v = m_video;
+  const QString name = sender->objectName();
+  if (name == QLatin1String("btnYouTubeDefalutPlayList")) {
+    auto* id = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubePlayListID"));
+    v->ShowPlayListChannel(ServiceUrl(WebService::VideoSite) + QStringLiteral("/watch?list=") +
+                           (id ? id->text().trimmed() : QString()));
+    return;
+  }
+  const bool fromFiles = name != QLatin1String("btnYouTube");
+  const auto game = fromFiles ? m_gameList->startSelection() : m_gameList->artSelection();
+  if (QWidget* page = this->page(QStringLiteral("tsYouTube"))) m_tpMain->setCurrentWidget(page);
+  // Without a selection: the platform chosen in the filter bar.
+  v->Search(game ? game->platform : m_gameList->selectedPlatform(), game ? game->name : QString());
 }
 
 // The music tab: its buttons, bars, lists and menu reach the music player;
@@ -435,14 +500,20 @@ void TMainForm::imgMusicClick(QObject* sender) {
 }
 
 void TMainForm::mnu_Click(QObject* sender) {
-  if (sender && sender->objectName().contains(QLatin1String("mnuMusic"))) {
+  if (!sender) return;
+  const QString name = sender->objectName();
+  if (name.contains(QLatin1String("mnuMusic"))) {
     if (MusicObj) MusicObj->PlayListMenu(sender);
+  } else if (name.startsWith(QLatin1String("mnuYouTube")) && m_video) {
+    m_video->PlayListMenu(name);
   }
 }
 
 void TMainForm::tmrMPVTimer() {
   if (Tag(m_tmrMPV) != 0) {
     if (MusicObj) MusicObj->Tick();
+  } else if (m_video) {
+    m_video->MPVTick();
   }
 }
 

@@ -151,6 +151,9 @@ class TMainForm final : public QMainWindow {
   void connectDatabaseTab();
   void connectAppEvents();
   void connectVideo();
+  void connectVideoSearch();
+  void btnYouTubeClick(QObject* sender);
+  void btnYouTubeSetClick(QObject* sender);
   void connectScraper();
   void connectEditor();
   void connectMusic();

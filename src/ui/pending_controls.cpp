@@ -46,11 +46,7 @@ const std::vector<PendingControl>& PendingControls() {
       {"mnuMoveDown", "category tree and collections"},
       {"mnuMoveUp", "category tree and collections"},
       {"mnuRestoreMultigame", "category tree and collections"},
-      {"btnYouTube", "video search and the video controls"},
-      {"mnuYouTube", "video search and the video controls"},
-      {"mnuYouTubeArch", "video search and the video controls"},
-      {"mnuCatYouTube", "video search and the video controls"},
-      {"mnuYouTubeSimilar", "video search and the video controls"},
+      {"mnuCatYouTube", "category tree and collections"},  // searches the tree's selected game
       // Windows-only by nature (the runtime installer, the player-library
       // download): hidden, and never built here.
       {"btnUpdateVLC", "Windows only"},

@@ -425,3 +425,91 @@ TEST_F(VideoWindowTest, TheToolsButtonUpdatesTheOwnYtDlpCopy) {
   ASSERT_TRUE(waitUntil([&] { return m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("Latest version: stand-in")); }));
   EXPECT_TRUE(toolLog().startsWith(QStringLiteral("-U|")));
 }
+
+// The position slider: a press anywhere on it takes the handle there and
+// holds the player's tick off it; the player seeks only when the mouse is
+// released, to the handle's whole second; a drag seeks where it ends.
+TEST_F(VideoWindowTest, TheTimeLineSeeksWhereTheMouseIsReleased) {
+  const QString longer = m_app->path() + QStringLiteral("TEMP/longer.mkv");
+  ASSERT_TRUE(makeTestVideo(longer, 8.0));
+  addRow(QStringLiteral("s1"), QStringLiteral("Seek Me"), 1, true, longer);
+  open();
+  clickPlay(QStringLiteral("Seek Me"));
+  ASSERT_TRUE(playing());
+  auto* bar = w<QSlider>("tbMPVTimeLine");
+  ASSERT_TRUE(waitUntil([&] { return bar->maximum() == 8; }));
+  QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+  ASSERT_TRUE(video().player()->GetPropertyBool(QStringLiteral("pause")));
+  auto timePos = [&] { return video().player()->GetPropertyDouble(QStringLiteral("time-pos")); };
+  ASSERT_LT(timePos(), 3.0);
+  const int y = bar->height() / 2;
+  struct Case {
+    double pressAt, releaseAt;  // fractions of the slider's width
+    int lowest, highest;        // the second the handle may land on
+  };
+  for (const Case& c : {Case{0.8, 0.8, 5, 7}, Case{0.15, 0.55, 3, 5}}) {
+    const double before = timePos();
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(qRound(bar->width() * c.pressAt), y));
+    EXPECT_TRUE(video().isSeekingByUser);
+    QTest::mouseMove(bar, QPoint(qRound(bar->width() * c.releaseAt), y));
+    const int held = bar->value();
+    // The tick leaves a held slider alone, and nothing is sought yet.
+    QTest::qWait(1200);
+    EXPECT_EQ(bar->value(), held);
+    EXPECT_NEAR(timePos(), before, 0.5);
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(qRound(bar->width() * c.releaseAt), y));
+    EXPECT_FALSE(video().isSeekingByUser);
+    const int target = bar->value();
+    EXPECT_GE(target, c.lowest) << c.releaseAt;
+    EXPECT_LE(target, c.highest) << c.releaseAt;
+    ASSERT_TRUE(waitUntil([&] { return qAbs(timePos() - target) < 0.1; })) << timePos() << " " << target;
+    // Back to the start for the next case: a click at the left end.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(1, y));
+    ASSERT_TRUE(waitUntil([&] { return timePos() < 0.5; })) << timePos();
+  }
+}
+
+// Full screen by a double-click on the video: a character key or Escape
+// closes it, a key without a character (Shift, F5) does not; a double-click
+// in full screen returns as well. The video goes back into its panel.
+TEST_F(VideoWindowTest, FullScreenClosesByACharacterKeyOrADoubleClick) {
+  const QString longer = m_app->path() + QStringLiteral("TEMP/longer.mkv");
+  ASSERT_TRUE(makeTestVideo(longer, 30.0));
+  addRow(QStringLiteral("f1"), QStringLiteral("Full Screen"), 1, true, longer);
+  TMainForm& f = open();
+  clickPlay(QStringLiteral("Full Screen"));
+  ASSERT_TRUE(playing());
+  struct Case {
+    const char* name;
+    QList<Qt::Key> ignored;  // keys that leave full screen open
+    Qt::Key closing;         // Qt::Key_unknown: a double-click closes
+  };
+  const Case cases[] = {{"escape", {Qt::Key_Shift, Qt::Key_F5}, Qt::Key_Escape},
+                        {"space", {Qt::Key_Control}, Qt::Key_Space},
+                        {"letter", {}, Qt::Key_Q},
+                        {"double-click", {Qt::Key_Alt}, Qt::Key_unknown}};
+  for (const Case& c : cases) {
+    QWidget* disp = video().Disp();
+    ASSERT_TRUE(disp);
+    bool wasFull = false, stayed = true;
+    QTimer::singleShot(300, &f, [&] {
+      QWidget* fs = video().fullScreenWindow();
+      wasFull = fs && fs->isVisible() && video().Disp()->window() == fs;
+      if (!fs) return;
+      for (Qt::Key k : c.ignored) {
+        QTest::keyClick(fs, k);
+        stayed = stayed && video().fullScreenWindow() && fs->isVisible();
+      }
+      if (c.closing == Qt::Key_unknown)
+        QTest::mouseDClick(video().Disp(), Qt::LeftButton);
+      else
+        QTest::keyClick(fs, c.closing);
+    });
+    QTest::mouseDClick(disp, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return wasFull && !video().fullScreenWindow(); })) << c.name;
+    EXPECT_TRUE(stayed) << c.name;
+    EXPECT_EQ(video().Disp()->parentWidget(), w("MainPanel")) << c.name;
+    EXPECT_TRUE(video().Disp()->isVisible()) << c.name;
+    EXPECT_FALSE(video().player()->GetPropertyBool(QStringLiteral("pause"))) << c.name;
+  }
+}

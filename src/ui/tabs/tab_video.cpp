@@ -27,7 +27,7 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
   scrlbxYouTubePlayList->setWidgetResizable(true);
   auto* thumbs = new QWidget(scrlbxYouTubePlayList);
   thumbs->setObjectName(QStringLiteral("scrlbxYouTubePlayListContent"));
-  new QGridLayout(thumbs);
+  // The panels are placed by the video object, 156 x 91 pixels apart.
   scrlbxYouTubePlayList->setWidget(thumbs);
   scrlbxYouTubePlayList->setFixedHeight(12 / 3 * 91);
   outer->addWidget(scrlbxYouTubePlayList);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -67,17 +68,17 @@ class FullScreenWindow final : public QDialog {
 }  // namespace
 
 TYouTube::TYouTube(TMainForm* form)
-    : QObject(form), m_form(form), m_mpv(std::make_unique<MpvPlayer>()), m_tick(new QTimer(this)),
-      m_model(new VideoPlaylistModel(this)) {
-  m_tick->setInterval(1000);
-  connect(m_tick, &QTimer::timeout, this, &TYouTube::MPVTick);
-}
+    : QObject(form), m_form(form), m_mpv(std::make_unique<MpvPlayer>()),
+      m_model(new VideoPlaylistModel(this)) {}
+
+// The main window's player timer: its Tag 0 gives its steps to this object.
+QTimer* TYouTube::tickTimer() const { return m_form->tmrMPV(); }
 
 TYouTube::~TYouTube() {
   // The window is going: no questions now, every download ends.
   if (m_current) m_current->stop();
   if (m_barOwner) m_barOwner->stop();
-  m_tick->stop();
+  if (Tag(tickTimer()) == 0) tickTimer()->stop();
   m_mpv->destroy();
   delete m_disp;
   delete m_wait;
@@ -228,13 +229,14 @@ void TYouTube::Play() {
   // title need no escaping.
   const int rc = m_mpv->SetCommand({QStringLiteral("loadfile"), YTI.Source});
   if (rc < 0) AddErr(QStringLiteral("TYouTube.Play: ") + m_mpv->errorText(rc), QStringLiteral("error"));
-  m_tick->start();
+  SetTag(tickTimer(), 0);
+  tickTimer()->start();
 }
 
 void TYouTube::MPVTick() {
   try {
     if (!m_mpv->hasHandle()) {
-      m_tick->stop();
+      tickTimer()->stop();
       return;
     }
     const QString loadError = m_mpv->takeLoadError();
@@ -244,7 +246,7 @@ void TYouTube::MPVTick() {
       CtrlsStat(true);
       sMsg(LangStr(206, QStringLiteral("Play")) + QStringLiteral(": ") + YTI.Title + QStringLiteral(" - ") + loadError);
       AddErr(QStringLiteral("TYouTube.Play: ") + YTI.Source + QStringLiteral(": ") + loadError, QStringLiteral("mpv"));
-      m_tick->stop();
+      tickTimer()->stop();
       return;
     }
     auto* timeLine = qobject_cast<QSlider*>(ctrl("tbMPVTimeLine"));
@@ -276,7 +278,7 @@ void TYouTube::MPVTick() {
     }
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.MPVTick: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
-    m_tick->stop();
+    tickTimer()->stop();
   }
 }
 
@@ -311,7 +313,7 @@ void TYouTube::MPVEndReach() {
 void TYouTube::ClosePlayer() {
   try {
     if (IsDownload()) return;
-    m_tick->stop();
+    if (Tag(tickTimer()) == 0) tickTimer()->stop();
     if (m_fullScreen) static_cast<QDialog*>(m_fullScreen.data())->reject();
     delete m_disp;
     delete m_wait;
@@ -443,6 +445,13 @@ bool TYouTube::eventFilter(QObject* watched, QEvent* event) {
   if (m_host && watched == m_host && event->type() == QEvent::Resize) {
     for (QWidget* w : {m_disp.data(), m_wait.data()})
       if (w && w->parentWidget() == watched) w->setGeometry(static_cast<QWidget*>(watched)->rect());
+  }
+  if (event->type() == QEvent::Wheel && watched->parent() &&
+      watched->parent()->objectName() == QLatin1String("scrlbxYouTubePlayList")) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    bool handled = false;
+    ThumbMouseScroll(wheel->modifiers(), wheel->angleDelta().y(), handled);
+    return handled;
   }
   if (watched == m_disp) {
     if (event->type() == QEvent::MouseButtonDblClick) {

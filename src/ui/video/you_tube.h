@@ -15,6 +15,7 @@
 #include "workers/video_download.h"
 
 class QComboBox;
+class QImage;
 class QTimer;
 class QTreeView;
 class QWidget;
@@ -26,6 +27,7 @@ class ResultTable;
 class TMainForm;
 class VideoPlaylistModel;
 struct TYouTubePLRec;
+struct VideoHit;
 
 // The current video.
 struct TYouTubeInfo {
@@ -87,6 +89,27 @@ class TYouTube final : public QObject {
   QString PlaylistEdited(int row, const QString& S);
   void PlayListMenu(const QString& name);
 
+  // ---- search and thumbnails
+  QStringList YouTubeCodes;  // id %S% title %S% platform %S% index, one per thumbnail
+  int ytt_x = 0, ytt_y = -1;
+  // Searches the site for game n of platform pl, without playing.
+  void Search(int pl, const QString& n);
+  // Thumbnails of the site's results for the free text nme, or, with an
+  // empty text, for the search template of the current video.
+  void ShowPlayListSearch(const QString& nme);
+  // Thumbnails of the playlist page at lnk.
+  void ShowPlayListChannel(const QString& lnk);
+  void ThumbsClean();
+  void ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString& nme);
+  void ThumbPlay(QObject* sender);
+  void ShowMenu(QObject* sender);
+  void ClickMenu(QObject* sender);
+  void ThumbMouseScroll(Qt::KeyboardModifiers shift, int delta, bool& handled);
+  // The result set's number: thumbnails of an older set are dropped.
+  quint64 searchGeneration() const { return m_searchGen; }
+  // Thumbnail pictures set so far for the current result set.
+  int thumbsShown() const { return m_thumbsShown; }
+
   // ---- downloads and tools
   void Download();
   void DownloadPlayList();
@@ -99,7 +122,7 @@ class TYouTube final : public QObject {
   QWidget* WaitPanel() const { return m_wait; }
   QWidget* fullScreenWindow() const { return m_fullScreen; }
   QProgressBar* prbStatusBar() const { return m_bar; }
-  QTimer* tickTimer() const { return m_tick; }
+  QTimer* tickTimer() const;
   VideoPlaylistModel* playlistModel() const { return m_model; }
 
  Q_SIGNALS:
@@ -122,6 +145,12 @@ class TYouTube final : public QObject {
   int selectedRow() const;
   bool isRowPlaying(const TYouTubePLRec& rec) const;
   QString watchUrl(const QString& code) const;
+  QWidget* thumbBox() const;
+  // The filter that hands the thumbnails' mouse-enter events to ShowMenu.
+  QObject* thumbEvents();
+  void fetchThumb(int idx, const QString& url);
+  void thumbArrived(quint64 gen, int idx, const QImage& img);
+  void addHits(const QList<VideoHit>& hits, int pl, bool playFirst);
 
   TMainForm* m_form;
   std::unique_ptr<MpvPlayer> m_mpv;
@@ -132,7 +161,9 @@ class TYouTube final : public QObject {
   QPointer<QProgressBar> m_bar;
   QPointer<VideoDownloadJob> m_barOwner;   // the job whose progress the bar shows
   QPointer<VideoDownloadJob> m_current;    // the running single download
-  QTimer* m_tick;
+  quint64 m_searchGen = 0;
+  QObject* m_thumbEvents = nullptr;
+  int m_thumbsShown = 0;
   VideoPlaylistModel* m_model;
   QTreeView* m_list = nullptr;
   // The whole-playlist run: rows still to fetch and the running job.

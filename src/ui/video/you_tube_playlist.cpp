@@ -168,6 +168,9 @@ void TYouTube::PlayListMenu(const QString& name) {
       if (title.isEmpty() || code.isEmpty() || rec.Pl <= 0) return;
       VideoPlaylistStore(MainDB).insert(code, title, rec.Pl);
       ShowPlayList(title);
+    } else if (name == QLatin1String("mnuYouTubeSimilar")) {
+      YTI.NoPlay = true;
+      ShowPlayListSearch(rec.descr);
     } else if (name == QLatin1String("mnuYouTubePLEdit")) {
       m_model->setEditable(true);
       m_list->edit(m_model->index(row, 0));

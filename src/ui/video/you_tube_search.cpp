@@ -1,0 +1,374 @@
+// TYouTube's search: the site's results and playlist pages read into
+// thumbnail panels (three a row) in scrlbxYouTubePlayList, each with four
+// hover buttons; the pictures come from tasks on the global thread pool,
+// each with its own borrowed HTTP client, and are handed back to the main
+// thread, where a picture of an older result set is dropped.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFrame>
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QUrl>
+
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/http_client.h"
+#include "core/lang.h"
+#include "core/server_urls.h"
+#include "core/video_search.h"
+#include "media/video_files.h"
+#include "ui/control_kinds.h"
+#include "ui/image_lists.h"
+#include "ui/main_form.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/video/you_tube.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/widgets/image_label.h"
+
+namespace kv {
+
+namespace {
+
+const QString kSep = QStringLiteral("%S%");
+
+// Mouse-enter and click events of the thumbnail parts reach the video object.
+class ThumbEvents final : public QObject {
+ public:
+  explicit ThumbEvents(TYouTube* owner) : QObject(owner), m_owner(owner) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) m_owner->ShowMenu(watched);
+    return false;
+  }
+
+ private:
+  TYouTube* m_owner;
+};
+
+// The panel's colour by its palette: a style sheet on every panel would
+// restyle each of its children as well.
+void colourPanel(QWidget* panel, bool current) {
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, current ? Qt::yellow : Qt::red);
+  panel->setPalette(pal);
+  panel->setAutoFillBackground(true);
+  panel->setProperty("current", current);
+}
+
+// Site text shown as a hint: plain text, never markup.
+QString plainHint(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+
+}  // namespace
+
+QObject* TYouTube::thumbEvents() {
+  if (!m_thumbEvents) m_thumbEvents = new ThumbEvents(this);
+  return m_thumbEvents;
+}
+
+QWidget* TYouTube::thumbBox() const {
+  auto* box = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+  return box ? box->widget() : nullptr;
+}
+
+void TYouTube::Search(int pl, const QString& n) {
+  try {
+    if (!isOnline(true)) return;
+    YTI.NoPlay = true;
+    YTI.Title = ShortGameName(n);
+    YTI.Pl = pl;
+    YTI.isSearch = true;
+    SyncPl(m_form, qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")));
+    ShowPlayListSearch(QString());
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.Search: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::ShowPlayListSearch(const QString& nme) {
+  try {
+    sMsg(LangStr(207, QStringLiteral("Get playlist")));
+    YouTubeCodes.clear();
+    QString query;
+    if (!nme.isEmpty()) {
+      query = QueryText(nme);
+    } else {
+      auto* tmpl = qobject_cast<QLineEdit*>(ctrl("edtYouTubeSearchOptions"));
+      auto* url = qobject_cast<QLineEdit*>(ctrl("edtYouTubeUrlOptions"));
+      query = TemplateQuery(tmpl ? tmpl->text() : QString(), YTI.Title, YTI.Pl, url ? url->text() : QString());
+    }
+    // The shared client keeps its connection to the site from one page to the next.
+    const HttpReply reply =
+        SharedHttpClient()->get(ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query);
+    auto* results = qobject_cast<QComboBox*>(ctrl("cbbYouTubeResults"));
+    int limit = results ? results->currentText().toInt() : 12;
+    if (limit <= 0) limit = 12;
+    // The whole result set is read before any panel is made: no other
+    // handler runs in between, and a later search starts a new set.
+    const QList<VideoHit> hits = reply.ok() ? ParseResultsPage(QString::fromUtf8(reply.body), limit) : QList<VideoHit>();
+    if (!reply.ok()) AddErr(QStringLiteral("GetYouTubePlayList: ") + reply.errorText(), QStringLiteral("error"));
+    if (!hits.isEmpty() && !YTI.NoPlay) {
+      YTI.Source = watchUrl(hits.first().id);
+      YTI.Code = hits.first().id;
+      YTI.Title = hits.first().title;
+      YTI.Num = 0;
+    }
+    addHits(hits, YTI.Pl, !YTI.NoPlay);
+    if (hits.isEmpty()) sMsg(LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found"));
+    if (!YTI.NoPlay && !hits.isEmpty()) PreparePlay();
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("GetYouTubePlayList: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::addHits(const QList<VideoHit>& hits, int pl, bool playFirst) {
+  QWidget* box = thumbBox();
+  if (!box) return;
+  auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+  ytt_x = 0;
+  ytt_y = -1;
+  ThumbsClean();
+  SetTag(area, 0);
+  const bool noPlay = YTI.NoPlay;
+  YTI.NoPlay = !playFirst;
+  for (int i = 0; i < hits.size(); ++i) {
+    YouTubeCodes.append(hits[i].id + kSep + hits[i].title + kSep + QString::number(pl) + kSep + QString::number(i));
+    ThumbAdd(box, i, hits[i].imageUrl, hits[i].title);
+  }
+  YTI.NoPlay = noPlay;
+  const int rows = hits.isEmpty() ? 0 : (hits.size() + 2) / 3;
+  box->setMinimumSize(3 * 156 + 1, rows * 91 + 1);
+  SetTag(area, 1);
+}
+
+void TYouTube::ShowPlayListChannel(const QString& lnk) {
+  try {
+    YTI.NoPlay = true;
+    auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+    SetTag(area, 0);
+    const bool online = isOnline(false);
+    if (area) area->setVisible(online);
+    if (auto* b = ctrl("btnYouTubeDefalutPlayList")) b->setEnabled(online);
+    if (!online) return;
+    YouTubeCodes.clear();
+    int pl = 0;
+    if (auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")); c && c->currentIndex() >= 0)
+      pl = c->currentData().toInt();
+    if (pl < 1) pl = m_form->gameList() ? m_form->gameList()->selectedPlatform() : 0;
+    const HttpReply reply = SharedHttpClient()->get(lnk);
+    if (!reply.ok() || reply.body.isEmpty()) return;
+    bool ok = false;
+    const QList<VideoHit> hits = ParsePlaylistPage(QString::fromUtf8(reply.body), ServiceUrl(WebService::VideoImages), &ok);
+    if (!ok) AddErr(QStringLiteral("ShowPlayListChannel: no playlist in ") + lnk, QStringLiteral("error"));
+    addHits(hits, pl, false);
+    if (hits.isEmpty()) sMsg(LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found"));
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("ShowPlayListChannel: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::ThumbsClean() {
+  // A new result set: pictures still on their way belong to the old one.
+  ++m_searchGen;
+  m_thumbsShown = 0;
+  QWidget* box = thumbBox();
+  if (!box) return;
+  // The old panels leave the box now and are freed once the event that
+  // started the new search (perhaps a click on one of their buttons) is over.
+  for (QWidget* w : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+}
+
+void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString& nme) {
+  try {
+    auto* panel = new QFrame(twc);
+    panel->setObjectName(QStringLiteral("pnlYTThumb") + QString::number(idx));
+    panel->setFixedSize(154, 89);
+    panel->setFrameShape(QFrame::NoFrame);
+    colourPanel(panel, idx == 0 && !YTI.NoPlay);
+    if (idx > 0 && idx % 3 == 0) {
+      ++ytt_x;
+      ytt_y = 0;
+    } else {
+      ++ytt_y;
+    }
+    panel->move(156 * ytt_y + 1, 91 * ytt_x + 1);
+    panel->installEventFilter(thumbEvents());
+    auto* img = new ImageLabel(panel);
+    img->setObjectName(QStringLiteral("imgYTThumb") + QString::number(idx));
+    img->setGeometry(2, 2, 150, 84);
+    img->setCursor(Qt::PointingHandCursor);
+    SetTag(img, idx);
+    img->setToolTip(plainHint(nme));
+    img->setProperty("hint", nme);
+    img->installEventFilter(thumbEvents());
+    connect(img, &ImageLabel::clicked, this, [this, img] { ThumbPlay(img); });
+    img->raise();
+    struct B { int image; int text; const char* hint; };
+    static const B buttons[] = {{19, 582, "Add to playlist"},
+                                {73, 619, "Add to playlist and download"},
+                                {63, 618, "Open video on YouTube"},
+                                {62, 620, "Find other videos"}};
+    for (int k = 0; k < 4; ++k) {
+      auto* b = new QToolButton(panel);
+      b->setObjectName(QStringLiteral("btnYouTubeAdvMenu") + QString::number(k));
+      b->setGeometry(4, 4 + 20 * k, 20, 20);
+      b->setCursor(Qt::PointingHandCursor);
+      b->setIcon(ListIcon(ImageList::Other, buttons[k].image));
+      b->setToolTip(LangStr(buttons[k].text, QLatin1String(buttons[k].hint)));
+      SetTag(b, idx);
+      b->installEventFilter(thumbEvents());
+      connect(b, &QAbstractButton::clicked, this, [this, b] { ClickMenu(b); });
+      b->raise();
+      b->hide();
+    }
+    panel->show();
+    fetchThumb(idx, Url);
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.ThumbAdd: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::fetchThumb(int idx, const QString& url) {
+  if (url.isEmpty()) return;
+  const quint64 gen = m_searchGen;
+  QPointer<TYouTube> self(this);
+  QThreadPool::globalInstance()->start([self, gen, idx, url] {
+    QImage img;
+    try {
+      // A client of its own for the length of this request: no two tasks
+      // use one client at the same time.
+      std::shared_ptr<HttpClient> client = SharedHttpClient();
+      const HttpReply reply = client->get(url);
+      if (!reply.ok()) throw std::runtime_error(reply.errorText().toStdString());
+      QImage raw;
+      if (!raw.loadFromData(reply.body)) throw std::runtime_error("not a picture");
+      raw = raw.convertToFormat(QImage::Format_ARGB32);
+      img = raw.scaled(ThumbSize(raw.size()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    } catch (const std::exception& e) {
+      AddErr(QStringLiteral("TYouTube.ThumbAdd[TTask.Create]: ") + url + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+             QStringLiteral("error"));
+      return;
+    }
+    if (self)
+      QMetaObject::invokeMethod(self.data(), [self, gen, idx, img] {
+        if (self) self->thumbArrived(gen, idx, img);
+      }, Qt::QueuedConnection);
+  });
+}
+
+void TYouTube::thumbArrived(quint64 gen, int idx, const QImage& img) {
+  // A picture of an older result set never touches the new panels.
+  if (gen != m_searchGen) return;
+  QWidget* box = thumbBox();
+  if (!box) return;
+  auto* label = box->findChild<ImageLabel*>(QStringLiteral("imgYTThumb") + QString::number(idx));
+  if (!label) return;
+  label->setPixmap(QPixmap::fromImage(img));
+  label->setAlignment(Qt::AlignCenter);
+  ++m_thumbsShown;
+}
+
+void TYouTube::ShowMenu(QObject* sender) {
+  if (!sender || qobject_cast<QAbstractButton*>(sender)) return;
+  QObject* panel = qobject_cast<ImageLabel*>(sender) ? sender->parent() : sender;
+  if (!panel || !panel->objectName().startsWith(QLatin1String("pnlYTThumb"))) return;
+  QWidget* box = thumbBox();
+  if (!box) return;
+  for (QToolButton* b : box->findChildren<QToolButton*>()) b->setVisible(b->parent() == panel);
+}
+
+void TYouTube::ThumbPlay(QObject* sender) {
+  try {
+    if (IsDownload()) return;
+    if (!isOnline(true)) return;
+    const int i = Tag(sender);
+    if (i < 0 || i >= YouTubeCodes.size()) return;
+    const QString line = YouTubeCodes.at(i);
+    const QStringList parts = line.split(kSep, Qt::SkipEmptyParts);
+    if (parts.size() != 4) {
+      AddLog(QStringLiteral("ERROR: not enough parameters\r\n") + line);
+      return;
+    }
+    if (QWidget* box = thumbBox())
+      for (QWidget* w : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->objectName().startsWith(QLatin1String("btn"))) continue;
+        auto* img = w->findChild<ImageLabel*>();
+        colourPanel(w, img && QString::number(Tag(img)) == parts[3]);
+      }
+    YTI.Source = watchUrl(parts[0]);
+    YTI.Code = parts[0];
+    YTI.Title = parts[1];
+    YTI.Pl = parts[2].toInt();
+    YTI.Num = parts[3].toInt();
+    YTI.isPlaylist = false;
+    PreparePlay();
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("YouTubeItemOnCLick: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::ClickMenu(QObject* sender) {
+  try {
+    const int idx = Tag(sender);
+    const int k = sender->objectName().mid(QStringLiteral("btnYouTubeAdvMenu").size()).toInt();
+    QWidget* box = thumbBox();
+    QWidget* panel = box ? box->findChild<QWidget*>(QStringLiteral("pnlYTThumb") + QString::number(idx)) : nullptr;
+    if (!panel || idx < 0 || idx >= YouTubeCodes.size()) return;
+    auto* img = panel->findChild<ImageLabel*>();
+    const QString title = img ? img->property("hint").toString() : QString();
+    const QString id = YouTubeCodes.at(idx).split(QLatin1Char('%')).value(0);
+    const QString url = watchUrl(id);
+    switch (k) {
+      case 0:
+        PlayListAdd(id, title);
+        break;
+      case 1: {
+        if (m_bar) {
+          ShowMsg(LangStr(78, QStringLiteral("Downloading in progress")), LangStr(210, QStringLiteral("Download video")),
+                  MB_OK | MB_ICONINFORMATION);
+          return;
+        }
+        if (!PlayListAdd(id, title)) return;
+        auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist"));
+        const int pl = c && c->currentIndex() >= 0 ? c->currentData().toInt() : YTI.Pl;
+        startDownload(pl, title, url, true);
+        break;
+      }
+      case 2:
+        QDesktopServices::openUrl(QUrl(url));
+        break;
+      case 3:
+        YTI.NoPlay = true;
+        ShowPlayListSearch(title);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.ShowMenu: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::ThumbMouseScroll(Qt::KeyboardModifiers shift, int delta, bool& handled) {
+  handled = true;
+  if (delta == 0) return;
+  auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+  if (!area) return;
+  QScrollBar* bar = shift.testFlag(Qt::ShiftModifier) ? area->horizontalScrollBar() : area->verticalScrollBar();
+  bar->setValue(bar->value() + (delta > 0 ? -120 : 120));
+}
+
+}  // namespace kv

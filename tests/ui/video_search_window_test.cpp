@@ -1,0 +1,407 @@
+// The video search in the running program: the art tab's button searches
+// the site (on loopback) for the selected game, the thumbnails fill rows of
+// three with their pictures, a click plays the video in the embedded player,
+// the hover buttons add to the playlist and search for similar videos; a
+// second search is never mixed with the first, a foreign page finds nothing,
+// and the site's titles stay plain text.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QApplication>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "media/mpv_player.h"
+#include "support/https_fixture.h"
+#include "support/test_app.h"
+#include "support/video_fixtures.h"
+#include "support/video_site_fixtures.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
+#include "ui/video/you_tube.h"
+#include "ui/widgets/image_label.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+const QString kGame = QStringLiteral("Super Mario Bros. (W) [!]");
+// Titles from the site that look like markup.
+const QString kMarkupTitle = QStringLiteral("Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt;");
+
+class VideoSearchWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    m_video = m_app->path() + QStringLiteral("TEMP/fixture.mkv");
+    ASSERT_TRUE(makeTestVideo(m_video, 3.0));
+    {
+      QFile f(m_video);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      m_videoBytes = f.readAll().toStdString();
+    }
+    writeStandInYtDlp(m_app->path() + QStringLiteral("UTILS/x64/yt-dlp"), m_video, m_app->path() + QStringLiteral("yt.log"));
+    {
+      Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+      db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(1,?,1,1000,1)"), {kGame});
+      db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(1,1,?,1,'4|128|128',1000,1)"),
+              {kGame + QStringLiteral(".nes")});
+    }
+    IniFile profiles(m_app->path() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), true);
+    ini.WriteString(kSettings, QStringLiteral("VideoSiteUrl"), m_site.baseUrl());
+    ini.WriteString(kSettings, QStringLiteral("VideoImagesUrl"), m_site.baseUrl());
+    ini.WriteInteger(kSettings, QStringLiteral("YouTubeCheckPort"), m_site.port());
+    ini.UpdateFile();
+  }
+  void TearDown() override {
+    if (m_session) m_session->close();
+    m_session.reset();
+    m_app.reset();
+  }
+
+  // The site: results by the query's words, pictures by the id's prefix,
+  // the watch address serving the fixture video.
+  void routes(httplib::Server& s) {
+    s.Get("/results", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string q = req.get_param_value("search_query");
+      QByteArray page;
+      const QString base = m_site.baseUrl();
+      if (q.find("Mario") != std::string::npos)
+        page = makeResultsPage(20, QStringLiteral("a"), base, 1500000, kMarkupTitle);
+      else if (q.find("video") != std::string::npos)
+        page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
+      else if (q.find("Slow") != std::string::npos)
+        page = makeResultsPage(20, QStringLiteral("slow"), base, 200000);
+      else
+        page = "<html><body>Something went wrong</body></html>";
+      res.set_content(page.toStdString(), "text/html");
+    });
+    s.Get(R"(/vi/([A-Za-z]+)id(\d+)/(hq|mqdefault).jpg)", [](const httplib::Request& req, httplib::Response& res) {
+      const std::string prefix = req.matches[1];
+      QColor c = Qt::red;
+      if (prefix == "b") c = Qt::blue;
+      if (prefix == "slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        c = Qt::green;
+      }
+      res.set_content(makeThumbJpeg(320, 180, c).toStdString(), "image/jpeg");
+    });
+    s.Get("/watch", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.has_param("list"))
+        res.set_content(makePlaylistPage(req.get_param_value("list") == "PLlong" ? 20 : 5, QStringLiteral("b")).toStdString(),
+                        "text/html");
+      else
+        res.set_content(m_videoBytes, "video/x-matroska");
+    });
+  }
+
+  void start() {
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    ASSERT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    form().show();
+    // The player's output switched off as a user would type it.
+    auto* opts = named<QLineEdit>("edtYouTubeMPVOptions");
+    opts->setFocus();
+    opts->selectAll();
+    QTest::keyClick(opts, Qt::Key_Delete);
+    QTest::keyClicks(opts, QStringLiteral("vo=null, ao=null"));
+  }
+  TMainForm& form() { return m_session->form(); }
+  TYouTube& video() { return *form().video(); }
+  template <typename T = QWidget>
+  T* named(const QString& name) {
+    return FindNamedAs<T>(&form(), name);
+  }
+  void selectGame() {
+    auto* list = named<QTableView>(QStringLiteral("lvGames"));
+    ASSERT_GT(list->model()->rowCount(), 0);
+    clickRow(list, 0);
+  }
+  void click(const QString& name) {
+    auto* b = named<QAbstractButton>(name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << name.toStdString();
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // The program's logs and the site's requests, for a failure's message.
+  std::string trail() {
+    QString out;
+    for (const QFileInfo& fi : QDir(m_app->path() + QStringLiteral("LOG")).entryInfoList(QDir::Files)) {
+      QFile f(fi.filePath());
+      if (f.open(QIODevice::ReadOnly)) out += fi.fileName() + QStringLiteral(":\n") + QString::fromUtf8(f.readAll());
+    }
+    for (const RecordedRequest& r : m_site.requests()) out += r.path + QLatin1Char('?') + r.query + QLatin1Char('\n');
+    return out.toStdString();
+  }
+  QWidget* box() { return named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))->widget(); }
+  QList<QFrame*> panels() { return box()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly); }
+  QFrame* panel(int i) { return named<QFrame>(QStringLiteral("pnlYTThumb%1").arg(i)); }
+  ImageLabel* image(int i) { return named<ImageLabel>(QStringLiteral("imgYTThumb%1").arg(i)); }
+  // The colour in the middle of a thumbnail's picture.
+  QColor pictureColour(int i) {
+    const QPixmap p = image(i)->pixmap();
+    return p.isNull() ? QColor() : p.toImage().pixelColor(p.width() / 2, p.height() / 2);
+  }
+  static bool near(const QColor& a, const QColor& b) {
+    return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+  }
+  QStringList visibleButtons() {
+    QStringList out;
+    for (QToolButton* b : box()->findChildren<QToolButton*>())
+      if (b->isVisible()) out << b->parentWidget()->objectName() + QLatin1Char('.') + b->objectName();
+    return out;
+  }
+  void hover(QWidget* w) {
+    QTest::mouseMove(w, QPoint(w->width() - 10, w->height() / 2));
+    QApplication::processEvents();
+  }
+
+  ScopedTestCa m_ca;
+  HttpsFixture m_site{QStringLiteral("127.0.0.1"), [this](httplib::Server& s) { routes(s); }};
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  QString m_video;
+  std::string m_videoBytes;
+};
+
+TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClickPlays) {
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  EXPECT_EQ(form().tpMain()->currentWidget()->objectName(), QStringLiteral("tsYouTube"));
+  // The short name and the platform's pattern went to the site (the server
+  // records the query decoded: each "+" is a blank again).
+  QStringList asked;
+  for (const RecordedRequest& r : m_site.requests())
+    if (r.path == QLatin1String("/results")) asked << r.query;
+  EXPECT_EQ(asked, QStringList{QStringLiteral("search_query=Super Mario Bros. NES")});
+  // The default limit: 12 of the page's 20 results.
+  ASSERT_EQ(panels().size(), 12) << trail();
+  EXPECT_EQ(video().YouTubeCodes.size(), 12);
+  EXPECT_EQ(panel(2)->pos(), QPoint(313, 1));
+  EXPECT_EQ(panel(3)->pos(), QPoint(1, 92));
+  EXPECT_EQ(panel(11)->pos(), QPoint(313, 274));
+  EXPECT_EQ(panel(0)->size(), QSize(154, 89));
+  // Each picture comes, scaled to fit.
+  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
+  EXPECT_EQ(image(5)->pixmap().size(), QSize(150, 84));
+  EXPECT_TRUE(near(pictureColour(5), Qt::red));
+  // The site's title is a hint of plain text.
+  QTextDocument hint;
+  hint.setHtml(image(0)->toolTip());
+  EXPECT_EQ(hint.toPlainText(), video().YouTubeCodes.at(0).split(QStringLiteral("%S%")).at(1));
+  EXPECT_TRUE(hint.toPlainText().contains(QStringLiteral("&amp;")));
+  // A game search does not play by itself.
+  EXPECT_FALSE(video().player()->hasHandle());
+
+  // Clicking a thumbnail plays it in the embedded player.
+  QTest::mouseClick(image(4), Qt::LeftButton);
+  EXPECT_EQ(video().YTI.Code, videoHitId(QStringLiteral("a"), 4));
+  EXPECT_EQ(video().YTI.Num, 4);
+  EXPECT_EQ(video().YTI.Pl, 1);
+  EXPECT_TRUE(panel(4)->property("current").toBool());
+  EXPECT_FALSE(panel(0)->property("current").toBool());
+  ASSERT_NE(video().Disp(), nullptr);
+  EXPECT_TRUE(form().tmrMPV()->isActive());
+  EXPECT_EQ(Tag(form().tmrMPV()), 0);
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000));
+  EXPECT_GE(m_site.count(QStringLiteral("/watch")), 1);
+}
+
+TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  ASSERT_EQ(panels().size(), 12) << trail();
+  // Hovering shows only the hovered panel's four buttons.
+  hover(panel(4));
+  QStringList shown = visibleButtons();
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("pnlYTThumb4.btnYouTubeAdvMenu0"), QStringLiteral("pnlYTThumb4.btnYouTubeAdvMenu1"),
+                                QStringLiteral("pnlYTThumb4.btnYouTubeAdvMenu2"), QStringLiteral("pnlYTThumb4.btnYouTubeAdvMenu3")}));
+  hover(image(7));
+  EXPECT_EQ(visibleButtons().size(), 4);
+  EXPECT_TRUE(visibleButtons().first().startsWith(QStringLiteral("pnlYTThumb7.")));
+
+  // Button 0: the video goes into the playlist.
+  auto* add = panel(7)->findChild<QToolButton*>(QStringLiteral("btnYouTubeAdvMenu0"));
+  QTest::mouseClick(add, Qt::LeftButton);
+  const auto rows = MainDB->query(QStringLiteral("SELECT link, descr FROM youtube"));
+  ASSERT_EQ(rows->rowCount(), 1);
+  EXPECT_EQ(rows->text(0, 0), videoHitId(QStringLiteral("a"), 7));
+  EXPECT_EQ(rows->text(0, 1), QStringLiteral("a video 7"));
+
+  // Button 3: a search for the title; the new set replaces the old one.
+  auto* similar = panel(7)->findChild<QToolButton*>(QStringLiteral("btnYouTubeAdvMenu3"));
+  QTest::mouseClick(similar, Qt::LeftButton);
+  ASSERT_EQ(panels().size(), 12) << trail();
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("bid"))) << line.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::blue)) << i;
+  EXPECT_FALSE(video().player()->hasHandle());
+}
+
+TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
+  start();
+  selectGame();
+  // A free-text search whose pictures come slowly, then the game search.
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Slow"));
+  click(QStringLiteral("btnSearchYouTube"));
+  ASSERT_EQ(panels().size(), 12) << trail();
+  EXPECT_TRUE(video().YouTubeCodes.first().startsWith(QStringLiteral("slowid")));
+  click(QStringLiteral("btnYouTube"));
+  ASSERT_EQ(panels().size(), 12) << trail();
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  // Every slow picture has been sent, and none lands on the new panels.
+  ASSERT_TRUE(waitUntil([&] {
+    int slow = 0;
+    for (const RecordedRequest& r : m_site.requests()) slow += r.path.startsWith(QStringLiteral("/vi/slowid"));
+    return slow == 12 && video().thumbsShown() == 12;
+  }, 20000));
+  QTest::qWait(1500);
+  EXPECT_EQ(video().thumbsShown(), 12);
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
+}
+
+TEST_F(VideoSearchWindowTest, AForeignPageFindsNothing) {
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  ASSERT_EQ(panels().size(), 12) << trail();
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Unknown"));
+  click(QStringLiteral("btnSearchYouTube"));
+  EXPECT_TRUE(panels().isEmpty());
+  EXPECT_TRUE(video().YouTubeCodes.isEmpty());
+  EXPECT_TRUE(form().statusText().contains(QStringLiteral("nothing found"))) << form().statusText().toStdString();
+  EXPECT_EQ(Tag(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))), 1);
+  EXPECT_FALSE(video().player()->hasHandle());
+}
+
+TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {
+  start();
+  auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
+  id->setFocus();
+  id->selectAll();
+  QTest::keyClicks(id, QStringLiteral("PLfixture"));
+  click(QStringLiteral("btnYouTubeDefalutPlayList"));
+  ASSERT_EQ(panels().size(), 5) << trail();
+  EXPECT_EQ(video().YouTubeCodes.at(4).split(QStringLiteral("%S%")).at(1), QStringLiteral("b entry 4"));
+  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 5; }));
+  EXPECT_TRUE(near(pictureColour(4), Qt::blue));
+  EXPECT_GE(m_site.count(QStringLiteral("/vi/") + videoHitId(QStringLiteral("b"), 4) + QStringLiteral("/mqdefault.jpg")), 1);
+  // A playlist page never plays.
+  EXPECT_FALSE(video().player()->hasHandle());
+}
+
+// The options' default buttons put the defaults back into their edits, and
+// the settings file keeps them at once.
+TEST_F(VideoSearchWindowTest, TheDefaultButtonsRestoreAndStoreTheOptions) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  struct Case {
+    const char* button;
+    const char* edit;
+    const char* key;
+    QString value;
+  };
+  const Case cases[] = {
+      {"btnYTDLPDef", "edtYouTubeYTDLPFormat", "YouTubeYTDLPFormat", QStringLiteral("bestvideo[height<=1080]+bestaudio/best")},
+      {"btnMPVDef", "edtYouTubeMPVOptions", "YouTubeMPVOptions",
+       QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes=20971520,cache-initial=50,cache-secs=60")},
+  };
+  for (const Case& c : cases) {
+    auto* edit = named<QLineEdit>(QLatin1String(c.edit));
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("typed-by-the-user"));
+    ASSERT_EQ(SettingsIni->ReadString(kSettings, QLatin1String(c.key)), QStringLiteral("typed-by-the-user")) << c.key;
+    QTest::mouseClick(named<QAbstractButton>(QLatin1String(c.button)), Qt::LeftButton);
+    EXPECT_EQ(edit->text(), c.value) << c.button;
+    EXPECT_EQ(SettingsIni->ReadString(kSettings, QLatin1String(c.key)), c.value) << c.key;
+  }
+}
+
+// The limit chosen on the options page: at most 6 of the page's 20. A
+// playlist of 20 has no limit and overflows the box: the wheel over a
+// thumbnail scrolls it by 120 pixels against the turn; with Shift it moves
+// the other bar, and a turn of nothing does nothing.
+TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>(QStringLiteral("cbbYouTubeResults")), QStringLiteral("6")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  ASSERT_EQ(panels().size(), 6) << trail();
+  EXPECT_EQ(video().YouTubeCodes.size(), 6);
+
+  auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
+  id->setFocus();
+  id->selectAll();
+  QTest::keyClicks(id, QStringLiteral("PLlong"));
+  click(QStringLiteral("btnYouTubeDefalutPlayList"));
+  ASSERT_EQ(panels().size(), 20) << trail();
+  EXPECT_EQ(panel(18)->pos(), QPoint(1, 547));
+  auto* area = named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"));
+  QApplication::processEvents();
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GE(bar->maximum(), 120);
+  const int top = bar->value();
+  struct Turn {
+    int delta;
+    Qt::KeyboardModifiers keys;
+    int verticalMove;
+  };
+  int expected = top;
+  for (const Turn& t : {Turn{-120, Qt::NoModifier, 120}, Turn{-120, Qt::ShiftModifier, 0}, Turn{120, Qt::NoModifier, -120},
+                        Turn{0, Qt::NoModifier, 0}}) {
+    QWidget* target = image(1);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, t.delta), Qt::NoButton, t.keys, Qt::NoScrollPhase,
+                      false);
+    // Delivered as the window system's own, as QTest delivers the mouse.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+    expected = qBound(0, expected + t.verticalMove, bar->maximum());
+    EXPECT_EQ(bar->value(), expected) << t.delta << " " << int(t.keys);
+  }
+}
+
+}  // namespace
