@@ -406,6 +406,8 @@ TEST_F(CodesWindowTest, TheFirstCodeOfAnEmptyPlatformIsAddedEditedAndDeleted) {
   ASSERT_TRUE(waitUntil([&] { return rows(QStringLiteral("SELECT COUNT(*) FROM gg_list WHERE platform = 3")) == 0; }));
   EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_code WHERE platform = 3")), 0);
   EXPECT_EQ(tree()->topLevelItemCount(), 0);  // the empty game and region went with it
+  EXPECT_TRUE(named<QWidget>("lblGGLoad")->isVisible());
+  EXPECT_FALSE(page().contains(QLatin1String("SZLOPT"))) << page().toStdString();  // no deleted code shown
   offers(true, false, false);
   EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_list")), 1);  // the other platform's game stays
 

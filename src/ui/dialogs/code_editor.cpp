@@ -403,7 +403,7 @@ void CodeEditor::remove(const Click& c) {
       return;
     DeleteSecret(*MainDB, c.platform, c.id);
     tree->deleteNode(c.node);
-    m_tab->syncEditButtons();
+    m_tab->nodesDeleted();
     sMsg(LangStr(149, QStringLiteral("Deleted")) + QLatin1Char(' ') + c.typeWord + QLatin1Char(' ') + what);
     return;
   }
@@ -446,7 +446,7 @@ void CodeEditor::remove(const Click& c) {
     default:
       break;
   }
-  m_tab->syncEditButtons();
+  m_tab->nodesDeleted();
   sMsg(LangStr(149, QStringLiteral("Deleted")) + QLatin1Char(' ') + kind + QLatin1Char(' ') + what);
 }
 

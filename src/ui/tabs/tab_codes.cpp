@@ -228,6 +228,19 @@ void TabCodes::syncEditButtons() {
   }
 }
 
+void TabCodes::nodesDeleted() {
+  if (!selectedNode()) {
+    WBLoadHTML(m_wbGG, QString());
+    m_shownCode.reset();
+  }
+  if (m_tvGGList->topLevelItemCount() == 0) {
+    m_tvGGList->hide();
+    m_lblGGLoad->setText(LangStr(259, QStringLiteral("Empty")));
+    m_lblGGLoad->show();
+  }
+  syncEditButtons();
+}
+
 void TabCodes::tvGGListChange(QTreeWidgetItem* node) {
   try {
     syncEditButtons();

@@ -52,6 +52,9 @@ class TabCodes final : public TabPage {
   // empty tree too), edit and delete for a selected entry of the user's
   // (a format node is not edited).
   void syncEditButtons();
+  // After the editor deleted nodes: with no node selected the page shows
+  // no deleted entry; an empty tree gives way to the "Empty" label.
+  void nodesDeleted();
 
   bool codesMode() const;
   // The platform id of cbbGGPlatform's item, 0 when none is chosen.
