@@ -348,7 +348,8 @@ TEST_F(CodesWindowTest, TheFirstCodeOfAnEmptyPlatformIsAddedEditedAndDeleted) {
   };
   start();
   openCodes();
-  offers(false, false, false);  // no platform chosen yet
+  // Add only once a platform is chosen (the page may take the main list's).
+  offers(named<QComboBox>("cbbGGPlatform")->currentIndex() >= 0, false, false);
   choosePlatform(3);
   chooseMode(0);
   ASSERT_EQ(tree()->topLevelItemCount(), 0);
