@@ -109,6 +109,14 @@ void BM_SearchSecretFirstAfterFill(benchmark::State& state) {
   state.counters["found"] = found == static_cast<int>(state.iterations()) ? 1 : 0;
 }
 
+// The fill the first search follows: 10,000 secret titles (their title keys
+// are made meanwhile on the thread pool).
+void BM_ShowSecrets10000Titles(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) f.tab->ShowSecrets(1, QString());
+  state.counters["titles"] = f.tab->tree()->widget()->topLevelItemCount();
+}
+
 void BM_ShowGG5000Titles(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) f.tab->ShowGG(2, QString());
@@ -136,6 +144,7 @@ void BM_CodesOfAGameWith500Codes(benchmark::State& state) {
 
 BENCHMARK(BM_SearchSecret10000Titles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchSecretFirstAfterFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowSecrets10000Titles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowGG5000Titles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodesOfAGameWith500Codes)->Unit(benchmark::kMillisecond);
 

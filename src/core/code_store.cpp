@@ -66,9 +66,11 @@ ResultTablePtr CodeGamesAndRegions(Database& db, int platform, const QString& se
   SqlParams params;
   const QString w1 = searchCondition(search, params, platform);
   const QString w2 = searchCondition(search, params, platform);
-  return db.query(QStringLiteral("SELECT name,region,MAX(id),0 AS src FROM [secrets].[gg_list]") + w1 +
-                      QStringLiteral(" GROUP BY name,region UNION ALL SELECT name,region,MAX(id),1 FROM gg_list") +
-                      w2 + QStringLiteral(" GROUP BY name,region ORDER BY 1,2,4"),
+  // No GROUP BY: one sort of the rows instead of three; the tree merges
+  // equal neighbours itself.
+  return db.query(QStringLiteral("SELECT name,region,id,0 AS src FROM [secrets].[gg_list]") + w1 +
+                      QStringLiteral(" UNION ALL SELECT name,region,id,1 FROM gg_list") + w2 +
+                      QStringLiteral(" ORDER BY 1,2,4,3"),
                   params);
 }
 

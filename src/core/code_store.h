@@ -28,7 +28,9 @@ struct CodeRef {
 // case ignored (Cyrillic too), "*" and blanks as wildcards.
 ResultTablePtr SecretTitles(Database& db, int platform, const QString& search);
 // The games and regions of a platform in one query: name, region, id, src,
-// one row per title, region and table, ordered by name, region, src.
+// one row per row of either table, ordered by name, region, src and id. A
+// title whose region a table holds twice comes twice, its higher id last:
+// the tree keeps the last row of equal texts, as it would the greatest id.
 ResultTablePtr CodeGamesAndRegions(Database& db, int platform, const QString& search);
 // The code formats of one game's region: format, id, src, ordered by format,
 // src; a user code on a shipped game makes its format show too.

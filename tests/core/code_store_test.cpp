@@ -84,15 +84,19 @@ TEST_F(CodeStoreTest, GamesAndRegionsComeInOneOrderedQuery) {
   shippedGame(1, QStringLiteral("Contra"), QStringLiteral("USA"));
   shippedGame(2, QStringLiteral("Contra"), QStringLiteral("Japan"));
   shippedGame(3, QStringLiteral("Metroid"), QStringLiteral("USA"));
+  userGame(9, QStringLiteral("Contra"), QStringLiteral("USA"), QStringLiteral("NES-2"));
   userGame(1, QStringLiteral("Contra"), QStringLiteral("USA"));
   userGame(2, QStringLiteral("Zelda"), QStringLiteral("Europe"));
   const ResultTablePtr t = CodeGamesAndRegions(db(), 1, QString());
   QStringList rows;
   for (int r = 0; r < t->rowCount(); ++r)
-    rows << t->text(r, 0) + QLatin1Char('/') + t->text(r, 1) + QLatin1Char('/') + t->text(r, 3);
-  EXPECT_EQ(rows, (QStringList{"Contra/Japan/0", "Contra/USA/0", "Contra/USA/1", "Metroid/USA/0", "Zelda/Europe/1"}));
+    rows << t->text(r, 0) + QLatin1Char('/') + t->text(r, 1) + QLatin1Char('/') + t->text(r, 3) + QLatin1Char('/') +
+                t->text(r, 2);
+  // A region twice in one table: the higher id last, which the tree keeps.
+  EXPECT_EQ(rows, (QStringList{"Contra/Japan/0/2", "Contra/USA/0/1", "Contra/USA/1/1", "Contra/USA/1/9",
+                               "Metroid/USA/0/3", "Zelda/Europe/1/2"}));
   EXPECT_EQ(SecretTitles(db(), 1, QStringLiteral("'; DROP TABLE gg_list; --"))->rowCount(), 0);
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM gg_list")), 2);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM gg_list")), 3);  // the three rows above
 }
 
 // Formats and codes: shipped codes, the user's games' codes and the user's

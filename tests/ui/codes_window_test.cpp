@@ -107,6 +107,10 @@ class CodesWindowTest : public ::testing::Test {
   QString page() { return named<QTextBrowser>("wbGG")->toPlainText(); }
   QTreeWidgetItem* current() { return tree()->currentItem(); }
   QString currentText() { return current() ? current()->text(0) : QStringLiteral("<none>"); }
+  static QString topTitle(QTreeWidgetItem* node) {
+    while (node && node->parent()) node = node->parent();
+    return node ? node->text(0) : QString();
+  }
 
   // The user clicks the game's row on the main page.
   void clickGame(const QString& caption) {
@@ -321,6 +325,122 @@ TEST_F(CodesWindowTest, CodesAddedEditedAndDeletedOutliveARestart) {
   QTest::keyClick(tree(), Qt::Key_Right);
   EXPECT_EQ(current()->childCount(), 1);
   EXPECT_EQ(current()->child(0)->text(0), QStringLiteral("Infinite lives"));
+}
+
+// A platform without any code: the tree is empty, yet add is offered (and
+// edit and delete are not). The first code added there starts its game,
+// shows in the tree, outlives a restart, and is edited and deleted; deleting
+// it leaves the platform empty again, for good.
+TEST_F(CodesWindowTest, TheFirstCodeOfAnEmptyPlatformIsAddedEditedAndDeleted) {
+  qunsetenv("KV_NO_MODAL");
+  auto open = [this] {
+    openCodes();
+    choosePlatform(3);
+    chooseMode(0);
+  };
+  auto offers = [this](bool add, bool edit, bool del) {
+    EXPECT_EQ(named<QWidget>("btnAddGG")->isEnabled(), add);
+    EXPECT_EQ(named<QWidget>("btnEditGG")->isEnabled(), edit);
+    EXPECT_EQ(named<QWidget>("btnDelGG")->isEnabled(), del);
+    EXPECT_EQ(named<QAction>("mnuGGAdd")->isEnabled(), add);
+    EXPECT_EQ(named<QAction>("mnuGGEdit")->isEnabled(), edit);
+    EXPECT_EQ(named<QAction>("mnuGGDel")->isEnabled(), del);
+  };
+  start();
+  openCodes();
+  // Add only once a platform is chosen (the page may take the main list's).
+  offers(named<QComboBox>("cbbGGPlatform")->currentIndex() >= 0, false, false);
+  choosePlatform(3);
+  chooseMode(0);
+  ASSERT_EQ(tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(named<QWidget>("lblGGLoad")->isVisible());
+  offers(true, false, false);
+
+  // Cancel on the empty tree writes nothing and offers add again.
+  click("btnAddGG");
+  typeInto("edtGGName", QStringLiteral("Battletoads"));
+  click("btnEditGG");
+  EXPECT_FALSE(named<QWidget>("spnlGGEdit")->isVisible());
+  offers(true, false, false);
+  EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_list")), 1);
+
+  click("btnAddGG");
+  EXPECT_TRUE(named<QWidget>("edtGGName")->isEnabled());
+  EXPECT_EQ(named<QComboBox>("cbbGGRegion")->currentText(), QStringLiteral("USA"));
+  EXPECT_EQ(named<QComboBox>("cbbGGFormat")->currentText(), QStringLiteral("GENIE"));
+  typeInto("edtGGName", QStringLiteral("Battletoads"));
+  typeInto("mmoGGText", QStringLiteral("Extra lives"));
+  typeInto("mmoGGCode", QStringLiteral("GZLOPT"));
+  click("btnAddGG");
+  EXPECT_FALSE(named<QWidget>("spnlGGEdit")->isVisible());
+  ASSERT_TRUE(tree()->isVisible());
+  ASSERT_EQ(currentText(), QStringLiteral("Extra lives"));
+  EXPECT_EQ(current()->parent()->text(0), QStringLiteral("GENIE"));
+  EXPECT_EQ(topTitle(current()), QStringLiteral("Battletoads"));
+  EXPECT_TRUE(page().contains(QLatin1String("GZLOPT"))) << page().toStdString();
+  offers(true, true, true);
+  EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_code c JOIN gg_list l ON l.id = c.id_gg "
+                                "WHERE l.name = 'Battletoads' AND l.platform = 3 AND c.platform = 3 AND c.fdb = 1")),
+            1);
+
+  restart();
+  open();
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  openPath({"Battletoads", "USA", "GENIE", "Extra lives"});
+  EXPECT_TRUE(page().contains(QLatin1String("GZLOPT")));
+  click("btnEditGG");
+  EXPECT_EQ(named<QPlainTextEdit>("mmoGGCode")->toPlainText(), QStringLiteral("GZLOPT"));
+  typeInto("mmoGGText", QStringLiteral("Lives never run out"));
+  typeInto("mmoGGCode", QStringLiteral("SZLOPT"));
+  click("btnAddGG");
+  ASSERT_EQ(currentText(), QStringLiteral("Lives never run out"));
+  EXPECT_TRUE(page().contains(QLatin1String("SZLOPT"))) << page().toStdString();
+  EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_code WHERE platform = 3 AND name = 'Lives never run out' "
+                                "AND code = 'SZLOPT'")),
+            1);
+
+  restart();
+  open();
+  openPath({"Battletoads", "USA", "GENIE", "Lives never run out"});
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnDelGG");
+  ASSERT_TRUE(waitUntil([&] { return rows(QStringLiteral("SELECT COUNT(*) FROM gg_list WHERE platform = 3")) == 0; }));
+  EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_code WHERE platform = 3")), 0);
+  EXPECT_EQ(tree()->topLevelItemCount(), 0);  // the empty game and region went with it
+  EXPECT_TRUE(named<QWidget>("lblGGLoad")->isVisible());
+  EXPECT_FALSE(page().contains(QLatin1String("SZLOPT"))) << page().toStdString();  // no deleted code shown
+  offers(true, false, false);
+  EXPECT_EQ(rows(QStringLiteral("SELECT COUNT(*) FROM gg_list")), 1);  // the other platform's game stays
+
+  restart();
+  open();
+  EXPECT_EQ(tree()->topLevelItemCount(), 0);
+  EXPECT_TRUE(named<QWidget>("lblGGLoad")->isVisible());
+}
+
+// The first secret of a platform without secrets, added on the empty tree.
+TEST_F(CodesWindowTest, TheFirstSecretOfAnEmptyPlatformIsAdded) {
+  start();
+  openCodes();
+  choosePlatform(3);
+  chooseMode(1);
+  ASSERT_EQ(tree()->topLevelItemCount(), 0);
+  click("btnAddGG");
+  EXPECT_TRUE(named<QPlainTextEdit>("mmoGGText")->toPlainText().contains(QLatin1String("<h2>Header 1</h2>")));
+  typeInto("edtGGName", QStringLiteral("Battletoads"));
+  typeInto("mmoGGText", QStringLiteral("Warp in level 1"));
+  click("btnAddGG");
+  ASSERT_EQ(currentText(), QStringLiteral("Battletoads"));
+  EXPECT_TRUE(page().contains(QLatin1String("Warp in level 1"))) << page().toStdString();
+  EXPECT_TRUE(named<QWidget>("btnEditGG")->isEnabled());
+
+  restart();
+  openCodes();
+  choosePlatform(3);
+  chooseMode(1);
+  ASSERT_EQ(tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(currentText(), QStringLiteral("Battletoads"));
+  EXPECT_TRUE(page().contains(QLatin1String("Warp in level 1")));
 }
 
 // A platform chosen while a long level loads (a key that arrives during the

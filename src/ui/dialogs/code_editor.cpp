@@ -101,18 +101,24 @@ CodeEditor::Click CodeEditor::collect() const {
 void CodeEditor::btnGGClick(const QString& button) {
   try {
     const Click c = collect();
-    if (!c.node || c.platform <= 0) return;
     const bool view = inViewState();
-    if (button == QLatin1String("btnEditGG")) {
-      if (view)
-        startEdit(c);
-      else
-        SetGGViewMode(true);
-    } else if (button == QLatin1String("btnAddGG")) {
+    if (button == QLatin1String("btnEditGG") && !view) {
+      SetGGViewMode(true);  // cancel, whatever is selected
+      return;
+    }
+    if (c.platform <= 0) return;
+    // Adding needs no node: the first code of a platform, or of a search
+    // that found nothing, starts a new game. Editing and deleting work on
+    // the selected node.
+    if (button == QLatin1String("btnAddGG")) {
       if (view)
         startAdd(c);
-      else
+      else if (!m_editing || c.node)
         save(c);
+    } else if (!c.node) {
+      return;
+    } else if (button == QLatin1String("btnEditGG")) {
+      startEdit(c);
     } else if (button == QLatin1String("btnDelGG") && view) {
       remove(c);
     }
@@ -162,6 +168,7 @@ void CodeEditor::SetGGViewMode(bool view) {
   for (const char* n : {"tvGGList", "cbbGGType", "cbbGGPlatform", "edtGGSearch", "btnGGSearch"}) w(n)->setEnabled(view);
   w("btnDelGG")->setVisible(view);
   for (const char* n : {"btnTranslate", "btnTranslateOrig"}) w(n)->setVisible(view && TabCodes::translationOffered());
+  if (view) m_tab->syncEditButtons();
 }
 
 void CodeEditor::startEdit(const Click& c) {
@@ -396,6 +403,7 @@ void CodeEditor::remove(const Click& c) {
       return;
     DeleteSecret(*MainDB, c.platform, c.id);
     tree->deleteNode(c.node);
+    m_tab->nodesDeleted();
     sMsg(LangStr(149, QStringLiteral("Deleted")) + QLatin1Char(' ') + c.typeWord + QLatin1Char(' ') + what);
     return;
   }
@@ -438,6 +446,7 @@ void CodeEditor::remove(const Click& c) {
     default:
       break;
   }
+  m_tab->nodesDeleted();
   sMsg(LangStr(149, QStringLiteral("Deleted")) + QLatin1Char(' ') + kind + QLatin1Char(' ') + what);
 }
 

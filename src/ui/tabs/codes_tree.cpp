@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCollator>
-#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -15,19 +14,43 @@ namespace kv {
 
 namespace {
 
-constexpr int kIdRole = Qt::UserRole;
-constexpr int kShippedRole = Qt::UserRole + 1;
-constexpr int kOneRole = Qt::UserRole + 2;
-constexpr int kImageRole = Qt::UserRole + 3;
-// The node's title key and the text it was made from.
-constexpr int kKeyRole = Qt::UserRole + 4;
-constexpr int kKeyTextRole = Qt::UserRole + 5;
+// The node's CodeRef, in one role: each role set is a value stored and
+// searched for, and the platform's first level makes thousands of nodes.
+constexpr int kRefRole = Qt::UserRole;
 
-QTreeWidgetItem* newNode(const QString& text, const CodeRef& ref) {
-  auto* node = new QTreeWidgetItem(QStringList{text});
+QTreeWidgetItem* newNode(const QString& text, const CodeRef& ref, const QIcon& icon) {
+  auto* node = new QTreeWidgetItem;
+  node->setText(0, text);
   CodesTree::setRef(node, ref);
+  node->setIcon(0, icon);
   return node;
 }
+
+// The text of one column, row by row: made from the row's bytes only when
+// they differ from the row before (a title repeats once per region).
+class ColumnText final {
+ public:
+  ColumnText(const ResultTable& rows, int column) : m_rows(rows), m_column(column) {}
+  // Moves to row r; true when its text differs from the row before's.
+  bool next(int r) {
+    const QByteArrayView bytes = m_rows.utf8(r, m_column);
+    if (m_set && !bytes.isNull() && !m_bytes.isNull() && bytes == m_bytes) return false;
+    QString text = bytes.isNull() ? m_rows.text(r, m_column) : QString::fromUtf8(bytes);
+    const bool changed = !m_set || text != m_text;
+    m_bytes = bytes;
+    m_text = std::move(text);
+    m_set = true;
+    return changed;
+  }
+  const QString& text() const { return m_text; }
+
+ private:
+  const ResultTable& m_rows;
+  const int m_column;
+  QByteArrayView m_bytes;
+  QString m_text;
+  bool m_set = false;
+};
 
 }  // namespace
 
@@ -35,14 +58,10 @@ CodesTree::CodesTree(QTreeWidget* tree) : QObject(tree), m_tree(tree) {}
 
 CodeRef CodesTree::refOf(const QTreeWidgetItem* node) {
   if (!node) return {};
-  return {node->data(0, kIdRole).toLongLong(), node->data(0, kShippedRole).toBool(), node->data(0, kOneRole).toBool()};
+  return node->data(0, kRefRole).value<CodeRef>();
 }
 
-void CodesTree::setRef(QTreeWidgetItem* node, const CodeRef& ref) {
-  node->setData(0, kIdRole, ref.id);
-  node->setData(0, kShippedRole, ref.shipped);
-  node->setData(0, kOneRole, ref.userOnShipped);
-}
+void CodesTree::setRef(QTreeWidgetItem* node, const CodeRef& ref) { node->setData(0, kRefRole, QVariant::fromValue(ref)); }
 
 int CodesTree::levelOf(const QTreeWidgetItem* node) {
   int level = 0;
@@ -55,13 +74,9 @@ QTreeWidgetItem* CodesTree::topOf(QTreeWidgetItem* node) {
   return node;
 }
 
-void CodesTree::setNodeIcon(QTreeWidgetItem* node, const QIcon& icon, int image) {
-  node->setData(0, kImageRole, image);
-  node->setIcon(0, icon);
-}
-
 void CodesTree::clear() {
   ++m_generation;
+  m_keys.clear();
   m_tree->clear();
 }
 
@@ -69,17 +84,19 @@ QTreeWidgetItem* CodesTree::fillSecrets(int platform, const QString& search, con
   clear();
   m_platform = platform;
   const ResultTablePtr rows = SecretTitles(*MainDB, platform, search);
+  QStringList texts;
+  texts.reserve(rows->rowCount());
+  for (int r = 0; r < rows->rowCount(); ++r) texts << rows->text(r, 0);
+  m_keys.start(texts);
   const QString wanted = FoldName(selectName);
   QList<QTreeWidgetItem*> nodes;
   nodes.reserve(rows->rowCount());
   const QIcon icon = PlatformIcon(platform);
   int sel = 0;
   for (int r = 0; r < rows->rowCount(); ++r) {
-    const QString title = rows->text(r, 0);
-    auto* node = newNode(title, {rows->integer(r, 1), rows->integer(r, 2) == 0, false});
-    setNodeIcon(node, icon, platform);
+    const QString& title = texts.at(r);
+    nodes << newNode(title, {rows->integer(r, 1), rows->integer(r, 2) == 0, false}, icon);
     if (!selectName.isEmpty() && FoldName(title) == wanted) sel = r;
-    nodes << node;
   }
   m_tree->addTopLevelItems(nodes);
   return nodes.isEmpty() ? nullptr : nodes.at(sel);
@@ -96,30 +113,33 @@ QTreeWidgetItem* CodesTree::fillCodes(int platform, const QString& search, const
   QTreeWidgetItem* sel = nullptr;
   const QIcon regionIcon = ListIcon(ImageList::Consoles, 42);
   const QIcon titleIcon = PlatformIcon(platform);
+  ColumnText name(*rows, 0);
+  ColumnText regionText(*rows, 1);
   for (int r = 0; r < rows->rowCount(); ++r) {
-    const QString name = rows->text(r, 0);
-    const QString regionText = rows->text(r, 1);
     const CodeRef ref{rows->integer(r, 2), rows->integer(r, 3) == 0, false};
     // Equal texts (the same title in both tables, the same region twice)
     // make one node that keeps the later row's record.
-    if (!title || title->text(0) != name) {
-      title = newNode(name, ref);
-      setNodeIcon(title, titleIcon, platform);
+    const bool newTitle = name.next(r);
+    const bool newRegion = regionText.next(r);
+    if (!title || newTitle) {
+      title = newNode(name.text(), ref, titleIcon);
       titles << title;
       region = nullptr;
-      if (!selectName.isEmpty() && FoldName(name) == wanted) sel = title;
+      if (!selectName.isEmpty() && FoldName(name.text()) == wanted) sel = title;
     } else {
       setRef(title, ref);
     }
-    if (!region || region->text(0) != regionText) {
-      region = newNode(regionText, ref);
-      setNodeIcon(region, regionIcon, 42);
+    if (!region || newRegion) {
+      region = newNode(regionText.text(), ref, regionIcon);
       region->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
       title->addChild(region);
     } else {
       setRef(region, ref);
     }
   }
+  // No job makes the title keys here: measured, it slowed this fill more
+  // than it spared the first search. They are made when a search first
+  // meets them, and kept.
   m_tree->addTopLevelItems(titles);
   if (!sel && !titles.isEmpty()) sel = titles.first();
   return sel;
@@ -157,8 +177,7 @@ void CodesTree::loadFormats(QTreeWidgetItem* region) {
       setRef(last, ref);
       continue;
     }
-    last = newNode(format, ref);
-    setNodeIcon(last, icon, 45);
+    last = newNode(format, ref, icon);
     last->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     region->addChild(last);
   }
@@ -175,9 +194,7 @@ void CodesTree::loadCodes(QTreeWidgetItem* format) {
   codes.reserve(rows->rowCount());
   for (int r = 0; r < rows->rowCount(); ++r) {
     const CodeRef ref{rows->integer(r, 1), rows->integer(r, 2) == 0, rows->integer(r, 3) == 0};
-    auto* node = newNode(rows->text(r, 0), ref);
-    setNodeIcon(node, ref.shipped ? shippedIcon : userIcon, ref.shipped ? 43 : 44);
-    codes << node;
+    codes << newNode(rows->text(r, 0), ref, ref.shipped ? shippedIcon : userIcon);
   }
   // In the order of the user's language.
   QCollator collator;
@@ -188,22 +205,9 @@ void CodesTree::loadCodes(QTreeWidgetItem* format) {
   if (codes.isEmpty()) format->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
-QTreeWidgetItem* CodesTree::findByTitleKey(const QString& key) const {
-  // The keys are no data the view shows: it need not hear of them.
-  const QSignalBlocker quiet(m_tree->model());
-  for (QTreeWidgetItemIterator it(m_tree); *it; ++it) {
-    QTreeWidgetItem* n = *it;
-    // Each game selected searches the tree again: the key is made once per
-    // node text.
-    const QString text = n->text(0);
-    QVariant cached = n->data(0, kKeyRole);
-    if (!cached.isValid() || n->data(0, kKeyTextRole).toString() != text) {
-      cached = NormalizeTitle(text);
-      n->setData(0, kKeyRole, cached);
-      n->setData(0, kKeyTextRole, text);
-    }
-    if (cached.toString() == key) return n;
-  }
+QTreeWidgetItem* CodesTree::findByTitleKey(const QString& key) {
+  for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+    if (m_keys.keyOf((*it)->text(0)) == key) return *it;
   return nullptr;
 }
 

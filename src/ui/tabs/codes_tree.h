@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "core/code_store.h"
+#include "core/title_keys.h"
 
 class QIcon;
 class QTreeWidget;
@@ -35,8 +36,10 @@ class CodesTree final : public QObject {
   void clear();
 
   // The first node, in the order the tree lists them (all levels), whose
-  // title key (NormalizeTitle) is key; null when none.
-  QTreeWidgetItem* findByTitleKey(const QString& key) const;  // keeps each node's key
+  // title key (NormalizeTitle) is key; null when none. The keys of the
+  // secrets' titles are made on the thread pool while the tree is filled;
+  // other keys when a search first needs them. Each text's key is kept.
+  QTreeWidgetItem* findByTitleKey(const QString& key);
   // From node's first child on, in that order: the first node whose trimmed
   // text equals text apart from letter case (FoldName). It is expanded,
   // which loads its children.
@@ -61,11 +64,13 @@ class CodesTree final : public QObject {
  private:
   void loadFormats(QTreeWidgetItem* region);
   void loadCodes(QTreeWidgetItem* format);
-  static void setNodeIcon(QTreeWidgetItem* node, const QIcon& icon, int image);
 
   QTreeWidget* m_tree;
+  TitleKeys m_keys;
   int m_platform = 0;
   quint64 m_generation = 0;
 };
 
 }  // namespace kv
+
+Q_DECLARE_METATYPE(kv::CodeRef)

@@ -45,6 +45,7 @@ TabCodes::TabCodes(TMainForm* form) : TabPage(form, "tsGameGenie") {
   m_tree = new CodesTree(m_tvGGList);
   m_editor = new CodeEditor(this);
   connectControls();
+  syncEditButtons();
 }
 
 TabCodes::~TabCodes() = default;
@@ -56,6 +57,8 @@ void TabCodes::connectControls() {
   connect(m_tvGGList, &QTreeWidget::itemExpanded, this, &TabCodes::tvGGListExpanding);
   connect(m_cbbGGType, &QComboBox::activated, this, &TabCodes::cbbGGTypeSelect);
   connect(m_cbbGGPlatform, &QComboBox::activated, this, &TabCodes::cbbGGPlatformSelect);
+  // Adding needs a platform, however it came to be chosen.
+  connect(m_cbbGGPlatform, &QComboBox::currentIndexChanged, this, &TabCodes::syncEditButtons);
   connect(m_btnGGSearch, &QToolButton::clicked, this, &TabCodes::btnGGSearchClick);
   connect(m_edtGGSearch, &QLineEdit::returnPressed, m_btnGGSearch, &QToolButton::click);
   connect(m_pmGG, &QMenu::aboutToShow, this, &TabCodes::pmGGPopup);
@@ -139,6 +142,7 @@ QTreeWidgetItem* TabCodes::ShowSecrets(int platform, const QString& selectName) 
     AddLog(QStringLiteral("ShowSecrets: ") + what(e));
   }
   sMsg(LangStr(258, QStringLiteral("Found secrets")) + QStringLiteral(": ") + QString::number(rows));
+  syncEditButtons();
   return selectedNode();
 }
 
@@ -164,6 +168,7 @@ QTreeWidgetItem* TabCodes::ShowGG(int platform, const QString& selectName) {
     ShowGGLoading(true);
     AddLog(QStringLiteral("ShowGG: ") + what(e));
   }
+  syncEditButtons();
   return selectedNode();
 }
 
@@ -209,20 +214,39 @@ void TabCodes::setTranslateEnabled(bool on) {
     if (auto* b = FindNamedAs<QWidget>(this, QLatin1String(n))) b->setEnabled(on);
 }
 
+void TabCodes::syncEditButtons() {
+  if (!m_editor->inViewState()) return;  // save and cancel stay as they are
+  QTreeWidgetItem* node = selectedNode();
+  const bool add = chosenPlatform() > 0 && MainDB;
+  const bool del = node && !CodesTree::refOf(node).shipped;
+  const bool edit = del && CodesTree::levelOf(node) != 2;
+  using Pair = std::pair<const char*, bool>;
+  for (const auto& [n, on] : {Pair{"btnAddGG", add}, Pair{"mnuGGAdd", add}, Pair{"btnDelGG", del},
+                              Pair{"mnuGGDel", del}, Pair{"btnEditGG", edit}, Pair{"mnuGGEdit", edit}}) {
+    if (auto* w = FindNamedAs<QWidget>(this, QLatin1String(n))) w->setEnabled(on);
+    if (auto* a = FindNamedAs<QAction>(this, QLatin1String(n))) a->setEnabled(on);
+  }
+}
+
+void TabCodes::nodesDeleted() {
+  if (!selectedNode()) {
+    WBLoadHTML(m_wbGG, QString());
+    m_shownCode.reset();
+  }
+  if (m_tvGGList->topLevelItemCount() == 0) {
+    m_tvGGList->hide();
+    m_lblGGLoad->setText(LangStr(259, QStringLiteral("Empty")));
+    m_lblGGLoad->show();
+  }
+  syncEditButtons();
+}
+
 void TabCodes::tvGGListChange(QTreeWidgetItem* node) {
   try {
+    syncEditButtons();
     if (!node || !node->isSelected()) return;
     const CodeRef ref = CodesTree::refOf(node);
     const int level = CodesTree::levelOf(node);
-    const bool editable = !ref.shipped && level != 2;
-    for (const char* n : {"btnDelGG", "mnuGGDel"}) {
-      if (auto* w = FindNamedAs<QWidget>(this, QLatin1String(n))) w->setEnabled(!ref.shipped);
-      if (auto* a = FindNamedAs<QAction>(this, QLatin1String(n))) a->setEnabled(!ref.shipped);
-    }
-    for (const char* n : {"btnEditGG", "mnuGGEdit"}) {
-      if (auto* w = FindNamedAs<QWidget>(this, QLatin1String(n))) w->setEnabled(editable);
-      if (auto* a = FindNamedAs<QAction>(this, QLatin1String(n))) a->setEnabled(editable);
-    }
     if (!codesMode()) {
       WBLoadHTML(m_wbGG, GetSecretText(*MainDB, ref, m_tree->platform()));
       return;

@@ -47,6 +47,14 @@ class TabCodes final : public TabPage {
   void SearchSecret();
   // Renders the node (the selection's handler).
   void tvGGListChange(QTreeWidgetItem* node);
+  // In the view state, the add, edit and delete buttons and their menu
+  // items show what a click would do: add once a platform is chosen (an
+  // empty tree too), edit and delete for a selected entry of the user's
+  // (a format node is not edited).
+  void syncEditButtons();
+  // After the editor deleted nodes: with no node selected the page shows
+  // no deleted entry; an empty tree gives way to the "Empty" label.
+  void nodesDeleted();
 
   bool codesMode() const;
   // The platform id of cbbGGPlatform's item, 0 when none is chosen.
