@@ -14,7 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
@@ -127,9 +128,16 @@ int main(int argc, char** argv) {
   cpu = cpuMs();
   t.start();
   auto run = kv::StartSync(o);
-  while (!run->done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::usleep(200);
+  {
+    // The main thread idles in its event loop as the program's does: the
+    // worker's calls to it wake it at once, and a timer looks for the end.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (run->done()) loop.quit();
+    });
+    poll.start(2);
+    loop.exec();
   }
   QCoreApplication::processEvents();
   figure("syncmame_ms", msSince(t));

@@ -35,6 +35,11 @@ Database* OpenMainDB(const QString& appDir) {
     // pages in memory (64 MB at most) and read the file through a mapping
     // rather than a copy per page.
     db->exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    // The reference catalogues (local) are rewritten in batches of tens of
+    // thousands of rows: with the default 2 MB of cache such a batch spills
+    // pages into the file before its commit, and every spill waits for the
+    // journal to reach the disk first.
+    db->exec(QStringLiteral("PRAGMA local.cache_size=-32768"));
     db->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
     // A file from an older version of the program gets its new tables and
     // columns here, with every row kept.

@@ -77,9 +77,12 @@ QString CatalogIndex::matchText(const QString& title) const {
 }
 
 void CatalogIndex::clear() {
+  m_table.reset();
   m_rows.clear();
-  m_byText.clear();
-  m_byKey.clear();
+  m_firstByText.clear();
+  m_firstByKey.clear();
+  m_nextByText.clear();
+  m_nextByKey.clear();
   m_platform = -1;
   m_loaded = false;
 }
@@ -96,6 +99,7 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
   // of a load over a large catalogue); the hashes are then filled in row
   // order.
   const int n = t->rowCount();
+  m_table = t;
   m_rows.resize(n);
   Entry* rows = m_rows.data();
   const ResultTable& table = *t;
@@ -104,33 +108,61 @@ void CatalogIndex::load(Database& db, int platform, bool ignoreBrackets) {
     for (qsizetype i = begin; i < end; ++i) {
       Entry& e = rows[i];
       e.hasName = !table.isNull(i, 0);
-      e.row.name = table.text(i, 0);
-      e.row.year = table.text(i, 1);
-      e.row.publisher = table.text(i, 2);
-      e.row.folder = table.text(i, 3);
-      e.row.pos = table.text(i, 4);
-      e.row.scr = table.text(i, 5);
-      e.row.posb = table.text(i, 6);
-      e.row.genre = table.text(i, 7);
-      e.row.players = table.text(i, 8);
-      e.row.rate = table.isNull(i, 9) ? 0.0 : table.real(i, 9);
-      e.row.mus = table.text(i, 10);
       if (e.hasName) {
+        const QString name = table.text(i, 0);
         // The database's LOWER, which the queries compare with.
-        e.likeText = e.row.name.toLower();
+        e.likeText = name.toLower();
         e.strippedText = StripForLike(e.likeText);
-        e.text = matchText(e.row.name);
+        e.text = matchText(name);
         e.key = NormalizeTitleForMatch(e.text, platform);
       }
     }
     return true;
   });
-  for (int i = 0; i < n; ++i) {
-    if (!rows[i].hasName) continue;
-    m_byText[rows[i].text].append(i);
-    if (!rows[i].key.isEmpty()) m_byKey[rows[i].key].append(i);
+  // The chains are built from the last row back, so that each runs in row order.
+  m_nextByText.assign(static_cast<size_t>(n), -1);
+  m_nextByKey.assign(static_cast<size_t>(n), -1);
+  m_firstByText.reserve(n);
+  m_firstByKey.reserve(n);
+  for (int i = n - 1; i >= 0; --i) {
+    const Entry& e = rows[i];
+    if (!e.hasName) continue;
+    link(m_firstByText, m_nextByText, e.text, i);
+    if (!e.key.isEmpty()) link(m_firstByKey, m_nextByKey, e.key, i);
   }
   m_loaded = true;
+}
+
+CatalogRow CatalogIndex::row(int i) const {
+  CatalogRow r;
+  if (!m_table || i < 0 || i >= m_table->rowCount()) return r;
+  const ResultTable& t = *m_table;
+  r.name = t.text(i, 0);
+  r.year = t.text(i, 1);
+  r.publisher = t.text(i, 2);
+  r.folder = t.text(i, 3);
+  r.pos = t.text(i, 4);
+  r.scr = t.text(i, 5);
+  r.posb = t.text(i, 6);
+  r.genre = t.text(i, 7);
+  r.players = t.text(i, 8);
+  r.rate = t.isNull(i, 9) ? 0.0 : t.real(i, 9);
+  r.mus = t.text(i, 10);
+  return r;
+}
+
+void CatalogIndex::link(QHash<QString, int>& first, std::vector<int>& next, const QString& key, int i) {
+  const auto it = first.find(key);
+  if (it == first.end()) {
+    first.insert(key, i);  // next[i] stays -1: the chain's end
+    return;
+  }
+  next[static_cast<size_t>(i)] = *it;
+  *it = i;
+}
+
+void CatalogIndex::appendChain(QVector<int>& out, int first, const std::vector<int>& next) {
+  for (int i = first; i >= 0; i = next[static_cast<size_t>(i)]) out.append(i);
 }
 
 CatalogIndex::Probe CatalogIndex::probe(const QString& title) const {
@@ -151,8 +183,9 @@ QVector<int> CatalogIndex::lookup(const QString& title, bool stripped) const { r
 QVector<int> CatalogIndex::lookup(const Probe& p, bool stripped) const {
   // A catalogue title names the game when the lower-case texts agree or when
   // their (non-empty) match keys agree: only those rows can match at all.
-  QVector<int> candidates = m_byText.value(p.text);
-  if (!p.key.isEmpty()) candidates += m_byKey.value(p.key);
+  QVector<int> candidates;
+  appendChain(candidates, m_firstByText.value(p.text, -1), m_nextByText);
+  if (!p.key.isEmpty()) appendChain(candidates, m_firstByKey.value(p.key, -1), m_nextByKey);
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 
@@ -167,7 +200,7 @@ QVector<int> CatalogIndex::lookup(const Probe& p, bool stripped) const {
 bool CatalogIndex::names(const Probe& p, int i) const {
   const Entry& e = m_rows.at(i);
   // A row without a name has no texts of its own.
-  if (!e.hasName) return TitlesMatch(p.title, e.row.name, m_ignoreBrackets, m_platform);
+  if (!e.hasName) return TitlesMatch(p.title, QString(), m_ignoreBrackets, m_platform);
   if (p.text == e.text) return true;
   // An empty key (no Latin letter or digit) matches nothing but its own text.
   return !p.key.isEmpty() && p.key == e.key;
@@ -327,12 +360,11 @@ void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows, co
   for (int i : rows) {
     if (AbortFlag) break;
     try {
-      const CatalogRow& r = m_index.row(i);
       if (!m_index.names(probe, i)) {
         if (m_scraper) HttpClientIndex.fetch_add(1);
         continue;
       }
-      takeRow(game, r);
+      takeRow(game, m_index.row(i));
       return;
     } catch (const std::exception& e) {
       rowFailed(e);

@@ -15,7 +15,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "core/database.h"
 #include "workers/title_match.h"
 
 namespace kv {
@@ -63,7 +65,9 @@ class CatalogIndex final {
   // gives, among those that can name title; stripped: the query on the name
   // without blanks, "-", "'", ".", ":" and "/".
   QVector<int> lookup(const QString& title, bool stripped) const;
-  const CatalogRow& row(int i) const { return m_rows.at(i).row; }
+  // The values of row i, read from the loaded rows when asked for (a walk
+  // reads the few rows it compares, not the whole platform's).
+  CatalogRow row(int i) const;
 
   // A game's title worked out once for its lookups and comparisons: its
   // lower-case text (cut at its bracket as the index is), its match key and
@@ -82,7 +86,6 @@ class CatalogIndex final {
 
  private:
   struct Entry {
-    CatalogRow row;
     QString likeText;      // LOWER(name)
     QString strippedText;  // LOWER(name) without blanks and punctuation
     QString text;  // the match text of the name, as matchText() gives it
@@ -90,9 +93,17 @@ class CatalogIndex final {
     bool hasName = false;
   };
   QString matchText(const QString& title) const;
+  // Puts row i at the head of the chain of key.
+  static void link(QHash<QString, int>& first, std::vector<int>& next, const QString& key, int i);
+  // Appends the rows of the chain that starts at first (in row order).
+  static void appendChain(QVector<int>& out, int first, const std::vector<int>& next);
+  ResultTablePtr m_table;  // the platform's rows, as the query gave them
   QVector<Entry> m_rows;
-  QHash<QString, QVector<int>> m_byText;  // lower-case title (cut at its bracket with ignoreBrackets)
-  QHash<QString, QVector<int>> m_byKey;   // NormalizeTitleForMatch of that
+  // The rows by lower-case title (cut at its bracket with ignoreBrackets)
+  // and by NormalizeTitleForMatch of that: the first row of each, and for
+  // each row the next one with the same text (or key), -1 at the end.
+  QHash<QString, int> m_firstByText, m_firstByKey;
+  std::vector<int> m_nextByText, m_nextByKey;
   int m_platform = -1;
   bool m_ignoreBrackets = false;
   bool m_loaded = false;

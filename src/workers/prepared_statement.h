@@ -5,6 +5,7 @@
 // while it binds and runs; values are always bound, never put in the text.
 // Used on the thread of the job that owns it.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <sqlite3.h>
 
@@ -37,6 +38,15 @@ class PreparedStatement final {
   }
   // The empty text binds NULL, as the program's quoting of optional values does.
   void bindOptional(int i, const QString& s) { bindText(i, s.isEmpty() ? QString() : s); }
+  // UTF-8 text that stays in place until the statement has run; the empty
+  // or null text binds NULL, as bindOptional does.
+  void bindUtf8(int i, QByteArrayView s) {
+    if (s.isEmpty()) {
+      sqlite3_bind_null(m_st, i);
+      return;
+    }
+    sqlite3_bind_text(m_st, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+  }
   void bindInt(int i, qint64 v) { sqlite3_bind_int64(m_st, i, v); }
   // Runs the statement once and makes it ready for the next values.
   void run() {

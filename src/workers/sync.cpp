@@ -280,6 +280,15 @@ SyncCounts TSync::SyncMAME() {
   ctx.bMameSet = m_options.bMameSet;
   ctx.options = m_options.fill;
   ctx.job = m_job;
+  // The listing read for the run's file count, or a fresh one when the
+  // platform comes round a second time.
+  FolderListing listing = m_listings.take(sRomsPath);
+  if (!listing.read) listing = readRomFolder(sRomsPath);
+  ctx.countFiles = listing.files;
+  ctx.listError = listing.error;
+  ctx.entries.reserve(listing.entries.size());
+  for (DirEntry& e : listing.entries) ctx.entries.append({std::move(e.name), e.size, e.dir, e.regular});
+  listing.entries.clear();
   MameSync mame(std::move(ctx));
   return mame.SyncMAME();
 }

@@ -109,6 +109,14 @@ class SyncRun final {
 // The state a platform's scan starts from, given to the MAME list
 // synchronisation (platform 23, MameSync in workers/sync_mame.h), which the
 // run creates for that platform's step.
+// One entry of the platform's folder as the run listed it (links followed
+// for the kind); size is -1 until someone needs it.
+struct SyncFolderEntry {
+  QString name;
+  qint64 size = -1;
+  bool dir = false;
+  bool regular = false;
+};
 struct SyncPlatformContext {
   int iPlId = 0;
   QString sPl, sRomsPath, sUrlImg, sUrlMus, sFldMus;
@@ -116,6 +124,11 @@ struct SyncPlatformContext {
   bool bMameSet = true;
   CatalogFillOptions options;
   std::shared_ptr<DownloadJob> job;
+  // The folder's top level in name order and the files of its tree, read
+  // once by the run; listError says why it could not be read to the end.
+  QVector<SyncFolderEntry> entries;
+  qint64 countFiles = 0;
+  QString listError;
 };
 
 // At the end of a run that found files, on the main thread, the run raises

@@ -161,4 +161,42 @@ TEST_F(SyncMameTest, AnEmptyListLeavesThePlatformEmpty) {
   EXPECT_EQ(run->platforms().first().counts.added, 0);
 }
 
+TEST_F(SyncMameTest, ListNamesWithCapitalsMatchTheirFilesAndClones) {
+  // A list that spells names in capitals still finds "kof98.zip", and the
+  // clone whose cloneof is spelt otherwise still follows its parent.
+  const QString row = "INSERT INTO mame(name,cloneof,description,year,manufacturer,genre,mus,pos) "
+                      "VALUES(?,?,?,?,?,?,?,?)";
+  MainDB->exec(row, {"KOF98", "", "King of Fighters 98", "1998", "SNK", "Fighter", 0, 0});
+  MainDB->exec(row, {"kof98k", "Kof98", "King of Fighters 98 (Korea)", "1998", "SNK", "Fighter", 0, 0});
+  writeBytes(roms() + "kof98.zip", QByteArray(70, 'k'));
+  SyncOptions o;
+  o.bMameSet = false;
+  sync(o);
+  EXPECT_EQ(rows("SELECT g.name,g.info,g.size FROM games g JOIN games_7z z ON z.id = g.id_z7 "
+                 "WHERE z.name = 'King of Fighters 98' ORDER BY g.id"),
+            "King of Fighters 98|KOF98|70\n"
+            "King of Fighters 98 (Korea)|kof98k|0");
+}
+
+TEST_F(SyncMameTest, AFolderThatCannotBeReadKeepsThePlatformsRows) {
+  // The MAME folder setting names a file: the folder cannot be listed, so
+  // the platform's rows stay and the error is counted; another platform of
+  // the run is synchronised as usual.
+  const QString notAFolder = app.path() + "not-a-folder.txt";
+  writeBytes(notAFolder, "x");
+  SettingsIni->WriteString("settings", "RomsPathMAME", notAFolder);
+  writeBytes(GetRomsPath(1) + "Contra.nes", QByteArray(64, 'c'));
+  SyncOptions o;
+  o.checkedPlatforms = {1, 23};
+  auto run = StartSync(o);
+  ASSERT_TRUE(waitUntil([&] { return run->done(); }, 60000));
+  EXPECT_EQ(rows("SELECT id,name FROM games_7z WHERE platform = 23"), "9|Old");
+  EXPECT_EQ(rows("SELECT name FROM games WHERE platform = 23"), "old.zip");
+  ASSERT_EQ(run->platforms().size(), 2);
+  EXPECT_EQ(run->platforms().at(1).platform, 23);
+  EXPECT_EQ(run->platforms().at(1).counts.errors, 1);
+  EXPECT_EQ(run->platforms().at(1).counts.added, 0);
+  EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE platform = 1 AND name = 'Contra.nes'").toInt(), 1);
+}
+
 }  // namespace
