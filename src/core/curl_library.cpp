@@ -1,18 +1,11 @@
 #include "core/curl_library.h"
 
-#include <dlfcn.h>
-
-#include <QStringList>
 #include <mutex>
+
+#include "core/shared_library.h"
 
 namespace kv {
 namespace {
-
-template <typename F>
-void resolve(void* lib, F& slot, const char* name, QStringList& failed) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
-  if (!slot) failed << QLatin1String(name);
-}
 
 struct Loaded {
   CurlApi api;
@@ -22,37 +15,27 @@ struct Loaded {
 
 Loaded load() {
   Loaded l;
-  // Kept mapped: the library's TLS back end keeps threads and caches that
-  // would point into an unmapped library at exit.
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!lib) {
-    const char* why = dlerror();
-    l.error = QStringLiteral("Load libcurl failed") + (why ? QStringLiteral(": ") + QString::fromLocal8Bit(why) : QString());
-    return l;
-  }
+  SharedLibrary lib("libcurl.so.4", QStringLiteral("Load libcurl failed"));
   CurlApi& a = l.api;
-  QStringList failed;
-  resolve(lib, a.global_init, "curl_global_init", failed);
-  resolve(lib, a.easy_init, "curl_easy_init", failed);
-  resolve(lib, a.easy_cleanup, "curl_easy_cleanup", failed);
-  resolve(lib, a.easy_reset, "curl_easy_reset", failed);
-  resolve(lib, a.easy_setopt, "curl_easy_setopt", failed);
-  resolve(lib, a.easy_getinfo, "curl_easy_getinfo", failed);
-  resolve(lib, a.easy_perform, "curl_easy_perform", failed);
-  resolve(lib, a.easy_strerror, "curl_easy_strerror", failed);
-  resolve(lib, a.slist_append, "curl_slist_append", failed);
-  resolve(lib, a.slist_free_all, "curl_slist_free_all", failed);
-  resolve(lib, a.mime_init, "curl_mime_init", failed);
-  resolve(lib, a.mime_addpart, "curl_mime_addpart", failed);
-  resolve(lib, a.mime_name, "curl_mime_name", failed);
-  resolve(lib, a.mime_filedata, "curl_mime_filedata", failed);
-  resolve(lib, a.mime_filename, "curl_mime_filename", failed);
-  resolve(lib, a.mime_data, "curl_mime_data", failed);
-  resolve(lib, a.mime_free, "curl_mime_free", failed);
-  if (!failed.isEmpty()) {
-    l.error = QStringLiteral("Some functions failed to load : \r\n") + failed.join(QStringLiteral("\r\n"));
-    return l;
-  }
+  lib.resolve(a.global_init, "curl_global_init");
+  lib.resolve(a.easy_init, "curl_easy_init");
+  lib.resolve(a.easy_cleanup, "curl_easy_cleanup");
+  lib.resolve(a.easy_reset, "curl_easy_reset");
+  lib.resolve(a.easy_setopt, "curl_easy_setopt");
+  lib.resolve(a.easy_getinfo, "curl_easy_getinfo");
+  lib.resolve(a.easy_perform, "curl_easy_perform");
+  lib.resolve(a.easy_strerror, "curl_easy_strerror");
+  lib.resolve(a.slist_append, "curl_slist_append");
+  lib.resolve(a.slist_free_all, "curl_slist_free_all");
+  lib.resolve(a.mime_init, "curl_mime_init");
+  lib.resolve(a.mime_addpart, "curl_mime_addpart");
+  lib.resolve(a.mime_name, "curl_mime_name");
+  lib.resolve(a.mime_filedata, "curl_mime_filedata");
+  lib.resolve(a.mime_filename, "curl_mime_filename");
+  lib.resolve(a.mime_data, "curl_mime_data");
+  lib.resolve(a.mime_free, "curl_mime_free");
+  l.error = lib.error();
+  if (!l.error.isEmpty()) return l;
   if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     l.error = QStringLiteral("libcurl could not be set up");
     return l;

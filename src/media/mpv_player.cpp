@@ -1,10 +1,11 @@
 #include "media/mpv_player.h"
 
-#include <dlfcn.h>
 #include <mpv/client.h>
 
 #include <QByteArray>
 #include <clocale>
+
+#include "core/shared_library.h"
 
 namespace kv {
 
@@ -27,12 +28,6 @@ struct MpvApi {
 
 namespace {
 
-template <typename F>
-void resolve(void* lib, F& slot, const char* name, QStringList& failed) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
-  if (!slot) failed << QLatin1String(name);
-}
-
 mpv_handle* H(void* h) { return static_cast<mpv_handle*>(h); }
 
 }  // namespace
@@ -41,41 +36,33 @@ MpvPlayer::MpvPlayer() = default;
 
 MpvPlayer::~MpvPlayer() {
   destroy();
-  if (m_lib) dlclose(m_lib);
   delete m_api;
 }
 
 bool MpvPlayer::LoadLib(QString* error) {
-  if (m_lib) return true;
+  if (m_api) return true;
   // Kept mapped once loaded: the library's threads and its decoders' caches
   // may outlive the handle, and a second player loads it again at once.
-  void* lib = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (!lib) {
-    if (error) *error = QStringLiteral("Load MPV library failed");
-    return false;
-  }
+  SharedLibrary lib("libmpv.so.2", QStringLiteral("Load MPV library failed"));
   auto* api = new MpvApi;
-  QStringList failed;
-  resolve(lib, api->create, "mpv_create", failed);
-  resolve(lib, api->terminate_destroy, "mpv_terminate_destroy", failed);
-  resolve(lib, api->destroy, "mpv_destroy", failed);
-  resolve(lib, api->initialize, "mpv_initialize", failed);
-  resolve(lib, api->command, "mpv_command", failed);
-  resolve(lib, api->set_option, "mpv_set_option", failed);
-  resolve(lib, api->set_option_string, "mpv_set_option_string", failed);
-  resolve(lib, api->get_property_string, "mpv_get_property_string", failed);
-  resolve(lib, api->get_property, "mpv_get_property", failed);
-  resolve(lib, api->set_property_string, "mpv_set_property_string", failed);
-  resolve(lib, api->free, "mpv_free", failed);
-  resolve(lib, api->wait_event, "mpv_wait_event", failed);
-  resolve(lib, api->error_string, "mpv_error_string", failed);
-  if (!failed.isEmpty()) {
-    if (error) *error = QStringLiteral("Some functions failed to load : \r\n") + failed.join(QStringLiteral("\r\n"));
+  lib.resolve(api->create, "mpv_create");
+  lib.resolve(api->terminate_destroy, "mpv_terminate_destroy");
+  lib.resolve(api->destroy, "mpv_destroy");
+  lib.resolve(api->initialize, "mpv_initialize");
+  lib.resolve(api->command, "mpv_command");
+  lib.resolve(api->set_option, "mpv_set_option");
+  lib.resolve(api->set_option_string, "mpv_set_option_string");
+  lib.resolve(api->get_property_string, "mpv_get_property_string");
+  lib.resolve(api->get_property, "mpv_get_property");
+  lib.resolve(api->set_property_string, "mpv_set_property_string");
+  lib.resolve(api->free, "mpv_free");
+  lib.resolve(api->wait_event, "mpv_wait_event");
+  lib.resolve(api->error_string, "mpv_error_string");
+  if (const QString e = lib.error(); !e.isEmpty()) {
+    if (error) *error = e;
     delete api;
-    dlclose(lib);
     return false;
   }
-  m_lib = lib;
   m_api = api;
   return true;
 }

@@ -24,7 +24,7 @@ class MpvPlayer final {
   // Opens the library unless it is open; false (with the reason in error)
   // when it or one of its entry points is missing.
   bool LoadLib(QString* error = nullptr);
-  bool libLoaded() const { return m_lib != nullptr; }
+  bool libLoaded() const { return m_api != nullptr; }
   // Ends the instance (if any) and makes a new, uninitialised one.
   bool create();
   // The options of a new instance, before initialize().
@@ -48,7 +48,6 @@ class MpvPlayer final {
   QString errorText(int code) const;
 
  private:
-  void* m_lib = nullptr;
   MpvApi* m_api = nullptr;
   void* m_handle = nullptr;
 };
