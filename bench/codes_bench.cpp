@@ -71,9 +71,13 @@ struct Fixture {
   }
 };
 
+// Made by the first benchmark that needs it and freed in main while the
+// application object still exists (a window outliving it crashes at exit).
+std::unique_ptr<Fixture> g_fixture;
+
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (!g_fixture) g_fixture = std::make_unique<Fixture>();
+  return *g_fixture;
 }
 
 void BM_SearchSecret10000Titles(benchmark::State& state) {
@@ -154,5 +158,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_fixture.reset();
   return 0;
 }
