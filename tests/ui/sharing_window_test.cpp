@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -286,12 +287,20 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   ASSERT_TRUE(waitUntil([&] { return pmXMPP->isVisible(); }));
   bool typed = false;
   auto* typer = new QTimer(&f);
-  // The path is typed into the dialog's name box and the Open button
-  // clicked (Return may go to the name completer's list first); again on
-  // the next tick while the dialog stays open.
+  QElapsedTimer clock;
+  clock.start();
+  // The path goes into the dialog's name box whole (typed key by key, the
+  // box's completer takes it over at the first "/") and the Open button is
+  // clicked; again on the next tick while the dialog stays open. A dialog
+  // still open after 20 s is closed, so the test fails instead of waiting.
   QObject::connect(typer, &QTimer::timeout, [&, typer] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
+        if (clock.elapsed() > 20000) {
+          ADD_FAILURE() << "the file dialog did not take the path";
+          dlg->reject();
+          return;
+        }
         auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* box = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         QPushButton* open = box ? box->button(QDialogButtonBox::Open) : nullptr;
@@ -299,8 +308,7 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
         const QString path = m_app->path() + QStringLiteral("notes.txt");
         if (edit->text() != path) {
           edit->setFocus();
-          edit->selectAll();
-          QTest::keyClicks(edit, path);
+          edit->setText(path);
         }
         if (open->isEnabled()) {
           QTest::mouseClick(open, Qt::LeftButton);
