@@ -188,7 +188,10 @@ TEST_F(Aria2Test, ProxyCredentialsTravelOnlyInTheEnvironment) {
 
 TEST_F(Aria2Test, DownloadsFromTheFixtureWithRangesAndDrivesTheBar) {
   HttpsFixture server;
-  const QByteArray content = randomBytes(3 * 1024 * 1024 + 123);
+  // Large enough that the first connection is still busy when the others
+  // open, however loaded the machine (a 3 MB file sometimes came whole
+  // through one connection under the sanitizer).
+  const QByteArray content = randomBytes(24 * 1024 * 1024 + 123);
   server.addFile(QStringLiteral("emu/NES/fceux.7z"), content);
   QFile old(dl() + QStringLiteral("/fceux.7z"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
