@@ -247,20 +247,14 @@ void XmppClient::start(const ChatLoginOptions& options) {
     startLogin();
 }
 
-void XmppClient::startRegistration() {
-  m_session = std::make_unique<Session>(this, true);
-  if (!m_session->client()->connect(false)) {
-    finishSession();
-    Q_EMIT loginFailed(ChatLoginFailure::Other, QStringLiteral("no connection to ") + m_options.host);
-    return;
-  }
-  m_session->trustExtraCa();
-  m_notifier = new QSocketNotifier(m_session->socket(), QSocketNotifier::Read, this);
-  connect(m_notifier, &QSocketNotifier::activated, this, &XmppClient::pump);
-}
+void XmppClient::startRegistration() { startSession(true); }
 
-void XmppClient::startLogin() {
-  m_session = std::make_unique<Session>(this, false);
+void XmppClient::startLogin() { startSession(false); }
+
+// A new connection, for in-band registration or for the log-in, pumped by a
+// socket notifier on this thread.
+void XmppClient::startSession(bool registering) {
+  m_session = std::make_unique<Session>(this, registering);
   if (!m_session->client()->connect(false)) {
     finishSession();
     Q_EMIT loginFailed(ChatLoginFailure::Other, QStringLiteral("no connection to ") + m_options.host);

@@ -90,6 +90,7 @@ class XmppClient final : public QObject {
   void pump();
   void finishSession();
   void startLogin();
+  void startSession(bool registering);
   void startRegistration();
 
   ChatLoginOptions m_options;
