@@ -153,3 +153,24 @@ TEST(ChatPage, RenderReplacesThePageAndAClearedViewStartsAgain) {
   EXPECT_EQ(v.lines(), QStringList{QStringLiteral("c: again \uFFFC")});
   EXPECT_FALSE(v.doc()->resource(QTextDocument::ImageResource, QUrl(SmileImageName(17))).isNull());
 }
+
+// Every smiley code has a face of its own: a 20x20 picture, drawn (not
+// empty), and no two codes share one picture. Numbers outside the list give
+// nothing.
+TEST(ChatPage, EverySmileyCodeHasAPictureOfItsOwn) {
+  QList<QImage> seen;
+  for (int n = 1; n <= kSmileCount; ++n) {
+    SCOPED_TRACE(XMPPSmileIntToStr(n).toStdString());
+    const QImage img = SmileyPixmap(n).toImage();
+    ASSERT_EQ(img.size(), QSize(20, 20));
+    int opaque = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) opaque += qAlpha(img.pixel(x, y)) > 128;
+    EXPECT_GT(opaque, 150);  // the face itself covers about 230 of the 400 pixels
+    for (int i = 0; i < seen.size(); ++i)
+      EXPECT_NE(seen[i], img) << "same picture as " << XMPPSmileIntToStr(i + 1).toStdString();
+    seen << img;
+  }
+  EXPECT_TRUE(SmileyPixmap(0).isNull());
+  EXPECT_TRUE(SmileyPixmap(kSmileCount + 1).isNull());
+}

@@ -1,7 +1,6 @@
 #include "ui/chat/chat_page.h"
 
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextBlock>
@@ -12,6 +11,7 @@
 #include <algorithm>
 
 #include "media/chat/chat_format.h"
+#include "ui/chat/smiley_painter.h"
 
 namespace kv {
 
@@ -69,21 +69,7 @@ void insertLine(QTextCursor& at, const Line& line) {
 QPixmap SmileyPixmap(int n) {
   static QPixmap cache[kSmileCount + 1];
   if (n < 1 || n > kSmileCount) return {};
-  if (cache[n].isNull()) {
-    QPixmap p(20, 20);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(QColor::fromHsv((n * 37) % 360, 120, 255));
-    g.setPen(QColor(90, 70, 0));
-    g.drawEllipse(1, 1, 18, 18);
-    QFont f = g.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    g.setFont(f);
-    g.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, QString::number(n));
-    cache[n] = p;
-  }
+  if (cache[n].isNull()) cache[n] = QPixmap::fromImage(PaintSmiley(n));
   return cache[n];
 }
 
