@@ -93,6 +93,8 @@ class XmppFileTransfer final : public QObject {
   void retryInBand(Job* j);
   // Ends a transfer; takes copies, since callers pass the job's own texts.
   void complete(const QString sid, bool success, const QString error);
+  // The last step of a transfer once its file is written (or gone).
+  void ended(const QString sid, bool ok, const QString error);
   void reportProgress();
   template <typename F>
   void post(F&& f);
