@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -40,6 +42,8 @@ constexpr int kWorkerPollMs = 50;
 // What a SOCKS5 stream's thread moves per call: large enough that a fast
 // link costs few system calls, small against the sink's queue.
 constexpr size_t kSocketChunk = 256u << 10;
+// How soon an in-band sender looks again for room on the connection.
+constexpr int kRoomRetryMs = 2;
 }  // namespace
 
 struct XmppFileTransfer::Job {
@@ -516,7 +520,9 @@ void XmppFileTransfer::sendInBand(Job* j) {
     j->sourceOpen = true;
   }
   std::string block;
-  while (j->inFlight < kInBandWindow && j->source.take(block)) {
+  // A block's stanza: the data in base64 and its envelope.
+  const int stanza = inBandBlock(m_blockSize) / 3 * 4 + 1024;
+  while (j->inFlight < kInBandWindow && roomToSend(stanza) && j->source.take(block)) {
     if (!j->bs->send(block)) {
       complete(j->sid, false, QStringLiteral("not sent"));
       return;
@@ -528,6 +534,35 @@ void XmppFileTransfer::sendInBand(Job* j) {
     const bool ok = !j->source.failed() && j->bytes.load() == j->size;
     complete(j->sid, ok, ok ? QString() : QStringLiteral("read error"));
   }
+}
+
+bool XmppFileTransfer::roomToSend(int bytes) {
+  // gloox sends on a blocking socket: a stanza larger than the room left
+  // in its buffer would hold the window until the server has read it.
+  auto* tcp = m_client ? dynamic_cast<gloox::ConnectionTCPBase*>(m_client->connectionImpl()) : nullptr;
+  const int fd = tcp ? tcp->socket() : -1;
+  if (fd < 0) return true;
+  int queued = 0, size = 0;
+  socklen_t len = sizeof size;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0) return true;
+  // The kernel reports twice the room it gives the data.
+  if (size / 2 - queued >= bytes || queued == 0) return true;
+  // Looked at again shortly (the server reads at its own pace; waiting for
+  // the socket to turn writable would wake for less room than a block).
+  if (!m_resumePending) {
+    m_resumePending = true;
+    QTimer::singleShot(kRoomRetryMs, this, &XmppFileTransfer::resumeInBand);
+  }
+  return false;
+}
+
+void XmppFileTransfer::resumeInBand() {
+  m_resumePending = false;
+  std::vector<QString> ids;
+  for (auto& [id, j] : m_jobs)
+    if (j->direction == kOutgoing && !j->socks5 && j->bs && !j->ending) ids.push_back(id);
+  for (const QString& id : ids)
+    if (Job* j = job(id)) sendInBand(j);
 }
 
 void XmppFileTransfer::complete(const QString sid, bool success, const QString error) {
