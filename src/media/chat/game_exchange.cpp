@@ -366,7 +366,9 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
   const bool incoming = direction == XmppFileTransfer::kIncoming;
   if (success && !AbortFlag) {
     const int n = static_cast<int>(XMPPFiles.size());
-    Bar2Max(n);
+    // The second bar counts games; a plain file leaves it as it is (an
+    // empty range would show it busy after the end).
+    if (n > 0) Bar2Max(n);
     if (!incoming) {
       appendOk();
       if (game) {
