@@ -13,6 +13,7 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/dialogs.h"
 #include "core/globals.h"
 #include "core/platforms.h"
 #include "core/roms_path.h"
@@ -99,6 +100,24 @@ struct Side {
   std::shared_ptr<SyncRun> run;
   QStringList streams, ended, headlines, online;
   QStringList tempAtSync;  // the receiver's TEMP when the last game had arrived
+};
+
+// Answers the "file exists" question from a script; closed when the
+// script has run out.
+class ScriptedDialogs final : public DialogProvider {
+ public:
+  QList<QPair<FileExistsAnswer, QString>> steps;
+  QStringList asked;  // the name each question offered
+
+  bool browseFolder(const BrowseFolderPrompt&, QString&) override { return false; }
+  FileExistsAnswer fileExists(const FileExistsPrompt& p, QString& name) override {
+    asked << p.name;
+    if (steps.isEmpty()) return FileExistsAnswer::Closed;
+    const auto step = steps.takeFirst();
+    name = step.second;
+    return step.first;
+  }
+  bool renameDialog(const RenamePrompt&, QString&) override { return false; }
 };
 
 class GameExchangeTest : public ::testing::Test {
@@ -364,4 +383,54 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
   }
   EXPECT_TRUE(sink.messages.isEmpty());
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
+}
+
+TEST_F(GameExchangeTest, AReceivedGameOfATakenNameNeverReplacesTheUsersFileNorGetsLost) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  ScriptedDialogs dialogs;
+  setDialogProvider(&dialogs);
+  const QByteArray sent = makeGame(anna, 1, "Contra", 20000);
+  const QString roms = GetRomsPath(1);
+  struct Case {
+    const char* label;
+    QList<QPair<FileExistsAnswer, QString>> answers;
+    QStringList asked;             // the names the questions offered
+    QString storedAs;              // where the received game ends up
+    QByteArray userFileAfter;      // the user's Contra.7z afterwards
+  };
+  const Case cases[] = {
+      {"renamed", {{FileExistsAnswer::Rename, "Contra (E)"}}, {"Contra"}, roms + "Contra (E).7z", "mine"},
+      // A new name that is taken too is asked for again.
+      {"renamed to a taken name, then a free one",
+       {{FileExistsAnswer::Rename, "Other"}, {FileExistsAnswer::Rename, "Contra 2"}},
+       {"Contra", "Other"},
+       roms + "Contra 2.7z",
+       "mine"},
+      // The question closed: the game is kept with the sender's files.
+      {"question closed", {}, {"Contra"}, receiverApp.path() + "FILES/anna/Contra.7z", "mine"},
+      // The user's own choice.
+      {"overwritten", {{FileExistsAnswer::Overwrite, QString()}}, {"Contra"}, roms + "Contra.7z", sent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(roms + "Contra.7z", "mine");
+    writeFile(roms + "Other.7z", "other");
+    dialogs.steps = c.answers;
+    dialogs.asked.clear();
+    boris.run.reset();
+    ASSERT_TRUE(anna.exchange->offer("boris", {"1|Contra"}));
+    ASSERT_TRUE(waitUntil([&] { return boris.run && boris.run->done(); }, 60000))
+        << sink.logLines.join('\n').toStdString();
+    EXPECT_EQ(dialogs.asked, c.asked);
+    EXPECT_EQ(readFile(c.storedAs), sent);
+    EXPECT_EQ(readFile(roms + "Contra.7z"), c.userFileAfter);
+    EXPECT_EQ(readFile(roms + "Other.7z"), "other");
+    for (const QString& f : {roms + "Contra (E).7z", roms + "Contra 2.7z", receiverApp.path() + "FILES/anna/Contra.7z"})
+      QFile::remove(f);
+    ASSERT_TRUE(waitUntil([&] { return !anna.wait; }, 20000));
+  }
+  setDialogProvider(nullptr);
 }

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -323,4 +324,9 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   ASSERT_TRUE(waitUntil([&] { return anna.ended.contains("notes.txt/ok"); }, 30000)) << log().toStdString();
   EXPECT_TRUE(typed);
   EXPECT_EQ(readFile(anna.app + "FILES/boris/notes.txt"), text);
+  // The window's end of the send: "OK" on its line, and the games' bar left
+  // as it was (an empty range would turn it into a busy bar after the end).
+  ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("Waiting for confirmation of transfer from annaOK")); }))
+      << log().toStdString();
+  EXPECT_NE(named<QProgressBar>("prbBar2")->maximum(), 0);
 }

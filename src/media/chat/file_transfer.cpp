@@ -7,7 +7,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,8 +36,14 @@ std::string utf8(const QString& s) { return s.toStdString(); }
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 // In-band blocks on their way before the sender waits for an answer.
 constexpr int kInBandWindow = 8;
-// gloox's receive waits are given in microseconds.
-constexpr int kWorkerWaitUs = 100000;
+// How long a stream's thread waits on its socket before it looks at the
+// stop flag again.
+constexpr int kWorkerPollMs = 50;
+// What a SOCKS5 stream's thread moves per call: large enough that a fast
+// link costs few system calls, small against the sink's queue.
+constexpr size_t kSocketChunk = 256u << 10;
+// How soon an in-band sender looks again for room on the connection.
+constexpr int kRoomRetryMs = 2;
 }  // namespace
 
 struct XmppFileTransfer::Job {
@@ -50,6 +61,7 @@ struct XmppFileTransfer::Job {
   bool ending = false;
   gloox::Bytestream* bs = nullptr;
   QSocketNotifier* notifier = nullptr;
+  int socket = -1;  // the SOCKS5 stream's connection
   std::thread worker;
   std::atomic<bool> cancel{false};
   std::atomic<bool> closed{false};
@@ -382,6 +394,7 @@ void XmppFileTransfer::startSocks5(Job* j) {
     complete(j->sid, false, QStringLiteral("no socket"));
     return;
   }
+  j->socket = tcp->socket();
   j->notifier = new QSocketNotifier(tcp->socket(), QSocketNotifier::Read, this);
   const QString id = j->sid;
   connect(j->notifier, &QSocketNotifier::activated, this, [this, id] {
@@ -395,47 +408,88 @@ void XmppFileTransfer::pumpSocket(Job* j) {
 }
 
 void XmppFileTransfer::startWorker(Job* j) {
-  if (j->worker.joinable() || !j->bs) return;
+  if (j->worker.joinable() || !j->bs || j->socket < 0) return;
   if (j->notifier) {
     j->notifier->setEnabled(false);
     j->notifier->deleteLater();
     j->notifier = nullptr;
   }
   m_usedSocks5[j->sid] = true;
-  gloox::Bytestream* bs = j->bs;
+  // Once the stream is open the proxy relays plain bytes: the data moves
+  // on the connection's socket directly, in large chunks, instead of
+  // through gloox's small receive buffer and a copy per chunk. gloox does
+  // not read the socket any more (its notifier is gone) until the stream
+  // is closed.
+  const int fd = j->socket;
   const QString id = j->sid;
   j->workerRunning = true;
   if (j->direction == kIncoming) {
-    j->worker = std::thread([this, j, bs, id] {
-      while (!j->cancel && !j->closed) {
-        if (bs->recv(kWorkerWaitUs) != gloox::ConnNoError) break;
-        if (j->bytes.load() == j->size && j->size > 0 && j->closed) break;
+    j->worker = std::thread([this, j, fd, id] {
+      bool failed = false;
+      while (!j->cancel && j->bytes.load() < j->size) {
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kWorkerPollMs);
+        if (r == 0 || (r < 0 && errno == EINTR)) continue;
+        if (r < 0) break;
+        // No more than the offer's size is read: anything beyond it is
+        // the peer's fault and ends the transfer.
+        std::string chunk(kSocketChunk, '\0');
+        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) break;
+        const qint64 total = j->bytes.load() + n;
+        if (total > j->size) {
+          failed = true;
+          break;
+        }
+        chunk.resize(static_cast<size_t>(n));
+        j->sink.write(std::move(chunk));
+        j->bytes = total;
       }
-      const bool whole = !j->cancel && j->bytes.load() == j->size;
+      const bool whole = !failed && !j->cancel && j->bytes.load() == j->size;
       post([this, id, whole] { complete(id, whole, whole ? QString() : QStringLiteral("incomplete")); });
     });
     return;
   }
   const QString path = j->path;
-  const int block = m_blockSize;
-  j->worker = std::thread([this, j, bs, id, path, block] {
+  const size_t block = std::max<size_t>(kSocketChunk, static_cast<size_t>(m_blockSize));
+  j->worker = std::thread([this, j, fd, id, path, block] {
     bool ok = false;
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      std::string buf(static_cast<size_t>(block), '\0');
-      for (;;) {
-        if (j->cancel) break;
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
+    const int file = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+      std::string buf(block, '\0');
+      bool failed = false;
+      while (!failed && !j->cancel) {
+        const ssize_t n = ::read(file, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (n == 0) {
           ok = j->bytes.load() == j->size;
           break;
         }
-        if (!bs->send(std::string(buf.data(), static_cast<size_t>(n)))) break;
-        j->bytes += n;
+        // Sent without blocking, so the stop flag is seen while the peer
+        // or the proxy is slow.
+        size_t done = 0;
+        while (done < static_cast<size_t>(n) && !j->cancel) {
+          pollfd p{fd, POLLOUT, 0};
+          const int r = ::poll(&p, 1, kWorkerPollMs);
+          if (r == 0 || (r < 0 && errno == EINTR)) continue;
+          if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            failed = true;
+            break;
+          }
+          const ssize_t w = ::send(fd, buf.data() + done, static_cast<size_t>(n) - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+          if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+          if (w <= 0) {
+            failed = true;
+            break;
+          }
+          done += static_cast<size_t>(w);
+          j->bytes += w;
+        }
       }
-      ::close(fd);
+      ::close(file);
     }
     post([this, id, ok] { complete(id, ok, ok ? QString() : QStringLiteral("not sent")); });
   });
@@ -466,7 +520,9 @@ void XmppFileTransfer::sendInBand(Job* j) {
     j->sourceOpen = true;
   }
   std::string block;
-  while (j->inFlight < kInBandWindow && j->source.take(block)) {
+  // A block's stanza: the data in base64 and its envelope.
+  const int stanza = inBandBlock(m_blockSize) / 3 * 4 + 1024;
+  while (j->inFlight < kInBandWindow && roomToSend(stanza) && j->source.take(block)) {
     if (!j->bs->send(block)) {
       complete(j->sid, false, QStringLiteral("not sent"));
       return;
@@ -480,11 +536,42 @@ void XmppFileTransfer::sendInBand(Job* j) {
   }
 }
 
+bool XmppFileTransfer::roomToSend(int bytes) {
+  // gloox sends on a blocking socket: a stanza larger than the room left
+  // in its buffer would hold the window until the server has read it.
+  auto* tcp = m_client ? dynamic_cast<gloox::ConnectionTCPBase*>(m_client->connectionImpl()) : nullptr;
+  const int fd = tcp ? tcp->socket() : -1;
+  if (fd < 0) return true;
+  int queued = 0, size = 0;
+  socklen_t len = sizeof size;
+  if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0) return true;
+  // The kernel reports twice the room it gives the data.
+  if (size / 2 - queued >= bytes || queued == 0) return true;
+  // Looked at again shortly (the server reads at its own pace; waiting for
+  // the socket to turn writable would wake for less room than a block).
+  if (!m_resumePending) {
+    m_resumePending = true;
+    QTimer::singleShot(kRoomRetryMs, this, &XmppFileTransfer::resumeInBand);
+  }
+  return false;
+}
+
+void XmppFileTransfer::resumeInBand() {
+  m_resumePending = false;
+  std::vector<QString> ids;
+  for (auto& [id, j] : m_jobs)
+    if (j->direction == kOutgoing && !j->socks5 && j->bs && !j->ending) ids.push_back(id);
+  for (const QString& id : ids)
+    if (Job* j = job(id)) sendInBand(j);
+}
+
 void XmppFileTransfer::complete(const QString sid, bool success, const QString error) {
   Job* j = job(sid);
   if (!j || j->ending) return;
   j->ending = true;
   if (!success) j->cancel = true;
+  // A stream's thread has posted this as its last step, or sees the stop
+  // flag within one wait.
   if (j->worker.joinable()) j->worker.join();
   if (j->notifier) {
     j->notifier->setEnabled(false);
@@ -492,29 +579,39 @@ void XmppFileTransfer::complete(const QString sid, bool success, const QString e
     j->notifier = nullptr;
   }
   j->source.close();
-  QString err = error;
-  bool ok = success;
-  if (j->direction == kIncoming) {
-    if (ok && !j->sink.finish(j->path, err)) ok = false;
-    if (!ok) j->sink.discard();
-  }
-  const qint64 bytes = j->bytes.load();
   if (j->bs && m_engine) {
     gloox::Bytestream* bs = j->bs;
     j->bs = nullptr;
     bs->removeBytestreamDataHandler();
     bs->close();
     m_engine->ft.dispose(bs);
-  } else if (!j->opened && j->direction == kIncoming && m_engine && !ok) {
-    // An accepted offer whose stream never came: nothing more to do here.
   }
+  if (j->direction == kIncoming && success) {
+    // The blocks still queued are written and the file named on the
+    // writer's thread; its outcome comes back queued, so the window never
+    // waits for the disk.
+    j->sink.finishAsync(j->path, [this, sid](bool ok, const QString& err) {
+      QMetaObject::invokeMethod(this, [this, sid, ok, err] { ended(sid, ok, err); }, Qt::QueuedConnection);
+    });
+    return;
+  }
+  if (j->direction == kIncoming) j->sink.discard();
+  ended(sid, success, error);
+}
+
+void XmppFileTransfer::ended(const QString sid, bool ok, const QString error) {
+  Job* j = job(sid);
+  if (!j) return;
+  // The writer's thread has ended (or ends right after its report).
+  j->sink.close();
+  const qint64 bytes = j->bytes.load();
   const int dir = j->direction;
   const QString name = j->name;
   const qint64 size = j->size;
   m_jobs.erase(sid);
   if (m_jobs.empty()) m_progressTimer->stop();
   if (ok) Q_EMIT progress(sid, dir, name, bytes, size);
-  Q_EMIT finished(sid, dir, name, ok, err);
+  Q_EMIT finished(sid, dir, name, ok, error);
 }
 
 void XmppFileTransfer::reportProgress() {

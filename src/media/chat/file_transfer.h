@@ -5,12 +5,15 @@
 // is known, and tried again in band when the SOCKS5 path fails). Stanzas and
 // the connection set-up run on the owner's thread inside gloox's receive
 // step; once a SOCKS5 stream is open its data moves on a thread of its own,
-// and the file is read and written on threads of their own (file_transfer_io.h),
-// so neither the network nor the disk holds up the window. Received data goes
-// to a partial file that takes its final name only when complete; a stopped
-// or failed transfer leaves no file. Signals are sent outside gloox's calls,
-// on the owner's thread. Owned by XmppClient; attached to its gloox client
-// at each log-in and detached before the client goes.
+// directly on the stream's socket, and the file is read and written on
+// threads of their own (file_transfer_io.h), so neither the network nor the
+// disk holds up the window: a received file is finished and named on its
+// writer's thread, which reports back queued, and an in-band block goes out
+// only when the connection has room for it. Received data goes to a partial
+// file that takes its final name only when complete; a stopped or failed
+// transfer leaves no file. Signals are sent outside gloox's calls, on the
+// owner's thread. Owned by XmppClient; attached to its gloox client at each
+// log-in and detached before the client goes.
 #include <QObject>
 #include <QString>
 #include <map>
@@ -90,9 +93,15 @@ class XmppFileTransfer final : public QObject {
   void pumpSocket(Job* j);
   void startWorker(Job* j);
   void sendInBand(Job* j);
+  // Whether the connection can take bytes more without its send blocking
+  // the window; when not, the in-band senders go on once it can.
+  bool roomToSend(int bytes);
+  void resumeInBand();
   void retryInBand(Job* j);
   // Ends a transfer; takes copies, since callers pass the job's own texts.
   void complete(const QString sid, bool success, const QString error);
+  // The last step of a transfer once its file is written (or gone).
+  void ended(const QString sid, bool ok, const QString error);
   void reportProgress();
   template <typename F>
   void post(F&& f);
@@ -104,6 +113,7 @@ class XmppFileTransfer final : public QObject {
   int m_proxyPort = 0;
   int m_blockSize = 65536;
   QTimer* m_progressTimer = nullptr;
+  bool m_resumePending = false;  // an in-band block waits for room on the connection
   std::map<QString, bool> m_usedSocks5;
 };
 

@@ -1,8 +1,10 @@
 #include "media/chat/file_transfer_io.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,55 @@ constexpr size_t kReadAhead = 8;
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 }  // namespace
 
+MoveResult MoveFileNoReplace(const QString& from, const QString& to, QString* error) {
+  const QByteArray src = QFile::encodeName(from);
+  const QByteArray dst = QFile::encodeName(to);
+  auto fail = [error](MoveResult r) {
+    if (error) *error = errnoText();
+    return r;
+  };
+  if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0)
+    return MoveResult::Moved;
+  if (errno == EEXIST) return fail(MoveResult::Exists);
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // A file system without the no-replace rename: a hard link takes the
+    // name only when it is free.
+    if (::link(src.constData(), dst.constData()) == 0) {
+      ::unlink(src.constData());
+      return MoveResult::Moved;
+    }
+    if (errno == EEXIST) return fail(MoveResult::Exists);
+    if (errno != EPERM && errno != EOPNOTSUPP) return fail(MoveResult::Failed);
+    // Nor hard links: a plain rename once the name is free.
+    if (QFileInfo::exists(to)) return fail(MoveResult::Exists);
+    return ::rename(src.constData(), dst.constData()) == 0 ? MoveResult::Moved : fail(MoveResult::Failed);
+  }
+  if (errno != EXDEV) return fail(MoveResult::Failed);
+  // Another file system: a copy beside the target under a hidden name,
+  // which then takes the target's name as above.
+  const QFileInfo target(to);
+  if (target.exists() || target.isSymLink()) {
+    errno = EEXIST;
+    return fail(MoveResult::Exists);
+  }
+  const QString part = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".moving");
+  QFile::remove(part);
+  if (!QFile::copy(from, part)) {
+    QFile::remove(part);
+    if (error) *error = QStringLiteral("copy failed");
+    return MoveResult::Failed;
+  }
+  QString why;
+  const MoveResult r = MoveFileNoReplace(part, to, &why);
+  if (r != MoveResult::Moved) {
+    QFile::remove(part);
+    if (error) *error = why;
+    return r;
+  }
+  ::unlink(src.constData());
+  return MoveResult::Moved;
+}
+
 FileSink::~FileSink() { discard(); }
 
 bool FileSink::open(const QString& partPath, QString& error) {
@@ -29,6 +80,9 @@ bool FileSink::open(const QString& partPath, QString& error) {
     return false;
   }
   m_path = partPath;
+  m_finalPath.clear();
+  m_done = nullptr;
+  m_finished = false;
   m_closing = false;
   m_failed = false;
   m_error.clear();
@@ -41,8 +95,8 @@ bool FileSink::open(const QString& partPath, QString& error) {
 void FileSink::write(std::string data) {
   if (!m_thread.joinable() || data.empty()) return;
   std::unique_lock lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_pending < kMaxQueued || m_failed; });
-  if (m_failed) return;
+  m_cv.wait(lock, [this] { return m_pending < kMaxQueued || m_failed || m_closing; });
+  if (m_failed || m_closing) return;
   m_queuedBytes += static_cast<qint64>(data.size());
   m_pending += data.size();
   m_queue.push_back(std::move(data));
@@ -84,6 +138,33 @@ void FileSink::run(int fd) {
     if (!m_failed) m_error = errnoText();
     m_failed = true;
   }
+  // Finishing: the file takes its name here, on this thread.
+  Done done;
+  QString error;
+  bool ok = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_done) return;
+    done = std::move(m_done);
+    m_done = nullptr;
+    error = m_error;
+    ok = !m_failed;
+  }
+  if (ok) ok = rename(error);
+  if (!ok) QFile::remove(m_path);
+  m_finished = ok;
+  done(ok, error);
+}
+
+bool FileSink::rename(QString& error) {
+  // The final name appears only now, complete; an existing file of that
+  // name is never overwritten.
+  switch (MoveFileNoReplace(m_path, m_finalPath, &error)) {
+    case MoveResult::Moved: return true;
+    case MoveResult::Exists: error = QStringLiteral("file exists: ") + m_finalPath; return false;
+    case MoveResult::Failed: return false;
+  }
+  return false;
 }
 
 void FileSink::stop() {
@@ -96,48 +177,33 @@ void FileSink::stop() {
   m_thread.join();
 }
 
-bool FileSink::finish(const QString& finalPath, QString& error) {
+void FileSink::finishAsync(const QString& finalPath, Done done) {
   if (!m_thread.joinable()) {
-    error = QStringLiteral("not open");
-    return false;
+    done(false, QStringLiteral("not open"));
+    return;
   }
+  std::lock_guard lock(m_mutex);
+  m_finalPath = finalPath;
+  m_done = std::move(done);
+  m_closing = true;
+  m_cv.notify_all();
+}
+
+void FileSink::close() {
   stop();
-  if (m_failed) {
-    error = m_error;
-    QFile::remove(m_path);
-    m_path.clear();
-    return false;
-  }
-  // The final name appears only now, complete; an existing file of that
-  // name is never overwritten.
-  const QByteArray from = QFile::encodeName(m_path);
-  const QByteArray to = QFile::encodeName(finalPath);
-  bool linked = ::link(from.constData(), to.constData()) == 0;
-  // A file system without hard links: a plain rename once the name is free.
-  if (!linked && (errno == EPERM || errno == EOPNOTSUPP) && !QFile::exists(finalPath))
-    linked = ::rename(from.constData(), to.constData()) == 0;
-  if (!linked) {
-    error = errnoText();
-    QFile::remove(m_path);
-    m_path.clear();
-    return false;
-  }
-  ::unlink(from.constData());
+  if (!m_finished && !m_path.isEmpty()) QFile::remove(m_path);
   m_path.clear();
-  return true;
 }
 
 void FileSink::discard() {
   if (m_thread.joinable()) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_queue.clear();
-      m_pending = 0;
-    }
-    stop();
+    std::lock_guard lock(m_mutex);
+    m_queue.clear();
+    m_pending = 0;
+    // A finish not yet begun is called off: the file is removed below.
+    m_done = nullptr;
   }
-  if (!m_path.isEmpty()) QFile::remove(m_path);
-  m_path.clear();
+  close();
 }
 
 FileSource::~FileSource() { close(); }

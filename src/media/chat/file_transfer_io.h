@@ -4,8 +4,10 @@
 // of its own and renames it to its final name only when the whole file is
 // there; FileSource reads a file ahead in blocks on a thread of its own.
 // Both hold at most a few blocks in memory, so a large file streams through
-// without growing the program. Created and finished by XmppFileTransfer on
-// the main thread; write() and take() may be called from any one thread.
+// without growing the program. Created by XmppFileTransfer on the main
+// thread; write() and take() may be called from any one thread; a sink is
+// finished on its own thread, which reports when the file has its name, so
+// the main thread never waits for the disk.
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,12 @@
 #include <thread>
 
 namespace kv {
+
+enum class MoveResult { Moved, Exists, Failed };
+// Moves a file to a name that must be free, across file systems too: an
+// existing file of that name is never replaced (Exists), and on a failure
+// the file stays where it was.
+MoveResult MoveFileNoReplace(const QString& from, const QString& to, QString* error = nullptr);
 
 class FileSink final {
  public:
@@ -29,19 +37,27 @@ class FileSink final {
   // Queues a block; waits while too much is queued (the disk is behind).
   void write(std::string data);
   qint64 written() const { return m_queuedBytes.load(); }
-  // Writes what is queued, closes the partial file and renames it to
-  // finalPath (which must not exist); false with error, the partial file
-  // then removed.
-  bool finish(const QString& finalPath, QString& error);
-  // Stops and removes the partial file.
+  // The writer's thread writes what is queued, closes the partial file and
+  // renames it to finalPath (which must not exist), then calls done with
+  // the outcome from that thread; on a failure the partial file is gone.
+  // The sink is then closed at once (close() only joins a thread that has
+  // ended).
+  using Done = std::function<void(bool ok, const QString& error)>;
+  void finishAsync(const QString& finalPath, Done done);
+  // Stops and removes the partial file unless it was finished.
   void discard();
+  void close();
   bool isOpen() const { return m_thread.joinable(); }
 
  private:
   void run(int fd);
   void stop();
+  bool rename(QString& error);
 
   QString m_path;
+  QString m_finalPath;
+  Done m_done;
+  bool m_finished = false;  // the file has its final name
   std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_cv;

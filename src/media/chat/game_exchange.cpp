@@ -16,6 +16,7 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "media/chat/file_transfer.h"
+#include "media/chat/file_transfer_io.h"
 
 namespace kv {
 
@@ -28,18 +29,6 @@ QString percentText(const QString& text, const QStringList& values) {
   if (values.size() == 1) return s.replace(QStringLiteral("%S%"), values[0]);
   for (int i = 0; i < values.size(); ++i) s.replace(QStringLiteral("%S%1%").arg(i + 1), values[i]);
   return s;
-}
-
-// Moves a file, across file systems too; never over an existing file.
-bool moveFile(const QString& from, const QString& to) {
-  if (QFile::exists(to)) return false;
-  if (QFile::rename(from, to)) return true;
-  if (!QFile::copy(from, to)) {
-    QFile::remove(to);
-    return false;
-  }
-  QFile::remove(from);
-  return true;
 }
 
 }  // namespace
@@ -377,7 +366,9 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
   const bool incoming = direction == XmppFileTransfer::kIncoming;
   if (success && !AbortFlag) {
     const int n = static_cast<int>(XMPPFiles.size());
-    Bar2Max(n);
+    // The second bar counts games; a plain file leaves it as it is (an
+    // empty range would show it busy after the end).
+    if (n > 0) Bar2Max(n);
     if (!incoming) {
       appendOk();
       if (game) {
@@ -422,6 +413,22 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
                 : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
 }
 
+void GameExchange::keepReceived(const QString& path) {
+  const QString folder = m_host.appDir() + QStringLiteral("FILES/") + XMPPSendUser;
+  QDir().mkpath(folder);
+  const QFileInfo info(path);
+  const QString base = info.completeBaseName(), ext = info.suffix();
+  for (int n = 1; n < 1000; ++n) {
+    const QString name = n == 1 ? info.fileName() : QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(ext);
+    const QString target = folder + QLatin1Char('/') + name;
+    const MoveResult r = MoveFileNoReplace(path, target);
+    if (r == MoveResult::Exists) continue;
+    if (r == MoveResult::Moved)
+      AddLogInfo(LangStr(236, QStringLiteral("Save file as ...")) + QStringLiteral(": ") + target, false, true);
+    return;
+  }
+}
+
 void GameExchange::gameReceived(const QString& path) {
   const int n = static_cast<int>(XMPPFiles.size());
   int platform = 0;
@@ -429,8 +436,28 @@ void GameExchange::gameReceived(const QString& path) {
   if (!IsValidOfferItem(XMPPFiles.value(XMPPFilesCount), &platform, &name)) return;
   const QString folder = m_host.romsPath(platform);
   QDir().mkpath(folder);
-  const QString target = SaveAsDialog(folder + name + QStringLiteral(".7z"), true);
-  if (!target.isEmpty() && moveFile(path, target)) Q_EMIT gameStored(target, platform);
+  // A game of that name in the ROM folder: the user names this one anew
+  // (or chooses to overwrite). The move itself never replaces a file, so
+  // a name taken meanwhile is asked for again.
+  QString target = SaveAsDialog(folder + name + QStringLiteral(".7z"), true);
+  bool stored = false;
+  while (!target.isEmpty()) {
+    QString error;
+    const MoveResult r = MoveFileNoReplace(path, target, &error);
+    if (r == MoveResult::Moved) {
+      stored = true;
+      Q_EMIT gameStored(target, platform);
+      break;
+    }
+    if (r == MoveResult::Failed) {
+      AddLogInfo(QStringLiteral("XMPPEndTransfer: ") + target + QStringLiteral(": ") + error);
+      break;
+    }
+    target = SaveAsDialog(target, true);
+  }
+  // Not stored (the question closed, the move failed): the received game
+  // is kept with the sender's files rather than lost with TEMP.
+  if (!stored) keepReceived(path);
   QDir(m_gameFolder).removeRecursively();
   m_gameFolder.clear();
   if (n == XMPPFilesCount + 1) {

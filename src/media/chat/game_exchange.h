@@ -98,6 +98,8 @@ class GameExchange final : public QObject {
   void transferProgress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
   void transferFinished(const QString& sid, int direction, const QString& name, bool success);
   void gameReceived(const QString& path);
+  // Keeps a received game that found no place in its ROM folder.
+  void keepReceived(const QString& path);
   void clearExchange();
   void log(const QString& text);
   void appendOk();
