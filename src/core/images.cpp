@@ -63,7 +63,7 @@ QImage readJpegForWidth(const QString& file, int targetWidth, QSize* fullSize) {
   const QSize full = reader.size();
   if (targetWidth > 0 && full.isValid()) {
     int denom = 1;
-    while (denom < 8 && full.width() / (denom * 2) >= 2 * targetWidth) denom *= 2;
+    while (denom < 8 && full.width() / (denom * 2) >= 4 * targetWidth) denom *= 2;
     // The size the decoder's own scaling gives (rounded up), so the reader
     // adds no smoothing pass of its own on top.
     if (denom > 1)
