@@ -10,7 +10,9 @@
 // runs after the first ShowFiles: it paints the window at once, writes the
 // number of listed games and ends the process. The time is taken in this
 // process, from the start of the child to that line, so it holds the
-// process start and the loading of the libraries too.
+// process start and the loading of the libraries too. The floor, an empty
+// Qt Widgets window (cold_start_floor), is timed the same way in turn with
+// the program.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
@@ -158,20 +160,36 @@ int main(int argc, char** argv) {
   int rows = -1;
   const double first = runOnce(exe, env, &rows);
   std::printf("first start (creates the folder tree): %.1f ms, %d rows\n", first, rows);
+  // The floor, an empty Qt Widgets window, starts in turn with the program,
+  // each round in the other order, so that both meet the same machine.
+  const QString floorExe = QStringLiteral(KV_FLOOR_EXE);
   const int runs = qEnvironmentVariableIsSet("KV_BENCH_RUNS") ? qEnvironmentVariableIntValue("KV_BENCH_RUNS") : 7;
-  std::vector<double> times;
+  std::vector<double> times, floors;
   for (int i = 0; i < runs; ++i) {
-    const double ms = runOnce(exe, env, &rows);
-    if (ms < 0) {
-      std::fprintf(stderr, "run %d: no first paint\n", i + 1);
+    double ms = -1, floorMs = -1;
+    int floorRows = -1;
+    for (int k = 0; k < 2; ++k) {
+      if ((k + i) % 2 == 0)
+        ms = runOnce(exe, env, &rows);
+      else
+        floorMs = runOnce(floorExe, env, &floorRows);
+    }
+    if (ms < 0 || floorMs < 0) {
+      std::fprintf(stderr, "run %d: no first paint (%s)\n", i + 1, ms < 0 ? "program" : "empty window");
       return 1;
     }
-    std::printf("run %d: %.1f ms, %d rows\n", i + 1, ms, rows);
+    std::printf("run %d: %.1f ms, %d rows; empty window %.1f ms\n", i + 1, ms, rows, floorMs);
     times.push_back(ms);
+    floors.push_back(floorMs);
   }
   if (times.empty()) return 1;
   std::sort(times.begin(), times.end());
-  std::printf("cold start to first paint: median %.1f ms, best %.1f ms, worst %.1f ms over %zu runs (goal 500 ms)\n",
+  std::sort(floors.begin(), floors.end());
+  std::printf("cold start to first paint: median %.1f ms, best %.1f ms, worst %.1f ms over %zu runs (goal 300 ms)\n",
               times[times.size() / 2], times.front(), times.back(), times.size());
+  std::printf("floor, an empty Qt Widgets window: median %.1f ms, best %.1f ms, worst %.1f ms; program/floor %.2f\n",
+              floors[floors.size() / 2], floors.front(), floors.back(), times[times.size() / 2] / floors[floors.size() / 2]);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   return 0;
 }

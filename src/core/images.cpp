@@ -54,8 +54,9 @@ QImage readImage(const QString& file, const char* format) {
 
 // Reads a JPEG for a resize to targetWidth. The decoder scales by 1/2, 1/4 or
 // 1/8 while decoding (it skips most of the inverse DCT work), as far as the
-// picture stays at least twice the target: the Lanczos pass that follows then
-// still has enough samples that the result matches a full-size decode.
+// picture stays at least four times the target: the Lanczos pass that follows
+// then still has enough samples that the result matches a full-size decode
+// (at twice the target, sharp edges already differ by a few grey levels).
 // fullSize receives the picture's own size, which sets the output's height.
 QImage readJpegForWidth(const QString& file, int targetWidth, QSize* fullSize) {
   QImageReader reader(file, "jpeg");

@@ -142,8 +142,6 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
   watch(m_searchEdit);
   watch(m_edtSize);
   for (const char* n : {"cbbPlatform", "cbbGenre", "cbbPublisher"}) watch(widget(n));
-
-  connect(form, &TMainForm::startupTick, this, &GameListController::ShowFiles);
 }
 
 GameListController::~GameListController() {
