@@ -11,7 +11,9 @@
 //    loopback (a server this program starts in a temporary folder and stops
 //    by its PID) against the same local rows.
 // Prints the times and the ratios (goals: local step <= 2 x floor, cloud
-// step <= 1 s).
+// step <= 1 s), wall-clock and CPU (this process's for a step, its threads
+// included; the sqlite3 shell's for the floor): on a loaded machine the CPU
+// ratio is the steadier one.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +24,9 @@
 #include <cstdio>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "catalog_fixture.h"
@@ -48,6 +52,19 @@ class QuietSink final : public kv::FeedbackSink {
   void showControls(bool) override {}
   void requestClose() override {}
 };
+
+double processCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// CPU time of the waited-for child processes so far.
+double childrenCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
 
 int envInt(const char* name, int def) {
   return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : def;
@@ -180,14 +197,17 @@ int main(int argc, char** argv) {
       "UPDATE games_7z SET year = g.year, publisher = g.publisher, genre = g.genre, players = g.players, irate = g.rate "
       "FROM g WHERE games_7z.platform = 1 AND lower(games_7z.name) = g.k;\n";
   QElapsedTimer clock;
+  const double childCpu0 = childrenCpuMs();
   clock.start();
   QString out;
   if (!run(QStringLiteral("sqlite3"), {dir + QStringLiteral("/GAMES.floor")}, &out, floorSql))
     std::fprintf(stderr, "floor failed: %s\n", qPrintable(out));
   const double floorMs = clock.nsecsElapsed() / 1e6;
+  const double floorCpuMs = childrenCpuMs() - childCpu0;
 
   kv::setAppDir(appDir);
   kv::MainDB = kv::OpenMainDB(appDir);
+  double stepCpuMs = 0;
   auto timeStep = [&](bool cloud, const kv::CloudParams& params, QString* line) {
     kv::ScraperOptions o;
     o.pauseBetweenSources = false;
@@ -196,19 +216,29 @@ int main(int argc, char** argv) {
     s.setAutoDelete(false);
     s.beginPlatform(1);
     QElapsedTimer c;
+    const double cpu0 = processCpuMs();
     c.start();
     kv::BeginTrans();
     *line = cloud ? s.GetCloud() : s.GetScraper();
     kv::CommitTrans();
+    stepCpuMs = processCpuMs() - cpu0;
     return c.nsecsElapsed() / 1e6;
   };
   QString line;
   const double localMs = timeStep(false, {}, &line);
   const int filled = kv::MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE year IS NOT NULL")).toInt();
-  std::printf("local step: %.0f ms (%d rows filled) %s\n", localMs, filled, qPrintable(line));
-  std::printf("floor (sqlite3 UPDATE ... FROM): %.0f ms\n", floorMs);
-  std::printf("ratio local/floor: %.2f (goal <= 2)\n", localMs / floorMs);
+  const double localCpuMs = stepCpuMs;
+  std::printf("local step: %.0f ms, CPU %.0f ms (%d rows filled) %s\n", localMs, localCpuMs, filled, qPrintable(line));
+  std::printf("floor (sqlite3 UPDATE ... FROM): %.0f ms, CPU %.0f ms\n", floorMs, floorCpuMs);
+  std::printf("ratio local/floor: %.2f, CPU %.2f (goal <= 2)\n", localMs / floorMs, localCpuMs / floorCpuMs);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
+  if (nRemote <= 0) {  // KV_BENCH_REMOTE=0: the local step alone
+    delete kv::MainDB;
+    kv::MainDB = nullptr;
+    return 0;
+  }
   // The cloud step on the unfilled rows again.
   delete kv::MainDB;
   kv::MainDB = nullptr;

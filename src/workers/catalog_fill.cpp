@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QUrl>
 #include <algorithm>
 #include <stdexcept>
@@ -269,34 +270,53 @@ void CatalogFill::LookupCatalogData(CatalogGame& game) {
   matchInCatalog(game, id);
 }
 
+void CatalogFill::ensureIndex(int id) {
+  if (m_index.isLoaded() && m_index.platform() == id) return;
+  if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
+  m_index.load(*MainDB, id, m_options.bBrIgnore);
+}
+
+std::vector<CatalogIndex::Probe> CatalogFill::probes(const QStringList& titles) {
+  ensureIndex(m_platform.id);
+  std::vector<CatalogIndex::Probe> out(static_cast<size_t>(titles.size()));
+  const CatalogIndex& index = m_index;
+  constexpr qsizetype kChunk = 256;
+  ForEachChunk(titles.size(), kChunk, titles.size() < 4 * kChunk ? 1u : 8u, [&](qsizetype begin, qsizetype end) {
+    for (qsizetype i = begin; i < end; ++i)
+      if (!titles[i].isEmpty()) out[static_cast<size_t>(i)] = index.probe(titles[i]);
+    return true;
+  });
+  return out;
+}
+
 // Looks the game up in the platform's reference rows (the index is loaded
 // once per platform): by the title as it stands, then, without a match,
 // by the title stripped.
-void CatalogFill::matchInCatalog(CatalogGame& game, int id) {
-  sQuery = LikePattern(game.sName, id);
+void CatalogFill::matchInCatalog(CatalogGame& game, int id, const CatalogIndex::Probe* given) {
   bCatch = false;
-  if (!m_index.isLoaded() || m_index.platform() != id) {
-    if (!MainDB) throw DatabaseError(QStringLiteral("no database"));
-    m_index.load(*MainDB, id, m_options.bBrIgnore);
-  }
+  ensureIndex(id);
   ++m_lookups;
-  // sQuery is the title's pattern for this platform, the index's.
-  const CatalogIndex::Probe probe = m_index.probe(game.sName, sQuery);
+  // The probe's pattern is the title's pattern for this platform, the index's.
+  const CatalogIndex::Probe probe =
+      given && given->title == game.sName ? *given : m_index.probe(game.sName, LikePattern(game.sName, id));
+  sQuery = probe.pattern;
   PreMegaSmasher(game, m_index.lookup(probe, false), probe);
   if (!bCatch) PreMegaSmasher(game, m_index.lookup(probe, true), probe);
 }
+
+void CatalogFill::setLogLine(std::function<void(const QString&)> logLine) { m_logLine = std::move(logLine); }
 
 void CatalogFill::setScraperMode(std::function<void(const QString&)> onRowError) {
   m_scraper = true;
   m_onRowError = std::move(onRowError);
 }
 
-void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
+void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus, const CatalogIndex::Probe* probe) {
   m_fill.PendingSetList.clear();
   const int id = m_platform.id;
   // Arcade names may hold characters that folder names cannot.
   const QString folder = id == 23 ? CleanFileName(game.sName) : game.sName;
-  sFldImg = AppDir() + QStringLiteral("IMAGES/BASE/") + m_platform.code + QLatin1Char('/') + folder + QLatin1Char('/');
+  sFldImg = AppDir() % QLatin1String("IMAGES/BASE/") % m_platform.code % QLatin1Char('/') % folder % QLatin1Char('/');
   bMusExist = bPosExist = bPosBackExist = bScrExist = false;
   if (m_options.bMus) {
     if (isNesMusicPlatform(id)) {
@@ -320,7 +340,7 @@ void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus) {
                         !game.sPlayers.isEmpty() && game.dRate != 0.0;
   if (complete && !m_fill.PendingSetList.isEmpty()) return;
 
-  matchInCatalog(game, id);
+  matchInCatalog(game, id, probe);
 }
 
 void CatalogFill::PreMegaSmasher(CatalogGame& game, const QVector<int>& rows) {
@@ -378,8 +398,13 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
   SetFieldList& pending = m_fill.PendingSetList;
 
   bCatch = true;
-  const QString base = UrlWithSegment(m_platform.sUrlImg, r.folder) + QLatin1Char('/');
-  sScrapLog = m_platform.code + QStringLiteral("> [") + game.sName + QStringLiteral("] ");
+  // The row's art folder on the maker's server, worked out for its first download.
+  QString baseUrl;
+  const auto base = [&]() -> const QString& {
+    if (baseUrl.isEmpty()) baseUrl = UrlWithSegment(m_platform.sUrlImg, r.folder) + QLatin1Char('/');
+    return baseUrl;
+  };
+  sScrapLog = m_platform.code % QLatin1String("> [") % game.sName % QLatin1String("] ");
   bool logged = false;
 
   _sYear = r.year;
@@ -398,10 +423,9 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
   if (filled > 0) {
     m_job->raise(kCountInfo);
     if (!quiet) {
-      sScrapLog += arrLangStr[0] + QStringLiteral(" [") +
-                   QStringList{_sYear, _sPublisher, _sGenre, _sPlayers, QString::number(_dRate, 'f', 2)}.join(
-                       QLatin1Char(',')) +
-                   QStringLiteral("] ");
+      sScrapLog += arrLangStr[0] % QLatin1String(" [") % _sYear % QLatin1Char(',') % _sPublisher % QLatin1Char(',') %
+                   _sGenre % QLatin1Char(',') % _sPlayers % QLatin1Char(',') % QString::number(_dRate, 'f', 2) %
+                   QLatin1String("] ");
       logged = true;
     }
   }
@@ -432,7 +456,7 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
   if (m_options.bPos && !bPosExist && !AbortFlag && hasRegions(r.pos)) {
     ensureFolder(sFldImg);
     const QString region = RegionCode(r.pos);
-    GetFileThread(base + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral(".jpg"))),
+    GetFileThread(base() + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral(".jpg"))),
                   sFldImg + QStringLiteral("POS.jpg"), game.sName, kDownloadCover, id, m_job);
     pending.appendFlag(QStringLiteral("pos"));
     if (!m_scraper) m_fill.GamePos = 1;
@@ -447,7 +471,7 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     const QString region = RegionCode(r.pos);
     if (!region.isEmpty() && r.posb.contains(region)) {
       ensureFolder(sFldImg);
-      GetFileThread(base + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral("_BACK.jpg"))),
+      GetFileThread(base() + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral("_BACK.jpg"))),
                     sFldImg + QStringLiteral("POS_BACK.jpg"), game.sName, kDownloadBackCover, id, m_job);
       bPosBackExist = true;
       if (!quiet) {
@@ -471,7 +495,7 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
       if (m_options.bScrLimit && i == m_options.iScrNum) break;
       const QString file = sFldImg + QString::number(i) + QStringLiteral(".jpg");
       if (QFileInfo::exists(file)) continue;
-      GetFileThread(base + QString::number(i) + QStringLiteral(".jpg"), file, game.sName, kDownloadScreenshot, id,
+      GetFileThread(base() + QString::number(i) + QStringLiteral(".jpg"), file, game.sName, kDownloadScreenshot, id,
                     m_job);
       ++queued;
     }
@@ -482,7 +506,12 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     }
   }
 
-  if (!quiet && logged) AddLogInfo(sScrapLog);
+  if (!quiet && logged) {
+    if (m_logLine)
+      m_logLine(sScrapLog);
+    else
+      AddLogInfo(sScrapLog);
+  }
 }
 
 }  // namespace kv

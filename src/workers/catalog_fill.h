@@ -150,15 +150,24 @@ class CatalogFill final {
   // pending list; the game is looked up unless all its data are there and
   // something is pending. Throws DatabaseError when the catalogue cannot be
   // read. The caller writes the pending list.
-  void ScrapeGame(CatalogGame& game, int pos, int mus);
+  // probe: the game's title worked out beforehand (see probes()), or null.
+  void ScrapeGame(CatalogGame& game, int pos, int mus, const CatalogIndex::Probe* probe = nullptr);
+  // The probes of titles for the current platform, worked out on a few
+  // threads (the platform's index is loaded first when it is not); an empty
+  // title gets an empty probe. Throws DatabaseError when the catalogue
+  // cannot be read.
+  std::vector<CatalogIndex::Probe> probes(const QStringList& titles);
   // The scraper's walk: a failing row goes to onRowError (which counts it)
   // instead of the synchroniser's log, each row passed over advances
   // HttpClientIndex, and pos and mus of the game are left as they are.
   void setScraperMode(std::function<void(const QString&)> onRowError);
+  // Where a game's log line goes (AddLogInfo when none is set), e.g. a
+  // LogLineBatch of the walk.
+  void setLogLine(std::function<void(const QString&)> logLine);
 
   // Walks rows (of the index) while the stop flag is clear and takes the
   // first one whose title names the game.
-  void matchInCatalog(CatalogGame& game, int id);
+  void matchInCatalog(CatalogGame& game, int id, const CatalogIndex::Probe* probe = nullptr);
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows);
   // The same with the game's title worked out once (CatalogIndex::probe).
   void PreMegaSmasher(CatalogGame& game, const QVector<int>& rows, const CatalogIndex::Probe& probe);
@@ -187,6 +196,8 @@ class CatalogFill final {
   void takeRow(CatalogGame& game, const CatalogRow& r);
   // A row of the walk that failed: counted (scraper) or logged (sync).
   void rowFailed(const std::exception& e);
+  // Loads the index of platform id unless it is loaded.
+  void ensureIndex(int id);
 
   CatalogFillOptions m_options;
   std::shared_ptr<DownloadJob> m_job;
@@ -199,6 +210,7 @@ class CatalogFill final {
   int m_lookups = 0;
   bool m_scraper = false;
   std::function<void(const QString&)> m_onRowError;
+  std::function<void(const QString&)> m_logLine;
 };
 
 // A base address and one path segment from outside the program (a catalogue

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 
 #include "core/app_events.h"
 #include "core/catalog_db.h"
@@ -18,6 +20,7 @@
 #include "core/run_on_main.h"
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
+#include "workers/pending_updates.h"
 #include "workers/sync.h"
 
 namespace kv {
@@ -57,6 +60,7 @@ TScraper::TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run)
                 UserLower(LangStr(623, QStringLiteral("music")))};
   m_fill = std::make_unique<CatalogFill>(m_options.fill, m_job);
   m_fill->setScraperMode([this](const QString& text) { AddScrapError(text); });
+  m_fill->setLogLine([this](const QString& line) { m_log.add(line); });
 }
 
 TScraper::~TScraper() = default;
@@ -91,6 +95,7 @@ QString TScraper::ScrapReportLine() const {
 
 void TScraper::AddScrapError(const QString& text) {
   m_job->raise(kCountErrors);
+  m_log.flush();  // the lines before the error come before it
   const QString line = QStringLiteral("[") + sPl + QStringLiteral("] ERROR") + text;
   AddErr(line, QStringLiteral("scrapers"));
   AddLogInfo(line);
@@ -223,12 +228,36 @@ QString TScraper::GetScraper() {
   const int n = rows->rowCount();
   if (n > 0) {
     Bar2Max(n);
-    // A game's UPDATE names only the columns it fills, so its text takes one
-    // of a few forms; each is prepared once for the step.
-    StatementCache updates(*MainDB);
+    // A game's UPDATE names only the columns it fills: one statement per
+    // set of columns, prepared once for the step.
+    PendingUpdates updates(*MainDB);
+    // The titles of a block of games that lack data are worked out on a few
+    // threads before the block is walked (the walk and its writes stay on
+    // this thread, in name order).
+    constexpr int kBlock = 8192;
+    std::vector<CatalogIndex::Probe> probes;
+    int blockStart = 0;
     for (int i = 0; i < n && !AbortFlag; ++i) {
       progress(num);
       try {
+        if (i % kBlock == 0) {
+          blockStart = i;
+          probes.clear();
+          QStringList titles;
+          bool anyMissing = false;
+          for (int j = i; j < std::min(n, i + kBlock); ++j) {
+            const bool missing = rows->text(j, 6).isEmpty() || rows->text(j, 7).isEmpty() ||
+                                 rows->text(j, 8).isEmpty() || rows->text(j, 9).isEmpty() ||
+                                 rows->isNull(j, 10) || rows->real(j, 10) == 0.0;
+            titles << (missing ? rows->text(j, 1) : QString());
+            anyMissing = anyMissing || missing;
+          }
+          try {
+            if (anyMissing && titles.size() > 1) probes = m_fill->probes(titles);
+          } catch (const std::exception&) {
+            probes.clear();  // each game that needs a lookup reports the failure
+          }
+        }
         const qint64 id = rows->integer(i, 0);
         CatalogGame game;
         game.sName = rows->text(i, 1);
@@ -239,15 +268,16 @@ QString TScraper::GetScraper() {
         game.dRate = rows->isNull(i, 10) ? 0.0 : rows->real(i, 10);
         const int pos = static_cast<int>(rows->integer(i, 11));
         const int mus = static_cast<int>(rows->integer(i, 12));
-        m_fill->ScrapeGame(game, pos, mus);
-        const BoundSql update = m_fill->fill().PendingSetList.updateStatement(id);
-        if (!update.isEmpty()) updates.exec(update.sql, update.params);
+        const size_t k = static_cast<size_t>(i - blockStart);
+        m_fill->ScrapeGame(game, pos, mus, k < probes.size() ? &probes[k] : nullptr);
+        updates.write(m_fill->fill().PendingSetList, id);
       } catch (const std::exception& e) {
         AddScrapError(QStringLiteral("[GetScraper]: ") + msgOf(e));
       }
       ++num;
     }
   }
+  m_log.flush();
   return ScrapReportLine();
 }
 
@@ -288,6 +318,7 @@ QString TScraper::GetCat() {
     }
     ++num;
   }
+  m_log.flush();
   return ScrapReportLine();
 }
 
@@ -335,7 +366,7 @@ void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const
           bScrap = true;
         }
       }
-      if (bScrap) AddLogInfo(sScrapLog);
+      if (bScrap) m_log.add(sScrapLog);
       return;
     } catch (const std::exception& e) {
       AddScrapError(QStringLiteral("[PreCat]: ") + msgOf(e));

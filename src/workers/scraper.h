@@ -28,6 +28,7 @@
 #include <mutex>
 
 #include "core/cloud_catalog.h"
+#include "core/log_line_batch.h"
 #include "workers/catalog_fill.h"
 
 namespace kv {
@@ -98,6 +99,8 @@ class TScraper final : public QRunnable {
   bool m_cloudDown = false;  // the shared catalogue failed once this run: not asked again
   QString m_cloudError;
   QElapsedTimer m_barClock;
+  // The per-game log lines, handed to the screen in batches.
+  LogLineBatch m_log;
 
   int iPlId = 0;
   QString sPl, sPlUrl, sPlUrlMus, sFldMus, sFldImg, sGameUrl, sReg7z, sQuery, sScrapLog;

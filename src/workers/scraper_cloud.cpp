@@ -17,6 +17,7 @@
 #include "core/prepared_statement.h"
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
+#include "workers/pending_updates.h"
 #include "workers/scraper.h"
 #include "workers/title_match.h"
 
@@ -94,7 +95,7 @@ QString TScraper::GetCloud() {
       if (!rows[i].key.isEmpty()) byKey[rows[i].key].append(i);
     }
     Bar2Max(static_cast<int>(remote.size()));
-    StatementCache updates(*MainDB);  // one prepare per form of the UPDATE
+    PendingUpdates updates(*MainDB);
     const QString cloudBase = MakerServerUrl() + QStringLiteral("/img/cloud/") + sPl + QLatin1Char('/');
     for (const CloudRow& rr : remote) {
       if (AbortFlag) break;
@@ -138,8 +139,7 @@ QString TScraper::GetCloud() {
             bScrap = true;
           }
           if (!pending.isEmpty()) {
-            const BoundSql update = pending.updateStatement(lr.id);
-            updates.exec(update.sql, update.params);
+            updates.write(pending, lr.id);
             sScrapLog += QStringLiteral(" [%1: %2 (%3)] ").arg(arrLangStr[0], rr.year, rr.publisher + QStringLiteral(", ") + rr.genre);
             bScrap = true;
             if (filled > 0) m_job->raise(kCountInfo);
@@ -167,13 +167,14 @@ QString TScraper::GetCloud() {
             }
             if (queued > 0) sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QLatin1Char(']');
           }
-          if (bScrap) AddLogInfo(sScrapLog);
+          if (bScrap) m_log.add(sScrapLog);
         }
       } catch (const std::exception& e) {
         AddScrapError(QStringLiteral("[GetCloud]: [1]") + QString::fromUtf8(e.what()));
       }
       ++num;
     }
+    m_log.flush();
     return QStringLiteral("Cloud > ") + ScrapReportLine();
   } catch (const std::exception& e) {
     AddScrapError(QStringLiteral("[GetCloud]: [2]") + QString::fromUtf8(e.what()));

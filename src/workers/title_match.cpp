@@ -1,17 +1,48 @@
 #include "workers/title_match.h"
 
 #include <QLocale>
+#include <bit>
 
 namespace kv {
 namespace {
 
-// Each replacement is one left-to-right pass over the text: what a
-// replacement produces is not looked at again by the same pass.
-void replaceAll(QString& s, QLatin1String what, QLatin1String with) {
-  s.replace(what, with, Qt::CaseSensitive);
+// The first place of the ASCII word what in s at or after from, or -1. A
+// plain scan: titles are short, and converting the word for a general
+// search would cost more than the search.
+qsizetype findAscii(QStringView s, QLatin1StringView what, qsizetype from) {
+  const qsizetype n = what.size();
+  const char16_t* d = s.utf16();
+  const char* w = what.data();
+  const char16_t first = static_cast<unsigned char>(w[0]);
+  for (qsizetype i = from, last = s.size() - n; i <= last; ++i) {
+    if (d[i] != first) continue;
+    qsizetype k = 1;
+    while (k < n && d[i + k] == static_cast<unsigned char>(w[k])) ++k;
+    if (k == n) return i;
+  }
+  return -1;
 }
 
-void removeAll(QString& s, QLatin1String what) { replaceAll(s, what, QLatin1String()); }
+// Each replacement is one left-to-right pass over the text: what a
+// replacement produces is not looked at again by the same pass. A word that
+// is not in the text (most are not) leaves it untouched and allocates nothing.
+void replaceAll(QString& s, QLatin1StringView what, QLatin1StringView with) {
+  qsizetype at = findAscii(s, what, 0);
+  if (at < 0) return;
+  QString out;
+  out.reserve(s.size() + (with.size() > what.size() ? s.size() : 0));
+  qsizetype from = 0;
+  while (at >= 0) {
+    out += QStringView(s).sliced(from, at - from);
+    out += with;
+    from = at + what.size();
+    at = findAscii(s, what, from);
+  }
+  out += QStringView(s).sliced(from);
+  s = std::move(out);
+}
+
+void removeAll(QString& s, QLatin1StringView what) { replaceAll(s, what, QLatin1String()); }
 
 bool isTitleChar(QChar c) {
   const char16_t u = c.unicode();
@@ -121,9 +152,14 @@ QString LikePattern(const QString& title, int platform) {
     t = s;
     t.replace(QLatin1Char(','), QLatin1Char('%'));
   }
-  t = QLatin1Char('%') + t + QLatin1Char('%');
-  while (t.contains(QLatin1String("%%"))) t.replace(QLatin1String("%%"), QLatin1String("%"));
-  return t;
+  // Framed by "%", each run of "%" made one.
+  QString out;
+  out.reserve(t.size() + 2);
+  out += QLatin1Char('%');
+  for (QChar c : std::as_const(t))
+    if (c != QLatin1Char('%') || out.back() != QLatin1Char('%')) out += c;
+  if (out.back() != QLatin1Char('%')) out += QLatin1Char('%');
+  return out;
 }
 
 QString MakeLikePattern(const QString& title, int platform) {
@@ -149,23 +185,44 @@ QString FirstListItems(const QString& s, int n) {
 void SetFieldList::clear() { m_fields.clear(); }
 
 void SetFieldList::appendText(const QString& column, const QString& value) {
-  m_fields.append({column, QVariant(value), column + QLatin1Char('=') + quoted(value)});
+  m_fields.append({column, QVariant(value), Field::Text});
 }
 
 void SetFieldList::appendRate(const QString& column, double value) {
   // Written with two decimals and a full stop whatever the locale; the
   // stored value is the one the text shows.
-  const QString text = QString::number(value, 'f', 2);
-  m_fields.append({column, QVariant(text.toDouble()), column + QLatin1Char('=') + text});
+  // The rounding through the text is slow, and a catalogue holds few
+  // ratings: the last one's result is kept (for the same bits only).
+  thread_local quint64 lastBits = 0;
+  thread_local double lastRounded = 0;
+  thread_local bool lastSet = false;
+  const quint64 bits = std::bit_cast<quint64>(value);
+  if (!lastSet || bits != lastBits) {
+    lastRounded = QString::number(value, 'f', 2).toDouble();
+    lastBits = bits;
+    lastSet = true;
+  }
+  m_fields.append({column, QVariant(lastRounded), Field::Rate});
 }
 
-void SetFieldList::appendFlag(const QString& column) {
-  m_fields.append({column, QVariant(1), column + QLatin1String(" = 1")});
-}
+void SetFieldList::appendFlag(const QString& column) { m_fields.append({column, QVariant(1), Field::Flag}); }
 
 QString SetFieldList::text() const {
   QString out;
-  for (const Field& f : m_fields) out += QLatin1Char(',') + f.text;
+  for (const Field& f : m_fields) {
+    out += QLatin1Char(',') + f.column;
+    switch (f.kind) {
+      case Field::Text:
+        out += QLatin1Char('=') + quoted(f.value.toString());
+        break;
+      case Field::Rate:
+        out += QLatin1Char('=') + QString::number(f.value.toDouble(), 'f', 2);
+        break;
+      case Field::Flag:
+        out += QLatin1String(" = 1");
+        break;
+    }
+  }
   return out;
 }
 

@@ -64,6 +64,7 @@ class SetFieldList final {
 
   QString column(int i) const { return m_fields.at(i).column; }
   QVariant value(int i) const { return m_fields.at(i).value; }
+  const QVariant& valueRef(int i) const { return m_fields.at(i).value; }
   // The comma-led list: ",year='1987',irate=4.50,pos = 1".
   QString text() const;
   // "UPDATE games_7z SET year = ?,pos = ? WHERE id = ?" with the values and
@@ -74,7 +75,8 @@ class SetFieldList final {
   struct Field {
     QString column;
     QVariant value;
-    QString text;  // the assignment as it reads in SQL, without the comma
+    // How the assignment reads in SQL (worked out by text() only).
+    enum Kind { Text, Rate, Flag } kind;
   };
   QVector<Field> m_fields;
 };

@@ -3,11 +3,14 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
+#include <QCoreApplication>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "core/feedback.h"
+#include "core/log_line_batch.h"
 #include "core/globals.h"
 #include "core/taskbar_progress.h"
 #include "support/test_app.h"
@@ -202,4 +205,94 @@ TEST(Feedback, LogTimeStampsCarryNoTimeZone) {
         << name << ": " << line.toStdString();
   }
   QLocale::setDefault(saved);
+}
+
+namespace {
+
+// Records the lines it is given and whether any came on another thread.
+class ThreadCheckingSink final : public FeedbackSink {
+ public:
+  QStringList lines;  // oldest first
+  bool onMainOnly = true;
+  bool longTaskRunning() const override { return true; }
+  void showErrorWindow(const QString&) override {}
+  void addLogLine(const QString& line, bool) override {
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) onMainOnly = false;
+    lines << line;
+  }
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString&, const QString&, int, bool) override { return IDOK; }
+  void setStatusText(const QString&) override {}
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int, int, int) override {}
+  void showControls(bool) override {}
+  void requestClose() override {}
+};
+
+// Waits for flag without serving the main thread's events.
+bool waitWithoutEvents(const std::atomic<bool>& flag, int timeoutMs) {
+  for (int waited = 0; !flag.load() && waited < timeoutMs; waited += 5) QThread::msleep(5);
+  return flag.load();
+}
+
+}  // namespace
+
+// A worker's thousands of log lines cost it no wait for the main thread:
+// it finishes while the main thread serves nothing. The lines then reach the
+// screen on the main thread, in order, each stamped as AddLogInfo stamps
+// one, blank ones left out; a line logged after a flush comes after them.
+TEST(Feedback, LogLineBatchHandsWorkerLinesOverInOrderWithoutWaiting) {
+  ThreadCheckingSink sink;
+  ScopedSink scoped(&sink);
+  constexpr int kLines = 5000;
+  std::atomic<bool> batched{false}, done{false};
+  std::thread worker([&] {
+    LogLineBatch batch(0);  // every line handed over at once
+    for (int i = 0; i < kLines; ++i) batch.add(i == 7 ? QStringLiteral("  ") : QStringLiteral("game %1").arg(i));
+    batch.add(QStringLiteral("last of the batch"));
+    batched = true;
+    AddLogInfo(QStringLiteral("after the batch"));  // waits for the main thread
+    done = true;
+  });
+  const bool unblocked = waitWithoutEvents(batched, 30000);
+  EXPECT_TRUE(waitUntil([&] { return done.load(); }, 30000));
+  worker.join();
+  EXPECT_TRUE(unblocked) << "the worker waited for the main thread";
+  EXPECT_TRUE(sink.onMainOnly);
+  ASSERT_EQ(sink.lines.size(), kLines + 1);
+  const QRegularExpression stamped(QStringLiteral("^\\[[^\\]]+\\] (.*)$"));
+  QStringList texts;
+  for (const QString& line : sink.lines) {
+    const auto m = stamped.match(line);
+    ASSERT_TRUE(m.hasMatch()) << qPrintable(line);
+    texts << m.captured(1);
+  }
+  EXPECT_EQ(texts[0], QStringLiteral("game 0"));
+  EXPECT_EQ(texts[7], QStringLiteral("game 8"));  // the blank line is left out
+  EXPECT_EQ(texts[kLines - 2], QStringLiteral("game %1").arg(kLines - 1));
+  EXPECT_EQ(texts[kLines - 1], QStringLiteral("last of the batch"));
+  EXPECT_EQ(texts[kLines], QStringLiteral("after the batch"));
+  for (int i = 1; i < kLines - 1; ++i)
+    ASSERT_LT(texts[i - 1].mid(5).toInt(), texts[i].mid(5).toInt()) << "out of order at " << i;
+}
+
+// The batch keeps its lines until its interval has passed, and hands what
+// it holds over when it goes.
+TEST(Feedback, LogLineBatchHandsOverAfterItsIntervalAndAtItsEnd) {
+  ThreadCheckingSink sink;
+  ScopedSink scoped(&sink);
+  {
+    LogLineBatch batch(500);
+    batch.add(QStringLiteral("one"));
+    EXPECT_EQ(batch.pending(), 1);
+    EXPECT_TRUE(sink.lines.isEmpty());
+    QThread::msleep(600);
+    batch.add(QStringLiteral("two"));
+    EXPECT_EQ(batch.pending(), 0);
+    ASSERT_EQ(sink.lines.size(), 2);  // on the main thread: shown at once
+    batch.add(QStringLiteral("three"));
+    EXPECT_EQ(sink.lines.size(), 2);
+  }
+  ASSERT_EQ(sink.lines.size(), 3);
+  EXPECT_TRUE(sink.lines[2].endsWith(QStringLiteral("] three")));
 }

@@ -131,6 +131,33 @@ TEST(TitleMatch, NormalizeTitleForMatchKeys) {
         << c.in;
 }
 
+// Each replacement is one left-to-right pass: what it puts in is not looked
+// at again by the same pass, a later pass sees it; runs of "%" in a pattern
+// become one.
+TEST(TitleMatch, ReplacementPassesAndPatternRuns) {
+  const std::pair<const char*, const char*> keys[] = {
+      {"uuu", "uu"},     // "uu" -> "u" once, the rest kept
+      {"ouu", "ou"},     // "ou" -> "o" first; the "uu" pass finds no pair left
+      {"suu", "s"},      // "uu" -> "u", then "su" -> "s"
+      {"woo", "oo"},
+      {"22", "iiii"},
+      {"zero2", "0ii"},  // "2" -> "ii" before "zero" -> "0"
+      {"thein", ""},     // "in" removed, then "the"
+      {"w2o", "wiio"},   // "wo" is looked for before "2" becomes "ii"
+  };
+  for (const auto& [in, key] : keys)
+    EXPECT_EQ(NormalizeTitleForMatch(QString::fromUtf8(in), 2), QLatin1String(key)) << in;
+
+  const std::pair<const char*, const char*> patterns[] = {
+      {"Aaa Bbb", "%aa%bbb%"},
+      {"uuu", "%"},
+      {"%%x%%", "%x%"},
+      {"1942, 2", "%1942%2%"},
+  };
+  for (const auto& [title, pattern] : patterns)
+    EXPECT_EQ(LikePattern(QString::fromUtf8(title), 3), QString::fromUtf8(pattern)) << title;
+}
+
 TEST(TitleMatch, KeepTitleCharsAndCutAtBracket) {
   EXPECT_EQ(KeepTitleChars(QStringLiteral("mega man 2: é-дr.wily's ÄRevenge!")),
             QStringLiteral("megaman2rwilysevenge"));
