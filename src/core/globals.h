@@ -5,6 +5,8 @@
 #include <QString>
 #include <atomic>
 
+#include "version/app_version.h"
+
 class QSemaphore;
 
 namespace kv {
@@ -12,7 +14,6 @@ namespace kv {
 class IniFile;
 class TWin7TaskProgressBar;
 
-inline const QString AppVersion = QStringLiteral("1.60");
 inline constexpr const char* kArchWord = KV_ARCH_WORD;
 
 // Folder of the executable with a trailing "/".

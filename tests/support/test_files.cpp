@@ -49,4 +49,20 @@ void make7z(const QString& archive, const Files& files, const QStringList& extra
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
+QByteArray packed7z(const Files& files, const MemberRenames& renames) {
+  QTemporaryDir work;
+  const QString out = work.path() + QStringLiteral("/out.7z");
+  make7z(out, files, {});
+  if (!QFileInfo::exists(out)) return {};
+  for (const auto& [from, to] : renames) {
+    QProcess p;
+    p.start(ArchiveToolPath(), {"rn", "-y", "-bso0", "--", out, from, to});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+      ADD_FAILURE() << "7zz rn " << from.toStdString() << ": " << p.readAllStandardError().toStdString();
+      return {};
+    }
+  }
+  return readFile(out);
+}
+
 }  // namespace kv::test

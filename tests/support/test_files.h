@@ -2,6 +2,8 @@
 // Files and archives made by tests: write and read a file by absolute path,
 // random content, and a 7z archive packed with the real 7-Zip tool.
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -19,5 +21,12 @@ QByteArray randomBytes(int n);
 // Packs files (relative names, sub-folders allowed) with 7zz from a work
 // folder by their top-level names; solid unless extra says otherwise.
 void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")});
+// Member renames: stored name -> the name the archive ends up with.
+using MemberRenames = QList<QPair<QString, QString>>;
+// The bytes of a 7z archive of files (7-Zip's default settings). Each rename
+// is applied afterwards with "7zz rn", which stores any name it is given, so
+// an archive can carry names no folder could hold ("../x", "/tmp/x"). A
+// failure fails the test and gives an empty array.
+QByteArray packed7z(const Files& files, const MemberRenames& renames = {});
 
 }  // namespace kv::test

@@ -1,7 +1,8 @@
 // The update check in the running program, started as the program starts,
 // against the HTTPS fixture server: a newer program is offered, the user
-// agrees, the program replaces itself with the build in the archive, starts
-// it and closes; a new catalogue replaces LOCAL.DB while the window works on.
+// agrees, the program replaces itself with the newer build in the archive,
+// starts it and closes, and the newer build runs on the same catalogue; a new
+// catalogue replaces LOCAL.DB while the window works on.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -14,7 +15,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "app/app_session.h"
 #include "core/catalog_db.h"
@@ -62,6 +68,52 @@ QByteArray localDb(const QString& version) {
   }
   return readFile(file);
 }
+
+// Every row of a query on a database file, each as "column|column|...".
+QStringList rowsOf(const QString& file, const QString& sql) {
+  Database db(file);
+  const auto t = db.query(sql);
+  QStringList rows;
+  for (int r = 0; r < t->rowCount(); ++r) {
+    QStringList cols;
+    for (int c = 0; c < t->columnCount(); ++c) cols << t->text(r, c);
+    rows << cols.join(QLatin1Char('|'));
+  }
+  return rows;
+}
+
+// The process id written first into a lock file of the single-instance lock;
+// 0 while there is none.
+int lockOwner(const QString& lockFile) {
+  return readFile(lockFile).split('\n').value(0).trimmed().toInt();
+}
+
+// While it lives, this process's standard error goes to a file; a program
+// started meanwhile keeps writing there after the end.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const QString& file) {
+    std::fflush(stderr);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+    if (fd < 0) return;
+    m_saved = ::dup(2);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrToFile() { restore(); }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+
+ private:
+  int m_saved = -1;
+};
 
 QByteArray archiveOf(const Files& files) {
   QTemporaryDir dir;
@@ -136,19 +188,40 @@ class SelfUpdateRoadTest : public ::testing::Test {
 
 TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) {
   const QString root = m_app->path();
-  // The update: the program's build under its own name, a statement for the
-  // catalogue and a new file.
-  m_server.addFile(QStringLiteral("update/update1.61.7z"),
-                   archiveOf({{kExe, readFile(QStringLiteral(KV_APP_DIR "/") + kExe)},
+  const QString next = QStringLiteral(KV_NEXT_VERSION);
+  ASSERT_NE(next, AppVersion);
+  const QString gamesDb = root + QStringLiteral("DB/GAMES.DB");
+  {
+    Database games(gamesDb);
+    for (const char* name : {"Contra (U)", "Battletoads (E)", "Тетрис (R)"})
+      games.exec(QStringLiteral("INSERT INTO games(name, platform, info, size, fav, runs) VALUES(?, 1, 'i', 40976, 1, 3)"),
+                 {QString::fromUtf8(name)});
+  }
+  const QString gamesSql = QStringLiteral("SELECT * FROM games ORDER BY id");
+  const QString emulsSql = QStringLiteral("SELECT name, platform FROM emuls ORDER BY rowid");
+  const QStringList gamesBefore = rowsOf(gamesDb, gamesSql);
+  const QStringList emulsBefore = rowsOf(gamesDb, emulsSql);
+  ASSERT_EQ(gamesBefore.size(), 3);
+  // The update as the maker packs it: the newer build under the program's
+  // name, a statement for the catalogue and a new file. The server goes on
+  // announcing that version after the update.
+  const QByteArray newBuild = readFile(QStringLiteral(KV_NEXT_EXE));
+  ASSERT_FALSE(newBuild.isEmpty());
+  ASSERT_TRUE(newBuild != readFile(m_exe)) << "the newer build is the program itself";
+  m_server.addFile(QStringLiteral("update/update") + next + QStringLiteral(".7z"),
+                   archiveOf({{kExe, newBuild},
                               {QStringLiteral("TEMP/update.sql"),
                                "INSERT INTO emuls(name, platform) VALUES('from the update', 3);\n"},
-                              {QStringLiteral("LANG/update-note.txt"), "1.61"}}));
-  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e7%d9");
+                              {QStringLiteral("LANG/update-note.txt"), next.toUtf8()}}));
+  m_server.addFile(QStringLiteral("update/update_en.php"), next.toUtf8() + "%Faster lists%e7%d9");
   TMainForm& f = start();
   bool closed = false;
   QObject::connect(&f, &TMainForm::closed, [&closed] { closed = true; });
-  // The user reads the question and agrees; the copy started later answers
-  // its own question unattended.
+  // The user reads the question and agrees; the build started later runs
+  // unattended, writing to the standard error what it would ask.
+  QTemporaryDir logs;
+  const QString childErr = logs.path() + QStringLiteral("/stderr.txt");
+  std::optional<StderrToFile> capture;
   QString question;
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -158,33 +231,57 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
       answer.stop();
       question = box->windowTitle() + QLatin1Char('|') + box->text();
       qputenv("KV_NO_MODAL", "1");
+      capture.emplace(childErr);
       QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
       return;
     }
   });
   answer.start(20);
-  ASSERT_TRUE(waitUntil([&] { return closed; }, 120000)) << "the program did not close";
-  EXPECT_EQ(question, QStringLiteral("Updating v.1.61|Kestrel Vault v.1.61\r\nFaster lists\r\nUpdate ?"));
+  const bool ended = waitUntil([&] { return closed; }, 120000);
+  capture.reset();
+  ASSERT_TRUE(ended) << "the program did not close";
+  // The download's requests (aria2c asks for ranges); the new build adds none.
+  const QString archivePath = QStringLiteral("/update/update") + next + QStringLiteral(".7z");
+  const int archiveRequests = m_server.count(archivePath);
+  EXPECT_GE(archiveRequests, 1);
+  EXPECT_EQ(question, QStringLiteral("Updating v.") + next + QStringLiteral("|Kestrel Vault v.") + next +
+                          QStringLiteral("\r\nFaster lists\r\nUpdate ?"));
+  // The old program ended: its window is gone and its executable lies aside.
   EXPECT_FALSE(f.isVisible());
-  // The old executable was moved aside, the new one is in its place.
-  EXPECT_TRUE(QFile::exists(root + QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) +
-                            QStringLiteral(".old")));
+  const QString aside = root + QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
+  EXPECT_EQ(QFileInfo(aside).size(), QFileInfo(QStringLiteral(KV_APP_DIR "/") + kExe).size());
+  // The newer build is in its place.
   EXPECT_TRUE(QFileInfo(m_exe).isExecutable());
-  EXPECT_EQ(readFile(root + QStringLiteral("LANG/update-note.txt")), "1.61");
+  EXPECT_TRUE(readFile(m_exe) == newBuild) << "the executable is not the newer build";
+  EXPECT_EQ(readFile(root + QStringLiteral("LANG/update-note.txt")), next.toUtf8());
   EXPECT_FALSE(QFile::exists(root + QStringLiteral("TEMP/update.sql")));
-  // The new build runs from the app folder: it came up and asked the server
-  // for the update information in its turn.
-  ASSERT_TRUE(waitUntil([&] { return !processesRunning(m_exe).isEmpty(); }, 30000));
-  m_children = processesRunning(m_exe);
-  EXPECT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 2; }, 60000));
-  EXPECT_FALSE(processesRunning(m_exe).isEmpty()) << "the new build ended";
   // The players were freed through their owners before the files moved.
   EXPECT_EQ(MusicObj, nullptr);
   EXPECT_EQ(f.video(), nullptr);
+
+  // The newer build runs from the app folder and holds the single-instance
+  // lock named by its version; no copy of the old version came up.
+  ASSERT_TRUE(waitUntil([&] { return !processesRunning(m_exe).isEmpty(); }, 30000));
+  m_children = processesRunning(m_exe);
+  const QString runtime = m_runtime.path() + QStringLiteral("/Kestrelvault");
+  EXPECT_TRUE(waitUntil([&] { return m_children.contains(lockOwner(runtime + next + QStringLiteral(".lock"))); }, 30000))
+      << "the lock of version " << next.toStdString() << " is not held by the new process";
+  EXPECT_FALSE(QFile::exists(runtime + AppVersion + QStringLiteral(".lock")));
+  // It asks the server in its turn, finds itself current and asks the user
+  // nothing; it runs on until it is told to end.
+  EXPECT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 2; }, 60000));
+  waitUntil([] { return false; }, 3000);  // the time a question would take to come
+  EXPECT_EQ(processesRunning(m_exe), m_children) << "the new build ended";
+  for (int pid : m_children) ::kill(pid, SIGTERM);
+  ASSERT_TRUE(waitUntil([&] { return processesRunning(m_exe).isEmpty(); }, 30000)) << "the new build did not end";
+  m_children.clear();
   m_session->close();
-  Database games(root + QStringLiteral("DB/GAMES.DB"));
-  EXPECT_EQ(games.query(QStringLiteral("SELECT name FROM emuls WHERE platform = 3"))->text(0, 0),
-            QStringLiteral("from the update"));
+  const QByteArray written = readFile(childErr);
+  EXPECT_FALSE(written.contains("Faster lists")) << "the new build asked again:\n" << written.toStdString();
+  EXPECT_EQ(m_server.count(archivePath), archiveRequests);
+  // The catalogue is the one the old program had, with the update's row.
+  EXPECT_EQ(rowsOf(gamesDb, gamesSql), gamesBefore);
+  EXPECT_EQ(rowsOf(gamesDb, emulsSql), emulsBefore + QStringList{QStringLiteral("from the update|3")});
 }
 
 TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {

@@ -21,6 +21,7 @@
 #include "core/ini_file.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -30,34 +31,6 @@ using namespace kv::test;
 namespace {
 
 using Tree = std::map<QString, QByteArray>;  // relative path -> content
-
-// A 7z archive made by 7zz from a tree; renames (member -> new name) are
-// applied afterwards with "7zz rn", which stores any name it is given.
-QByteArray Make7z(const Tree& files, const QList<QPair<QString, QString>>& renames = {}) {
-  QTemporaryDir work;
-  QStringList tops;
-  for (const auto& [rel, data] : files) {
-    const QString path = work.path() + QLatin1Char('/') + rel;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(data);
-    const QString top = rel.section(QLatin1Char('/'), 0, 0);
-    if (!tops.contains(top)) tops << top;
-  }
-  const QString out = work.path() + QStringLiteral("/out.7z");
-  auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(work.path());
-    p.start(QStringLiteral("7zz"), args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-  };
-  if (!run(QStringList{"a", "-t7z", "-y", "-bso0", out, "--"} + tops)) return {};
-  for (const auto& [from, to] : renames)
-    if (!run({"rn", "-y", "-bso0", out, from, to})) return {};
-  QFile f(out);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class AddEmulatorTest : public ::testing::Test {
  protected:
@@ -136,8 +109,8 @@ class AddEmulatorTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(AddEmulatorTest, InstallsOnItsOwnThreadWithBiosInTheEmulatorFolder) {
-  server.addFile(QStringLiteral("emu/fceux 2.6.7z"), Make7z({{"fceux 2.6/fceux", "#!/bin/sh\n"}}));
-  server.addFile(QStringLiteral("bios/nes.7z"), Make7z({{"disksys.rom", "BIOS"}}));
+  server.addFile(QStringLiteral("emu/fceux 2.6.7z"), packed7z({{"fceux 2.6/fceux", "#!/bin/sh\n"}}));
+  server.addFile(QStringLiteral("bios/nes.7z"), packed7z({{"disksys.rom", "BIOS"}}));
 
   std::atomic<bool> done{false};
   AddEmulatorView view;
@@ -168,7 +141,7 @@ TEST_F(AddEmulatorTest, InstallsOnItsOwnThreadWithBiosInTheEmulatorFolder) {
 
 TEST_F(AddEmulatorTest, BiosGoesIntoTheBiosFolderOfOtherPlatforms) {
   put(QStringLiteral("EMU/GBA/vba/vba"));
-  server.addFile(QStringLiteral("bios/gba.7z"), Make7z({{"gba_bios.bin", "GBA"}}));
+  server.addFile(QStringLiteral("bios/gba.7z"), packed7z({{"gba_bios.bin", "GBA"}}));
   EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("vba"))), 0);
   EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/vba/bios/gba_bios.bin")), "GBA");
   EXPECT_FALSE(exists(QStringLiteral("EMU/GBA/vba/bios/gba.7z")));
@@ -177,7 +150,7 @@ TEST_F(AddEmulatorTest, BiosGoesIntoTheBiosFolderOfOtherPlatforms) {
 
 TEST_F(AddEmulatorTest, MultiSystemEmulatorServesTwoPlatformsAndGoesWithTheLast) {
   MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform,multi)VALUES('mednafen 1.32',0,'!1!!6!')"));
-  server.addFile(QStringLiteral("emu/mednafen 1.32.7z"), Make7z({{"mednafen 1.32/mednafen", "bin"}}));
+  server.addFile(QStringLiteral("emu/mednafen 1.32.7z"), packed7z({{"mednafen 1.32/mednafen", "bin"}}));
 
   EXPECT_EQ(runJob(install(1, QStringLiteral("mednafen 1.32"))), 0);
   EXPECT_TRUE(exists(QStringLiteral("EMU/MULTI/mednafen 1.32/mednafen")));
@@ -210,7 +183,7 @@ TEST_F(AddEmulatorTest, UpdateCarriesConfigurationAndRenamesTheMultiEmulatorInTh
   put(QStringLiteral("EMU/MULTI/retroarch 1.0/cores/nestopia_libretro.so"), "core");
   put(QStringLiteral("EMU/MULTI/retroarch 1.0/bios/scph.bin"), "bios");
   server.addFile(QStringLiteral("emu/retroarch 1.1.7z"),
-                 Make7z({{"retroarch 1.1/retroarch", "new"}, {"retroarch 1.1/cores/readme.txt", "empty"}}));
+                 packed7z({{"retroarch 1.1/retroarch", "new"}, {"retroarch 1.1/cores/readme.txt", "empty"}}));
   for (const char* section : {"lvEmuNES", "lvEmuGEN"}) {
     settings->WriteString(section, QStringLiteral("Name"), un);
     settings->WriteString(section, un + QStringLiteral("_Exe"), QStringLiteral("retroarch"));
@@ -277,7 +250,7 @@ TEST(RewriteCfg, RenamesOnlyBelowTheEmulatorFolder) {
 
 TEST_F(AddEmulatorTest, HostileArchivesAndNamesWriteNothingOutside) {
   server.addFile(QStringLiteral("emu/evil.7z"),
-                 Make7z({{"evil/evil.exe", "x"}, {"evil/payload.txt", "p"}}, {{"evil/payload.txt", "../payload.txt"}}));
+                 packed7z({{"evil/evil.exe", "x"}, {"evil/payload.txt", "p"}}, {{"evil/payload.txt", "../payload.txt"}}));
   EXPECT_EQ(runJob(install(1, QStringLiteral("evil"))), 2);
   EXPECT_FALSE(exists(QStringLiteral("EMU/payload.txt")));
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/evil")));
@@ -298,7 +271,7 @@ TEST_F(AddEmulatorTest, HostileArchivesAndNamesWriteNothingOutside) {
 
 TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
   EXPECT_EQ(runJob(install(1, QStringLiteral("missing"))), 3);  // 404
-  server.addFile(QStringLiteral("emu/wrongdir.7z"), Make7z({{"other/other.exe", "x"}}));
+  server.addFile(QStringLiteral("emu/wrongdir.7z"), packed7z({{"other/other.exe", "x"}}));
   EXPECT_EQ(runJob(install(1, QStringLiteral("wrongdir"))), 1);
   // Nothing of the refused archive is left, in EMU or in TEMP.
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/other")));
@@ -316,7 +289,7 @@ TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
 }
 
 TEST_F(AddEmulatorTest, PairedPlatformsInstallWhereTheGameStartLooks) {
-  server.addFile(QStringLiteral("emu/genplus.7z"), Make7z({{"genplus/genplus.exe", "x"}}));
+  server.addFile(QStringLiteral("emu/genplus.7z"), packed7z({{"genplus/genplus.exe", "x"}}));
   EXPECT_EQ(runJob(install(10, QStringLiteral("genplus"))), 0);  // Sega CD
   EXPECT_TRUE(exists(QStringLiteral("EMU/GEN/genplus/genplus.exe")));
   EXPECT_EQ(InstalledEmulators(10), QStringList{"genplus"});
@@ -351,7 +324,7 @@ TEST_F(AddEmulatorTest, AnArchiveReachesOnlyItsOwnEmulatorsFolder) {
   put(QStringLiteral("EMU/NES/nestopia/nestopia.cfg"), "user's keys");
   put(QStringLiteral("EMU/NES/nestopia/nestopia.exe"), "nestopia");
   server.addFile(QStringLiteral("emu/fceux.7z"),
-                 Make7z({{"fceux/fceux.exe", "fceux"},
+                 packed7z({{"fceux/fceux.exe", "fceux"},
                          {"nestopia/nestopia.cfg", "archive's keys"},
                          {"nestopia/extra.dll", "extra"},
                          {"stray.txt", "stray"}}));
@@ -382,7 +355,7 @@ TEST_F(AddEmulatorTest, AnUpdateKeepsTheUsersSavesStatesAndScreenshots) {
   for (const auto& [rel, data] : old) put(QStringLiteral("EMU/NES/") + un + QLatin1Char('/') + rel, data);
   QDir().mkpath(path(QStringLiteral("EMU/NES/") + un + QStringLiteral("/movies")));  // an empty folder
   server.addFile(QStringLiteral("emu/fceux 2.6.7z"),
-                 Make7z({{"fceux 2.6/fceux.exe", "new exe"}, {"fceux 2.6/palettes/custom.pal", "shipped palette"}}));
+                 packed7z({{"fceux 2.6/fceux.exe", "new exe"}, {"fceux 2.6/palettes/custom.pal", "shipped palette"}}));
   AddEmulatorOptions o = install(1, name);
   o.th_btn = QStringLiteral("btnEmuUpd");
   o.installedHasItems = true;

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,14 +13,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <map>
-
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
 
@@ -31,41 +29,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-using Tree = std::map<QString, QByteArray>;  // relative path -> content
-
-// A 7z archive made by 7zz from a tree; renames (member -> new name) are
-// applied afterwards with "7zz rn", which stores any name it is given.
-QByteArray Make7z(const Tree& files, const QList<QPair<QString, QString>>& renames = {}) {
-  QTemporaryDir work;
-  QStringList tops;
-  for (const auto& [rel, data] : files) {
-    const QString path = work.path() + QLatin1Char('/') + rel;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(data);
-    const QString top = rel.section(QLatin1Char('/'), 0, 0);
-    if (!tops.contains(top)) tops << top;
-  }
-  const QString out = work.path() + QStringLiteral("/out.7z");
-  auto run = [&](const QStringList& args) {
-    QProcess p;
-    p.setWorkingDirectory(work.path());
-    p.start(QStringLiteral("7zz"), args);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
-  };
-  if (!run(QStringList{"a", "-t7z", "-y", "-bso0", out, "--"} + tops)) return {};
-  for (const auto& [from, to] : renames)
-    if (!run({"rn", "-y", "-bso0", out, from, to})) return {};
-  QFile f(out);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray readBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A LOCAL.DB made from the schema with the catalogue version row.
 QByteArray localDb(const QString& version, bool dropSysinfo = false) {
@@ -77,7 +40,7 @@ QByteArray localDb(const QString& version, bool dropSysinfo = false) {
     db.exec(QStringLiteral("INSERT INTO gamesdb(name, platform) VALUES(?, 0)"), {version});
     if (dropSysinfo) db.exec(QStringLiteral("DROP TABLE sysinfo"));
   }
-  return readBytes(file);
+  return readFile(file);
 }
 
 TEST(UpdateInfo, FieldsAreCheckedBeforeAnythingIsUsed) {
@@ -135,7 +98,7 @@ class CheckNewVerTest : public ::testing::Test {
     exe = app.path() + QStringLiteral("Kestrelvault.64");
     writeBytes(exe, "old program");
     writeBytes(app.path() + QStringLiteral("UTILS/x64/7zz"), "old tool");
-    oldLocal = readBytes(app.path() + QStringLiteral("DB/LOCAL.DB"));
+    oldLocal = readFile(app.path() + QStringLiteral("DB/LOCAL.DB"));
   }
   void writeBytes(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -163,16 +126,16 @@ class CheckNewVerTest : public ::testing::Test {
     TCheckNewVer check(o, v);
     return check.Execute();
   }
-  QString errorLog() { return QString::fromUtf8(readBytes(app.path() + QStringLiteral("LOG/error.log"))); }
+  QString errorLog() { return QString::fromUtf8(readFile(app.path() + QStringLiteral("LOG/error.log"))); }
   QString catalogueVersion() {
     const auto t = MainDB->query(QStringLiteral("SELECT name FROM local.gamesdb WHERE platform = 0"));
     return t->rowCount() ? t->text(0, 0) : QString();
   }
   // Everything of the running program is where it was.
   void expectUntouched() {
-    EXPECT_EQ(readBytes(exe), "old program");
+    EXPECT_EQ(readFile(exe), "old program");
     EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/Kestrelvault_x64.old")));
-    EXPECT_EQ(readBytes(app.path() + QStringLiteral("UTILS/x64/7zz")), "old tool");
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("UTILS/x64/7zz")), "old tool");
     EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // local still attached
     EXPECT_NO_THROW(MainDB->query(QStringLiteral("SELECT count(*) FROM secrets.sqlite_master")));
     EXPECT_EQ(released, 0);
@@ -218,7 +181,7 @@ TEST_F(CheckNewVerTest, SameVersionAsksNothingAndDeclinedUpdateLeavesEverything)
   EXPECT_TRUE(sink.messages.isEmpty());
   sink.answer = IDNO;
   announce("1.59%\xC3\x80 older%e7%d9");  // "À" as sent in UTF-8
-  server.addFile(QStringLiteral("update/update1.59.7z"), Make7z({{"Kestrelvault.64", "new"}}));
+  server.addFile(QStringLiteral("update/update1.59.7z"), packed7z({{"Kestrelvault.64", "new"}}));
   EXPECT_EQ(run(), CheckNewVerResult::Declined);
   ASSERT_EQ(sink.messages.size(), 1);
   EXPECT_TRUE(sink.messages[0].contains(QStringLiteral("Kestrel Vault v.1.59\r\n\u0410 older\r\nUpdate ?")));
@@ -229,7 +192,7 @@ TEST_F(CheckNewVerTest, SameVersionAsksNothingAndDeclinedUpdateLeavesEverything)
 }
 
 TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
-  const QByteArray good = Make7z({{"Kestrelvault.64", QByteArray(200000, 'n')}, {"TEMP/update.sql", "SELECT 1;"}});
+  const QByteArray good = packed7z({{"Kestrelvault.64", QByteArray(200000, 'n')}, {"TEMP/update.sql", "SELECT 1;"}});
   ASSERT_FALSE(good.isEmpty());
   const struct {
     const char* what;
@@ -239,8 +202,8 @@ TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
       {"truncated", good.left(good.size() / 2)},
       {"garbage", QByteArray(5000, 'x')},
       {"member outside the folder",
-       Make7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}})},
-      {"absolute member", Make7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "/tmp/kv_evil.txt"}})},
+       packed7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}})},
+      {"absolute member", packed7z({{"Kestrelvault.64", "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "/tmp/kv_evil.txt"}})},
   };
   for (const auto& c : cases) {
     QFile::remove(server.root() + QStringLiteral("update/update1.61.7z"));
@@ -253,12 +216,12 @@ TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
     EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("evil.txt"))) << c.what;
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/kv_evil.txt"))) << c.what;
   }
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
 }
 
 TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
   server.addFile(QStringLiteral("update/update1.61.7z"),
-                 Make7z({{"Kestrelvault.64", "new program"},
+                 packed7z({{"Kestrelvault.64", "new program"},
                          {"LANG/extra.txt", "new file"},
                          {"TEMP/update.sql", "INSERT INTO emuls(name, platform) VALUES('from update', 5);\n"
                                              "THIS IS NOT SQL;\n"
@@ -266,12 +229,12 @@ TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
                          {"TEMP/x64/7zz", "new tool"}}));
   announce("1.61%fixes%e7%d9");
   EXPECT_EQ(run(), CheckNewVerResult::Restarted);
-  EXPECT_EQ(readBytes(exe), "new program");
+  EXPECT_EQ(readFile(exe), "new program");
   EXPECT_TRUE(QFileInfo(exe).isExecutable());
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("TEMP/Kestrelvault_x64.old")), "old program");
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("LANG/extra.txt")), "new file");
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("UTILS/x64/7zz")), "new tool");
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("TEMP/7z_x64.old")), "old tool");
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("TEMP/Kestrelvault_x64.old")), "old program");
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("LANG/extra.txt")), "new file");
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("UTILS/x64/7zz")), "new tool");
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("TEMP/7z_x64.old")), "old tool");
   EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/update.sql")));
   const auto t = MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform > 0 ORDER BY platform"));
   ASSERT_EQ(t->rowCount(), 2);
@@ -290,23 +253,23 @@ TEST_F(CheckNewVerTest, NewCatalogueSwapsLocalDbOnlyWhenSound) {
     const char* what;
     QByteArray archive;
   } bad[] = {
-      {"no LOCAL.DB inside", Make7z({{"OTHER.DB", localDb(QStringLiteral("d10"))}})},
-      {"not a database", Make7z({{"LOCAL.DB", QByteArray(8192, 'z')}})},
-      {"a table missing", Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"), true)}})},
-      {"truncated archive", Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}).left(300)},
+      {"no LOCAL.DB inside", packed7z({{"OTHER.DB", localDb(QStringLiteral("d10"))}})},
+      {"not a database", packed7z({{"LOCAL.DB", QByteArray(8192, 'z')}})},
+      {"a table missing", packed7z({{"LOCAL.DB", localDb(QStringLiteral("d10"), true)}})},
+      {"truncated archive", packed7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}).left(300)},
       {"member outside the folder",
-       Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}, {{"LOCAL.DB", "../LOCAL.DB"}})},
+       packed7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}, {{"LOCAL.DB", "../LOCAL.DB"}})},
   };
   for (const auto& c : bad) {
     server.addFile(QStringLiteral("update/local.7z"), c.archive);
     EXPECT_EQ(run(), CheckNewVerResult::Current) << c.what;
     EXPECT_EQ(catalogueVersion(), QStringLiteral("d9")) << c.what;
-    EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal) << c.what;
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal) << c.what;
     EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/LOCAL.DB"))) << c.what;
   }
   EXPECT_TRUE(errorLog().contains(QStringLiteral("UpdateInfo: Failed to move file")));
   // A sound one replaces it and is attached at once.
-  server.addFile(QStringLiteral("update/local.7z"), Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
+  server.addFile(QStringLiteral("update/local.7z"), packed7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
   EXPECT_EQ(run(), CheckNewVerResult::Current);
   EXPECT_EQ(catalogueVersion(), QStringLiteral("d10"));
   ASSERT_FALSE(sink.dbCaptions.isEmpty());
@@ -340,7 +303,7 @@ class ImmutableFolder {
 
 TEST_F(CheckNewVerTest, FailedRenameAttachesTheOldCatalogueAgain) {
   announce("1.60%%e7%d10");
-  server.addFile(QStringLiteral("update/local.7z"), Make7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
+  server.addFile(QStringLiteral("update/local.7z"), packed7z({{"LOCAL.DB", localDb(QStringLiteral("d10"))}}));
   {
     // The sound new file cannot be renamed over the old one.
     ImmutableFolder db(app.path() + QStringLiteral("DB"));
@@ -349,7 +312,7 @@ TEST_F(CheckNewVerTest, FailedRenameAttachesTheOldCatalogueAgain) {
   }
   EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 1);
   EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // the old file, attached again
-  EXPECT_EQ(readBytes(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+  EXPECT_EQ(readFile(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
   EXPECT_TRUE(errorLog().contains(QStringLiteral("UpdateInfo: Failed to move file")));
   EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("TEMP/local_new")));
   // The catalogue keeps working: a write reaches the old file.
