@@ -23,6 +23,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -121,11 +122,17 @@ void BM_TwentyThumbnailsShown(benchmark::State& state) {
   kv::TYouTube* v = w.form->video();
   auto* button = kv::FindNamedAs<QAbstractButton>(w.form.get(), QStringLiteral("btnYouTubeDefalutPlayList"));
   std::vector<double> gaps, clicks;
+  // KV_BENCH_ITERATIONS=1 prints each iteration's figures.
+  const bool verbose = qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS") > 0;
   for (auto _ : state) {
+    const quint64 before = v->searchGeneration();
     QElapsedTimer t;
     t.start();
     QTest::mouseClick(button, Qt::LeftButton);
     const qint64 clicked = t.nsecsElapsed();
+    // The page comes in the background: done when a new result set has all
+    // its pictures.
+    auto done = [&] { return !v->pageLoading() && v->searchGeneration() != before && v->thumbsShown() >= 20; };
     // The event loop's pulse: a zero timer runs once per loop pass, so the
     // longest gap between two runs is the longest the window was blocked.
     QElapsedTimer beat;
@@ -138,19 +145,23 @@ void BM_TwentyThumbnailsShown(benchmark::State& state) {
       beat.restart();
     });
     pulse.start();
-    while (v->thumbsShown() < 20 && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents);
+    while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents);
     pulse.stop();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    if (v->thumbsShown() < 20) state.SkipWithError("not every picture arrived");
+    if (!done()) state.SkipWithError("not every picture arrived");
     gaps.push_back(gap / 1e6);
     clicks.push_back(clicked / 1e6);
+    if (verbose)
+      std::fprintf(stderr, "iteration %zu: shown %.1f ms, click %.2f ms, longest block %.2f ms\n", gaps.size(),
+                   t.nsecsElapsed() / 1e6, clicks.back(), gaps.back());
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
-  // Per iteration: the longest block while the pictures arrived, and the
-  // click's own time (page read, panels made).
+  // Per iteration: the longest block from the click's return until the last
+  // picture (the page read, the panels made, the pictures set), and the
+  // click's own time.
   state.counters["block_median_ms"] = median(gaps);
   state.counters["block_max_ms"] = gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end());
   state.counters["click_median_ms"] = median(clicks);

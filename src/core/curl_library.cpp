@@ -34,6 +34,7 @@ Loaded load() {
   lib.resolve(a.mime_filename, "curl_mime_filename");
   lib.resolve(a.mime_data, "curl_mime_data");
   lib.resolve(a.mime_free, "curl_mime_free");
+  lib.resolve(a.version_info, "curl_version_info");
   l.error = lib.error();
   if (!l.error.isEmpty()) return l;
   if (a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {

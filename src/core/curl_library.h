@@ -31,6 +31,7 @@ struct CurlApi {
   decltype(&curl_mime_filename) mime_filename = nullptr;
   decltype(&curl_mime_data) mime_data = nullptr;
   decltype(&curl_mime_free) mime_free = nullptr;
+  decltype(&curl_version_info) version_info = nullptr;
 };
 
 // The entry points, opening the library (and running its global set-up) on

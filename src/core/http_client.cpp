@@ -11,6 +11,7 @@
 
 #include "core/curl_library.h"
 #include "core/feedback.h"
+#include "core/shared_ca_store.h"
 #include "core/server_urls.h"
 
 namespace kv {
@@ -188,6 +189,7 @@ struct HttpClient::Impl {
   const CurlApi* api = nullptr;  // libcurl, opened by the first request of any client
   CURL* curl = nullptr;
   HttpClientOptions options;
+  QByteArray caFile;  // the trusted certificates the handle's connections were verified with
 };
 
 namespace {
@@ -249,9 +251,20 @@ HttpClientOptions HttpClient::options() const {
 HttpReply HttpClient::perform(const HttpRequest& req) {
   std::lock_guard lock(m_mutex);
   HttpReply reply;
+  // The trusted certificates come from the process's one store; only where
+  // that can't be used does libcurl read the file for this handle.
+  const QByteArray caBundle = CaBundleWithExtra().toLocal8Bit();
+  const QByteArray caFile = caBundle.isEmpty() ? SystemCaBundlePath() : caBundle;
+  if (m_impl->curl && m_impl->caFile != caFile) {
+    // Other trusted certificates: connections verified against the old
+    // ones must not be used again, so the handle goes with its connections.
+    m_impl->api->easy_cleanup(m_impl->curl);
+    m_impl->curl = nullptr;
+  }
   if (!m_impl->curl) {
     m_impl->api = Curl();
     if (m_impl->api) m_impl->curl = m_impl->api->easy_init();
+    m_impl->caFile = caFile;
   }
   CURL* c = m_impl->curl;
   if (!c) {
@@ -285,8 +298,8 @@ HttpReply HttpClient::perform(const HttpRequest& req) {
   cu.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   cu.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   cu.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  const QByteArray caBundle = CaBundleWithExtra().toLocal8Bit();
-  if (!caBundle.isEmpty()) cu.easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
+  if (!UseSharedCaStore(cu, c, caFile) && !caBundle.isEmpty())
+    cu.easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
   if (o.tls12Minimum) cu.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   if (o.cookies) cu.easy_setopt(c, CURLOPT_COOKIEFILE, "");
   if (o.connectTimeoutMs > 0) cu.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));

@@ -9,6 +9,7 @@
 
 #include "core/ini_file.h"
 #include "core/globals.h"
+#include "core/shared_ca_store.h"
 
 namespace kv {
 
@@ -39,12 +40,8 @@ const ServiceRow& rowOf(WebService s) {
 
 // The system store, as Debian and the other common distributions name it.
 QByteArray systemCaBundle() {
-  for (const char* path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-                           "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
-    QFile f(QString::fromLatin1(path));
-    if (f.open(QIODevice::ReadOnly)) return f.readAll();
-  }
-  return {};
+  QFile f(QString::fromLocal8Bit(SystemCaBundlePath()));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::mutex g_caMutex;

@@ -13,6 +13,7 @@
 
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/shared_ca_store.h"
 #include "support/https_fixture.h"
 #include "support/mapped_libraries.h"
 #include "support/test_app.h"
@@ -216,6 +217,31 @@ TEST_F(HttpTest, PeersAreVerifiedAgainstTheTrustedCas) {
     EXPECT_TRUE(HttpGet(server.url(QStringLiteral("/a.txt"))).isEmpty());
   }
   EXPECT_EQ(server.count(QStringLiteral("/a.txt")), 1);  // the refused peer never got a request
+}
+
+// New clients, made at once on several threads as the thumbnail tasks make
+// them, all verify the peer, and the trusted certificates are read from the
+// file once, not once per client.
+TEST_F(HttpTest, NewClientsShareOneReadingOfTheTrustedCas) {
+  HttpsFixture server;
+  server.addFile(QStringLiteral("a.txt"), "hello");
+  const QString url = server.url(QStringLiteral("/a.txt"));
+  const int before = SharedCaStoreLoads();
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      HttpClient client(SharedClientOptions());
+      ok += client.get(url).ok() ? 1 : 0;
+    });
+  for (auto& t : threads) t.join();
+  HttpClient later(SharedClientOptions());
+  EXPECT_TRUE(later.get(url).ok());
+  EXPECT_EQ(ok, 6);
+  EXPECT_EQ(server.count(QStringLiteral("/a.txt")), 7);
+  const int after = SharedCaStoreLoads();
+  EXPECT_GE(after, 1);  // the store is in use
+  EXPECT_LE(after - before, 1);
 }
 
 TEST_F(HttpTest, SendHttpRequestMethodsAndParameters) {

@@ -3,7 +3,9 @@
 // three with their pictures, a click plays the video in the embedded player,
 // the hover buttons add to the playlist and search for similar videos; a
 // second search is never mixed with the first, a foreign page finds nothing,
-// and the site's titles stay plain text.
+// and the site's titles stay plain text. The pages are read in the
+// background: the window goes on while the site keeps a page waiting, and a
+// search started meanwhile wins over the one still waiting.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
@@ -20,12 +22,16 @@
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/app_session.h"
@@ -84,6 +90,7 @@ class VideoSearchWindowTest : public ::testing::Test {
     ini.UpdateFile();
   }
   void TearDown() override {
+    openGate();
     if (m_session) m_session->close();
     m_session.reset();
     m_app.reset();
@@ -102,9 +109,18 @@ class VideoSearchWindowTest : public ::testing::Test {
         page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
       else if (q.find("Slow") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("slow"), base, 200000);
-      else
+      else if (q.find("Late") != std::string::npos) {
+        // Held until the test lets it go (or long after any test gave up).
+        std::unique_lock lock(m_gateMutex);
+        m_gateCv.wait_for(lock, std::chrono::seconds(30), [this] { return m_gateOpen; });
+        page = makeResultsPage(20, QStringLiteral("late"), base, 200000);
+      } else if (q.find("Broken") != std::string::npos) {
+        res.status = 500;
+        return;
+      } else
         page = "<html><body>Something went wrong</body></html>";
       res.set_content(page.toStdString(), "text/html");
+      if (q.find("Late") != std::string::npos) ++m_lateServed;
     });
     s.Get(R"(/vi/([A-Za-z]+)id(\d+)/(hq|mqdefault).jpg)", [](const httplib::Request& req, httplib::Response& res) {
       const std::string prefix = req.matches[1];
@@ -137,6 +153,15 @@ class VideoSearchWindowTest : public ::testing::Test {
     QTest::keyClick(opts, Qt::Key_Delete);
     QTest::keyClicks(opts, QStringLiteral("vo=null, ao=null"));
   }
+  void openGate() {
+    {
+      std::lock_guard lock(m_gateMutex);
+      m_gateOpen = true;
+    }
+    m_gateCv.notify_all();
+  }
+  // A page is read in the background: the box gets its result set when it comes.
+  void waitForPage() { ASSERT_TRUE(waitUntil([&] { return !video().pageLoading(); })) << trail(); }
   TMainForm& form() { return m_session->form(); }
   TYouTube& video() { return *form().video(); }
   template <typename T = QWidget>
@@ -187,6 +212,11 @@ class VideoSearchWindowTest : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The gate of the "Late" results page; it outlives the site.
+  std::mutex m_gateMutex;
+  std::condition_variable m_gateCv;
+  bool m_gateOpen = false;
+  std::atomic<int> m_lateServed{0};
   ScopedTestCa m_ca;
   HttpsFixture m_site{QStringLiteral("127.0.0.1"), [this](httplib::Server& s) { routes(s); }};
   std::unique_ptr<TempAppDir> m_app;
@@ -199,6 +229,7 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   start();
   selectGame();
   click(QStringLiteral("btnYouTube"));
+  waitForPage();
   EXPECT_EQ(form().tpMain()->currentWidget()->objectName(), QStringLiteral("tsYouTube"));
   // The short name and the platform's pattern went to the site (the server
   // records the query decoded: each "+" is a blank again).
@@ -243,6 +274,7 @@ TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideo
   start();
   selectGame();
   click(QStringLiteral("btnYouTube"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
   // Hovering shows only the hovered panel's four buttons.
   hover(panel(4));
@@ -265,6 +297,7 @@ TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideo
   // Button 3: a search for the title; the new set replaces the old one.
   auto* similar = panel(7)->findChild<QToolButton*>(QStringLiteral("btnYouTubeAdvMenu3"));
   QTest::mouseClick(similar, Qt::LeftButton);
+  waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
   for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("bid"))) << line.toStdString();
   ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
@@ -280,9 +313,11 @@ TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("Slow"));
   click(QStringLiteral("btnSearchYouTube"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
   EXPECT_TRUE(video().YouTubeCodes.first().startsWith(QStringLiteral("slowid")));
   click(QStringLiteral("btnYouTube"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
   for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
   // Every slow picture has been sent, and none lands on the new panels.
@@ -296,20 +331,79 @@ TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
 }
 
+// A page without the results' parts, and a page the site fails to give:
+// the box empties, nothing plays, and a failure is logged.
 TEST_F(VideoSearchWindowTest, AForeignPageFindsNothing) {
   start();
   selectGame();
-  click(QStringLiteral("btnYouTube"));
-  ASSERT_EQ(panels().size(), 12) << trail();
+  struct Case {
+    const char* text;
+    const char* logged;  // in the error log afterwards; empty: nothing expected
+  };
+  for (const Case& c : {Case{"Unknown", ""}, Case{"Broken", "GetYouTubePlayList: HTTP 500"}}) {
+    click(QStringLiteral("btnYouTube"));
+    waitForPage();
+    ASSERT_EQ(panels().size(), 12) << trail();
+    auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+    search->setFocus();
+    search->lineEdit()->selectAll();
+    QTest::keyClicks(search, QLatin1String(c.text));
+    click(QStringLiteral("btnSearchYouTube"));
+    waitForPage();
+    EXPECT_TRUE(panels().isEmpty()) << c.text;
+    EXPECT_TRUE(video().YouTubeCodes.isEmpty()) << c.text;
+    EXPECT_TRUE(form().statusText().contains(QStringLiteral("nothing found"))) << form().statusText().toStdString();
+    EXPECT_EQ(Tag(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))), 1) << c.text;
+    EXPECT_FALSE(video().player()->hasHandle()) << c.text;
+    if (*c.logged) {
+      QFile log(m_app->path() + QStringLiteral("LOG/error.log"));
+      ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.text;
+      EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QLatin1String(c.logged))) << trail();
+    }
+  }
+}
+
+// The site holds a results page back: the click that asked for it returns,
+// the window goes on (a timer fires, another search runs), and the search
+// started meanwhile fills the box; the held page, let go afterwards, never
+// replaces it.
+TEST_F(VideoSearchWindowTest, TheWindowGoesOnWhileAPageIsHeldAndALaterSearchWins) {
+  start();
+  selectGame();
   auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
   search->setFocus();
-  QTest::keyClicks(search, QStringLiteral("Unknown"));
+  QTest::keyClicks(search, QStringLiteral("Late"));
   click(QStringLiteral("btnSearchYouTube"));
-  EXPECT_TRUE(panels().isEmpty());
-  EXPECT_TRUE(video().YouTubeCodes.isEmpty());
-  EXPECT_TRUE(form().statusText().contains(QStringLiteral("nothing found"))) << form().statusText().toStdString();
-  EXPECT_EQ(Tag(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))), 1);
-  EXPECT_FALSE(video().player()->hasHandle());
+  ASSERT_TRUE(waitUntil([&] { return m_site.count(QStringLiteral("/results")) == 1; })) << trail();
+  EXPECT_TRUE(video().pageLoading());
+  EXPECT_EQ(m_lateServed, 0);
+  // The event loop runs while the page is held.
+  bool fired = false;
+  QTimer::singleShot(0, &form(), [&] { fired = true; });
+  ASSERT_TRUE(waitUntil([&] { return fired; }));
+  EXPECT_TRUE(video().pageLoading());
+
+  // The game search, clicked while the first page is held, fills the box.
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  EXPECT_EQ(m_lateServed, 0);
+  ASSERT_EQ(panels().size(), 12) << trail();
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+
+  // The held page goes out now; once every task of the pool is through, the
+  // box still holds the game search's results and pictures.
+  openGate();
+  ASSERT_TRUE(waitUntil([&] { return m_lateServed == 1; })) << trail();
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0 && video().thumbsShown() == 12; },
+                        20000));
+  QApplication::processEvents();
+  EXPECT_FALSE(video().pageLoading());
+  ASSERT_EQ(panels().size(), 12) << trail();
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
+  int latePictures = 0;
+  for (const RecordedRequest& r : m_site.requests()) latePictures += r.path.startsWith(QStringLiteral("/vi/lateid"));
+  EXPECT_EQ(latePictures, 0);
 }
 
 TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {
@@ -319,6 +413,7 @@ TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {
   id->selectAll();
   QTest::keyClicks(id, QStringLiteral("PLfixture"));
   click(QStringLiteral("btnYouTubeDefalutPlayList"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 5) << trail();
   EXPECT_EQ(video().YouTubeCodes.at(4).split(QStringLiteral("%S%")).at(1), QStringLiteral("b entry 4"));
   ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 5; }));
@@ -369,6 +464,7 @@ TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
   ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
   selectGame();
   click(QStringLiteral("btnYouTube"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 6) << trail();
   EXPECT_EQ(video().YouTubeCodes.size(), 6);
 
@@ -377,6 +473,7 @@ TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
   id->selectAll();
   QTest::keyClicks(id, QStringLiteral("PLlong"));
   click(QStringLiteral("btnYouTubeDefalutPlayList"));
+  waitForPage();
   ASSERT_EQ(panels().size(), 20) << trail();
   EXPECT_EQ(panel(18)->pos(), QPoint(1, 547));
   auto* area = named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"));

@@ -5,11 +5,13 @@
 // animation, the full-screen window, the video playlist of table `youtube`
 // shown in lvYouTubePlaylist, and the downloads through yt-dlp with their
 // progress bar. The main window creates it and wires its controls in
-// connectVideo(); it lives and works on the main thread, and each download
-// runs as a VideoDownloadJob of its own.
+// connectVideo(); it lives and works on the main thread; the site's result
+// and playlist pages and the thumbnail pictures are read by tasks on the
+// global thread pool, and each download runs as a VideoDownloadJob of its own.
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <atomic>
 #include <memory>
 
 #include "workers/video_download.h"
@@ -95,9 +97,10 @@ class TYouTube final : public QObject {
   // Searches the site for game n of platform pl, without playing.
   void Search(int pl, const QString& n);
   // Thumbnails of the site's results for the free text nme, or, with an
-  // empty text, for the search template of the current video.
+  // empty text, for the search template of the current video. The page is
+  // read on the thread pool; the thumbnails follow when it arrives.
   void ShowPlayListSearch(const QString& nme);
-  // Thumbnails of the playlist page at lnk.
+  // Thumbnails of the playlist page at lnk, read the same way.
   void ShowPlayListChannel(const QString& lnk);
   void ThumbsClean();
   void ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString& nme);
@@ -109,6 +112,9 @@ class TYouTube final : public QObject {
   quint64 searchGeneration() const { return m_searchGen; }
   // Thumbnail pictures set so far for the current result set.
   int thumbsShown() const { return m_thumbsShown; }
+  // True while the page of the latest search or playlist load is on its way
+  // or its panels are still being made.
+  bool pageLoading() const { return m_pageLoading; }
 
   // ---- downloads and tools
   void Download();
@@ -150,7 +156,25 @@ class TYouTube final : public QObject {
   QObject* thumbEvents();
   void fetchThumb(int idx, const QString& url);
   void thumbArrived(quint64 gen, int idx, const QImage& img);
-  void addHits(const QList<VideoHit>& hits, int pl, bool playFirst);
+  // A new result set from the page numbered page: its YouTubeCodes lines at
+  // once, its panels a row at a time (addThumbRow).
+  void addHits(const QList<VideoHit>& hits, int pl, bool playFirst, quint64 page);
+  void addThumbRow(quint64 gen, quint64 page, const QList<VideoHit>& hits, int first, bool playFirst);
+  // A results or playlist page: what the pool task needs to read it, and
+  // what the main thread needs when it comes back.
+  struct PageRequest {
+    quint64 number = 0;  // the request's number: only the latest one fills the box
+    bool playlist = false;
+    QString url;
+    QString imagesBase;  // the image server, for a playlist's pictures
+    int limit = 12;      // results kept from a results page
+    int platform = 0;    // of the YouTubeCodes lines
+    bool noPlay = true;  // YTI.NoPlay when the search began
+  };
+  struct PageResult;
+  void requestPage(PageRequest request);
+  static void readPage(const PageRequest& request, const std::atomic<quint64>& latest, PageResult& out);
+  void pageArrived(const PageRequest& request, const PageResult& page);
 
   TMainForm* m_form;
   std::unique_ptr<MpvPlayer> m_mpv;
@@ -162,6 +186,10 @@ class TYouTube final : public QObject {
   QPointer<VideoDownloadJob> m_barOwner;   // the job whose progress the bar shows
   QPointer<VideoDownloadJob> m_current;    // the running single download
   quint64 m_searchGen = 0;
+  // The number of the latest page request, shared with the pool tasks so a
+  // superseded request ends its transfer early.
+  std::shared_ptr<std::atomic<quint64>> m_latestPage = std::make_shared<std::atomic<quint64>>(0);
+  bool m_pageLoading = false;
   QObject* m_thumbEvents = nullptr;
   int m_thumbsShown = 0;
   VideoPlaylistModel* m_model;

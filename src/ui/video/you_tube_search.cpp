@@ -1,8 +1,9 @@
 // TYouTube's search: the site's results and playlist pages read into
 // thumbnail panels (three a row) in scrlbxYouTubePlayList, each with four
-// hover buttons; the pictures come from tasks on the global thread pool,
-// each with its own borrowed HTTP client, and are handed back to the main
-// thread, where a picture of an older result set is dropped.
+// hover buttons. The pages and the pictures come from tasks on the global
+// thread pool, each with its own borrowed HTTP client, and are handed back
+// to the main thread, where a page of an older request and a picture of an
+// older result set are dropped.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -16,8 +17,10 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -97,7 +100,6 @@ void TYouTube::Search(int pl, const QString& n) {
 void TYouTube::ShowPlayListSearch(const QString& nme) {
   try {
     sMsg(LangStr(207, QStringLiteral("Get playlist")));
-    YouTubeCodes.clear();
     QString query;
     if (!nme.isEmpty()) {
       query = QueryText(nme);
@@ -106,48 +108,17 @@ void TYouTube::ShowPlayListSearch(const QString& nme) {
       auto* url = qobject_cast<QLineEdit*>(ctrl("edtYouTubeUrlOptions"));
       query = TemplateQuery(tmpl ? tmpl->text() : QString(), YTI.Title, YTI.Pl, url ? url->text() : QString());
     }
-    // The shared client keeps its connection to the site from one page to the next.
-    const HttpReply reply =
-        SharedHttpClient()->get(ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query);
+    PageRequest request;
+    request.url = ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query;
     auto* results = qobject_cast<QComboBox*>(ctrl("cbbYouTubeResults"));
-    int limit = results ? results->currentText().toInt() : 12;
-    if (limit <= 0) limit = 12;
-    // The whole result set is read before any panel is made: no other
-    // handler runs in between, and a later search starts a new set.
-    const QList<VideoHit> hits = reply.ok() ? ParseResultsPage(QString::fromUtf8(reply.body), limit) : QList<VideoHit>();
-    if (!reply.ok()) AddErr(QStringLiteral("GetYouTubePlayList: ") + reply.errorText(), QStringLiteral("error"));
-    if (!hits.isEmpty() && !YTI.NoPlay) {
-      YTI.Source = watchUrl(hits.first().id);
-      YTI.Code = hits.first().id;
-      YTI.Title = hits.first().title;
-      YTI.Num = 0;
-    }
-    addHits(hits, YTI.Pl, !YTI.NoPlay);
-    if (hits.isEmpty()) sMsg(LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found"));
-    if (!YTI.NoPlay && !hits.isEmpty()) PreparePlay();
+    request.limit = results ? results->currentText().toInt() : 12;
+    if (request.limit <= 0) request.limit = 12;
+    request.platform = YTI.Pl;
+    request.noPlay = YTI.NoPlay;
+    requestPage(request);
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("GetYouTubePlayList: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
-}
-
-void TYouTube::addHits(const QList<VideoHit>& hits, int pl, bool playFirst) {
-  QWidget* box = thumbBox();
-  if (!box) return;
-  auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
-  ytt_x = 0;
-  ytt_y = -1;
-  ThumbsClean();
-  SetTag(area, 0);
-  const bool noPlay = YTI.NoPlay;
-  YTI.NoPlay = !playFirst;
-  for (int i = 0; i < hits.size(); ++i) {
-    YouTubeCodes.append(hits[i].id + kSep + hits[i].title + kSep + QString::number(pl) + kSep + QString::number(i));
-    ThumbAdd(box, i, hits[i].imageUrl, hits[i].title);
-  }
-  YTI.NoPlay = noPlay;
-  const int rows = hits.isEmpty() ? 0 : (hits.size() + 2) / 3;
-  box->setMinimumSize(3 * 156 + 1, rows * 91 + 1);
-  SetTag(area, 1);
 }
 
 void TYouTube::ShowPlayListChannel(const QString& lnk) {
@@ -159,21 +130,147 @@ void TYouTube::ShowPlayListChannel(const QString& lnk) {
     if (area) area->setVisible(online);
     if (auto* b = ctrl("btnYouTubeDefalutPlayList")) b->setEnabled(online);
     if (!online) return;
-    YouTubeCodes.clear();
     int pl = 0;
     if (auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")); c && c->currentIndex() >= 0)
       pl = c->currentData().toInt();
     if (pl < 1) pl = m_form->gameList() ? m_form->gameList()->selectedPlatform() : 0;
-    const HttpReply reply = SharedHttpClient()->get(lnk);
-    if (!reply.ok() || reply.body.isEmpty()) return;
-    bool ok = false;
-    const QList<VideoHit> hits = ParsePlaylistPage(QString::fromUtf8(reply.body), ServiceUrl(WebService::VideoImages), &ok);
-    if (!ok) AddErr(QStringLiteral("ShowPlayListChannel: no playlist in ") + lnk, QStringLiteral("error"));
-    addHits(hits, pl, false);
-    if (hits.isEmpty()) sMsg(LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found"));
+    PageRequest request;
+    request.playlist = true;
+    request.url = lnk;
+    request.imagesBase = ServiceUrl(WebService::VideoImages);
+    request.platform = pl;
+    requestPage(request);
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("ShowPlayListChannel: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
+}
+
+// What a pool task read from a page.
+struct TYouTube::PageResult {
+  QList<VideoHit> hits;
+  QString error;        // the transfer failed
+  bool empty = false;   // a reply without a body
+  bool parsed = true;   // a playlist page held its playlist block
+};
+
+// On a pool thread: the page fetched and read. A newer request makes the
+// transfer end at its next progress tick; its page would be dropped anyway.
+void TYouTube::readPage(const PageRequest& request, const std::atomic<quint64>& latest, PageResult& out) {
+  try {
+    HttpRequest get;
+    get.url = request.url;
+    const quint64 number = request.number;
+    get.progress = [&latest, number](qint64, qint64) { return latest.load() == number; };
+    const HttpReply reply = SharedHttpClient()->perform(get);
+    if (!reply.ok()) {
+      out.error = reply.errorText();
+      return;
+    }
+    out.empty = reply.body.isEmpty();
+    const QString text = QString::fromUtf8(reply.body);
+    out.hits = request.playlist ? ParsePlaylistPage(text, request.imagesBase, &out.parsed)
+                                : ParseResultsPage(text, request.limit);
+  } catch (const std::exception& e) {
+    out.hits.clear();
+    out.error = QString::fromUtf8(e.what());
+  }
+}
+
+void TYouTube::requestPage(PageRequest request) {
+  // A request started later wins: the box waits for its page, and an
+  // older page that still comes is dropped.
+  request.number = m_latestPage->load() + 1;
+  m_latestPage->store(request.number);
+  m_pageLoading = true;
+  SetTag(ctrl("scrlbxYouTubePlayList"), 0);
+  QPointer<TYouTube> self(this);
+  std::shared_ptr<std::atomic<quint64>> latest = m_latestPage;
+  // Ahead of any thumbnail still queued: the page is what the user waits for.
+  QThreadPool::globalInstance()->start(
+      [self, request, latest] {
+        PageResult page;
+        readPage(request, *latest, page);
+        if (latest->load() != request.number || !self) return;
+        QMetaObject::invokeMethod(
+            self.data(), [self, request, page] {
+              if (self) self->pageArrived(request, page);
+            },
+            Qt::QueuedConnection);
+      },
+      1);
+}
+
+void TYouTube::pageArrived(const PageRequest& request, const PageResult& page) {
+  if (request.number != m_latestPage->load()) return;
+  m_pageLoading = false;
+  const QString nothing = LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found");
+  if (request.playlist) {
+    try {
+      if (!page.error.isEmpty())
+        AddErr(QStringLiteral("ShowPlayListChannel: ") + request.url + QStringLiteral(": ") + page.error,
+               QStringLiteral("error"));
+      if (!page.error.isEmpty() || page.empty) return;
+      if (!page.parsed) AddErr(QStringLiteral("ShowPlayListChannel: no playlist in ") + request.url, QStringLiteral("error"));
+      addHits(page.hits, request.platform, false, request.number);
+      if (page.hits.isEmpty()) sMsg(nothing);
+    } catch (const std::exception& e) {
+      AddErr(QStringLiteral("ShowPlayListChannel: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+    }
+    return;
+  }
+  try {
+    if (!page.error.isEmpty()) AddErr(QStringLiteral("GetYouTubePlayList: ") + page.error, QStringLiteral("error"));
+    // The whole result set was read before any panel is made, and its
+    // YouTubeCodes lines are all there before the first panel shows.
+    const QList<VideoHit>& hits = page.hits;
+    if (!hits.isEmpty() && !request.noPlay) {
+      YTI.Source = watchUrl(hits.first().id);
+      YTI.Code = hits.first().id;
+      YTI.Title = hits.first().title;
+      YTI.Num = 0;
+    }
+    addHits(hits, request.platform, !request.noPlay, request.number);
+    if (hits.isEmpty()) sMsg(nothing);
+    if (!request.noPlay && !hits.isEmpty()) PreparePlay();
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("GetYouTubePlayList: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::addHits(const QList<VideoHit>& hits, int pl, bool playFirst, quint64 page) {
+  YouTubeCodes.clear();
+  QWidget* box = thumbBox();
+  if (!box) return;
+  ytt_x = 0;
+  ytt_y = -1;
+  ThumbsClean();
+  SetTag(ctrl("scrlbxYouTubePlayList"), 0);
+  for (int i = 0; i < hits.size(); ++i)
+    YouTubeCodes.append(hits[i].id + kSep + hits[i].title + kSep + QString::number(pl) + kSep + QString::number(i));
+  const int rows = hits.isEmpty() ? 0 : (hits.size() + 2) / 3;
+  box->setMinimumSize(3 * 156 + 1, rows * 91 + 1);
+  m_pageLoading = true;
+  addThumbRow(m_searchGen, page, hits, 0, playFirst);
+}
+
+void TYouTube::addThumbRow(quint64 gen, quint64 page, const QList<VideoHit>& hits, int first, bool playFirst) {
+  // One row of panels per pass of the event loop, so the window goes on
+  // answering while a result set is laid out; a newer set stops the rest.
+  if (gen != m_searchGen) return;
+  QWidget* box = thumbBox();
+  if (!box) return;
+  const bool noPlay = YTI.NoPlay;
+  YTI.NoPlay = !playFirst;
+  const int end = std::min<int>(first + 3, static_cast<int>(hits.size()));
+  for (int i = first; i < end; ++i) ThumbAdd(box, i, hits[i].imageUrl, hits[i].title);
+  YTI.NoPlay = noPlay;
+  if (end < hits.size()) {
+    QTimer::singleShot(0, this, [this, gen, page, hits, end, playFirst] { addThumbRow(gen, page, hits, end, playFirst); });
+    return;
+  }
+  SetTag(ctrl("scrlbxYouTubePlayList"), 1);
+  // Done, unless a newer page is already on its way.
+  if (page == m_latestPage->load()) m_pageLoading = false;
 }
 
 void TYouTube::ThumbsClean() {
