@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThreadPool>
 #include <exception>
 
 #include "core/app_folders.h"
 #include "core/archive.h"
+#include "core/archive_verify.h"
 #include "core/aria2.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -62,20 +62,9 @@ bool PackDownloadCompleted(const Aria2Result& run) { return run.started && !run.
 bool PackArchiveIsWhole(const QString& file) {
   const QFileInfo fi(file);
   if (!fi.isFile() || fi.size() <= 0) return false;
-  const QString tool = ArchiveToolPath();
-  if (tool.isEmpty()) {
-    QVector<ArchiveItem> items;
-    return ListArchive(file, items).ok() && !items.isEmpty();
-  }
-  QProcess p;
-  p.setProgram(tool);
-  p.setArguments({QStringLiteral("t"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
-                  QStringLiteral("-bse0"), QStringLiteral("--"), file});
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(QIODevice::ReadOnly);
-  if (!p.waitForStarted()) return false;
-  p.waitForFinished(-1);
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  const ArchiveResult r = VerifyArchive(file);
+  if (!r.ok()) AddLog(QStringLiteral("TDownloadThread: ") + r.error);
+  return r.ok();
 }
 
 TDownloadThread::TDownloadThread(DownloadPackOptions options, DownloadPackView view)
