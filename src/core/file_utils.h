@@ -54,9 +54,8 @@ bool ClearDir(const QString& folder, bool removeFolder);
 // ClearDir with the main progress bar and errors reported; returns the
 // number of files deleted.
 int doFullRemoveDir(const QString& folder, bool removeFolder);
-// Lists the folder once, logs prefix + "Found files: n ... Deleting", then
-// deletes what it listed as doFullRemoveDir does; returns the number of files
-// found.
+// Counts, logs prefix + "Found files: n ... Deleting", then doFullRemoveDir;
+// returns the number of files found.
 int DeleteDirWithLog(const QString& folder, bool removeFolder, const QString& prefix);
 // Empties the temporary folder (the folder stays).
 void ClearTemp();
