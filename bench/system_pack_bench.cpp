@@ -58,7 +58,9 @@ class TimingSink final : public kv::FeedbackSink {
     if (downloading < 0 && line.contains(QLatin1String("Downloading"))) downloading = clock.nsecsElapsed();
     if (line.contains(QLatin1String("Files received"))) received = clock.nsecsElapsed();
     if (line.contains(QLatin1String("Complete"))) complete = clock.nsecsElapsed();
-    if (qEnvironmentVariableIsSet("KV_BENCH_VERBOSE")) std::fprintf(stderr, "%s\n", qPrintable(line));
+    if (qEnvironmentVariableIsSet("KV_BENCH_VERBOSE"))
+      std::fprintf(stderr, "%8.3f %s\n", clock.isValid() ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : 0.0,
+                   qPrintable(line));
   }
   void setInfoTitle(const QString&) override {}
   int messageBox(const QString& s, const QString&, int, bool) override {
@@ -168,6 +170,7 @@ int clear(TimingSink& sink, const QString& dir, int n) {
   sink.barCalls = 0;
   QElapsedTimer t;
   t.start();
+  sink.clock.start();
   const kv::ClearInfoResult r = job.Execute();
   const double s = seconds(t.nsecsElapsed());
   const int rows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 1")).toInt() +

@@ -213,10 +213,17 @@ if [ -z "$ONLY" ] || [ "$ONLY" = clear ]; then
   rm -rf "$CDIR/floor"
   t1=$(now)
   FLOOR=$(secs "$t0" "$t1")
+  # The parallel floor: the game folders shared out among 8 rm processes.
+  "$DRIVER" tree "$CDIR/pfloor" "$ROWS"
+  t0=$(now)
+  find "$CDIR/pfloor" -mindepth 1 -maxdepth 1 -print0 | xargs -0 -P8 rm -rf
+  rmdir "$CDIR/pfloor"
+  t1=$(now)
+  PFLOOR=$(secs "$t0" "$t1")
   read -r _ s rows files lines bars < <("$DRIVER" clear "$CDIR/clear" "$ROWS" | grep '^RESULT ')
   rm -rf "$CDIR"
   [ "$rows" = 0 ] && [ "$files" = 0 ] || { echo "clear: $rows rows and $files files left" >&2; exit 1; }
-  CLEAR="$s s ($lines log lines, $bars progress-bar updates; floor rm -rf of the same tree $FLOOR s, in $(dirname "$CDIR"))"
+  CLEAR="$s s ($lines log lines, $bars progress-bar updates; floors of the same tree in $(dirname "$CDIR"): rm -rf $FLOOR s, 8 parallel rm -rf $PFLOOR s)"
 fi
 
 # ---- The table ---------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "core/lang.h"
 #include "core/member_path.h"
 #include "core/run_on_main.h"
+#include "core/tree_remover.h"
 
 namespace fs = std::filesystem;
 
@@ -54,78 +55,9 @@ bool listLevel(const fs::path& dir, std::vector<Entry>& out, std::error_code& ec
   return !ec;
 }
 
-// Every entry under root at all levels: non-folders into files, real folders
-// into dirs (a folder before its sub-folders). Stops on AbortFlag.
-bool collectTree(const fs::path& root, std::vector<fs::path>& files, std::vector<fs::path>& dirs,
-                 std::error_code& ec) {
-  std::vector<fs::path> pending{root};
-  while (!pending.empty()) {
-    if (AbortFlag) return true;
-    const fs::path dir = pending.back();
-    pending.pop_back();
-    std::vector<Entry> level;
-    if (!listLevel(dir, level, ec)) return false;
-    std::vector<fs::path> sub;
-    for (auto& e : level) {
-      if (e.dir) {
-        dirs.push_back(e.path);
-        sub.push_back(e.path);
-      } else {
-        files.push_back(e.path);
-      }
-    }
-    // Keep listing order depth-first so that dirs stays parent-before-child.
-    for (auto it = sub.rbegin(); it != sub.rend(); ++it) pending.push_back(*it);
-  }
-  return true;
-}
-
 bool isDirNoFollow(const QString& path) {
   std::error_code ec;
   return fs::is_directory(fs::symlink_status(toFs(path), ec));
-}
-
-// Deletes the tree; calls onFile after each file deleted. Returns the number
-// of files deleted; error receives the first failure.
-int removeTree(const QString& folder, bool removeFolder, QString& error,
-               const std::function<void(int total)>& onListed, const std::function<void(int done)>& onFile) {
-  const fs::path root = toFs(folder);
-  std::error_code ec;
-  const fs::file_status rootStatus = fs::symlink_status(root, ec);
-  if (!fs::exists(rootStatus)) return 0;
-  // A folder given as a link is not deleted through: only the link goes.
-  if (fs::is_symlink(rootStatus)) {
-    if (removeFolder && !fs::remove(root, ec) && ec)
-      error = QString::fromStdString(ec.message()) + QStringLiteral(": ") + folder;
-    return 0;
-  }
-  std::vector<fs::path> files, dirs;
-  if (!collectTree(root, files, dirs, ec)) {
-    error = QString::fromStdString(ec.message()) + QStringLiteral(": ") + folder;
-    return 0;
-  }
-  if (onListed) onListed(static_cast<int>(files.size()));
-  int done = 0;
-  for (const auto& f : files) {
-    if (AbortFlag) return done;
-    if (!fs::remove(f, ec) && ec) {
-      error = QString::fromStdString(ec.message()) + QStringLiteral(": ") + fromFs(f);
-      return done;
-    }
-    ++done;
-    if (onFile) onFile(done);
-  }
-  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
-    if (AbortFlag) return done;
-    if (!fs::remove(*it, ec) && ec) {
-      error = QString::fromStdString(ec.message()) + QStringLiteral(": ") + fromFs(*it);
-      return done;
-    }
-  }
-  if (removeFolder && !AbortFlag) {
-    if (!fs::remove(root, ec) && ec) error = QString::fromStdString(ec.message()) + QStringLiteral(": ") + folder;
-  }
-  return done;
 }
 
 QString trimZeros(double v) {
@@ -259,30 +191,40 @@ QString FormatSize(const QString& number, bool withBytes) {
 }
 
 bool ClearDir(const QString& folder, bool removeFolder) {
-  QString error;
-  removeTree(folder, removeFolder, error, nullptr, nullptr);
-  return error.isEmpty() && !AbortFlag;
+  TreeRemover tree(folder);
+  tree.remove(removeFolder);
+  return tree.error().isEmpty() && !AbortFlag;
 }
 
-int doFullRemoveDir(const QString& folder, bool removeFolder) {
-  QString error;
-  const int n = removeTree(
-      folder, removeFolder, error, [](int total) { Bar1Max(total); },
-      [](int done) {
-        if (done % 100 == 1) Bar1Pos(done);
-      });
-  if (!error.isEmpty()) AddLog(QStringLiteral("doFullRemoveDir: ") + error);
+namespace {
+
+// Deletes what tree listed with the main progress bar; errors are logged.
+int removeWithBar(TreeRemover& tree, bool removeFolder) {
+  const int n = tree.remove(removeFolder, [](int done) { Bar1Pos(done); });
+  if (!tree.error().isEmpty()) AddLog(QStringLiteral("doFullRemoveDir: ") + tree.error());
   return n;
+}
+
+}  // namespace
+
+int doFullRemoveDir(const QString& folder, bool removeFolder) {
+  TreeRemover tree(folder);
+  tree.list();
+  Bar1Max(tree.fileCount());
+  return removeWithBar(tree, removeFolder);
 }
 
 int DeleteDirWithLog(const QString& folder, bool removeFolder, const QString& prefix) {
   Bar1Pos(0);
-  const int n = CountFilesInDir(folder, QStringLiteral("*"));
+  // One listing gives the count and what is deleted.
+  TreeRemover tree(folder);
+  tree.list();
+  const int n = tree.fileCount();
   Bar1Max(n);
   QString line = prefix + LangStr(631, QStringLiteral("Found files")) + QStringLiteral(": ") + QString::number(n);
   if (n > 0) line += QStringLiteral(" ... ") + LangStr(150, QStringLiteral("Deleting"));
   AddLogInfo(line);
-  doFullRemoveDir(folder, removeFolder);
+  removeWithBar(tree, removeFolder);
   return n;
 }
 

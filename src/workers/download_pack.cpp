@@ -3,12 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThreadPool>
+#include <algorithm>
+#include <atomic>
 #include <exception>
+#include <thread>
+#include <vector>
 
 #include "core/app_folders.h"
 #include "core/archive.h"
+#include "core/archive_verify.h"
 #include "core/aria2.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -26,6 +30,9 @@ namespace kv {
 
 namespace {
 
+// Threads that test the archives of a pack at once.
+constexpr int kTestThreads = 4;
+
 QString downloadsDir() { return AppDir() + QStringLiteral("DOWNLOADS"); }
 
 // A single plain name: no separator, no "." or "..", nothing CleanMemberPath
@@ -42,6 +49,30 @@ QStringList packArchives(const QString& folder) {
   for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
     if (fi.fileName().endsWith(QLatin1String(".7z"), Qt::CaseInsensitive) && !fi.isSymLink()) out << fi.fileName();
   return out;
+}
+
+// Tests the archives on a few threads, each taking the next archive; stops
+// at the first damaged one or on AbortFlag. True when every one was whole.
+bool allArchivesWhole(const QString& folder, const QStringList& files) {
+  std::atomic<qsizetype> next{0};
+  std::atomic<bool> damaged{false};
+  auto worker = [&] {
+    for (;;) {
+      const qsizetype i = next.fetch_add(1);
+      if (i >= files.size() || damaged || AbortFlag) return;
+      const QString file = folder + QLatin1Char('/') + files.at(i);
+      if (!PackArchiveIsWhole(file)) {
+        AddLog(QStringLiteral("TDownloadThread: damaged archive ") + file);
+        damaged = true;
+      }
+    }
+  };
+  const int count = static_cast<int>(std::min<qsizetype>(kTestThreads, files.size()));
+  std::vector<std::thread> threads;
+  for (int t = 1; t < count; ++t) threads.emplace_back(worker);
+  worker();
+  for (std::thread& t : threads) t.join();
+  return !damaged && !AbortFlag;
 }
 
 }  // namespace
@@ -62,20 +93,9 @@ bool PackDownloadCompleted(const Aria2Result& run) { return run.started && !run.
 bool PackArchiveIsWhole(const QString& file) {
   const QFileInfo fi(file);
   if (!fi.isFile() || fi.size() <= 0) return false;
-  const QString tool = ArchiveToolPath();
-  if (tool.isEmpty()) {
-    QVector<ArchiveItem> items;
-    return ListArchive(file, items).ok() && !items.isEmpty();
-  }
-  QProcess p;
-  p.setProgram(tool);
-  p.setArguments({QStringLiteral("t"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
-                  QStringLiteral("-bse0"), QStringLiteral("--"), file});
-  p.setStandardInputFile(QProcess::nullDevice());
-  p.start(QIODevice::ReadOnly);
-  if (!p.waitForStarted()) return false;
-  p.waitForFinished(-1);
-  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  const ArchiveResult r = VerifyArchive(file);
+  if (!r.ok()) AddLog(QStringLiteral("TDownloadThread: ") + r.error);
+  return r.ok();
 }
 
 TDownloadThread::TDownloadThread(DownloadPackOptions options, DownloadPackView view)
@@ -201,14 +221,7 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   if (ok) {
     // The pack counts only when every archive of it is there and whole.
     files = packArchives(source);
-    ok = !files.isEmpty();
-    for (const QString& f : std::as_const(files)) {
-      if (AbortFlag || !ok) break;
-      if (!PackArchiveIsWhole(source + QLatin1Char('/') + f)) {
-        AddLog(QStringLiteral("TDownloadThread: damaged archive ") + source + QLatin1Char('/') + f);
-        ok = false;
-      }
-    }
+    ok = !files.isEmpty() && allArchivesWhole(source, files);
   }
   if (AbortFlag) {
     log(LangStr(307, QStringLiteral("Canceled by user")));

@@ -63,8 +63,8 @@ QString CheckedPackPath(const QString& path);
 // The completion text in the output is not proof (a magnet that fetched
 // only its metadata prints it too).
 bool PackDownloadCompleted(const Aria2Result& run);
-// A game archive of a pack that is usable: a non-empty file that the
-// archive tool tests without error.
+// A game archive of a pack that is usable: a non-empty file whose every
+// member reads to its end with the checksums right (VerifyArchive).
 bool PackArchiveIsWhole(const QString& file);
 
 class TDownloadThread final : public QRunnable {

@@ -69,16 +69,17 @@ class SystemPackTest : public ::testing::Test {
   void packRow(int platform, const QString& link, const QString& path) {
     MainDB->exec(QStringLiteral("INSERT INTO download(platform,link,path,info) VALUES(?,?,?,'')"), {platform, link, path});
   }
-  // An HTTPS pack: NES.7z holding NES/<name>.7z for each game.
-  QString servePack(const QStringList& games, const QByteArray& damaged = {}) {
+  // An HTTPS pack: NES.7z (or served) holding NES/<name>.7z for each game.
+  QString servePack(const QStringList& games, const QByteArray& damaged = {},
+                    const QString& served = QStringLiteral("NES.7z")) {
     QTemporaryDir work;
     Files inner;
     for (const QString& g : games) inner.push_back({QStringLiteral("NES/") + g + QStringLiteral(".7z"), gameArchive(g + QStringLiteral(".nes"), g.toUtf8())});
     if (!damaged.isNull()) inner.push_back({QStringLiteral("NES/Broken.7z"), damaged});
     const QString pack = work.path() + QStringLiteral("/NES.7z");
     make7z(pack, inner);
-    server.addFile(QStringLiteral("packs/NES.7z"), readFile(pack));
-    return server.url(QStringLiteral("/packs/NES.7z"));
+    server.addFile(QStringLiteral("packs/") + served, readFile(pack));
+    return server.url(QStringLiteral("/packs/") + served);
   }
   DownloadPackResult runPack(PackMode mode, bool keep, const QVector<int>& platforms = {1}) {
     DownloadPackOptions o;
@@ -209,6 +210,9 @@ TEST_F(SystemPackTest, AnIncompletePackTouchesNothingInAnyMode) {
   server.addFile(QStringLiteral("packs/Garbage.7z"), "this is no archive at all");
   const QByteArray whole = gameArchive(QStringLiteral("Broken.nes"), randomBytes(50000));
   const QString damagedLink = servePack({QStringLiteral("Contra")}, whole.left(whole.size() / 2));
+  QByteArray changed = whole;
+  changed[changed.size() / 2] = static_cast<char>(changed.at(changed.size() / 2) ^ 0x5A);
+  const QString changedLink = servePack({QStringLiteral("Contra")}, changed, QStringLiteral("Changed.7z"));
   const struct {
     const char* what;
     QString link;
@@ -218,6 +222,7 @@ TEST_F(SystemPackTest, AnIncompletePackTouchesNothingInAnyMode) {
       {"not an archive", server.url(QStringLiteral("/packs/Garbage.7z"))},
       {"no game archives", server.url(QStringLiteral("/packs/Empty.7z"))},
       {"a damaged game archive", damagedLink},
+      {"a game archive with one byte changed", changedLink},
   };
   for (const auto& c : cases) {
     for (PackMode mode : {PackMode::Clean, PackMode::Replace, PackMode::NoReplace}) {
