@@ -168,6 +168,139 @@ QPixmap starPicture() {
   return pm;
 }
 
+// A round badge with a white "play" triangle: the playlist's play column.
+QPixmap playBadgePicture(const QColor& fill) {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(fill.darker(150), 1));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1, 1, 14, 14));
+  QPainterPath tri;
+  tri.moveTo(6, 4.5);
+  tri.lineTo(12, 8);
+  tri.lineTo(6, 11.5);
+  tri.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPath(tri);
+  return pm;
+}
+
+const QColor kGreen(0x2e, 0xa0, 0x44), kGreenEdge(0x1c, 0x64, 0x2a);
+
+// A thick green "+", in the given square.
+void drawPlus(QPainter& p, const QRectF& r) {
+  const double t = r.width() / 3;
+  QPainterPath plus;
+  plus.addRect(QRectF(r.left() + t, r.top(), t, r.height()));
+  plus.addRect(QRectF(r.left(), r.top() + t, r.width(), t));
+  p.setPen(QPen(kGreenEdge, 1));
+  p.setBrush(kGreen);
+  p.drawPath(plus.simplified());
+}
+
+QPixmap plusPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  drawPlus(p, QRectF(2.5, 2.5, 11, 11));
+  return pm;
+}
+
+// An arrow down into a tray: a download. With a "+" in its corner: added
+// to the playlist and downloaded.
+QPixmap downloadPicture(bool withPlus) {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor blue(0x24, 0x6e, 0xc8);
+  p.setPen(Qt::NoPen);
+  p.setBrush(blue);
+  QPainterPath arrow;
+  arrow.moveTo(6, 1);
+  arrow.lineTo(10, 1);
+  arrow.lineTo(10, 6);
+  arrow.lineTo(13, 6);
+  arrow.lineTo(8, 11);
+  arrow.lineTo(3, 6);
+  arrow.lineTo(6, 6);
+  arrow.closeSubpath();
+  p.drawPath(arrow);
+  p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath tray;
+  tray.moveTo(1.5, 10);
+  tray.lineTo(1.5, 14.5);
+  tray.lineTo(14.5, 14.5);
+  tray.lineTo(14.5, 10);
+  p.drawPath(tray);
+  if (withPlus) drawPlus(p, QRectF(9.5, 0.5, 6, 6));
+  return pm;
+}
+
+// A magnifying glass: find other videos.
+QPixmap searchPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2));
+  p.setBrush(QColor(0xc8, 0xe4, 0xff));
+  p.drawEllipse(QRectF(2, 2, 8, 8));
+  p.setPen(QPen(QColor(0x30, 0x30, 0x30), 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(9.5, 9.5), QPointF(14, 14));
+  return pm;
+}
+
+// A globe: a region of the codes tree.
+QPixmap globePicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(1.5, 1.5, 13, 13);
+  p.setPen(QPen(QColor(0x1c, 0x4e, 0x8a), 1));
+  p.setBrush(QColor(0x5a, 0xa0, 0xe6));
+  p.drawEllipse(r);
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(5, 1.5, 6, 13));
+  p.drawLine(QPointF(1.5, 8), QPointF(14.5, 8));
+  p.drawLine(QPointF(8, 1.5), QPointF(8, 14.5));
+  return pm;
+}
+
+// A sheet with lines of text: one code; blue for the codes shipped with the
+// program, orange for the user's own.
+QPixmap codeSheetPicture(const QColor& ink) {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink.darker(160), 1));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(2.5, 1.5, 11, 13));
+  p.setPen(QPen(ink, 1.5));
+  for (const double y : {4.5, 7.5, 10.5}) p.drawLine(QPointF(4.5, y), QPointF(11.5, y));
+  return pm;
+}
+
+// A folder: a code format holding its codes.
+QPixmap folderPicture() {
+  QPixmap pm = blankPicture();
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(0x9a, 0x70, 0x10), 1));
+  p.setBrush(QColor(0xf0, 0xc8, 0x50));
+  QPainterPath folder;
+  folder.moveTo(1.5, 3.5);
+  folder.lineTo(6, 3.5);
+  folder.lineTo(7.5, 5);
+  folder.lineTo(14.5, 5);
+  folder.lineTo(14.5, 13.5);
+  folder.lineTo(1.5, 13.5);
+  folder.closeSubpath();
+  p.drawPath(folder);
+  return pm;
+}
+
 QIcon cachedPicture(ImageList list, int index, QPixmap (*draw)(int)) {
   static QHash<int, QIcon> cache;
   const int key = static_cast<int>(list) << 16 | (index & 0xFFFF);
@@ -182,6 +315,11 @@ QPixmap headerPicture(int index) {
     case 38: return starPicture();
     case 39: return heartPicture();
     case 41: return coverPicture();
+    // The codes tree: region, a shipped code, a user's code, format.
+    case 42: return globePicture();
+    case 43: return codeSheetPicture(QColor(0x24, 0x6e, 0xc8));
+    case 44: return codeSheetPicture(QColor(0xe0, 0x80, 0x20));
+    case 45: return folderPicture();
     case 46: return playersPicture();
     case 49: return musicPicture();
     default: return {};
@@ -193,6 +331,21 @@ QPixmap scaledPicture(int index) {
     case 0: return coverPicture();
     case 1: return heartPicture();
     case 10: return musicPicture();
+    default: return {};
+  }
+}
+
+// The video page's pictures in the status and online list.
+QPixmap otherPicture(int index) {
+  switch (index) {
+    case 19: return plusPicture();                               // add to the playlist
+    case 32: return downloadPicture(false);                      // download the video
+    case 62: return searchPicture();                             // find other videos
+    case 63: return playBadgePicture(QColor(0xd0, 0x30, 0x30));  // plays online
+    case 70: return playBadgePicture(kGreen);                    // plays its local copy
+    case 71:
+    case 72: return OnlinePixmap(index == 72);
+    case 73: return downloadPicture(true);  // add to the playlist and download
     default: return {};
   }
 }
@@ -211,8 +364,10 @@ QIcon ListIcon(ImageList list, int index) {
   if (list == ImageList::Rate) return cachedPicture(list, index, ratePicture);
   if (list == ImageList::Scaled) return cachedPicture(list, index, scaledPicture);
   if (list == ImageList::Other) {
-    if (index == 71 || index == 72) return QIcon(OnlinePixmap(index == 72));
-    return {};
+    // The download button's stop and delete states.
+    if (index == 6) return StandardIcon(QStyle::SP_BrowserStop);
+    if (index == 52) return StandardIcon(QStyle::SP_TrashIcon);
+    return cachedPicture(list, index, otherPicture);
   }
   // The pictures the shell and its pages switch between.
   switch (index) {

@@ -217,6 +217,8 @@ void LibraryPanel::buildPlayerControls(QVBoxLayout* lay) {
     b->setIcon(StandardIcon(icon));
     row->addWidget(b);
   }
+  // The download button's three states are pictures of one list.
+  SetImageIndex(pnl->findChild<QWidget*>(QStringLiteral("btnYouTubeDownload")), 32, ImageList::Other);
   pnl->hide();
   lay->addWidget(pnl);
 }

@@ -7,7 +7,7 @@
 
 namespace kv::test {
 
-bool makeTestVideo(const QString& path, double seconds) {
+bool makeTestVideo(const QString& path, double seconds, const QString& picture) {
   if (QFileInfo::exists(path)) return true;
   QDir().mkpath(QFileInfo(path).path());
   const QString t = QString::number(seconds);
@@ -15,7 +15,9 @@ bool makeTestVideo(const QString& path, double seconds) {
   p.start(QStringLiteral("ffmpeg"),
           {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-           QStringLiteral("testsrc=size=160x120:rate=10:duration=") + t, QStringLiteral("-f"),
+           picture + (picture.contains(QLatin1Char('=')) ? QLatin1Char(':') : QLatin1Char('=')) +
+               QStringLiteral("size=160x120:rate=10:duration=") + t,
+           QStringLiteral("-f"),
            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=") + t,
            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
            QStringLiteral("-shortest"), path});

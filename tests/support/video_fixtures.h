@@ -6,8 +6,9 @@
 namespace kv::test {
 
 // Makes (once per path) a small Matroska video of the given seconds with a
-// test picture and a tone; false when ffmpeg failed.
-bool makeTestVideo(const QString& path, double seconds = 2.0);
+// picture from ffmpeg's lavfi source (a test pattern, or e.g. "color=c=red"
+// for one solid colour) and a tone; false when ffmpeg failed.
+bool makeTestVideo(const QString& path, double seconds = 2.0, const QString& picture = QStringLiteral("testsrc"));
 
 // Writes an executable stand-in yt-dlp at path. By the address it gets:
 //   "...ok..."    prints progress lines "[download]  n% of ...", copies

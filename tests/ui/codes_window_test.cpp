@@ -6,6 +6,7 @@
 // and keys on the real window.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -255,6 +256,41 @@ TEST_F(CodesWindowTest, TheButtonsFollowTheKindOfNode) {
     EXPECT_EQ(named<QAction>("mnuGGDel")->isEnabled(), c.del) << where;
     EXPECT_EQ(named<QAction>("mnuGGEdit")->isEnabled(), c.edit) << where;
   }
+}
+
+// Each kind of node shows its own picture: the title its platform's, then
+// region, format, a shipped code and the user's own code.
+TEST_F(CodesWindowTest, EachKindOfNodeShowsItsOwnPicture) {
+  {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO gg_code(id,id_gg,name,format,code,platform,fdb) VALUES(60,1,'Mine','GENIE','MMMM',1,0)"));
+  }
+  start();
+  openCodes();
+  choosePlatform(1);
+  chooseMode(0);
+  openPath({QStringLiteral("Contra"), QStringLiteral("USA"), QStringLiteral("GENIE"), QStringLiteral("Infinite lives")});
+  QTreeWidgetItem* shipped = current();
+  openPath({QStringLiteral("Contra"), QStringLiteral("USA"), QStringLiteral("GENIE"), QStringLiteral("Mine")});
+  QTreeWidgetItem* own = current();
+  ASSERT_EQ(shipped->parent(), own->parent());
+  QTreeWidgetItem* format = own->parent();
+  QTreeWidgetItem* region = format->parent();
+  QTreeWidgetItem* title = region->parent();
+  const std::pair<const char*, QTreeWidgetItem*> nodes[] = {
+      {"title", title}, {"region", region}, {"format", format}, {"shipped code", shipped}, {"own code", own}};
+  std::vector<QImage> pictures;
+  for (const auto& [kind, node] : nodes) {
+    const QImage pic = node->icon(0).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int visible = 0;
+    for (int y = 0; y < pic.height(); ++y)
+      for (int x = 0; x < pic.width(); ++x) visible += qAlpha(pic.pixel(x, y)) > 32;
+    EXPECT_GT(visible, 32) << kind;
+    pictures.push_back(pic);
+  }
+  for (size_t i = 0; i < pictures.size(); ++i)
+    for (size_t k = i + 1; k < pictures.size(); ++k)
+      EXPECT_NE(pictures[i], pictures[k]) << nodes[i].first << " and " << nodes[k].first;
 }
 
 // A code added, edited and deleted through the editor appears and goes in

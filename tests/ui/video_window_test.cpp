@@ -7,12 +7,16 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -21,7 +25,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -31,6 +38,7 @@
 #include "media/mpv_player.h"
 #include "media/video_files.h"
 #include "ui/control_kinds.h"
+#include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
@@ -122,6 +130,13 @@ class VideoWindowTest : public WindowFixture {
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualRect(i).center());
   }
   void selectRow(const QString& title) { clickRow(list(), rowOf(title)); }
+  // The button shows the picture of its state's index, and that picture is
+  // not empty.
+  bool showsStatePicture(const char* button) {
+    const QImage shown = w<QAbstractButton>(button)->icon().pixmap(16, 16).toImage();
+    const QImage wanted = ListIcon(ImageList::Other, ImageIndex(w(button))).pixmap(16, 16).toImage();
+    return !shown.isNull() && !wanted.isNull() && shown == wanted;
+  }
   bool playing() {
     return waitUntil([&] { return video().Duration > 0; }, 20000);
   }
@@ -176,6 +191,7 @@ TEST_F(VideoWindowTest, ALocalCopyPlaysInTheEmbeddedAreaWithTheWindowsControls) 
   EXPECT_TRUE(video().YTI.Offline);
   EXPECT_FALSE(video().WaitPanel());  // a local copy needs no waiting
   EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 52);
+  EXPECT_TRUE(showsStatePicture("btnYouTubeDownload"));
   EXPECT_TRUE(SameFile(video().player()->GetPropertyStr(QStringLiteral("path")),
                        VideoLocalPath(1, QStringLiteral("Contra 'Stage 1' Jungle"))));
   EXPECT_TRUE(m_sink.statusTexts.last().contains(QStringLiteral("Contra 'Stage 1' Jungle")));
@@ -251,6 +267,7 @@ TEST_F(VideoWindowTest, ADownloadShowsItsProgressAndThenPlays) {
   ASSERT_TRUE(video().Disp());
   EXPECT_FALSE(video().YTI.Offline);
   EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 32);
+  EXPECT_TRUE(showsStatePicture("btnYouTubeDownload"));
   // The failed load: no endless wait, the error in the status text and the log.
   ASSERT_TRUE(waitUntil([&] { return !video().WaitPanel(); }, 30000));
   EXPECT_EQ(video().Duration, 0);
@@ -267,6 +284,7 @@ TEST_F(VideoWindowTest, ADownloadShowsItsProgressAndThenPlays) {
   QList<int> seen;
   QTest::mouseClick(w<QToolButton>("btnYouTubeDownload"), Qt::LeftButton);
   EXPECT_EQ(ImageIndex(w("btnYouTubeDownload")), 6);
+  EXPECT_TRUE(showsStatePicture("btnYouTubeDownload"));
   QPointer<QProgressBar> bar = video().prbStatusBar();
   ASSERT_TRUE(bar);
   EXPECT_TRUE(f.statusBar()->isAncestorOf(bar));
@@ -386,29 +404,161 @@ TEST_F(VideoWindowTest, RenameAndDeleteKeepEachEntryWithItsOwnCopy) {
   EXPECT_EQ(list()->model()->rowCount(), 2);
 }
 
+namespace {
+
+// What the X server shows in a widget's area: the screen's own pixels
+// (Xvfb composes nothing, so the player's window shows as it is drawn).
+QImage onScreen(QWidget* w) {
+  const QPoint at = w->mapToGlobal(QPoint(0, 0));
+  return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+}
+
+// The share of the picture's pixels near a pure primary colour (0 red, 2 blue).
+double colourShare(const QImage& img, int channel) {
+  if (img.isNull() || img.width() * img.height() == 0) return 0;
+  qint64 n = 0;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2) {
+      const QRgb p = img.pixel(x, y);
+      const int c[3] = {qRed(p), qGreen(p), qBlue(p)};
+      n += c[channel] > 180 && c[(channel + 1) % 3] < 90 && c[(channel + 2) % 3] < 90;
+    }
+  return double(n) / (((img.width() + 1) / 2) * ((img.height() + 1) / 2));
+}
+
+QString xwininfo(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xwininfo"), args);
+  p.waitForFinished(5000);
+  return QString::fromUtf8(p.readAll());
+}
+
+}  // namespace
+
 // Under an X server (video_embed_xvfb starts Xvfb and this test on the xcb
-// platform): the player draws into the window of the video panel itself.
+// platform): the player draws into the window of the video panel itself,
+// and its picture reaches the screen over the list area, also when the game
+// list is empty (its area is hidden behind the "empty" label then).
 TEST_F(VideoWindowTest, UnderXThePlayerDrawsIntoTheEmbeddedPanel) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform (video_embed_xvfb)";
   m_userOptions = QStringLiteral("vo=x11,ao=null");
-  addRow(QStringLiteral("e1"), QStringLiteral("Embedded"), 1, true);
+  const QString red = m_app->path() + QStringLiteral("TEMP/red.mkv");
+  ASSERT_TRUE(makeTestVideo(red, 3.0, QStringLiteral("color=c=red")));
+  addRow(QStringLiteral("e1"), QStringLiteral("Embedded"), 1, true, red);
   open();
+  // The list as the program fills it at its start, then the favourites view
+  // of the empty library: its area gives way to the label.
+  auto* platforms = w<QComboBox>("cbbPlatform");
+  platforms->addItem(QStringLiteral("All Systems"), 0);
+  platforms->setCurrentIndex(0);
+  form().gameList()->ShowFiles();
+  QTest::mouseClick(w<QAbstractButton>("rbFav"), Qt::LeftButton, {}, QPoint(4, 4));
+  ASSERT_TRUE(waitUntil([&] { return w("lblEmpty")->isVisible(); }));
+  ASSERT_FALSE(w("MainPanel")->isVisible());
   clickPlay(QStringLiteral("Embedded"));
-  ASSERT_TRUE(video().Disp());
+  QWidget* disp = video().Disp();
+  ASSERT_TRUE(disp);
   ASSERT_TRUE(playing());
   ASSERT_TRUE(waitUntil([&] { return video().player()->GetPropertyBool(QStringLiteral("vo-configured")); }, 20000));
-  const WId wid = video().Disp()->winId();
-  // The player's own X window is a child of the panel's window.
+  // The panel is shown, fills the list area and is the top widget there.
+  QWidget* area = w("MainPanel");
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_FALSE(w("lblEmpty")->isVisible());
+  EXPECT_TRUE(disp->isVisible());
+  EXPECT_EQ(disp->geometry(), area->rect());
+  EXPECT_GT(disp->width(), 200);
+  EXPECT_GT(disp->height(), 150);
+  const QPoint centre = disp->mapToGlobal(disp->rect().center());
+  EXPECT_EQ(QApplication::widgetAt(centre), disp);
+  const WId wid = disp->winId();
+  // The panel's X window is mapped, and the player's own window is its child.
+  const QString info = xwininfo({QStringLiteral("-id"), QString::number(wid)});
+  EXPECT_TRUE(info.contains(QStringLiteral("Map State: IsViewable"))) << info.toStdString();
   QString tree;
   ASSERT_TRUE(waitUntil([&] {
-    QProcess p;
-    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(wid)});
-    p.waitForFinished(5000);
-    tree = QString::fromUtf8(p.readAll());
+    tree = xwininfo({QStringLiteral("-children"), QStringLiteral("-id"), QString::number(wid)});
     return !tree.contains(QStringLiteral(" 0 children")) && tree.contains(QStringLiteral("child"));
   }, 20000)) << tree.toStdString();
+  // The video's red reaches the screen in the panel's area.
+  double share = 0;
+  EXPECT_TRUE(waitUntil([&] { return (share = colourShare(onScreen(disp), 0)) > 0.2; }, 20000)) << share;
+
+  // Back from full screen, the picture shows in the list area again.
+  // The full-screen window runs its own loop: it is looked at from a timer
+  // until it shows the red, then Escape closes it.
+  double fullShare = 0;
+  int polls = 0;
+  QTimer look;
+  look.setInterval(100);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* fs = video().fullScreenWindow();
+    if (!fs || !fs->isVisible()) return;
+    fullShare = colourShare(onScreen(fs), 0);
+    if (fullShare > 0.2 || ++polls > 200) {
+      look.stop();
+      QTest::keyClick(fs, Qt::Key_Escape);
+    }
+  });
+  look.start();
+  QTest::mouseDClick(disp, Qt::LeftButton, {}, disp->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return !look.isActive() && !video().fullScreenWindow(); }, 30000));
+  EXPECT_GT(fullShare, 0.2);
+  ASSERT_EQ(video().Disp(), disp);
+  EXPECT_EQ(disp->parentWidget(), area);
+  EXPECT_EQ(disp->geometry(), area->rect());
+  EXPECT_EQ(QApplication::widgetAt(disp->mapToGlobal(disp->rect().center())), disp);
+  EXPECT_TRUE(waitUntil([&] { return (share = colourShare(onScreen(disp), 0)) > 0.2; }, 20000)) << share;
+
   QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
   EXPECT_FALSE(video().Disp());
+  // The empty list's label is back.
+  EXPECT_TRUE(w("lblEmpty")->isVisible());
+  EXPECT_FALSE(area->isVisible());
+}
+
+// Under an X server with the player's default output (the GPU first, X11
+// where the server offers no OpenGL): playing another row, and the same row
+// again, while a video plays keeps the program and its X connection alive,
+// and the newly chosen video is the one on the screen.
+TEST_F(VideoWindowTest, UnderXPlayingAgainWhileAVideoPlaysKeepsTheProgram) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform (video_embed_xvfb)";
+  m_userOptions = QStringLiteral("ao=null");
+  const QString red = m_app->path() + QStringLiteral("TEMP/red.mkv");
+  const QString blue = m_app->path() + QStringLiteral("TEMP/blue.mkv");
+  ASSERT_TRUE(makeTestVideo(red, 6.0, QStringLiteral("color=c=red")));
+  ASSERT_TRUE(makeTestVideo(blue, 6.0, QStringLiteral("color=c=blue")));
+  addRow(QStringLiteral("r1"), QStringLiteral("Red"), 1, true, red);
+  addRow(QStringLiteral("b1"), QStringLiteral("Blue"), 1, true, blue);
+  // Descriptor 0 is the program's own: no player may close it (whatever
+  // took its number next would go with it).
+  struct stat before {};
+  if (fstat(0, &before) != 0) {
+    ASSERT_EQ(::open("/dev/null", O_RDONLY), 0);
+    ASSERT_EQ(fstat(0, &before), 0);
+  }
+  open();
+  const struct {
+    const char* title;
+    int channel;
+  } plays[] = {{"Red", 0}, {"Blue", 2}, {"Blue", 2}, {"Red", 0}};
+  for (const auto& p : plays) {
+    const QString title = QLatin1String(p.title);
+    clickPlay(title);
+    ASSERT_TRUE(playing()) << p.title;
+    EXPECT_EQ(video().YTI.Title, title);
+    EXPECT_EQ(video().player()->GetPropertyStr(QStringLiteral("path")), VideoLocalPath(1, title));
+    double share = 0;
+    EXPECT_TRUE(waitUntil([&] { return (share = colourShare(onScreen(video().Disp()), p.channel)) > 0.2; }, 20000))
+        << p.title << ' ' << share;
+  }
+  // The window still talks to the X server.
+  EXPECT_TRUE(xwininfo({QStringLiteral("-id"), QString::number(form().winId())}).contains(QStringLiteral("IsViewable")));
+  QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
+  EXPECT_FALSE(video().Disp());
+  struct stat after {};
+  ASSERT_EQ(fstat(0, &after), 0) << "descriptor 0 was closed";
+  EXPECT_EQ(after.st_dev, before.st_dev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // The tools button updates the program's own yt-dlp copy with "-U" and

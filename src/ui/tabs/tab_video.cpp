@@ -49,6 +49,8 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
     b->setIcon(StandardIcon(icon));
     bar->addWidget(b);
   }
+  // Download and stop are pictures of one list.
+  SetImageIndex(grpYouTubePlaylist->findChild<QWidget*>(QStringLiteral("btnYouTubeDownloadAll")), 32, ImageList::Other);
   lay->addLayout(bar);
   // A view over the playlist model: one row per entry of table youtube,
   // the play button of each row drawn by a delegate in column 1.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPlatformSurfaceEvent>
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,6 +23,7 @@
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -143,15 +145,36 @@ void TYouTube::openPanel() {
     disp->setAttribute(Qt::WA_NativeWindow);
     disp->setAttribute(Qt::WA_DontCreateNativeAncestors);
   }
-  disp->setGeometry(host->rect());
   disp->installEventFilter(this);
   host->installEventFilter(this);
-  disp->show();
-  disp->raise();
   m_disp = disp;
+  // An empty game list hides the list area behind its "empty" label: the
+  // player shows it again while it is open (and a list rebuilt meanwhile
+  // does not hide it).
+  if (auto* empty = ctrl("lblEmpty")) m_listEmpty = !empty->isHidden();
+  connect(m_form->gameList(), &GameListController::listRebuilt, this, &TYouTube::listRebuilt,
+          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+  showPlayerArea();
   if (auto* w = ctrl("spnl2")) w->hide();
   if (auto* w = ctrl("spltr1")) w->hide();
   if (auto* w = ctrl("pnlMPVControls")) w->show();
+}
+
+void TYouTube::showPlayerArea() {
+  QWidget* host = mainPanel();
+  if (!m_disp || m_disp->parentWidget() != host) return;
+  if (auto* empty = ctrl("lblEmpty")) empty->hide();
+  host->show();
+  m_disp->setGeometry(host->rect());
+  m_disp->show();
+  m_disp->raise();
+  if (m_wait) m_wait->raise();
+}
+
+void TYouTube::listRebuilt(int count) {
+  // Queued: the list has set its own area's visibility by now.
+  m_listEmpty = count == 0;
+  showPlayerArea();
 }
 
 void TYouTube::setupOptions() {
@@ -159,6 +182,13 @@ void TYouTube::setupOptions() {
   // The GPU output first; where the desktop offers no OpenGL (a virtual
   // machine, a plain X server) mpv falls back to drawing through X11.
   p.SetOption(QStringLiteral("vo"), QStringLiteral("gpu,x11"));
+  // Through OpenGL only. Where no GPU answers, mpv goes on to its Vulkan
+  // contexts, and the one that takes over the whole display, failing,
+  // closes descriptor 0 when the player ends: a descriptor it never opened,
+  // by then any of the program's files or connections (the X connection
+  // broke on the next play). A player embedded in a window has no use for
+  // the display context anyway; the user's options may still choose Vulkan.
+  p.SetOption(QStringLiteral("gpu-api"), QStringLiteral("opengl"));
   MPVVolumeChange();
   p.SetOption(QStringLiteral("keep-open"), QStringLiteral("always"));
   p.SetOption(QStringLiteral("script-opts"), QStringLiteral("ytdl_hook-ytdl_path=") + YtDlpPath());
@@ -190,6 +220,37 @@ void TYouTube::setupOptions() {
     p.SetOptionInt64(QStringLiteral("wid"), static_cast<qint64>(m_disp->winId()));
 }
 
+void TYouTube::leaveWindow() {
+  // Qt replaces the panel's native window when the panel moves between
+  // windows (into the full-screen window and back). The player's own window
+  // lies inside it and cannot be handed to another: the player ends while
+  // its window still exists (ended after it, it would act on a window that
+  // is gone, which ends the program) and starts again in the new window at
+  // the same place.
+  if (!m_mpv->hasHandle()) return;
+  m_resumeAt = std::max(0.0, m_mpv->GetPropertyDouble(QStringLiteral("time-pos")));
+  m_resumePaused = m_mpv->GetPropertyBool(QStringLiteral("pause"));
+  m_mpv->destroy();
+}
+
+void TYouTube::followNewWindow() {
+  if (m_resumeAt < 0 || !m_disp || !m_disp->internalWinId() || m_mpv->hasHandle()) return;
+  const double at = m_resumeAt;
+  m_resumeAt = -1;
+  if (!m_mpv->create()) return;
+  setupOptions();
+  if (!m_mpv->initialize()) {
+    AddErr(QStringLiteral("TYouTube: the player did not start again"), QStringLiteral("error"));
+    return;
+  }
+  if (m_resumePaused) m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+  const int rc = m_mpv->SetCommand({QStringLiteral("loadfile"), YTI.Source, QStringLiteral("replace"),
+                                    QStringLiteral("start=") + QString::number(at, 'f', 3)});
+  if (rc < 0) AddErr(QStringLiteral("TYouTube.Play: ") + m_mpv->errorText(rc), QStringLiteral("error"));
+  SetTag(tickTimer(), 0);
+  tickTimer()->start();
+}
+
 void TYouTube::PreparePlay() {
   try {
     if (!m_disp) openPanel();
@@ -199,6 +260,7 @@ void TYouTube::PreparePlay() {
       throw std::runtime_error("libmpv is not available");
     }
     m_mpv->destroy();
+    m_resumeAt = -1;
     if (!m_mpv->create()) throw std::runtime_error("mpv_create failed");
     setupOptions();
     if (!m_mpv->initialize()) throw std::runtime_error("mpv_initialize failed");
@@ -318,6 +380,11 @@ void TYouTube::ClosePlayer() {
     delete m_disp;
     delete m_wait;
     m_mpv->destroy();
+    m_resumeAt = -1;
+    if (m_listEmpty) {
+      mainPanel()->hide();
+      if (auto* empty = ctrl("lblEmpty")) empty->show();
+    }
     m_model->setPlayingTitle(QString());
     SetFilterEnabled(m_form, true, true);
     if (auto* w = ctrl("pnlMPVControls")) w->hide();
@@ -380,15 +447,15 @@ void TYouTube::MPVDblClick() {
     lay->addWidget(m_disp);
     m_disp->show();
     m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+    SetImageIndex(ctrl("imgMPVPause"), 21);  // the click before the double-click paused it
     fs->exec();
     if (m_disp) {
       m_disp->setParent(mainPanel());
-      m_disp->setGeometry(mainPanel()->rect());
-      m_disp->show();
-      m_disp->raise();
+      showPlayerArea();
     }
     fs->deleteLater();
     m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+    SetImageIndex(ctrl("imgMPVPause"), 21);
   } catch (...) {
   }
 }
@@ -454,6 +521,11 @@ bool TYouTube::eventFilter(QObject* watched, QEvent* event) {
     return handled;
   }
   if (watched == m_disp) {
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+      leaveWindow();
+    if (event->type() == QEvent::WinIdChange) QTimer::singleShot(0, this, &TYouTube::followNewWindow);
     if (event->type() == QEvent::MouseButtonDblClick) {
       QTimer::singleShot(0, this, &TYouTube::MPVDblClick);
       return true;

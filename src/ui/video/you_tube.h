@@ -140,6 +140,13 @@ class TYouTube final : public QObject {
   QWidget* mainPanel() const;
   QWidget* ctrl(const char* name) const;
   void openPanel();
+  // Shows the list area with the player on top of it.
+  void showPlayerArea();
+  void listRebuilt(int count);
+  // The panel's native window is replaced: the player ends before the old
+  // window goes and starts again, where it was, in the new one.
+  void leaveWindow();
+  void followNewWindow();
   void setupOptions();
   void setDownloadButton(int image, int hintText, const QString& hintDefault);
   VideoDownloadJob* startDownload(int platform, const QString& title, const QString& url, bool all);
@@ -180,6 +187,9 @@ class TYouTube final : public QObject {
   std::unique_ptr<MpvPlayer> m_mpv;
   mutable QPointer<QWidget> m_host;  // MainPanel, where the player and the wait panel lie
   QPointer<QWidget> m_disp;
+  double m_resumeAt = -1;  // where the player starts again in a new window; -1: no restart due
+  bool m_resumePaused = false;
+  bool m_listEmpty = false;  // the game list had no rows: its area is hidden again at close
   QPointer<QWidget> m_wait;
   QPointer<QWidget> m_fullScreen;
   QPointer<QProgressBar> m_bar;
