@@ -30,6 +30,19 @@ void caseFold(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper) 
   // Plain ASCII needs no conversion through QString.
   bool ascii = true;
   for (int i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+  // A short one (a file name in a list query's condition) is folded on the
+  // stack: no allocation for each row.
+  constexpr int kShort = 256;
+  if (ascii && n <= kShort) {
+    char folded[kShort];
+    for (int i = 0; i < n; ++i) {
+      const char c = bytes[i];
+      folded[i] = upper ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
+                        : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    }
+    sqlite3_result_text(ctx, folded, n, SQLITE_TRANSIENT);
+    return;
+  }
   QByteArray out;
   if (ascii) {
     out = QByteArray(bytes, n);
@@ -321,7 +334,9 @@ Database::RangePlan Database::planRanges(const QString& table, qint64 minRows) {
   // connection can see.
   const char* file = sqlite3_db_filename(m_db, "main");
   if (!sqlite3_get_autocommit(m_db) || !file || !*file) return {};
-  const ResultTablePtr bounds = query(QStringLiteral("SELECT MIN(rowid),MAX(rowid) FROM ") + table);
+  // Each bound in a query of its own: the engine reads a lone MIN or MAX of
+  // the rowid from one end of the table, but both in one SELECT scan it all.
+  const ResultTablePtr bounds = query(QStringLiteral("SELECT (SELECT MIN(rowid) FROM %1),(SELECT MAX(rowid) FROM %1)").arg(table));
   if (bounds->isNull(0, 0)) return {};
   RangePlan plan;
   plan.first = bounds->integer(0, 0);
@@ -605,21 +620,29 @@ std::shared_ptr<const ResultTable> ResultTable::concat(const std::vector<std::sh
 
 namespace {
 
-// Sorts v stably on up to `threads` threads: runs in order, each sorted
-// stably; merging two neighbours takes the left one's element on a tie, so
-// equal elements keep their order throughout.
+// An array of n trivially copyable elements left uninitialised: whoever
+// fills it writes every element, so its fresh pages are first touched by the
+// threads that fill them (at once) instead of by a zeroing pass here.
+template <typename T>
+std::unique_ptr<T[]> UninitialisedArray(size_t n) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
+// Sorts v[0, n) stably on up to `threads` threads: runs in order, each
+// sorted stably; merging two neighbours takes the left one's element on a
+// tie, so equal elements keep their order throughout. The result ends in v
+// or in spare (which needs room for n elements when there are two runs or
+// more); the one that holds it is returned.
 template <typename T, typename Less>
-void ParallelStableSort(std::vector<T>& v, unsigned threads, const Less& less) {
-  const size_t n = v.size();
+T* ParallelStableSort(T* v, T* spare, size_t n, unsigned threads, const Less& less) {
   const size_t run = std::max<size_t>((n + threads - 1) / std::max(threads, 1u), 1);
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t begin = 0; begin < n; begin += run) runs.emplace_back(begin, std::min(n, begin + run));
-  const auto at = [](std::vector<T>& w, size_t k) { return w.begin() + static_cast<std::ptrdiff_t>(k); };
   ForEachChunk(static_cast<qsizetype>(runs.size()), 1, threads, [&](qsizetype i, qsizetype) {
-    std::stable_sort(at(v, runs[static_cast<size_t>(i)].first), at(v, runs[static_cast<size_t>(i)].second), less);
+    std::stable_sort(v + runs[static_cast<size_t>(i)].first, v + runs[static_cast<size_t>(i)].second, less);
     return true;
   });
-  std::vector<T> spare(runs.size() > 1 ? n : 0);
   while (runs.size() > 1) {
     std::vector<std::pair<size_t, size_t>> merged;
     for (size_t i = 0; i < runs.size(); i += 2)
@@ -627,15 +650,16 @@ void ParallelStableSort(std::vector<T>& v, unsigned threads, const Less& less) {
     ForEachChunk(static_cast<qsizetype>(merged.size()), 1, threads, [&](qsizetype m, qsizetype) {
       const size_t i = static_cast<size_t>(m) * 2;
       if (i + 1 < runs.size())
-        std::merge(at(v, runs[i].first), at(v, runs[i].second), at(v, runs[i + 1].first), at(v, runs[i + 1].second),
-                   at(spare, runs[i].first), less);
+        std::merge(v + runs[i].first, v + runs[i].second, v + runs[i + 1].first, v + runs[i + 1].second,
+                   spare + runs[i].first, less);
       else
-        std::copy(at(v, runs[i].first), at(v, runs[i].second), at(spare, runs[i].first));
+        std::copy(v + runs[i].first, v + runs[i].second, spare + runs[i].first);
       return true;
     });
-    v.swap(spare);
+    std::swap(v, spare);
     runs.swap(merged);
   }
+  return v;
 }
 
 unsigned SortThreads(size_t rows) {
@@ -674,7 +698,7 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
     return v;
   };
   const size_t n = static_cast<size_t>(m_rows);
-  std::vector<Key> keys(n);
+  const std::unique_ptr<Key[]> keys = UninitialisedArray<Key>(n);
   // Large tables are keyed, sorted in runs and merged on several threads.
   const unsigned threads = SortThreads(n);
   const qsizetype run = static_cast<qsizetype>((n + threads - 1) / threads);
@@ -710,8 +734,9 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
     return m != 0 ? m < 0 : x.length < y.length;
   };
   const auto less = [&](const Key& a, const Key& b) { return descending ? ascending(b, a) : ascending(a, b); };
-  ParallelStableSort(keys, threads, less);
-  for (size_t i = 0; i < n; ++i) order[i] = keys[i].row;
+  const std::unique_ptr<Key[]> spare = UninitialisedArray<Key>(threads > 1 ? n : 0);
+  const Key* sorted = ParallelStableSort(keys.get(), spare.get(), n, threads, less);
+  for (size_t i = 0; i < n; ++i) order[i] = sorted[i].row;
   return order;
 }
 
@@ -757,7 +782,9 @@ std::vector<int> ResultTable::orderBy(const std::vector<SortKey>& keys) const {
     }
     return false;
   };
-  ParallelStableSort(order, SortThreads(order.size()), less);
+  const unsigned threads = SortThreads(order.size());
+  std::vector<int> spare(threads > 1 ? order.size() : 0);
+  if (ParallelStableSort(order.data(), spare.data(), order.size(), threads, less) != order.data()) order.swap(spare);
   return order;
 }
 

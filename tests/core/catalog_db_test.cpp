@@ -77,6 +77,19 @@ TEST_F(CatalogDbTest, LowerAndUpperFoldCyrillic) {
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT lower('КОНТРА Ё')")).toString(), QStringLiteral("контра ё"));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT upper('дюна')")).toString(), QStringLiteral("ДЮНА"));
   EXPECT_TRUE(MainDB->scalar(QStringLiteral("SELECT lower(NULL)")).isNull());
+  // Plain ASCII of every length around the short texts folded on the stack,
+  // with the characters next to the letters, an empty text and a number:
+  // what QString's folding gives.
+  const QString edges = QStringLiteral("@AZ[`az{ Version.NFO 0-9_~");
+  for (const int length : {0, 1, 255, 256, 257, 1000}) {
+    QString text;
+    while (text.size() < length) text += edges;
+    text.truncate(length);
+    EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT lower(?)"), {text}).toString(), text.toLower()) << length;
+    EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT upper(?)"), {text}).toString(), text.toUpper()) << length;
+    EXPECT_FALSE(MainDB->scalar(QStringLiteral("SELECT lower(?)"), {text}).isNull()) << length;
+  }
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT lower(12)")).toString(), QStringLiteral("12"));
 }
 
 TEST_F(CatalogDbTest, AttachPathWithQuotesIsBound) {

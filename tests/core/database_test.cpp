@@ -173,6 +173,32 @@ TEST(ResultTableOrder, LargeTablesReadInRangesAndOrderLikeTheEngine) {
   EXPECT_EQ(sorted->text(sorted->rowCount() - 1, 0), last);
 }
 
+// The ranges are cut between the table's first and last rowid, wherever
+// those lie: rows deleted at either end or in the middle, and a table whose
+// rowids start far from 1, read the same rows as one query.
+TEST(ResultTableOrder, RangesFollowTheTablesOwnRowids) {
+  const struct {
+    const char* what;
+    const char* change;
+  } cases[] = {
+      {"head deleted", "DELETE FROM t WHERE id <= 20000"},
+      {"tail deleted", "DELETE FROM t WHERE id > 25000"},
+      {"middle deleted", "DELETE FROM t WHERE id BETWEEN 5000 AND 30000"},
+      {"rowids moved up", "UPDATE t SET id = id + 5000000"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    Database db(dir.filePath(QStringLiteral("bounds.db")));
+    fillNames(db, 40000);
+    db.exec(QLatin1String(c.change));
+    const ResultTablePtr whole = db.query(QStringLiteral("SELECT name,id FROM t"));
+    const ResultTablePtr ranged = db.queryByRowidRanges(
+        QStringLiteral("t"), QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ?"), {}, 1000);
+    ASSERT_GT(whole->rowCount(), 9000) << c.what;
+    EXPECT_EQ(rowsText(*ranged), rowsText(*whole)) << c.what;
+  }
+}
+
 // What only this connection can see is read here: an open transaction's
 // rows, a database in memory; a table too small to split reads once.
 TEST(ResultTableOrder, RangedReadsFallBackToTheOwnConnection) {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -327,4 +328,71 @@ TEST_F(GameListWindowTest, DestroyingTheShownWindowIsClean) {
   named<QTableView>("lvGames")->setFocus();
   close();
   SUCCEED();
+}
+
+namespace {
+
+// Counts the reads of the names step search looks at (the files' names of
+// the archive view) on a connection.
+struct NamesReads {
+  int count = 0;
+  static int onTrace(unsigned type, void* ctx, void* stmt, void*) {
+    if (type == SQLITE_TRACE_STMT &&
+        QByteArray(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))).startsWith("SELECT [games].[id_z7],[games].[name]"))
+      ++static_cast<NamesReads*>(ctx)->count;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Step search turned on over a list already shown makes its names index
+// before the first key, and that index gives what reading the names at the
+// key would: unless the catalogue changed since (the names are read again
+// and the new game found), and also when the list is filled again while the
+// index is being made.
+TEST_F(GameListWindowTest, StepSearchTurnedOnOverAShownListHasItsNamesReadyAtTheFirstKey) {
+  const struct {
+    const char* what;
+    bool refillAtOnce;   // the search button right after the box is ticked
+    bool writeBeforeKey;  // a game added after the index was made
+    int namesReadsAtKeys;
+    int mario, marioP;
+  } cases[] = {
+      {"index ready", false, false, 0, 2, 0},
+      {"list filled again while it is made", true, false, 0, 2, 0},
+      {"catalogue changed since", false, true, 1, 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each session starts with step search off, whatever the last one saved.
+    settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkStepSearch"), false); });
+    start();
+    ASSERT_EQ(rows(), 6);
+    tickOption("tsSearch", "chkStepSearch");
+    if (c.refillAtOnce) QTest::mouseClick(named<QAbstractButton>("btnSearch"), Qt::LeftButton);
+    QThreadPool::globalInstance()->waitForDone();
+    if (c.writeBeforeKey) {
+      MainDB->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(100,'Mario Paint',1,5,1)"));
+      MainDB->exec(
+          QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(100,100,'Mario Paint.nes',1,5,1)"));
+    }
+    NamesReads reads;
+    sqlite3_trace_v2(MainDB->handle(), SQLITE_TRACE_STMT, &NamesReads::onTrace, &reads);
+    auto* search = named<QComboBox>("cbbSearch");
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("mario"));
+    const int mario = rows();
+    QTest::keyClicks(search, QStringLiteral(" p"));
+    const int marioP = rows();
+    sqlite3_trace_v2(MainDB->handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(reads.count, c.namesReadsAtKeys);
+    EXPECT_EQ(mario, c.mario);
+    EXPECT_EQ(marioP, c.marioP);
+    // The search button, which reads the list under the whole condition,
+    // shows the same rows.
+    QTest::mouseClick(named<QAbstractButton>("btnSearch"), Qt::LeftButton);
+    EXPECT_EQ(rows(), c.marioP);
+    close();
+  }
 }

@@ -142,11 +142,19 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
   watch(m_searchEdit);
   watch(m_edtSize);
   for (const char* n : {"cbbPlatform", "cbbGenre", "cbbPublisher"}) watch(widget(n));
+
+  // Step search turned on over a list already shown: its names index is
+  // made while the user has yet to type.
+  if (auto* b = qobject_cast<QAbstractButton*>(widget("chkStepSearch")))
+    connect(b, &QAbstractButton::toggled, this, [this](bool on) {
+      if (on) startStepIndex();
+    });
 }
 
 GameListController::~GameListController() {
   releaseWidgets();
   m_stepBuild.waitForFinished();
+  for (auto& build : m_stepBuildsReplaced) build.waitForFinished();
 }
 
 void GameListController::watch(QObject* o) {
@@ -498,8 +506,8 @@ void GameListController::ShowFiles() {
             const qint64 before = versionBeforeRead();
             table = queryList(archive, pid, filtered);
             if (search.isEmpty()) {
-              keepStepBase(baseSql, table, versionAfterRead(before));
-              if (checked("chkStepSearch")) startStepIndex(archive, pid, others);
+              keepStepBase(baseSql, table, versionAfterRead(before), archive, pid, others);
+              if (checked("chkStepSearch")) startStepIndex();
             }
           }
         } catch (const std::exception& e) {
@@ -600,24 +608,32 @@ qint64 GameListController::versionAfterRead(qint64 before) {
   return before < 0 || !MainDB || MainDB->inTransaction() ? -1 : before;
 }
 
-void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version) {
+void GameListController::keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version,
+                                      bool archive, int platform, const SqlCondition& others) {
   // The same rows again: the names index over them still holds.
   if (version >= 0 && m_stepIndex && baseSql == m_stepBaseSql && version == m_stepVersion) return;
   m_stepBaseSql = baseSql;
   m_stepVersion = version;
   m_stepBase = table;
+  m_stepArchive = archive;
+  m_stepPlatform = platform;
+  m_stepOthers = others;
   m_stepIndex.reset();
 }
 
-void GameListController::startStepIndex(bool archive, int platform, const SqlCondition& others) {
+void GameListController::startStepIndex() {
   if (m_stepIndex || m_stepVersion < 0 || !m_stepBase || !MainDB) return;
-  if (m_stepBuild.isValid() && !m_stepBuild.isFinished() && m_stepBuildSql == m_stepBaseSql &&
-      m_stepBuildVersion == m_stepVersion)
-    return;
+  // Rows read before a later change have no index worth making.
+  if (MainDB->dataVersion() != m_stepVersion) return;
+  // Already made or being made for these rows.
+  if (m_stepBuild.isValid() && m_stepBuildSql == m_stepBaseSql && m_stepBuildVersion == m_stepVersion) return;
   // The first key then finds the index ready instead of reading every name.
+  m_stepBuildsReplaced.removeIf([](const auto& build) { return build.isFinished(); });
+  if (m_stepBuild.isValid() && !m_stepBuild.isFinished()) m_stepBuildsReplaced.append(m_stepBuild);
   m_stepBuildSql = m_stepBaseSql;
   m_stepBuildVersion = m_stepVersion;
-  m_stepBuild = QtConcurrent::run([base = m_stepBase, archive, platform, others, version = m_stepVersion] {
+  m_stepBuild = QtConcurrent::run([base = m_stepBase, archive = m_stepArchive, platform = m_stepPlatform,
+                                   others = m_stepOthers, version = m_stepVersion] {
     bool current = false;
     std::shared_ptr<StepSearchIndex> index = buildStepIndex(base, archive, platform, others, version, &current);
     return current ? index : nullptr;
@@ -656,7 +672,7 @@ ResultTablePtr GameListController::stepSearchTable(const QString& baseSql, bool 
   if (m_stepVersion < 0 || baseSql != m_stepBaseSql || MainDB->dataVersion() != m_stepVersion || !m_stepBase) {
     const qint64 before = versionBeforeRead();
     const ResultTablePtr table = queryList(archive, platform, others);
-    keepStepBase(baseSql, table, versionAfterRead(before));
+    keepStepBase(baseSql, table, versionAfterRead(before), archive, platform, others);
   }
   if (text.trimmed().isEmpty()) return m_stepBase;
   if (!m_stepIndex && m_stepBuild.isValid() && m_stepBuildSql == baseSql && m_stepBuildVersion == m_stepVersion) {

@@ -167,9 +167,11 @@ class GameListController final : public QObject {
   static qint64 versionAfterRead(qint64 before);
   // Keeps the rows of the list without the search for step search, read at
   // version (-1: for this key only).
-  void keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version);
-  // Starts building the names index of the kept rows on the thread pool.
-  void startStepIndex(bool archive, int platform, const SqlCondition& others);
+  void keepStepBase(const QString& baseSql, const ResultTablePtr& table, qint64 version, bool archive, int platform,
+                    const SqlCondition& others);
+  // Starts building the names index of the kept rows on the thread pool
+  // (for the view, platform and filters they were read under).
+  void startStepIndex();
   // The names index of rows read at version (null when the names could not
   // be read); current is set when the names were read at that version and
   // outside a transaction, so the index may be kept. Any thread.
@@ -219,10 +221,17 @@ class GameListController final : public QObject {
   QString m_stepBaseSql;
   qint64 m_stepVersion = -1;
   ResultTablePtr m_stepBase;
+  bool m_stepArchive = true;
+  int m_stepPlatform = 0;
+  SqlCondition m_stepOthers;
   std::shared_ptr<StepSearchIndex> m_stepIndex;
   // The names index of the kept rows, built on the thread pool right after
-  // a refill while step search is on, for that base text and version.
+  // a refill while step search is on, or when step search is turned on, for
+  // that base text and version.
   QFuture<std::shared_ptr<StepSearchIndex>> m_stepBuild;
+  // Builds replaced by a newer one while still running: waited for when
+  // this object goes, as they read the catalogue.
+  QList<QFuture<std::shared_ptr<StepSearchIndex>>> m_stepBuildsReplaced;
   QString m_stepBuildSql;
   qint64 m_stepBuildVersion = -1;
 };
