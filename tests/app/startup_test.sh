@@ -36,7 +36,16 @@ check "missing 7zz creates no folder" '[ ! -e "$A0/LOG" ] && [ ! -e "$A0/CFG" ] 
 A1=$(make_app first)
 mkdir -p "$A1/TEMP"
 printf 'INSERT INTO emuls(name,platform) VALUES(%s,-1)\nINSERT INTO gamesdb(name,platform) VALUES(%s,0)\nBROKEN LINE\n' "'2.5'" "'77'" > "$A1/TEMP/update.sql"
-xvfb-run -a -s "-screen 0 1700x900x24" bash -c '
+# Xvfb picks a free display itself (-displayfd): it binds the sockets it
+# reports, so a server left by another run on the same number cannot catch
+# the program's connection.
+exec 4> "$WORK/display"
+Xvfb -displayfd 4 -screen 0 1700x900x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 & XPID=$!
+exec 4>&-
+wait_for '[ -s "$WORK/display" ]' 100
+DISP=$(head -n1 "$WORK/display")
+[ -n "$DISP" ] || { echo "Xvfb gave no display"; cat "$WORK/xvfb.log"; }
+DISPLAY=":$DISP" bash -c '
   QT_QPA_PLATFORM=xcb "$0/$1" > "$2/first.out" 2>&1 & pid=$!
   for i in $(seq 1 100); do xwininfo -root -tree 2>/dev/null | grep -q "Kestrel Vault v.1.60" && break; sleep 0.1; done
   # A loaded machine may take a while to paint: retry until the shot shows something.
@@ -46,6 +55,8 @@ xvfb-run -a -s "-screen 0 1700x900x24" bash -c '
     [ "$(convert "$3/startup.png" -format "%k" info: 2>/dev/null || echo 0)" -gt 8 ] && break
   done
   kill -TERM $pid; wait $pid; echo "rc=$?" >> "$2/first.out"' "$A1" "$EXE" "$WORK" "$OUT"
+kill $XPID 2>/dev/null; wait $XPID 2>/dev/null
+grep -q "rc=0" "$WORK/first.out" || { echo "--- first start's output"; head -40 "$WORK/first.out"; }
 check "window shows with its caption" 'grep -q "rc=0" "$WORK/first.out" && [ -s "$OUT/startup.png" ]'
 colors=$(convert "$OUT/startup.png" -format '%k' info: 2>/dev/null || echo 0)
 check "screenshot is not blank ($colors colours)" '[ "$colors" -gt 8 ]'
