@@ -5,7 +5,10 @@
 // button loads a playlist page of 20 entries and the pictures (320 x 180
 // JPEGs) come over HTTPS from the fixture server. Counters: the time from
 // the click to the last picture shown, and the longest time the window's
-// event loop did not run while the pictures arrived.
+// event loop did not run while the pictures arrived; beside it the most
+// processor time the main thread itself spent in one such stretch (on a
+// loaded machine the rest of a block is the wait for a processor), and the
+// first search's figures apart (a fresh process: what a user sees first).
 // Goals: parse <= 20 ms; 20 thumbnails <= 300 ms; no block > 16 ms.
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,10 +25,13 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/catalog_db.h"
@@ -116,12 +122,49 @@ struct Window {
 
 Window* g_window = nullptr;
 
+// The calling thread's processor time.
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The event loop's pulse: a zero timer runs once per loop pass, so the
+// longest time between two runs is the longest the window was blocked;
+// the main thread's processor time between two runs is its own work.
+class Pulse final {
+ public:
+  Pulse() {
+    m_timer.setInterval(0);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+    m_wall.start();
+    m_cpu = threadCpuNs();
+    m_timer.start();
+  }
+  double longestMs() const { return m_longest / 1e6; }
+  double mostCpuMs() const { return m_mostCpu / 1e6; }
+
+ private:
+  void beat() {
+    m_longest = std::max(m_longest, m_wall.nsecsElapsed());
+    m_wall.restart();
+    const qint64 now = threadCpuNs();
+    m_mostCpu = std::max(m_mostCpu, now - m_cpu);
+    m_cpu = now;
+  }
+  QTimer m_timer;
+  QElapsedTimer m_wall;
+  qint64 m_cpu = 0;
+  qint64 m_longest = 0;
+  qint64 m_mostCpu = 0;
+};
+
 // Click on the default-playlist button to the 20th picture shown.
 void BM_TwentyThumbnailsShown(benchmark::State& state) {
   Window& w = *g_window;
   kv::TYouTube* v = w.form->video();
   auto* button = kv::FindNamedAs<QAbstractButton>(w.form.get(), QStringLiteral("btnYouTubeDefalutPlayList"));
-  std::vector<double> gaps, clicks;
+  std::vector<double> gaps, cpus, clicks;
   // KV_BENCH_ITERATIONS=1 prints each iteration's figures.
   const bool verbose = qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS") > 0;
   for (auto _ : state) {
@@ -133,27 +176,22 @@ void BM_TwentyThumbnailsShown(benchmark::State& state) {
     // The page comes in the background: done when a new result set has all
     // its pictures.
     auto done = [&] { return !v->pageLoading() && v->searchGeneration() != before && v->thumbsShown() >= 20; };
-    // The event loop's pulse: a zero timer runs once per loop pass, so the
-    // longest gap between two runs is the longest the window was blocked.
-    QElapsedTimer beat;
-    beat.start();
-    qint64 gap = 0;
-    QTimer pulse;
-    pulse.setInterval(0);
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-      gap = std::max(gap, beat.nsecsElapsed());
-      beat.restart();
-    });
-    pulse.start();
+    std::optional<Pulse> pulse(std::in_place);
     while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents);
-    pulse.stop();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
     if (!done()) state.SkipWithError("not every picture arrived");
-    gaps.push_back(gap / 1e6);
+    gaps.push_back(pulse->longestMs());
+    cpus.push_back(pulse->mostCpuMs());
+    pulse.reset();
     clicks.push_back(clicked / 1e6);
+    if (gaps.size() == 1) {
+      state.counters["first_shown_ms"] = t.nsecsElapsed() / 1e6;
+      state.counters["first_block_ms"] = gaps.back();
+      state.counters["first_block_cpu_ms"] = cpus.back();
+    }
     if (verbose)
-      std::fprintf(stderr, "iteration %zu: shown %.1f ms, click %.2f ms, longest block %.2f ms\n", gaps.size(),
-                   t.nsecsElapsed() / 1e6, clicks.back(), gaps.back());
+      std::fprintf(stderr, "iteration %zu: shown %.1f ms, click %.2f ms, longest block %.2f ms, most own work in one block %.2f ms\n",
+                   gaps.size(), t.nsecsElapsed() / 1e6, clicks.back(), gaps.back(), cpus.back());
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -164,6 +202,7 @@ void BM_TwentyThumbnailsShown(benchmark::State& state) {
   // click's own time.
   state.counters["block_median_ms"] = median(gaps);
   state.counters["block_max_ms"] = gaps.empty() ? 0.0 : *std::max_element(gaps.begin(), gaps.end());
+  state.counters["block_cpu_max_ms"] = cpus.empty() ? 0.0 : *std::max_element(cpus.begin(), cpus.end());
   state.counters["click_median_ms"] = median(clicks);
 }
 BENCHMARK(BM_TwentyThumbnailsShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -173,33 +212,29 @@ BENCHMARK(BM_TwentyThumbnailsShown)->UseManualTime()->Unit(benchmark::kMilliseco
 // the pictures take to arrive...
 void BM_IdleEventLoopFloor(benchmark::State& state) {
   std::vector<double> gaps;
+  double cpu = 0;
   for (auto _ : state) {
-    QElapsedTimer t, beat;
+    QElapsedTimer t;
     t.start();
-    beat.start();
-    qint64 gap = 0;
-    QTimer pulse;
-    pulse.setInterval(0);
-    QObject::connect(&pulse, &QTimer::timeout, [&] {
-      gap = std::max(gap, beat.nsecsElapsed());
-      beat.restart();
-    });
-    pulse.start();
+    Pulse pulse;
     while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents);
-    pulse.stop();
     state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    gaps.push_back(gap / 1e6);
+    gaps.push_back(pulse.longestMs());
+    cpu = std::max(cpu, pulse.mostCpuMs());
   }
   std::sort(gaps.begin(), gaps.end());
   state.counters["block_median_ms"] = gaps[gaps.size() / 2];
   state.counters["block_max_ms"] = gaps.back();
+  state.counters["block_cpu_max_ms"] = cpu;
 }
 BENCHMARK(BM_IdleEventLoopFloor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// ...and the 20 pictures fetched, decoded and scaled on the thread pool as
-// the thumbnail tasks do it, with no window.
+// ...and the 20 pictures fetched, decoded and scaled on a pool of the same
+// size as the thumbnail tasks', with no window.
 void BM_TwentyPicturesFetchedFloor(benchmark::State& state) {
   Window& w = *g_window;
+  QThreadPool pool;
+  pool.setMaxThreadCount(w.form->video()->siteTasks()->maxThreadCount());
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();
@@ -207,7 +242,7 @@ void BM_TwentyPicturesFetchedFloor(benchmark::State& state) {
     for (int i = 0; i < 20; ++i) {
       const QString url = w.site.baseUrl() + QStringLiteral("/vi/") + kv::test::videoHitId(QStringLiteral("f"), i) +
                           QStringLiteral("/mqdefault.jpg");
-      QThreadPool::globalInstance()->start([url, &done] {
+      pool.start([url, &done] {
         const kv::HttpReply reply = kv::SharedHttpClient()->get(url);
         QImage img;
         img.loadFromData(reply.body);

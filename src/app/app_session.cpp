@@ -29,6 +29,7 @@
 #include "ui/main_form.h"
 #include "ui/music/music_player.h"
 #include "ui/settings/read_params.h"
+#include "ui/video/you_tube.h"
 
 namespace kv {
 
@@ -136,6 +137,9 @@ void AppSession::close() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThreadPool::globalInstance()->waitForDone(20);
   }
+  // The video site's tasks have a pool of their own; they end before the
+  // globals they use go.
+  if (TYouTube* video = m_form->video()) video->stopSiteTasks();
   WaitHeartBeat();
   SetOnlineChangedHandler({});
   // The window saved its sizes when it accepted the close.

@@ -109,6 +109,8 @@ class VideoSearchWindowTest : public ::testing::Test {
         page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
       else if (q.find("Slow") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("slow"), base, 200000);
+      else if (q.find("Held") != std::string::npos)
+        page = makeResultsPage(3, QStringLiteral("held"), base, 200000);
       else if (q.find("Late") != std::string::npos) {
         // Held until the test lets it go (or long after any test gave up).
         std::unique_lock lock(m_gateMutex);
@@ -122,10 +124,17 @@ class VideoSearchWindowTest : public ::testing::Test {
       res.set_content(page.toStdString(), "text/html");
       if (q.find("Late") != std::string::npos) ++m_lateServed;
     });
-    s.Get(R"(/vi/([A-Za-z]+)id(\d+)/(hq|mqdefault).jpg)", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/vi/([A-Za-z]+)id(\d+)/(hq|mqdefault).jpg)", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string prefix = req.matches[1];
       QColor c = Qt::red;
       if (prefix == "b") c = Qt::blue;
+      if (prefix == "held") {
+        // Held like the "Late" page, by the same gate.
+        ++m_heldAsked;
+        std::unique_lock lock(m_gateMutex);
+        m_gateCv.wait_for(lock, std::chrono::seconds(30), [this] { return m_gateOpen; });
+        ++m_heldServed;
+      }
       if (prefix == "slow") {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         c = Qt::green;
@@ -217,6 +226,9 @@ class VideoSearchWindowTest : public ::testing::Test {
   std::condition_variable m_gateCv;
   bool m_gateOpen = false;
   std::atomic<int> m_lateServed{0};
+  // Requests for the held pictures that reached the site, and those it answered.
+  std::atomic<int> m_heldAsked{0};
+  std::atomic<int> m_heldServed{0};
   ScopedTestCa m_ca;
   HttpsFixture m_site{QStringLiteral("127.0.0.1"), [this](httplib::Server& s) { routes(s); }};
   std::unique_ptr<TempAppDir> m_app;
@@ -394,8 +406,10 @@ TEST_F(VideoSearchWindowTest, TheWindowGoesOnWhileAPageIsHeldAndALaterSearchWins
   // box still holds the game search's results and pictures.
   openGate();
   ASSERT_TRUE(waitUntil([&] { return m_lateServed == 1; })) << trail();
-  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0 && video().thumbsShown() == 12; },
-                        20000));
+  ASSERT_TRUE(waitUntil([&] {
+    return QThreadPool::globalInstance()->activeThreadCount() == 0 && video().siteTasks()->activeThreadCount() == 0 &&
+           video().thumbsShown() == 12;
+  }, 20000));
   QApplication::processEvents();
   EXPECT_FALSE(video().pageLoading());
   ASSERT_EQ(panels().size(), 12) << trail();
@@ -404,6 +418,38 @@ TEST_F(VideoSearchWindowTest, TheWindowGoesOnWhileAPageIsHeldAndALaterSearchWins
   int latePictures = 0;
   for (const RecordedRequest& r : m_site.requests()) latePictures += r.path.startsWith(QStringLiteral("/vi/lateid"));
   EXPECT_EQ(latePictures, 0);
+}
+
+// The program ends while the site holds the pictures of one search and the
+// results page of the next: the close waits for neither, and the tasks that
+// waited on them end with the window (a task left behind would report to a
+// video object that is gone).
+TEST_F(VideoSearchWindowTest, TheProgramEndsWhileThePicturesAndAPageAreHeld) {
+  start();
+  selectGame();
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Held"));
+  click(QStringLiteral("btnSearchYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 3) << trail();
+  ASSERT_TRUE(waitUntil([&] { return m_heldAsked == 3; })) << trail();
+  search->lineEdit()->selectAll();
+  QTest::keyClicks(search, QStringLiteral("Late"));
+  click(QStringLiteral("btnSearchYouTube"));
+  ASSERT_TRUE(waitUntil([&] { return m_site.count(QStringLiteral("/results")) == 2; })) << trail();
+  // Three picture tasks and the page's wait on the site.
+  ASSERT_TRUE(waitUntil([&] { return video().siteTasks()->activeThreadCount() == 4; }));
+  EXPECT_EQ(video().thumbsShown(), 0);
+  EXPECT_TRUE(video().pageLoading());
+
+  m_session->close();
+  // Nothing the site held has gone out yet: the close did not wait for it.
+  EXPECT_EQ(m_heldServed, 0);
+  EXPECT_EQ(m_lateServed, 0);
+  m_session.reset();
+  openGate();
+  ASSERT_TRUE(waitUntil([&] { return m_heldServed == 3 && m_lateServed == 1; })) << trail();
 }
 
 TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {

@@ -71,12 +71,18 @@ class FullScreenWindow final : public QDialog {
 
 TYouTube::TYouTube(TMainForm* form)
     : QObject(form), m_form(form), m_mpv(std::make_unique<MpvPlayer>()),
-      m_model(new VideoPlaylistModel(this)) {}
+      m_model(new VideoPlaylistModel(this)) {
+  // The site tasks wait on the network more than they work: room for a
+  // search's pictures to come together even on a machine of few cores.
+  m_siteTasks.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+}
 
 // The main window's player timer: its Tag 0 gives its steps to this object.
 QTimer* TYouTube::tickTimer() const { return m_form->tmrMPV(); }
 
 TYouTube::~TYouTube() {
+  // No site task outlives the object it reports to.
+  stopSiteTasks();
   // The window is going: no questions now, every download ends.
   if (m_current) m_current->stop();
   if (m_barOwner) m_barOwner->stop();

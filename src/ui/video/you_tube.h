@@ -6,11 +6,13 @@
 // shown in lvYouTubePlaylist, and the downloads through yt-dlp with their
 // progress bar. The main window creates it and wires its controls in
 // connectVideo(); it lives and works on the main thread; the site's result
-// and playlist pages and the thumbnail pictures are read by tasks on the
-// global thread pool, and each download runs as a VideoDownloadJob of its own.
+// and playlist pages and the thumbnail pictures are read by tasks on a
+// thread pool of its own (siteTasks), and each download runs as a
+// VideoDownloadJob of its own.
 #include <QObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <QThreadPool>
 #include <atomic>
 #include <memory>
 
@@ -112,6 +114,16 @@ class TYouTube final : public QObject {
   quint64 searchGeneration() const { return m_searchGen; }
   // Thumbnail pictures set so far for the current result set.
   int thumbsShown() const { return m_thumbsShown; }
+  // The tasks that wait on the video site: its pages and the thumbnail
+  // pictures. They keep off the global pool, where Qt's painting and image
+  // code runs the pieces of a large fill or conversion while the main
+  // thread waits for them: a piece queued behind tasks that wait on the
+  // network would hold up the window.
+  QThreadPool* siteTasks() { return &m_siteTasks; }
+  // Ends the site tasks for good (the window is closing): queued ones never
+  // run, running transfers stop at their next progress tick, and none is
+  // left running when this returns. Later searches start no task.
+  void stopSiteTasks();
   // True while the page of the latest search or playlist load is on its way
   // or its panels are still being made.
   bool pageLoading() const { return m_pageLoading; }
@@ -200,6 +212,9 @@ class TYouTube final : public QObject {
   // superseded request ends its transfer early.
   std::shared_ptr<std::atomic<quint64>> m_latestPage = std::make_shared<std::atomic<quint64>>(0);
   bool m_pageLoading = false;
+  // Set by stopSiteTasks; the thumbnail tasks' transfers end when it is.
+  std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+  QThreadPool m_siteTasks;
   QObject* m_thumbEvents = nullptr;
   int m_thumbsShown = 0;
   VideoPlaylistModel* m_model;

@@ -1,9 +1,9 @@
 // TYouTube's search: the site's results and playlist pages read into
 // thumbnail panels (three a row) in scrlbxYouTubePlayList, each with four
-// hover buttons. The pages and the pictures come from tasks on the global
-// thread pool, each with its own borrowed HTTP client, and are handed back
-// to the main thread, where a page of an older request and a picture of an
-// older result set are dropped.
+// hover buttons. The pages and the pictures come from tasks on the video
+// object's own thread pool, each with its own borrowed HTTP client, and are
+// handed back to the main thread, where a page of an older request and a
+// picture of an older result set are dropped.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -176,6 +176,14 @@ void TYouTube::readPage(const PageRequest& request, const std::atomic<quint64>& 
   }
 }
 
+void TYouTube::stopSiteTasks() {
+  m_stopping->store(true);
+  // A page still on its way belongs to no request now: its transfer ends.
+  m_latestPage->fetch_add(1);
+  m_siteTasks.clear();
+  m_siteTasks.waitForDone();
+}
+
 void TYouTube::requestPage(PageRequest request) {
   // A request started later wins: the box waits for its page, and an
   // older page that still comes is dropped.
@@ -183,10 +191,11 @@ void TYouTube::requestPage(PageRequest request) {
   m_latestPage->store(request.number);
   m_pageLoading = true;
   SetTag(ctrl("scrlbxYouTubePlayList"), 0);
+  if (m_stopping->load()) return;
   QPointer<TYouTube> self(this);
   std::shared_ptr<std::atomic<quint64>> latest = m_latestPage;
   // Ahead of any thumbnail still queued: the page is what the user waits for.
-  QThreadPool::globalInstance()->start(
+  m_siteTasks.start(
       [self, request, latest] {
         PageResult page;
         readPage(request, *latest, page);
@@ -340,15 +349,20 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
 
 void TYouTube::fetchThumb(int idx, const QString& url) {
   if (url.isEmpty()) return;
+  if (m_stopping->load()) return;
   const quint64 gen = m_searchGen;
   QPointer<TYouTube> self(this);
-  QThreadPool::globalInstance()->start([self, gen, idx, url] {
+  std::shared_ptr<const std::atomic<bool>> stopping = m_stopping;
+  m_siteTasks.start([self, gen, idx, url, stopping] {
     QImage img;
     try {
       // A client of its own for the length of this request: no two tasks
       // use one client at the same time.
       std::shared_ptr<HttpClient> client = SharedHttpClient();
-      const HttpReply reply = client->get(url);
+      HttpRequest get;
+      get.url = url;
+      get.progress = [stopping](qint64, qint64) { return !stopping->load(); };
+      const HttpReply reply = client->perform(get);
       if (!reply.ok()) throw std::runtime_error(reply.errorText().toStdString());
       QImage raw;
       if (!raw.loadFromData(reply.body)) throw std::runtime_error("not a picture");
