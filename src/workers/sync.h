@@ -220,6 +220,7 @@ class TSync final : public QRunnable {
     qint64 id = 0;
     int archived = 0;
     NameKey lower;
+    qint32 row = -1;  // a loaded file's place in m_fileRows
   };
   static size_t gameHash(QStringView lower, int archived) {
     return mixHash(foldedNameHash(lower), static_cast<quint64>(archived));
@@ -238,6 +239,9 @@ class TSync final : public QRunnable {
     qint64 id = 0;  // id_z7
     int archived = 0;
     QString name;
+    // The scan met a file of this name (in any letters) at the top of the
+    // folder: the removal pass need not look for it.
+    bool seen = false;
   };
   // A platform's rows as the catalogue holds them before its scan.
   struct KnownRows {
@@ -273,6 +277,9 @@ class TSync final : public QRunnable {
   // The game as loaded before the scan; safe beside the scan.
   const KnownGame* findLoadedGame(QStringView lower, int archived) const;
   bool knownFile(qint64 id, int archived, QStringView lower) const;
+  // knownFile for a loose file at the top of the folder, on the scan's
+  // thread: a loaded row it finds is marked as seen.
+  bool knownTopFile(qint64 id, QStringView lower);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
   void Execute();

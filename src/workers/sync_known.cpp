@@ -47,6 +47,18 @@ bool TSync::knownFile(qint64 id, int archived, QStringView lower) const {
   return m_knownFiles.find(h, eq) || m_addedFiles.find(h, eq);
 }
 
+bool TSync::knownTopFile(qint64 id, QStringView lower) {
+  const size_t h = fileHash(id, 0, lower);
+  const auto eq = [&](const FileEntry& x) {
+    return x.id == id && x.archived == 0 && foldedNameEqual(x.lower.s, lower);
+  };
+  if (const FileEntry* f = m_knownFiles.find(h, eq)) {
+    if (f->row >= 0) m_fileRows[f->row].seen = true;
+    return true;
+  }
+  return m_addedFiles.find(h, eq) != nullptr;
+}
+
 bool TSync::knownLooseFileAtLoad(const QString& name) const {
   if (m_knownFiles.empty()) return false;
   QString gameHolder, fileHolder;
@@ -187,6 +199,8 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     for (qsizetype i : order) sorted.append(std::move(k.fileRows[i]));
     k.fileRows = std::move(sorted);
   }
+  // Each file entry (inserted in the order read) learns its row.
+  for (size_t j = 0; j < order.size(); ++j) k.files.entryAt(static_cast<size_t>(order[j])).row = static_cast<qint32>(j);
   return k;
 }
 

@@ -202,7 +202,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   // the fill's look at the game, which wants nothing while offline.
   if (known && !e.dir && archived == 0 && !HeartBeat.Online) {
     QString fileHolder;
-    if (knownFile(known->id, 0, keyOf(e.name, fileHolder))) {
+    if (knownTopFile(known->id, keyOf(e.name, fileHolder))) {
       iId = known->id;
       m_newGameStep = false;
       sName = e.name;
@@ -418,7 +418,10 @@ void TSync::singleFile(DirEntry& e) {
   sName = e.name;
   // A game this step recorded has no file yet, unless the catalogue held
   // rows under its new id already.
-  if (!(m_newGameStep && m_knownFiles.empty()) && !IsNewRomFile()) return;
+  if (!(m_newGameStep && m_knownFiles.empty())) {
+    QString holder;
+    if (knownTopFile(iId, keyOf(sName, holder))) return;
+  }
   sInfo = QStringLiteral("0");
   const QString path = sRomsPath + e.name;
   if (iPlId == 1) {
