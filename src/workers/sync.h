@@ -36,6 +36,7 @@
 
 #include "workers/catalog_fill.h"
 #include "workers/sync_index.h"
+#include "workers/sync_names.h"
 
 namespace kv {
 
@@ -251,6 +252,7 @@ class TSync final : public QRunnable {
     QVector<GameRow> gameRows;  // in the order of the platform's name index
     QVector<FileRow> fileRows;  // by game and [7z], each game's files in the order recorded
     std::vector<GameData> gameData;
+    SyncNames names;  // the names of the rows above
   };
   struct Statements;
 
@@ -365,6 +367,9 @@ class TSync final : public QRunnable {
   SyncIndex<GameEntry> m_addedGames;
   SyncIndex<FileEntry> m_addedFiles;
   std::vector<GameData> m_gameData;  // the data of the known games
+  // The loaded rows' names, kept for the whole run: copies of them (sName
+  // among them) may outlive the platform's scan.
+  SyncNames m_names;
   QVector<GameRow> m_gameRows;
   qsizetype m_loadedGameRows = 0;  // the first rows of m_gameRows, loaded in index order
   QVector<FileRow> m_fileRows;

@@ -94,6 +94,13 @@ signed char oneFlag(sqlite3_stmt* st, int c) {
   }
 }
 
+// A text column as columnText reads it, its characters kept in names.
+QString nameColumn(sqlite3_stmt* st, int c, SyncNames& names) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+  if (!p) return {};
+  return names.add(p, static_cast<size_t>(sqlite3_column_bytes(st, c)));
+}
+
 qint64 countRows(sqlite3* h, const char* sql, int platform) {
   Stmt q(sql);
   sqlite3_stmt* st = q.get(h);
@@ -133,7 +140,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       GameRow row;
       row.id = sqlite3_column_int64(st, 0);
-      row.name = columnText(st, 1);
+      row.name = nameColumn(st, 1, k.names);
       row.archived = sqlite3_column_int(st, 2);
       row.one = oneFlag(st, 3);
       NameKey lower = lowerName(row.name, asciiLower);
@@ -175,7 +182,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     FileRow f;
     f.id = sqlite3_column_int64(st, 1);
     f.archived = sqlite3_column_int(st, 2);
-    f.name = columnText(st, 3);
+    f.name = nameColumn(st, 3, k.names);
     NameKey lower = lowerName(f.name, asciiLower);
     const size_t hash = fileHash(f.id, f.archived, lower.s);
     // A repeated row adds a second equal entry, which no lookup meets.
@@ -244,6 +251,7 @@ void TSync::useKnown(KnownRows rows) {
   m_gameRows = std::move(rows.gameRows);
   m_loadedGameRows = m_gameRows.size();
   m_fileRows = std::move(rows.fileRows);
+  m_names.adopt(std::move(rows.names));
   m_members.clear();
   m_unreadable.clear();
 }

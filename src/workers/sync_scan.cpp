@@ -56,19 +56,16 @@ void TSync::readHead(const QString& path, DirEntry& e) {
 // records the folder: opening and reading 100,000 small files one after
 // another is most of a first run. A file whose lower-case name the
 // catalogue already holds is left out (the scan reads it itself should it
-// turn out new after all). The scan waits for an entry before it looks at
-// it; an entry the readers did not get to is read by the scan.
+// turn out new after all). Each entry is taken once, by a reader or by the
+// scan: the scan waits only for an entry a reader is at, and takes any
+// entry no reader has come to yet as its own (and reads it itself).
 struct TSync::HeadsAhead {
   HeadsAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
     constexpr qsizetype kMin = 256;
     if (sync.iPlId != 1 || m_n < kMin) return;
-    m_ready = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(m_n));
+    m_state = std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(m_n));
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
-    for (unsigned t = 0; t < threads; ++t)
-      m_threads.emplace_back([this, &sync] {
-        work(sync);
-        m_finished.fetch_add(1);
-      });
+    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this, &sync] { work(sync); });
   }
   ~HeadsAhead() {
     m_stop = true;
@@ -78,20 +75,17 @@ struct TSync::HeadsAhead {
   HeadsAhead& operator=(const HeadsAhead&) = delete;
 
   // Returns once entry i may be looked at by the scan.
-  void waitFor(qsizetype i) const {
+  void waitFor(qsizetype i) {
     if (m_threads.empty()) return;
-    while (!m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire)) {
-      if (m_finished.load() == static_cast<int>(m_threads.size())) {
-        // Stopped before this entry; an acquire so that a late write is seen.
-        (void)m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire);
-        return;
-      }
-      std::this_thread::yield();
-    }
+    std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
+    unsigned char free = kFree;
+    if (state.compare_exchange_strong(free, kDone, std::memory_order_acquire)) return;  // the scan's own
+    while (state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
   }
 
  private:
   static constexpr qsizetype kChunk = 64;
+  static constexpr unsigned char kFree = 0, kTaken = 1, kDone = 2;
   void work(const TSync& sync) {
     for (;;) {
       const qsizetype begin = m_next.fetch_add(kChunk);
@@ -99,19 +93,22 @@ struct TSync::HeadsAhead {
       const qsizetype end = std::min(m_n, begin + kChunk);
       for (qsizetype i = begin; i < end; ++i) {
         if (m_stop || AbortFlag) return;
+        std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
+        unsigned char free = kFree;
+        if (!state.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) continue;  // the scan's
         DirEntry& e = m_entries[i];
         if (!e.dir && e.regular && !has7zExtension(e.name) && !sync.knownLooseFileAtLoad(e.name))
           readHead(sync.sRomsPath + e.name, e);
-        m_ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
+        state.store(kDone, std::memory_order_release);
       }
     }
   }
   DirEntry* m_entries;
   qsizetype m_n;
-  std::unique_ptr<std::atomic<bool>[]> m_ready;
+  // Per entry: kFree, kTaken (a reader is at it) or kDone.
+  std::unique_ptr<std::atomic<unsigned char>[]> m_state;
   std::vector<std::thread> m_threads;
   std::atomic<qsizetype> m_next{0};
-  std::atomic<int> m_finished{0};
   std::atomic<bool> m_stop{false};
 };
 
@@ -151,7 +148,7 @@ SyncCounts TSync::SyncRoms() {
       m_crcUseful = iPlId == 1 && romInfoRows(iPlId);
       FixEndPoint(listing.entries);
       readArchivesAhead(listing.entries);
-      const HeadsAhead heads(*this, listing.entries);
+      HeadsAhead heads(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
       m_barClock.invalidate();
       int n = 0;
