@@ -1076,3 +1076,29 @@ TEST_F(SyncTest, NewGamesAreNumberedInTheOrderOfTheirNamesBytes) {
   for (const QString& name : order) want << (name.endsWith(".nes") ? name.chopped(4) : name);
   EXPECT_EQ(games, want);
 }
+
+// The names a later run loads fill more than one of the blocks it keeps
+// them in: every one of them is still known, and one that goes is removed.
+TEST_F(SyncTest, ALaterRunKnowsEveryNameOfALargeCatalogue) {
+  HeartBeat.Online = false;
+  const QString nes = roms(1);
+  QStringList names;
+  // About 2,000 names of 20 to 120 characters: some 140,000 characters of
+  // game and file names.
+  for (int i = 0; i < 2000; ++i)
+    names << QStringLiteral("Game %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(10 + (i * 37) % 100, QLatin1Char('x')) +
+                 QStringLiteral(".nes");
+  names << QStringLiteral("Ёж %1.nes").arg(QString(200, QLatin1Char('y')));  // not ASCII, between them
+  for (const QString& name : names) writeBytes(nes + name, inesImage(1, 1, 0, 0));
+  EXPECT_EQ(sync({1})->reportLines().value(0), QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [0]").arg(names.size()));
+  const QString before = dump();
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), before);
+  for (const int gone : {1999, 1000, 0}) ASSERT_TRUE(QFile::remove(nes + names.at(gone)));
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [3] Errors: [0]");
+  for (const int gone : {1999, 1000, 0}) {
+    EXPECT_TRUE(sink.all().contains("[NES] Deleted: " + names.at(gone))) << gone;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = ?", {names.at(gone)}), 0) << gone;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), names.size() - 3);
+}
