@@ -14,8 +14,9 @@
 // close sequence's wait covers it, holds CatalogJobLock for its whole run
 // and does all its database work in one transaction, which it always ends.
 // Over a large folder it starts a few reader threads of its own for the
-// NES headers and the archive listings; they only read files, never the
-// database, and end before the platform's scan does.
+// NES headers and the archive listings, which run beside the scan; they
+// only read files and the rows loaded before the scan, never the database,
+// and end before the platform's scan does.
 // Names from the disk, catalogue values and file contents reach SQL only as
 // bound parameters.
 #include <QElapsedTimer>
@@ -279,6 +280,8 @@ class TSync final : public QRunnable {
   // The game as loaded before the scan; safe beside the scan.
   const KnownGame* findLoadedGame(QStringView lower, int archived) const;
   bool knownFile(qint64 id, int archived, QStringView lower) const;
+  // knownFile among the rows loaded before the scan only; safe beside it.
+  bool knownLoadedFile(qint64 id, int archived, QStringView lower) const;
   // knownFile for a loose file at the top of the folder, on the scan's
   // thread: a loaded row it finds is marked as seen.
   bool knownTopFile(qint64 id, QStringView lower);
@@ -296,8 +299,9 @@ class TSync final : public QRunnable {
   void gameData(KnownGame& g);
   void useKnown(KnownRows rows);
   void clearKnown();
-  void readArchivesAhead(QVector<DirEntry>& entries);
-  struct HeadsAhead;
+  // Lists an archive of the folder ahead of the scan; safe beside it.
+  void listAhead(DirEntry& e) const;
+  struct ReadAhead;
   static void readHead(const QString& path, DirEntry& e);
   void entryStep(DirEntry& entry, SyncCounts& counts);
   void folderFiles(const QString& path, bool single, QVector<DirEntry>& files, SyncCounts& counts);

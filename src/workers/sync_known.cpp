@@ -47,6 +47,12 @@ bool TSync::knownFile(qint64 id, int archived, QStringView lower) const {
   return m_knownFiles.find(h, eq) || m_addedFiles.find(h, eq);
 }
 
+bool TSync::knownLoadedFile(qint64 id, int archived, QStringView lower) const {
+  return m_knownFiles.find(fileHash(id, archived, lower), [&](const FileEntry& x) {
+    return x.id == id && x.archived == archived && foldedNameEqual(x.lower.s, lower);
+  }) != nullptr;
+}
+
 bool TSync::knownTopFile(qint64 id, QStringView lower) {
   const size_t h = fileHash(id, 0, lower);
   const auto eq = [&](const FileEntry& x) {

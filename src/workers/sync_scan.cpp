@@ -52,27 +52,35 @@ void TSync::readHead(const QString& path, DirEntry& e) {
   }
 }
 
-// The headers of the loose NES files, read by a few threads while the scan
-// records the folder: opening and reading 100,000 small files one after
-// another is most of a first run. A file whose lower-case name the
+// The headers of the loose NES files and the listings of the archives,
+// read by a few threads while the scan records the folder: opening and
+// reading 100,000 small files or unpacking 10,000 archives one after
+// another is most of a first run. A loose file whose lower-case name the
 // catalogue already holds is left out (the scan reads it itself should it
 // turn out new after all). Each entry is taken once, by a reader or by the
 // scan: the scan waits only for an entry a reader is at, and takes any
 // entry no reader has come to yet as its own (and reads it itself).
-struct TSync::HeadsAhead {
-  HeadsAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
-    constexpr qsizetype kMin = 256;
-    if (sync.iPlId != 1 || m_n < kMin) return;
+struct TSync::ReadAhead {
+  ReadAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
+    // NES headers over a large folder; archives when there are more than a
+    // few (which the scan lists itself).
+    constexpr qsizetype kMinHeads = 256, kMinArchives = 16;
+    m_heads = sync.iPlId == 1 && m_n >= kMinHeads;
+    qsizetype archives = 0;
+    for (const DirEntry& e : std::as_const(entries))
+      if (!e.dir && has7zExtension(e.name)) ++archives;
+    m_archives = archives >= kMinArchives;
+    if (!m_heads && !m_archives) return;
     m_state = std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(m_n));
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
     for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this, &sync] { work(sync); });
   }
-  ~HeadsAhead() {
+  ~ReadAhead() {
     m_stop = true;
     for (std::thread& t : m_threads) t.join();
   }
-  HeadsAhead(const HeadsAhead&) = delete;
-  HeadsAhead& operator=(const HeadsAhead&) = delete;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Returns once entry i may be looked at by the scan.
   void waitFor(qsizetype i) {
@@ -84,27 +92,36 @@ struct TSync::HeadsAhead {
   }
 
  private:
-  static constexpr qsizetype kChunk = 64;
+  // Entries a reader takes at a time: a few archives, more headers.
+  qsizetype chunk() const { return m_archives ? 16 : 64; }
   static constexpr unsigned char kFree = 0, kTaken = 1, kDone = 2;
   void work(const TSync& sync) {
+    const qsizetype step = chunk();
     for (;;) {
-      const qsizetype begin = m_next.fetch_add(kChunk);
+      const qsizetype begin = m_next.fetch_add(step);
       if (begin >= m_n) return;
-      const qsizetype end = std::min(m_n, begin + kChunk);
+      const qsizetype end = std::min(m_n, begin + step);
       for (qsizetype i = begin; i < end; ++i) {
         if (m_stop || AbortFlag) return;
         std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
         unsigned char free = kFree;
         if (!state.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) continue;  // the scan's
         DirEntry& e = m_entries[i];
-        if (!e.dir && e.regular && !has7zExtension(e.name) && !sync.knownLooseFileAtLoad(e.name))
-          readHead(sync.sRomsPath + e.name, e);
+        if (!e.dir && e.regular) {
+          if (has7zExtension(e.name)) {
+            if (m_archives) sync.listAhead(e);
+          } else if (m_heads && !sync.knownLooseFileAtLoad(e.name)) {
+            readHead(sync.sRomsPath + e.name, e);
+          }
+        }
         state.store(kDone, std::memory_order_release);
       }
     }
   }
   DirEntry* m_entries;
   qsizetype m_n;
+  bool m_heads = false;
+  bool m_archives = false;
   // Per entry: kFree, kTaken (a reader is at it) or kDone.
   std::unique_ptr<std::atomic<unsigned char>[]> m_state;
   std::vector<std::thread> m_threads;
@@ -147,8 +164,7 @@ SyncCounts TSync::SyncRoms() {
     if (iCountFiles > 0) {
       m_crcUseful = iPlId == 1 && romInfoRows(iPlId);
       FixEndPoint(listing.entries);
-      readArchivesAhead(listing.entries);
-      HeadsAhead heads(*this, listing.entries);
+      ReadAhead ahead(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
       m_barClock.invalidate();
       int n = 0;
@@ -156,7 +172,7 @@ SyncCounts TSync::SyncRoms() {
         if (AbortFlag) break;
         try {
           progress(n);
-          heads.waitFor(n);
+          ahead.waitFor(n);
           ++n;
           entryStep(e, counts);
         } catch (const std::exception& ex) {
