@@ -177,10 +177,16 @@ bool TSync::romInfoRows(int platform) {
 
 namespace {
 
-std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath) {
+// sevenZip: the file was read as a plain 7z archive already, so the
+// reader for that format alone will do.
+std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath, bool sevenZip = false) {
   std::unique_ptr<archive, ReaderFree> a(archive_read_new());
-  archive_read_support_filter_all(a.get());
-  archive_read_support_format_all(a.get());
+  if (sevenZip) {
+    archive_read_support_format_7zip(a.get());
+  } else {
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_all(a.get());
+  }
   if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
     throw std::runtime_error(archiveError(a.get()).toStdString());
   return a;
@@ -265,7 +271,11 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
     // last of them: knowing it is the last spares unpacking the rest of a
     // solid archive (in one pass, passing over what is left of an entry
     // unpacks it).
-    a = openArchive(archivePath);
+    // A plain 7z archive (the usual case) is opened again by its own
+    // format's reader, without asking every other one first.
+    const bool sevenZip =
+        (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP && archive_filter_count(a.get()) == 1;
+    a = openArchive(archivePath, sevenZip);
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     index = -1;
     for (const qsizetype w : wanted) {

@@ -88,7 +88,16 @@ struct TSync::ReadAhead {
     std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
     unsigned char free = kFree;
     if (state.compare_exchange_strong(free, kDone, std::memory_order_acquire)) return;  // the scan's own
-    while (state.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+    // A reader is at it: a header takes a moment, an archive longer, and
+    // a busy machine may not run the reader at once; after a few turns the
+    // scan sleeps until the reader is done.
+    unsigned char now;
+    for (int turns = 0; (now = state.load(std::memory_order_acquire)) != kDone; ++turns) {
+      if (turns < 64)
+        std::this_thread::yield();
+      else
+        state.wait(now, std::memory_order_acquire);
+    }
   }
 
  private:
@@ -115,6 +124,7 @@ struct TSync::ReadAhead {
           }
         }
         state.store(kDone, std::memory_order_release);
+        state.notify_one();
       }
     }
   }
