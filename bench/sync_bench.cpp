@@ -14,6 +14,11 @@
 // Prints one table; the page cache is warm for every step (the fixture has
 // just been written), so the floor and the runs read the same cached tree.
 // KV_BENCH_DIR puts the fixtures there instead of a temporary folder.
+// KV_BENCH_REPEAT (1) times the floor, the first run (on a fresh copy of
+// the database) and the re-run that many times each, alternately, and
+// prints the medians (KV_BENCH_RERUNS: that many re-runs a round); every
+// row gives the CPU time as well (the process's, with its reader threads;
+// the floor's find as a child's).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,8 +26,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <ctime>
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -54,6 +64,42 @@ class QuietSink final : public kv::FeedbackSink {
   void showControls(bool back) override { running = !back; }
   void requestClose() override {}
 };
+
+double cpuMsNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double childCpuMsNow() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// A wall time and the CPU time spent in it.
+struct Timed {
+  double ms = 0;
+  double cpu = 0;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The medians of wall and CPU times.
+Timed medianOf(const std::vector<Timed>& runs) {
+  std::vector<double> ms, cpu;
+  for (const Timed& t : runs) {
+    ms.push_back(t.ms);
+    cpu.push_back(t.cpu);
+  }
+  return {median(ms), median(cpu)};
+}
 
 int envInt(const char* name, int def) {
   return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : def;
@@ -154,7 +200,7 @@ void fillGamesDb(const QString& localDb, int rows, int nesRows) {
 // The floor's database half: the rows a first run writes (one games_7z and
 // filesPerGame games rows per game), prepared INSERTs in one transaction,
 // into a database made from the same schema with the program's pragmas.
-double insertFloorMs(const QString& dir, int games, int filesPerGame) {
+Timed insertFloor(const QString& dir, int games, int filesPerGame) {
   const QString file = dir + QStringLiteral("/floor.db");
   QFile::remove(file);
   {
@@ -166,6 +212,7 @@ double insertFloorMs(const QString& dir, int games, int filesPerGame) {
   sqliteExec(db, "pragma synchronous=full");
   QElapsedTimer t;
   t.start();
+  const double cpu0 = cpuMsNow();
   sqliteExec(db, "BEGIN");
   sqlite3_stmt* g = nullptr;
   sqlite3_stmt* f = nullptr;
@@ -195,23 +242,25 @@ double insertFloorMs(const QString& dir, int games, int filesPerGame) {
   sqlite3_finalize(g);
   sqlite3_finalize(f);
   sqliteExec(db, "COMMIT");
-  const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  const Timed r{static_cast<double>(t.nsecsElapsed()) / 1e6, cpuMsNow() - cpu0};
   sqlite3_close(db);
-  return ms;
+  return r;
 }
 
-double findMs(const QString& folder) {
+Timed findFloor(const QString& folder) {
   QElapsedTimer t;
   t.start();
+  const double cpu0 = childCpuMsNow();
   QProcess p;
   p.setStandardOutputFile(QProcess::nullDevice());
   p.start(QStringLiteral("find"), {folder, QStringLiteral("-type"), QStringLiteral("f")});
   p.waitForFinished(-1);
-  return static_cast<double>(t.nsecsElapsed()) / 1e6;
+  return {static_cast<double>(t.nsecsElapsed()) / 1e6, childCpuMsNow() - cpu0};
 }
 
 struct RunResult {
   double ms = 0;
+  double cpu = 0;
   kv::SyncCounts counts;
   int lookups = 0;
 };
@@ -223,6 +272,7 @@ RunResult syncNes(const kv::CatalogFillOptions& fill) {
   o.checkedPlatforms = {1};
   QElapsedTimer t;
   t.start();
+  const double cpu0 = cpuMsNow();
   auto run = kv::StartSync(o);
   while (!run->done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -231,6 +281,7 @@ RunResult syncNes(const kv::CatalogFillOptions& fill) {
   QCoreApplication::processEvents();
   RunResult r;
   r.ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+  r.cpu = cpuMsNow() - cpu0;
   if (!run->platforms().isEmpty()) r.counts = run->platforms().first().counts;
   r.lookups = run->lookups();
   if (kv::MainDB->inTransaction()) qFatal("transaction left open");
@@ -241,7 +292,19 @@ RunResult syncNes(const kv::CatalogFillOptions& fill) {
 struct App {
   QString path;
   std::unique_ptr<kv::IniFile> ini;
-  explicit App(const QString& dir) : path(makeAppDir(dir)) {}
+  explicit App(const QString& dir) : path(makeAppDir(dir)) {
+    QFile::copy(gamesDb(), gamesDb() + QStringLiteral(".fresh"));
+  }
+  QString gamesDb() const { return path + QStringLiteral("DB/GAMES.DB"); }
+  // Back to the catalogue as it was made, for another first run.
+  void reset() {
+    delete kv::MainDB;
+    kv::MainDB = nullptr;
+    QFile::remove(gamesDb());
+    QFile::remove(gamesDb() + QStringLiteral("-journal"));
+    if (!QFile::copy(gamesDb() + QStringLiteral(".fresh"), gamesDb())) qFatal("cannot restore the catalogue");
+    open();
+  }
   void open() {
     kv::setAppDir(path);
     delete kv::MainDB;
@@ -259,6 +322,37 @@ struct App {
 void row(const char* what, double ms, const QString& note = {}) {
   std::printf("%-44s %10.0f ms  %s\n", what, ms, qPrintable(note));
   std::fflush(stdout);
+}
+
+void row(const char* what, const Timed& t, const QString& note = {}) {
+  std::printf("%-44s %10.0f ms  cpu %7.0f ms  %s\n", what, t.ms, t.cpu, qPrintable(note));
+  std::fflush(stdout);
+}
+
+// Floor, first run (the catalogue made afresh before each but the first)
+// and unchanged re-run, repeat times in turn, for the medians.
+struct Rounds {
+  std::vector<Timed> find, insert, first, again;
+  RunResult firstRun, againRun;  // the last of each, for its counts
+};
+
+Rounds runRounds(App& app, const QString& roms, const QString& base, int games, int filesPerGame, int repeat,
+                 const std::function<void()>& beforeFirst = {}) {
+  const int reruns = std::max(1, envInt("KV_BENCH_RERUNS", 1));
+  Rounds r;
+  for (int i = 0; i < repeat; ++i) {
+    r.find.push_back(findFloor(roms));
+    r.insert.push_back(insertFloor(base, games, filesPerGame));
+    if (i > 0) app.reset();
+    if (beforeFirst) beforeFirst();
+    r.firstRun = syncNes({});
+    r.first.push_back({r.firstRun.ms, r.firstRun.cpu});
+    for (int k = 0; k < reruns; ++k) {
+      r.againRun = syncNes({});
+      r.again.push_back({r.againRun.ms, r.againRun.cpu});
+    }
+  }
+  return r;
 }
 
 QString countsText(const RunResult& r) {
@@ -284,6 +378,7 @@ int main(int argc, char** argv) {
   const int fillFiles = envInt("KV_BENCH_FILL_FILES", 20000);
   const int gamesdbRows = envInt("KV_BENCH_GAMESDB", 150000);
   const QString only = qEnvironmentVariable("KV_BENCH_ONLY");  // loose, archives or fill
+  const int repeat = std::max(1, envInt("KV_BENCH_REPEAT", 1));
 
   if (only.isEmpty() || only == QLatin1String("loose")) {
     App app(base + QStringLiteral("/loose"));
@@ -291,18 +386,16 @@ int main(int argc, char** argv) {
     makeLooseFolder(roms, base + QStringLiteral("/seeds"), files);
     app.open();
     std::printf("== %d loose NES files (hard links)\n", files);
-    const double f = findMs(roms);
-    const double ins = insertFloorMs(base, files, 1);
+    const Rounds r = runRounds(app, roms, base, files, 1, repeat);
+    const Timed f = medianOf(r.find), ins = medianOf(r.insert), first = medianOf(r.first), again = medianOf(r.again);
     row("floor: find -type f", f);
     row("floor: sqlite prepared INSERT, 1 transaction", ins, QStringLiteral("%1 + %1 rows").arg(files));
-    const double floorMs = f + ins;
-    row("floor: total", floorMs);
-    const RunResult first = syncNes({});
-    row("sync: first run", first.ms,
-        QStringLiteral("%1x floor (goal <= 1.25); ").arg(first.ms / floorMs, 0, 'f', 2) + countsText(first));
-    const RunResult again = syncNes({});
-    row("sync: unchanged re-run", again.ms,
-        QStringLiteral("%1x floor (goal <= 0.5); ").arg(again.ms / floorMs, 0, 'f', 2) + countsText(again));
+    const double floorMs = f.ms + ins.ms;
+    row("floor: total", Timed{floorMs, f.cpu + ins.cpu});
+    row("sync: first run", first,
+        QStringLiteral("%1x floor (goal <= 1.25); ").arg(first.ms / floorMs, 0, 'f', 2) + countsText(r.firstRun));
+    row("sync: unchanged re-run", again,
+        QStringLiteral("%1x floor (goal <= 0.5); ").arg(again.ms / floorMs, 0, 'f', 2) + countsText(r.againRun));
   }
 
   if ((only.isEmpty() || only == QLatin1String("archives")) && archives > 0) {
@@ -326,10 +419,6 @@ int main(int argc, char** argv) {
       if (!QFile::copy(seed, roms + gameName(i) + QStringLiteral(".7z"))) qFatal("copy failed");
     app.open();
     std::printf("== %d 7z archives of 3 NES members (copies of one)\n", archives);
-    const double f = findMs(roms);
-    const double ins = insertFloorMs(base, archives, 3);
-    row("floor: find -type f", f);
-    row("floor: sqlite prepared INSERT, 1 transaction", ins, QStringLiteral("%1 + %2 rows").arg(archives).arg(archives * 3));
     // One "7zz l" per archive, timed on a sample and scaled.
     const int sample = std::min(archives, envInt("KV_BENCH_REF_SAMPLE", 500));
     QElapsedTimer t;
@@ -341,19 +430,24 @@ int main(int argc, char** argv) {
       l.waitForFinished(-1);
     }
     const double referenceMs = sample > 0 ? static_cast<double>(t.nsecsElapsed()) / 1e6 * archives / sample : 0;
-    row("reference: 7zz l per archive (scaled)", referenceMs, QStringLiteral("sample of %1").arg(sample));
     // KV_BENCH_ROMINFO=1: rominfo holds a NES row (of no member's CRC), so
     // the run works out every new member's CRC, which means unpacking it.
-    if (envInt("KV_BENCH_ROMINFO", 0) != 0)
-      kv::MainDB->exec(QStringLiteral("INSERT INTO rominfo(platform,crc,info) VALUES(1,'0','0|0|0')"));
-    const RunResult first = syncNes({});
-    row("sync: first run", first.ms,
+    const auto rominfo = [] {
+      if (envInt("KV_BENCH_ROMINFO", 0) != 0)
+        kv::MainDB->exec(QStringLiteral("INSERT INTO rominfo(platform,crc,info) VALUES(1,'0','0|0|0')"));
+    };
+    const Rounds r = runRounds(app, roms, base, archives, 3, repeat, rominfo);
+    const Timed f = medianOf(r.find), ins = medianOf(r.insert), first = medianOf(r.first), again = medianOf(r.again);
+    row("floor: find -type f", f);
+    row("floor: sqlite prepared INSERT, 1 transaction", ins, QStringLiteral("%1 + %2 rows").arg(archives).arg(archives * 3));
+    row("reference: 7zz l per archive (scaled)", referenceMs, QStringLiteral("sample of %1").arg(sample));
+    row("sync: first run", first,
         QStringLiteral("%1x find+insert; %2x faster than 7zz l (goal >= 150); ")
-                .arg(first.ms / (f + ins), 0, 'f', 2)
+                .arg(first.ms / (f.ms + ins.ms), 0, 'f', 2)
                 .arg(referenceMs / first.ms, 0, 'f', 0) +
-            countsText(first));
-    const RunResult again = syncNes({});
-    row("sync: unchanged re-run", again.ms, QStringLiteral("%1x find+insert; ").arg(again.ms / (f + ins), 0, 'f', 2) + countsText(again));
+            countsText(r.firstRun));
+    row("sync: unchanged re-run", again,
+        QStringLiteral("%1x find+insert; ").arg(again.ms / (f.ms + ins.ms), 0, 'f', 2) + countsText(r.againRun));
   }
 
   if ((only.isEmpty() || only == QLatin1String("fill")) && fillFiles > 0) {

@@ -14,8 +14,9 @@
 // close sequence's wait covers it, holds CatalogJobLock for its whole run
 // and does all its database work in one transaction, which it always ends.
 // Over a large folder it starts a few reader threads of its own for the
-// NES headers and the archive listings; they only read files, never the
-// database, and end before the platform's scan does.
+// NES headers and the archive listings, which run beside the scan; they
+// only read files and the rows loaded before the scan, never the database,
+// and end before the platform's scan does.
 // Names from the disk, catalogue values and file contents reach SQL only as
 // bound parameters.
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@
 
 #include "workers/catalog_fill.h"
 #include "workers/sync_index.h"
+#include "workers/sync_names.h"
 
 namespace kv {
 
@@ -220,6 +222,7 @@ class TSync final : public QRunnable {
     qint64 id = 0;
     int archived = 0;
     NameKey lower;
+    qint32 row = -1;  // a loaded file's place in m_fileRows
   };
   static size_t gameHash(QStringView lower, int archived) {
     return mixHash(foldedNameHash(lower), static_cast<quint64>(archived));
@@ -238,6 +241,9 @@ class TSync final : public QRunnable {
     qint64 id = 0;  // id_z7
     int archived = 0;
     QString name;
+    // The scan met a file of this name (in any letters) at the top of the
+    // folder: the removal pass need not look for it.
+    bool seen = false;
   };
   // A platform's rows as the catalogue holds them before its scan.
   struct KnownRows {
@@ -247,6 +253,7 @@ class TSync final : public QRunnable {
     QVector<GameRow> gameRows;  // in the order of the platform's name index
     QVector<FileRow> fileRows;  // by game and [7z], each game's files in the order recorded
     std::vector<GameData> gameData;
+    SyncNames names;  // the names of the rows above
   };
   struct Statements;
 
@@ -273,6 +280,11 @@ class TSync final : public QRunnable {
   // The game as loaded before the scan; safe beside the scan.
   const KnownGame* findLoadedGame(QStringView lower, int archived) const;
   bool knownFile(qint64 id, int archived, QStringView lower) const;
+  // knownFile among the rows loaded before the scan only; safe beside it.
+  bool knownLoadedFile(qint64 id, int archived, QStringView lower) const;
+  // knownFile for a loose file at the top of the folder, on the scan's
+  // thread: a loaded row it finds is marked as seen.
+  bool knownTopFile(qint64 id, QStringView lower);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
   void Execute();
@@ -287,8 +299,9 @@ class TSync final : public QRunnable {
   void gameData(KnownGame& g);
   void useKnown(KnownRows rows);
   void clearKnown();
-  void readArchivesAhead(QVector<DirEntry>& entries);
-  struct HeadsAhead;
+  // Lists an archive of the folder ahead of the scan; safe beside it.
+  void listAhead(DirEntry& e) const;
+  struct ReadAhead;
   static void readHead(const QString& path, DirEntry& e);
   void entryStep(DirEntry& entry, SyncCounts& counts);
   void folderFiles(const QString& path, bool single, QVector<DirEntry>& files, SyncCounts& counts);
@@ -358,6 +371,9 @@ class TSync final : public QRunnable {
   SyncIndex<GameEntry> m_addedGames;
   SyncIndex<FileEntry> m_addedFiles;
   std::vector<GameData> m_gameData;  // the data of the known games
+  // The loaded rows' names, kept for the whole run: copies of them (sName
+  // among them) may outlive the platform's scan.
+  SyncNames m_names;
   QVector<GameRow> m_gameRows;
   qsizetype m_loadedGameRows = 0;  // the first rows of m_gameRows, loaded in index order
   QVector<FileRow> m_fileRows;

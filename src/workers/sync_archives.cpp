@@ -13,7 +13,6 @@
 #include "core/member_path.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
-#include "core/parallel_chunks.h"
 #include "core/platforms.h"
 #include "workers/title_match.h"
 #include "core/utf8_locale.h"
@@ -76,41 +75,23 @@ QString discGameOf(const QString& name) {
 
 }  // namespace
 
-// The listings of a folder's archives, read by a few threads before the
-// scan: unpacking 10,000 archives one after another is most of a run. Only
-// reads: the scan still decides, in folder order, which files are new and
-// what to record.
-void TSync::readArchivesAhead(QVector<DirEntry>& entries) {
+// An archive's listing read ahead of the scan (see ReadAhead in
+// sync_scan.cpp), with the content of the entries the catalogue did not
+// hold before the scan: a superset of what the scan asks for. Only reads
+// the folder and the rows loaded before the scan, so it is safe beside it.
+void TSync::listAhead(DirEntry& e) const {
+  QString holder;
+  const KnownGame* game = findLoadedGame(keyOf(ChangeExt(e.name, QString()), holder), 1);
+  const qint64 id = game ? game->id : -1;
   const int platform = iPlId;
-  qsizetype archives = 0;
-  for (const DirEntry& e : std::as_const(entries))
-    if (!e.dir && has7zExtension(e.name)) ++archives;
-  // A few archives are read by the scan itself.
-  constexpr qsizetype kChunk = 16;
-  if (archives < kChunk) return;
-  DirEntry* data = entries.data();
-  const qsizetype n = entries.size();
-  ForEachChunk(n, kChunk, 8u, [&](qsizetype begin, qsizetype end) {
-    for (qsizetype i = begin; i < end; ++i) {
-      if (AbortFlag) return false;
-      DirEntry& e = data[i];
-      if (e.dir || !e.regular || !has7zExtension(e.name)) continue;
-      // The listing with the content of the entries the catalogue does not
-      // know (a superset of what the scan asks for).
-      QString holder;
-      const KnownGame* game = findLoadedGame(keyOf(ChangeExt(e.name, QString()), holder), 1);
-      const qint64 id = game ? game->id : -1;
-      const auto needData = [&](const QString& name) {
-        const NameKey lower = lowerName(name);
-        if (id >= 0 && knownFile(id, 1, lower.s)) return false;
-        return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
-      };
-      auto listing = std::make_shared<ArchiveAhead>();
-      listing->ok = listArchive(sRomsPath + e.name, platform, needData, m_crcUseful, listing->entries, listing->error);
-      if (!AbortFlag) e.archive = std::move(listing);
-    }
-    return true;
-  });
+  const auto needData = [&](const QString& name) {
+    const NameKey lower = lowerName(name);
+    if (id >= 0 && knownLoadedFile(id, 1, lower.s)) return false;
+    return platform == 1 || (platform == 21 && lower == NameKey{QStringLiteral("version.nfo")});
+  };
+  auto listing = std::make_shared<ArchiveAhead>();
+  listing->ok = listArchive(sRomsPath + e.name, platform, needData, m_crcUseful, listing->entries, listing->error);
+  if (!AbortFlag) e.archive = std::move(listing);
 }
 
 bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, SyncCounts& counts) {
@@ -196,10 +177,16 @@ bool TSync::romInfoRows(int platform) {
 
 namespace {
 
-std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath) {
+// sevenZip: the file was read as a plain 7z archive already, so the
+// reader for that format alone will do.
+std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath, bool sevenZip = false) {
   std::unique_ptr<archive, ReaderFree> a(archive_read_new());
-  archive_read_support_filter_all(a.get());
-  archive_read_support_format_all(a.get());
+  if (sevenZip) {
+    archive_read_support_format_7zip(a.get());
+  } else {
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_all(a.get());
+  }
   if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
     throw std::runtime_error(archiveError(a.get()).toStdString());
   return a;
@@ -284,7 +271,11 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
     // last of them: knowing it is the last spares unpacking the rest of a
     // solid archive (in one pass, passing over what is left of an entry
     // unpacks it).
-    a = openArchive(archivePath);
+    // A plain 7z archive (the usual case) is opened again by its own
+    // format's reader, without asking every other one first.
+    const bool sevenZip =
+        (archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP && archive_filter_count(a.get()) == 1;
+    a = openArchive(archivePath, sevenZip);
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     index = -1;
     for (const qsizetype w : wanted) {

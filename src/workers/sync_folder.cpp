@@ -59,20 +59,47 @@ TSync::FolderListing TSync::readRomFolder(const QString& folder) {
   return l;
 }
 
+namespace {
+
+// What readdir gives of one entry, kept small so that the sort moves
+// little: the name's first 16 bytes as two big-endian words (zero-padded),
+// which decide most comparisons without a look at the name itself, and the
+// name's place in one buffer of every name's bytes.
+struct Found {
+  quint64 head0;
+  quint64 head1;
+  quint32 offset;  // of the name in the buffer, which ends it with a NUL
+  quint32 length;
+  qint64 size;
+  bool dir;
+  bool regular;
+};
+
+quint64 bigEndianWord(const unsigned char* p, size_t n) {
+  quint64 w = 0;
+  for (size_t i = 0; i < 8; ++i) w = (w << 8) | (i < n ? p[i] : 0u);
+  return w;
+}
+
+// True when a's name comes before b's in the order of their bytes (as
+// strcmp orders them).
+bool foundLess(const Found& a, const Found& b, const char* names) {
+  if (a.head0 != b.head0) return a.head0 < b.head0;
+  if (a.head1 != b.head1) return a.head1 < b.head1;
+  // The same first 16 bytes: a name of 16 bytes or fewer is the shorter.
+  if (a.length <= 16 || b.length <= 16) return a.length < b.length;
+  return std::strcmp(names + a.offset + 16, names + b.offset + 16) < 0;
+}
+
+}  // namespace
+
 QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFiles, QString& error) {
-  // What readdir gives, kept small so that the sort moves little: the
-  // names' bytes in one buffer. The entries are made once, in name order,
-  // at the end, so that their names lie in memory in the order the scan
-  // meets them.
-  struct Found {
-    size_t offset;  // of the name in names, which ends with a NUL
-    qint64 size;
-    bool dir;
-    bool regular;
-  };
+  // The names' bytes in one buffer; the entries are made once, in name
+  // order, at the end, so that their names lie in memory in the order the
+  // scan meets them.
   std::vector<Found> found;
   std::string names;
-  bool ascii = true;
+  unsigned char high = 0;  // the bits of every name's bytes ORed: 0x80 set when some name is not ASCII
   QByteArray native = QFile::encodeName(folder);
   while (native.size() > 1 && native.endsWith('/')) native.chop(1);
   // A folder that cannot be read says nothing about what it holds: the
@@ -84,6 +111,16 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
   };
   std::unique_ptr<DIR, DirCloser> d(opendir(native.constData()));
   if (!d) return failed(errno);
+  {
+    // The folder's own size is about the bytes of its entries: room for
+    // the names without a copy as the buffer grows.
+    struct stat st {};
+    if (fstat(dirfd(d.get()), &st) == 0 && st.st_size > 0) {
+      const auto room = static_cast<size_t>(std::min<qint64>(st.st_size, qint64(64) << 20));
+      names.reserve(room);
+      found.reserve(room / 32);
+    }
+  }
   for (;;) {
     errno = 0;
     dirent* de = readdir(d.get());
@@ -92,12 +129,17 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
       break;
     }
     if (isDotName(de->d_name)) continue;
-    Found e{names.size(), -1, false, false};
-    for (const char* c = de->d_name; *c; ++c) {
-      if (static_cast<unsigned char>(*c) >= 0x80) ascii = false;
-      names.push_back(*c);
-    }
-    names.push_back('\0');
+    const size_t length = std::strlen(de->d_name);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(de->d_name);
+    for (size_t i = 0; i < length; ++i) high |= bytes[i];
+    Found e{bigEndianWord(bytes, length),
+            length > 8 ? bigEndianWord(bytes + 8, length - 8) : 0,
+            static_cast<quint32>(names.size()),
+            static_cast<quint32>(length),
+            -1,
+            false,
+            false};
+    names.append(de->d_name, length + 1);
     unsigned char type = de->d_type;
     // The entry's path, made only for the entries that need one.
     const auto pathOf = [&] { return native + '/' + de->d_name; };
@@ -135,34 +177,28 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
     }
     found.push_back(e);
   }
-  const auto bytesOf = [&](const Found& f) { return names.data() + f.offset; };
-  QVector<TSync::DirEntry> out(static_cast<qsizetype>(found.size()));
-  if (ascii) {
+  const char* base = names.data();
+  QVector<TSync::DirEntry> out;
+  out.reserve(static_cast<qsizetype>(found.size()));
+  const auto append = [&](const Found& f, QString name) {
+    TSync::DirEntry& e = out.emplace_back();
+    e.name = std::move(name);
+    e.dir = f.dir;
+    e.regular = f.regular;
+    e.size = f.size;
+  };
+  if ((high & 0x80) == 0) {
     // Bytes of ASCII names sort as their characters do.
-    std::sort(found.begin(), found.end(),
-              [&](const Found& a, const Found& b) { return std::strcmp(bytesOf(a), bytesOf(b)) < 0; });
-    for (size_t i = 0; i < found.size(); ++i) {
-      TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
-      e.name = QString::fromLatin1(bytesOf(found[i]));
-      e.dir = found[i].dir;
-      e.regular = found[i].regular;
-      e.size = found[i].size;
-    }
+    std::sort(found.begin(), found.end(), [&](const Found& a, const Found& b) { return foundLess(a, b, base); });
+    for (const Found& f : found) append(f, QString::fromLatin1(base + f.offset, static_cast<qsizetype>(f.length)));
     return out;
   }
   // Other names sort as the program compares them, by UTF-16 code units.
   std::vector<std::pair<QString, size_t>> decoded;
   decoded.reserve(found.size());
-  for (size_t i = 0; i < found.size(); ++i) decoded.emplace_back(QFile::decodeName(bytesOf(found[i])), i);
+  for (size_t i = 0; i < found.size(); ++i) decoded.emplace_back(QFile::decodeName(base + found[i].offset), i);
   std::sort(decoded.begin(), decoded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    TSync::DirEntry& e = out[static_cast<qsizetype>(i)];
-    const Found& f = found[decoded[i].second];
-    e.name = std::move(decoded[i].first);
-    e.dir = f.dir;
-    e.regular = f.regular;
-    e.size = f.size;
-  }
+  for (auto& [name, i] : decoded) append(found[i], std::move(name));
   return out;
 }
 

@@ -80,6 +80,8 @@ class SyncIndex {
     return m_entries.back();
   }
   const std::vector<Entry>& entries() const { return m_entries; }
+  // The i-th entry inserted, for a change of what is not its key.
+  Entry& entryAt(size_t i) { return m_entries[i]; }
 
  private:
   struct Slot {

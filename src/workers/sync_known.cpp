@@ -47,6 +47,24 @@ bool TSync::knownFile(qint64 id, int archived, QStringView lower) const {
   return m_knownFiles.find(h, eq) || m_addedFiles.find(h, eq);
 }
 
+bool TSync::knownLoadedFile(qint64 id, int archived, QStringView lower) const {
+  return m_knownFiles.find(fileHash(id, archived, lower), [&](const FileEntry& x) {
+    return x.id == id && x.archived == archived && foldedNameEqual(x.lower.s, lower);
+  }) != nullptr;
+}
+
+bool TSync::knownTopFile(qint64 id, QStringView lower) {
+  const size_t h = fileHash(id, 0, lower);
+  const auto eq = [&](const FileEntry& x) {
+    return x.id == id && x.archived == 0 && foldedNameEqual(x.lower.s, lower);
+  };
+  if (const FileEntry* f = m_knownFiles.find(h, eq)) {
+    if (f->row >= 0) m_fileRows[f->row].seen = true;
+    return true;
+  }
+  return m_addedFiles.find(h, eq) != nullptr;
+}
+
 bool TSync::knownLooseFileAtLoad(const QString& name) const {
   if (m_knownFiles.empty()) return false;
   QString gameHolder, fileHolder;
@@ -80,6 +98,13 @@ signed char oneFlag(sqlite3_stmt* st, int c) {
     default:
       return -1;
   }
+}
+
+// A text column as columnText reads it, its characters kept in names.
+QString nameColumn(sqlite3_stmt* st, int c, SyncNames& names) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+  if (!p) return {};
+  return names.add(p, static_cast<size_t>(sqlite3_column_bytes(st, c)));
 }
 
 qint64 countRows(sqlite3* h, const char* sql, int platform) {
@@ -121,7 +146,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       GameRow row;
       row.id = sqlite3_column_int64(st, 0);
-      row.name = columnText(st, 1);
+      row.name = nameColumn(st, 1, k.names);
       row.archived = sqlite3_column_int(st, 2);
       row.one = oneFlag(st, 3);
       NameKey lower = lowerName(row.name, asciiLower);
@@ -163,7 +188,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     FileRow f;
     f.id = sqlite3_column_int64(st, 1);
     f.archived = sqlite3_column_int(st, 2);
-    f.name = columnText(st, 3);
+    f.name = nameColumn(st, 3, k.names);
     NameKey lower = lowerName(f.name, asciiLower);
     const size_t hash = fileHash(f.id, f.archived, lower.s);
     // A repeated row adds a second equal entry, which no lookup meets.
@@ -187,6 +212,8 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     for (qsizetype i : order) sorted.append(std::move(k.fileRows[i]));
     k.fileRows = std::move(sorted);
   }
+  // Each file entry (inserted in the order read) learns its row.
+  for (size_t j = 0; j < order.size(); ++j) k.files.entryAt(static_cast<size_t>(order[j])).row = static_cast<qint32>(j);
   return k;
 }
 
@@ -230,6 +257,7 @@ void TSync::useKnown(KnownRows rows) {
   m_gameRows = std::move(rows.gameRows);
   m_loadedGameRows = m_gameRows.size();
   m_fileRows = std::move(rows.fileRows);
+  m_names.adopt(std::move(rows.names));
   m_members.clear();
   m_unreadable.clear();
 }

@@ -71,19 +71,24 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
   };
   std::vector<QString> lowered;  // the keys of names that are not kept as they are
   SyncIndex<OnDisk> onDisk;
-  onDisk.reserve(static_cast<size_t>(onDiskEntries.size()));
-  for (const DirEntry& e : onDiskEntries) {
-    QString holder;
-    QStringView key = keyOf(e.name, holder);
-    const size_t hash = foldedNameHash(key);
-    if (onDisk.find(hash, [&](const OnDisk& x) { return foldedNameEqual(x.key, key); })) continue;
-    if (!holder.isNull()) {
-      lowered.push_back(std::move(holder));
-      key = lowered.back();
+  bool onDiskMade = false;  // made at its first use: a run that changed nothing may need none
+  const auto makeOnDisk = [&] {
+    onDiskMade = true;
+    onDisk.reserve(static_cast<size_t>(onDiskEntries.size()));
+    for (const DirEntry& e : onDiskEntries) {
+      QString holder;
+      QStringView key = keyOf(e.name, holder);
+      const size_t hash = foldedNameHash(key);
+      if (onDisk.find(hash, [&](const OnDisk& x) { return foldedNameEqual(x.key, key); })) continue;
+      if (!holder.isNull()) {
+        lowered.push_back(std::move(holder));
+        key = lowered.back();
+      }
+      onDisk.insert(hash, OnDisk{key, &e});
     }
-    onDisk.insert(hash, OnDisk{key, &e});
-  }
+  };
   const auto findOnDisk = [&](const QString& name) -> const DirEntry* {
+    if (!onDiskMade) makeOnDisk();
     QString holder;
     const QStringView key = keyOf(name, holder);
     const OnDisk* d = onDisk.find(foldedNameHash(key), [&](const OnDisk& x) { return foldedNameEqual(x.key, key); });
@@ -128,6 +133,10 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       const std::span<const FileRow> names =
           range ? std::span<const FileRow>(m_fileRows.constData() + range->begin, static_cast<size_t>(range->count))
                 : std::span<const FileRow>();
+      // A single-file game whose every file the scan met is there, and so
+      // are all its files.
+      if (single == 1 && !names.empty() && std::all_of(names.begin(), names.end(), [](const FileRow& f) { return f.seen; }))
+        continue;
 
       bool present = false;
       QString onDiskName;

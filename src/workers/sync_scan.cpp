@@ -52,66 +52,90 @@ void TSync::readHead(const QString& path, DirEntry& e) {
   }
 }
 
-// The headers of the loose NES files, read by a few threads while the scan
-// records the folder: opening and reading 100,000 small files one after
-// another is most of a first run. A file whose lower-case name the
+// The headers of the loose NES files and the listings of the archives,
+// read by a few threads while the scan records the folder: opening and
+// reading 100,000 small files or unpacking 10,000 archives one after
+// another is most of a first run. A loose file whose lower-case name the
 // catalogue already holds is left out (the scan reads it itself should it
-// turn out new after all). The scan waits for an entry before it looks at
-// it; an entry the readers did not get to is read by the scan.
-struct TSync::HeadsAhead {
-  HeadsAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
-    constexpr qsizetype kMin = 256;
-    if (sync.iPlId != 1 || m_n < kMin) return;
-    m_ready = std::make_unique<std::atomic<bool>[]>(static_cast<size_t>(m_n));
+// turn out new after all). Each entry is taken once, by a reader or by the
+// scan: the scan waits only for an entry a reader is at, and takes any
+// entry no reader has come to yet as its own (and reads it itself).
+struct TSync::ReadAhead {
+  ReadAhead(const TSync& sync, QVector<DirEntry>& entries) : m_entries(entries.data()), m_n(entries.size()) {
+    // NES headers over a large folder; archives when there are more than a
+    // few (which the scan lists itself).
+    constexpr qsizetype kMinHeads = 256, kMinArchives = 16;
+    m_heads = sync.iPlId == 1 && m_n >= kMinHeads;
+    qsizetype archives = 0;
+    for (const DirEntry& e : std::as_const(entries))
+      if (!e.dir && has7zExtension(e.name)) ++archives;
+    m_archives = archives >= kMinArchives;
+    if (!m_heads && !m_archives) return;
+    m_state = std::make_unique<std::atomic<unsigned char>[]>(static_cast<size_t>(m_n));
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u) - 1;
-    for (unsigned t = 0; t < threads; ++t)
-      m_threads.emplace_back([this, &sync] {
-        work(sync);
-        m_finished.fetch_add(1);
-      });
+    for (unsigned t = 0; t < threads; ++t) m_threads.emplace_back([this, &sync] { work(sync); });
   }
-  ~HeadsAhead() {
+  ~ReadAhead() {
     m_stop = true;
     for (std::thread& t : m_threads) t.join();
   }
-  HeadsAhead(const HeadsAhead&) = delete;
-  HeadsAhead& operator=(const HeadsAhead&) = delete;
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
 
   // Returns once entry i may be looked at by the scan.
-  void waitFor(qsizetype i) const {
+  void waitFor(qsizetype i) {
     if (m_threads.empty()) return;
-    while (!m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire)) {
-      if (m_finished.load() == static_cast<int>(m_threads.size())) {
-        // Stopped before this entry; an acquire so that a late write is seen.
-        (void)m_ready[static_cast<size_t>(i)].load(std::memory_order_acquire);
-        return;
-      }
-      std::this_thread::yield();
+    std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
+    unsigned char free = kFree;
+    if (state.compare_exchange_strong(free, kDone, std::memory_order_acquire)) return;  // the scan's own
+    // A reader is at it: a header takes a moment, an archive longer, and
+    // a busy machine may not run the reader at once; after a few turns the
+    // scan sleeps until the reader is done.
+    unsigned char now;
+    for (int turns = 0; (now = state.load(std::memory_order_acquire)) != kDone; ++turns) {
+      if (turns < 64)
+        std::this_thread::yield();
+      else
+        state.wait(now, std::memory_order_acquire);
     }
   }
 
  private:
-  static constexpr qsizetype kChunk = 64;
+  // Entries a reader takes at a time: a few archives, more headers.
+  qsizetype chunk() const { return m_archives ? 16 : 64; }
+  static constexpr unsigned char kFree = 0, kTaken = 1, kDone = 2;
   void work(const TSync& sync) {
+    const qsizetype step = chunk();
     for (;;) {
-      const qsizetype begin = m_next.fetch_add(kChunk);
+      const qsizetype begin = m_next.fetch_add(step);
       if (begin >= m_n) return;
-      const qsizetype end = std::min(m_n, begin + kChunk);
+      const qsizetype end = std::min(m_n, begin + step);
       for (qsizetype i = begin; i < end; ++i) {
         if (m_stop || AbortFlag) return;
+        std::atomic<unsigned char>& state = m_state[static_cast<size_t>(i)];
+        unsigned char free = kFree;
+        if (!state.compare_exchange_strong(free, kTaken, std::memory_order_acquire)) continue;  // the scan's
         DirEntry& e = m_entries[i];
-        if (!e.dir && e.regular && !has7zExtension(e.name) && !sync.knownLooseFileAtLoad(e.name))
-          readHead(sync.sRomsPath + e.name, e);
-        m_ready[static_cast<size_t>(i)].store(true, std::memory_order_release);
+        if (!e.dir && e.regular) {
+          if (has7zExtension(e.name)) {
+            if (m_archives) sync.listAhead(e);
+          } else if (m_heads && !sync.knownLooseFileAtLoad(e.name)) {
+            readHead(sync.sRomsPath + e.name, e);
+          }
+        }
+        state.store(kDone, std::memory_order_release);
+        state.notify_one();
       }
     }
   }
   DirEntry* m_entries;
   qsizetype m_n;
-  std::unique_ptr<std::atomic<bool>[]> m_ready;
+  bool m_heads = false;
+  bool m_archives = false;
+  // Per entry: kFree, kTaken (a reader is at it) or kDone.
+  std::unique_ptr<std::atomic<unsigned char>[]> m_state;
   std::vector<std::thread> m_threads;
   std::atomic<qsizetype> m_next{0};
-  std::atomic<int> m_finished{0};
   std::atomic<bool> m_stop{false};
 };
 
@@ -150,8 +174,7 @@ SyncCounts TSync::SyncRoms() {
     if (iCountFiles > 0) {
       m_crcUseful = iPlId == 1 && romInfoRows(iPlId);
       FixEndPoint(listing.entries);
-      readArchivesAhead(listing.entries);
-      const HeadsAhead heads(*this, listing.entries);
+      ReadAhead ahead(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
       m_barClock.invalidate();
       int n = 0;
@@ -159,7 +182,7 @@ SyncCounts TSync::SyncRoms() {
         if (AbortFlag) break;
         try {
           progress(n);
-          heads.waitFor(n);
+          ahead.waitFor(n);
           ++n;
           entryStep(e, counts);
         } catch (const std::exception& ex) {
@@ -202,7 +225,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   // the fill's look at the game, which wants nothing while offline.
   if (known && !e.dir && archived == 0 && !HeartBeat.Online) {
     QString fileHolder;
-    if (knownFile(known->id, 0, keyOf(e.name, fileHolder))) {
+    if (knownTopFile(known->id, keyOf(e.name, fileHolder))) {
       iId = known->id;
       m_newGameStep = false;
       sName = e.name;
@@ -418,7 +441,10 @@ void TSync::singleFile(DirEntry& e) {
   sName = e.name;
   // A game this step recorded has no file yet, unless the catalogue held
   // rows under its new id already.
-  if (!(m_newGameStep && m_knownFiles.empty()) && !IsNewRomFile()) return;
+  if (!(m_newGameStep && m_knownFiles.empty())) {
+    QString holder;
+    if (knownTopFile(iId, keyOf(sName, holder))) return;
+  }
   sInfo = QStringLiteral("0");
   const QString path = sRomsPath + e.name;
   if (iPlId == 1) {

@@ -2,6 +2,7 @@
 // folders of disc games, 7z archives by 7zz), a real catalogue database and
 // the HTTPS fixture as the maker's server.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -942,3 +943,162 @@ TEST_F(SyncTest, DecomposedCyrillicDiscFolderAboveTheToolThresholdStarts) {
 }
 
 }  // namespace
+
+// A later run against what the catalogue holds, case by case: what is
+// compared is each file's name (in any letters), never its size or time.
+// Each case starts from the same folder and catalogue, offline (where a
+// known file is passed over at once) and online (where its game is looked
+// at), and ends with the counts, the log's file lines and the rows.
+TEST_F(SyncTest, ALaterRunFollowsTheFolderCaseByCase) {
+  const QString nes = roms(1);
+  const QByteArray image = inesImage(1, 1, 0, 0, "same");  // every file's content at the start
+  const QString nfc = QString::fromUtf8("Pok\xC3\xA9mon.nes");    // é as one code point
+  const QString nfd = QString::fromUtf8("Poke\xCC\x81mon.nes");   // e and a combining acute
+  const QStringList start = {"Contra.nes", "Gradius.nes", nfc, "Zelda.nes", "Zelda.fds", "Mario.nes"};
+  // game|file|size of every row of the platform, in name order.
+  const auto rows = [] {
+    QStringList out;
+    const auto t = MainDB->query(
+        "SELECT g.name, f.name, f.size FROM games f JOIN games_7z g ON g.id = f.id_z7 WHERE f.platform = 1 "
+        "ORDER BY g.name, f.name");
+    for (int r = 0; r < t->rowCount(); ++r) out << t->text(r, 0) + "|" + t->text(r, 1) + "|" + t->text(r, 2);
+    return out;
+  };
+  const QString size = QString::number(image.size());
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int added, deleted;
+    QStringList gone;   // rows that go, as game|file
+    QStringList added_;  // rows that come
+    QStringList lines;  // file lines of the log
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, 0, 0, {}, {}, {}},
+      {"size changed", [&] { writeBytes(nes + "Gradius.nes", inesImage(2, 1, 0, 0, "bigger")); }, 0, 0, {}, {}, {}},
+      {"time changed",
+       [&] {
+         QFile f(nes + "Contra.nes");
+         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-400), QFileDevice::FileModificationTime));
+       },
+       0, 0, {}, {}, {}},
+      {"renamed",
+       [&] { ASSERT_TRUE(QFile::rename(nes + "Contra.nes", nes + "Contra (J).nes")); },
+       1, 1, {"Contra|Contra.nes|" + size}, {"Contra (J)|Contra (J).nes|" + size},
+       {"[NES] Added: Contra (J).nes", "[NES] Deleted: Contra.nes"}},
+      {"removed", [&] { ASSERT_TRUE(QFile::remove(nes + "Mario.nes")); }, 0, 1, {"Mario|Mario.nes|" + size}, {},
+       {"[NES] Deleted: Mario.nes"}},
+      {"added", [&] { writeBytes(nes + "Metroid.nes", image); }, 1, 0, {}, {"Metroid|Metroid.nes|" + size},
+       {"[NES] Added: Metroid.nes"}},
+      {"one of a game's two files removed", [&] { ASSERT_TRUE(QFile::remove(nes + "Zelda.fds")); }, 0, 1,
+       {"Zelda|Zelda.fds|" + size}, {}, {"[NES] Deleted: Zelda.fds"}},
+      {"every file of a game removed",
+       [&] {
+         ASSERT_TRUE(QFile::remove(nes + "Zelda.fds"));
+         ASSERT_TRUE(QFile::remove(nes + "Zelda.nes"));
+       },
+       0, 2, {"Zelda|Zelda.fds|" + size, "Zelda|Zelda.nes|" + size}, {},
+       {"[NES] Deleted: Zelda.fds", "[NES] Deleted: Zelda.nes"}},
+      // The bytes of a name are its name: the decomposed form is another.
+      {"composed name written decomposed", [&] { ASSERT_TRUE(QFile::rename(nes + nfc, nes + nfd)); }, 1, 1,
+       {nfc.chopped(4) + "|" + nfc + "|" + size}, {nfd.chopped(4) + "|" + nfd + "|" + size},
+       {"[NES] Added: " + nfd, "[NES] Deleted: " + nfc}},
+      {"other letter case", [&] { ASSERT_TRUE(QFile::rename(nes + "Gradius.nes", nes + "GRADIUS.NES")); }, 0, 0, {},
+       {}, {}},
+      {"other letter case, one of a game's files removed",
+       [&] {
+         ASSERT_TRUE(QFile::rename(nes + "Zelda.nes", nes + "zelda.NES"));
+         ASSERT_TRUE(QFile::remove(nes + "Zelda.fds"));
+       },
+       0, 1, {"Zelda|Zelda.fds|" + size}, {}, {"[NES] Deleted: Zelda.fds"}},
+  };
+  const QRegularExpression fileLine(R"(\[NES\] (Added|Deleted): [^\[].*$)");
+  for (const bool online : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (online ? ", online" : ", offline"));
+      HeartBeat.Online = online;
+      MainDB->exec("DELETE FROM games");
+      MainDB->exec("DELETE FROM games_7z");
+      QDir(nes).removeRecursively();
+      for (const QString& name : start) writeBytes(nes + name, image);
+      sync({1});
+      const QStringList before = rows();
+      ASSERT_EQ(before.size(), start.size());
+      c.change();
+      auto run = sync({1});
+      EXPECT_EQ(run->reportLines().value(0),
+                QStringLiteral("[NES] Added: [%1] Deleted: [%2] Errors: [0]").arg(c.added).arg(c.deleted));
+      QStringList want = before;
+      for (const QString& g : c.gone) EXPECT_TRUE(want.removeOne(g)) << g.toStdString();
+      want += c.added_;
+      want.sort();
+      QStringList got = rows();
+      got.sort();
+      EXPECT_EQ(got, want);
+      QStringList lines;
+      for (const QString& l : sink.all().split(QLatin1Char('\n')))
+        if (const auto m = fileLine.match(l); m.hasMatch()) lines << m.captured(0);
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
+// A new folder's games get their ids in the order of their names' bytes,
+// names alike in their first 16 bytes or more, or shorter, included.
+TEST_F(SyncTest, NewGamesAreNumberedInTheOrderOfTheirNamesBytes) {
+  HeartBeat.Online = false;
+  const QString nes = roms(1);
+  const QStringList order = {
+      "ABCDEFGH.nes",                   // 12 bytes
+      "ABCDEFGHIJKLMNO.nes",            // 19: differs from the next at byte 15
+      "ABCDEFGHIJKLMNOP",               // a folder: exactly 16 bytes
+      "ABCDEFGHIJKLMNOPQ.nes",          // the same 16, then more
+      "Super Mario Bros. (J).nes",      // alike in their first 18 bytes
+      "Super Mario Bros. 2.nes",
+      "Super Mario Bros. 3 (E).nes",
+      "Super Mario Bros. 3.nes",
+      "Super Mario Bros.nes",
+      "a.nes",
+      "b",
+  };
+  for (const QString& name : order) {
+    if (name == "ABCDEFGHIJKLMNOP")
+      writeBytes(nes + name + "/Disk.fds", "disk");
+    else
+      writeBytes(nes + name, inesImage(1, 1, 0, 0));
+  }
+  sync({1});
+  QStringList games;
+  const auto t = MainDB->query("SELECT name FROM games_7z WHERE platform = 1 ORDER BY id");
+  for (int r = 0; r < t->rowCount(); ++r) games << t->text(r, 0);
+  QStringList want;
+  for (const QString& name : order) want << (name.endsWith(".nes") ? name.chopped(4) : name);
+  EXPECT_EQ(games, want);
+}
+
+// The names a later run loads fill more than one of the blocks it keeps
+// them in: every one of them is still known, and one that goes is removed.
+TEST_F(SyncTest, ALaterRunKnowsEveryNameOfALargeCatalogue) {
+  HeartBeat.Online = false;
+  const QString nes = roms(1);
+  QStringList names;
+  // About 2,000 names of 20 to 120 characters: some 140,000 characters of
+  // game and file names.
+  for (int i = 0; i < 2000; ++i)
+    names << QStringLiteral("Game %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(10 + (i * 37) % 100, QLatin1Char('x')) +
+                 QStringLiteral(".nes");
+  names << QStringLiteral("Ёж %1.nes").arg(QString(200, QLatin1Char('y')));  // not ASCII, between them
+  for (const QString& name : names) writeBytes(nes + name, inesImage(1, 1, 0, 0));
+  EXPECT_EQ(sync({1})->reportLines().value(0), QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [0]").arg(names.size()));
+  const QString before = dump();
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(dump(), before);
+  for (const int gone : {1999, 1000, 0}) ASSERT_TRUE(QFile::remove(nes + names.at(gone)));
+  EXPECT_EQ(sync({1})->reportLines().value(0), "[NES] Added: [0] Deleted: [3] Errors: [0]");
+  for (const int gone : {1999, 1000, 0}) {
+    EXPECT_TRUE(sink.all().contains("[NES] Deleted: " + names.at(gone))) << gone;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = ?", {names.at(gone)}), 0) << gone;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), names.size() - 3);
+}
