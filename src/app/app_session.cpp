@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QGroupBox>
@@ -27,6 +28,7 @@
 #include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
+#include "ui/models/game_list_model.h"
 #include "ui/music/music_player.h"
 #include "ui/settings/read_params.h"
 #include "ui/video/you_tube.h"
@@ -49,6 +51,40 @@ void showVersions(TMainForm& form) {
     g->setTitle(LangStr(266, QStringLiteral("Database")) + QStringLiteral(" v.") + t->text(0, 1));
 }
 
+// Brings the start-up timer's first tick forward to the first turn of the
+// event loop after the window's first paint, so that the list is filled as
+// soon as the window stands; should no paint come (a window started hidden),
+// the timer ticks on its own. Owned by the window; main thread.
+class FirstPaintTick final : public QObject {
+ public:
+  explicit FirstPaintTick(TMainForm& form) : QObject(&form), m_form(form) { form.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &m_form && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)) {
+      m_form.removeEventFilter(this);
+      // Queued: the paint this event starts comes first.
+      QTimer::singleShot(0, &m_form, [form = &m_form] { form->tickStartupNow(); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  TMainForm& m_form;
+};
+
+// The list the start-up timer's first tick shows, read on other threads
+// while the window is built: All Systems in the archive view, where the
+// program starts unless a start platform is set. Had it guessed wrong, the
+// rows are dropped and the list reads its own.
+std::unique_ptr<Database> readAheadFirstList() {
+  const QString allSystems = QStringLiteral("All Systems");
+  if (SettingsIni->ReadString(kSettings, QStringLiteral("cbbStartPlatform"), allSystems) != allSystems) return nullptr;
+  const QString table = GameListModel::ScanTable(true, 0, GamesOrderBy);
+  if (table.isEmpty()) return nullptr;
+  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), GamesOrderBy, true));
+}
+
 void applyWindowSize(TMainForm& form) {
   if (SettingsIni->ReadBool(kSettings, QStringLiteral("chkMaxOnStart"), false)) {
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
@@ -66,6 +102,7 @@ AppSession::AppSession() {
   HideOnTaskBar = SettingsIni->ReadBool(kSettings, QStringLiteral("chkHideOnTaskBar"), false);
   TaskPoolSemaphore = new QSemaphore(10);
   CreateFolderTree();
+  m_readAhead = readAheadFirstList();
   m_form = std::make_unique<TMainForm>();
   setFeedbackSink(m_form->feedback());
 }
@@ -83,6 +120,7 @@ void AppSession::start() {
       new TWin7TaskProgressBar(static_cast<std::uint32_t>(form.winId()), std::make_unique<NullTaskbarBackend>());
 
   MainDB = OpenMainDB(AppDir());
+  MainDB->adoptReadAhead(std::move(m_readAhead));
   ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
   MusicObj = new TMusic(&form);
   MusicObj->setGameSource(MusicGameSource(form.gameList()));
@@ -122,6 +160,7 @@ void AppSession::start() {
   form.gameList()->warmFirstList();
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) form.trayIcon()->show();
+  new FirstPaintTick(form);
   form.show();
 }
 

@@ -7,6 +7,7 @@
 
 namespace kv {
 
+class Database;
 class TMainForm;
 
 class AppSession final {
@@ -30,6 +31,9 @@ class AppSession final {
   void close();
 
  private:
+  // The first game list, read while the window is built; MainDB takes it
+  // over once it is open.
+  std::unique_ptr<Database> m_readAhead;
   std::unique_ptr<TMainForm> m_form;
   bool m_closed = false;
 };

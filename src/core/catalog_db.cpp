@@ -22,11 +22,20 @@ ResultTablePtr g_gamesTable = std::make_shared<ResultTable>();
 ResultTablePtr g_filesTable = std::make_shared<ResultTable>();
 }  // namespace
 
+QVector<QPair<QString, QString>> MainDBAttachments(const QString& appDir) {
+  return {{appDir + QStringLiteral("DB/SECRETS.DB"), QStringLiteral("secrets")},
+          {appDir + QStringLiteral("DB/LOCAL.DB"), QStringLiteral("local")}};
+}
+
+std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql) {
+  return Database::ReadAhead(appDir + QStringLiteral("DB/GAMES.DB"), MainDBAttachments(appDir), kMainDBMmapSize, table,
+                             sql);
+}
+
 Database* OpenMainDB(const QString& appDir) {
   auto* db = new Database(appDir + QStringLiteral("DB/GAMES.DB"));
   try {
-    db->attach(appDir + QStringLiteral("DB/SECRETS.DB"), QStringLiteral("secrets"));
-    db->attach(appDir + QStringLiteral("DB/LOCAL.DB"), QStringLiteral("local"));
+    for (const auto& [file, schema] : MainDBAttachments(appDir)) db->attach(file, schema);
     db->exec(QStringLiteral("PRAGMA foreign_keys=off"));
     db->exec(QStringLiteral("pragma synchronous=full"));
     db->exec(QStringLiteral("pragma temp_store=default"));
@@ -40,7 +49,7 @@ Database* OpenMainDB(const QString& appDir) {
     // pages into the file before its commit, and every spill waits for the
     // journal to reach the disk first.
     db->exec(QStringLiteral("PRAGMA local.cache_size=-32768"));
-    db->exec(QStringLiteral("PRAGMA mmap_size=268435456"));
+    db->exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kMainDBMmapSize));
     // A file from an older version of the program gets its new tables and
     // columns here, with every row kept.
     UpgradeSchema(*db, SchemaSteps());

@@ -16,6 +16,15 @@ extern Database* MainDB;
 // sets the four pragmas and upgrades older files to the program's schema
 // version (UpgradeSchema). Throws DatabaseError.
 Database* OpenMainDB(const QString& appDir);
+// What OpenMainDB opens besides the file itself, for connections that must
+// see the same: the attached files (file, schema) in order and the size of
+// the file mapping.
+QVector<QPair<QString, QString>> MainDBAttachments(const QString& appDir);
+constexpr qint64 kMainDBMmapSize = 268435456;
+// Begins reading the list query sql over table of DB/GAMES.DB on a thread of
+// its own before MainDB is opened (Database::ReadAhead); OpenMainDB's caller
+// hands it to MainDB with adoptReadAhead.
+std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql);
 // Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
 // a failing line is logged as "SQL Error: " and skipped; the file's own
 // BEGIN and COMMIT lines are left out) and deletes it after the last line.

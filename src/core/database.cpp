@@ -404,6 +404,11 @@ ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString&
     return query(sql, p);
   };
   const RangePlan plan = planRanges(table, minRows);
+  // Rows read before this connection was opened, under the same terms.
+  if (ResultTablePtr ahead = takeReadAhead(table, sql, params); ahead && plan.ranges >= 2) {
+    m_warmRead.reset();
+    return ahead;
+  }
   // The read ahead's rows serve when nothing changed since they were read:
   // planning ran a read here, so the data version includes every commit.
   if (std::unique_ptr<WarmRead> warm = std::move(m_warmRead);
@@ -421,6 +426,13 @@ ResultTablePtr Database::queryByRowidRanges(const QString& table, const QString&
 void Database::warmRowidRanges(const QString& table, const QString& sql, const SqlParams& params, qint64 minRows) {
   std::lock_guard lock(m_mutex);
   finishWarmUp();
+  if (m_ahead) {
+    // The adopted read ahead reads this already; for any other read it is
+    // of no use.
+    const WarmRead& f = m_ahead->m_aheadFor;
+    if (f.table == table && f.sql == sql && f.params == params) return;
+    m_ahead.reset();
+  }
   try {
     m_warmRead.reset();
     const RangePlan plan = planRanges(table, minRows);

@@ -66,6 +66,25 @@ class Database final {
   // program knows is coming while it has nothing else to do.
   void warmRowidRanges(const QString& table, const QString& sql, const SqlParams& params = {},
                        qint64 minRows = 16384);
+  // Begins, on a thread of its own, the read that queryByRowidRanges of a
+  // connection not opened yet is going to make, so that it runs while the
+  // program does other work first: a read-only connection on the file, with
+  // the given attached files and memory mapping, plans the ranges and reads
+  // them on its readers. Hand the result to that connection with
+  // adoptReadAhead. Nothing is read when the file cannot be opened.
+  static std::unique_ptr<Database> ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
+                                             qint64 mmapSize, const QString& table, const QString& sql,
+                                             const SqlParams& params = {}, qint64 minRows = 16384);
+  // Takes over a read begun by ReadAhead on this connection's file: a
+  // warmRowidRanges of the same table, text and values keeps it instead of
+  // reading again, and the next queryByRowidRanges of them takes its rows
+  // when no connection has written to the file since they were read. Its
+  // readers become this connection's when they have the same attached files
+  // and memory mapping.
+  void adoptReadAhead(std::unique_ptr<Database> ahead);
+  // On a connection made by ReadAhead, before it is handed over: waits for
+  // its read to end.
+  void waitForReadAhead() { finishWarmUp(); }
   // First column of the first row, or def when there is none.
   QVariant scalar(const QString& sql, const SqlParams& params = {}, const QVariant& def = {});
 
@@ -123,6 +142,10 @@ class Database final {
   bool runRanges(const RangePlan& plan, const QString& sql, const SqlParams& params,
                  std::vector<ResultTablePtr>& parts);
   void finishWarmUp();
+  // Under m_mutex: the rows of the adopted read ahead when they were read
+  // for this table, text and values and nothing was written since (else
+  // null); takes its readers when they suit this connection.
+  ResultTablePtr takeReadAhead(const QString& table, const QString& sql, const SqlParams& params);
 
   // Under m_mutex: whether a batch of another thread than the caller's is
   // open; clears the batch when its transaction has ended.
@@ -156,6 +179,12 @@ class Database final {
     std::vector<ResultTablePtr> parts;
   };
   std::unique_ptr<WarmRead> m_warmRead;
+  // A read ahead begun before this connection was opened (adoptReadAhead);
+  // on that read's own connection, what it reads (table, sql, params) and
+  // the memory mapping of its readers, set before its thread starts.
+  std::unique_ptr<Database> m_ahead;
+  WarmRead m_aheadFor;
+  qint64 m_aheadMmapSize = 0;
 };
 
 // The result of a query, all rows in memory; immutable once built and shared

@@ -772,6 +772,10 @@ void TMainForm::tmrETATimer() {
   }
 }
 
+void TMainForm::tickStartupNow() {
+  if (m_tmrETA->isActive() && Tag(m_tmrETA) == 1) tmrETATimer();
+}
+
 bool TMainForm::tmrHeartBeatTimer() {
   // StartHeartBeat never runs two beats at once.
   return StartHeartBeat();
@@ -879,7 +883,7 @@ void TMainForm::OnProfileChange(QAction* item) {
     ListReady = true;
     GetProfiles(this, name);
     applySettings();
-    m_gameList->ShowFiles();
+  m_gameList->ShowFiles();
     if (m_tpMain->currentWidget() == m_emulators) m_emulators->pageShown();
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("OnProfileChange: ") + QString::fromUtf8(e.what()));

@@ -101,6 +101,10 @@ class TMainForm final : public QMainWindow {
   void applySettings();
   // The first tick of the start-up timer: the game list is filled.
   void firstTick();
+  // Runs the start-up timer's tick now, while the timer still carries the
+  // start-up mark (nothing otherwise): the start need not wait out the
+  // timer's interval once the window has been painted.
+  void tickStartupNow();
   // The answer of the start-up heartbeat (whether the maker's server answered).
   void firstHeartBeat(bool online);
   // Frees the music player and the video object (the update replaces their

@@ -1,5 +1,6 @@
 // ResultTable's in-memory order and row selection against the engine's own
 // ORDER BY on the same values.
+#include "core/catalog_db.h"
 #include "core/database.h"
 
 #include <QTemporaryDir>
@@ -265,6 +266,78 @@ TEST(ResultTableOrder, WarmedRangesReadWhatIsThereWhenAsked) {
   db.warmRowidRanges(QStringLiteral("missing"), sql, {4}, 1000);
   EXPECT_EQ(db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000)->rowCount(),
             db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ?"), {4})->rowCount());
+}
+
+// Rows read ahead before the connection that asks for them was opened serve
+// that connection only while they are what it would read itself: the same
+// text and values, and no write by any connection since.
+TEST(ResultTableOrder, ReadAheadBeforeOpeningGivesWhatTheConnectionWouldRead) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("ahead.db"));
+  const QString aux = dir.filePath(QStringLiteral("aux.db"));
+  {
+    Database make(file);
+    fillNames(make, 40000);
+    Database other(aux);
+    other.exec(QStringLiteral("CREATE TABLE extra(k)"));
+  }
+  const QVector<QPair<QString, QString>> attached{{aux, QStringLiteral("aux")}};
+  const QString sql = QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND n <> ?");
+  const QString plain = QStringLiteral("SELECT name,id FROM t WHERE n <> ?");
+  struct Case {
+    const char* what;
+    SqlParams params;    // of the read that is asked for (the read ahead has {4})
+    QString ownWrite;    // by the connection that takes the rows over
+    QString otherWrite;  // by a third connection
+    bool inTransaction;  // the own write left uncommitted
+  };
+  const Case cases[] = {
+      {"nothing changed", {4}, {}, {}, false},
+      {"other values", {5}, {}, {}, false},
+      {"written by the connection itself", {4}, QStringLiteral("UPDATE t SET name = 'own' WHERE id = 12"), {}, false},
+      {"written by another connection", {4}, {}, QStringLiteral("UPDATE t SET name = 'other' WHERE id = 14"), false},
+      {"a row added at the end", {4}, QStringLiteral("INSERT INTO t(id,name,n) VALUES(80000,'added',1)"), {}, false},
+      {"an open transaction", {4}, QStringLiteral("INSERT INTO t(id,name,n) VALUES(90000,'uncommitted',1)"), {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<Database> ahead =
+        Database::ReadAhead(file, attached, kMainDBMmapSize, QStringLiteral("t"), sql, {4}, 1000);
+    ASSERT_TRUE(ahead);
+    ahead->waitForReadAhead();  // every write below comes after the read
+    Database db(file);
+    db.attach(aux, QStringLiteral("aux"));
+    db.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kMainDBMmapSize));
+    db.adoptReadAhead(std::move(ahead));
+    // The same read asked for again does not replace it.
+    db.warmRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    if (c.inTransaction) db.BeginTrans();
+    if (!c.ownWrite.isEmpty()) db.exec(c.ownWrite);
+    if (!c.otherWrite.isEmpty()) Database(file).exec(c.otherWrite);
+    const QStringList got = rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, c.params, 1000));
+    const QStringList expected = rowsText(*db.query(plain, c.params));
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(got.size(), 25000);
+    // Later reads on the readers taken over see the attached file too.
+    const ResultTablePtr joined = db.queryByRowidRanges(
+        QStringLiteral("t"),
+        QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND n <> ? "
+                       "AND NOT EXISTS (SELECT 1 FROM aux.extra)"),
+        c.params, 1000);
+    EXPECT_EQ(rowsText(*joined), expected);
+    if (c.inTransaction) {
+      EXPECT_TRUE(got.contains(QStringLiteral("uncommitted|90000")));
+      db.Rollback();
+    }
+  }
+  // A file that is not there, or an attached file that is not, reads nothing
+  // ahead and breaks nothing.
+  EXPECT_FALSE(Database::ReadAhead(dir.filePath(QStringLiteral("none.db")), {}, 0, QStringLiteral("t"), sql, {4}, 1000));
+  std::unique_ptr<Database> missingAux = Database::ReadAhead(
+      file, {{dir.filePath(QStringLiteral("none.db")), QStringLiteral("aux")}}, 0, QStringLiteral("t"), sql, {4}, 1000);
+  Database db(file);
+  db.adoptReadAhead(std::move(missingAux));
+  EXPECT_EQ(rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000)), rowsText(*db.query(plain, {4})));
 }
 
 TEST(ResultTableOrder, DataVersionFollowsWritesOfEveryConnection) {
