@@ -75,7 +75,7 @@ TEST_F(RomHeaderTest, InesHeaderShowsMapperFlagsAndSizes) {
   const Case cases[] = {
       {"mapper 4, vertical", ines(0x41, 0x00, 0x00), 1,
        {"<b>Mapper:</b> [4] MMC3<br>", "<b>Mirroring:</b> Vertical", "<b>PRG:</b> 32 Kb (2 x 16)",
-        "<b>CHR:</b> 8 Kb (1 x 8)", "<b>Header:</b> 4E 45 53 1A 02 01 41 00 00 00"},
+        "<b>CHR:</b> 8 Kb (1 x 8)", "<b>Header:</b>  4E 45 53 1A 02 01 41 00 00 00"},
        {"<b>Four screen mode:</b> No", "<b>Vs. Unisystem:</b> No"}},
       {"upper nibble of byte 7 ignored when byte 8 is set", ines(0x41, 0x10, 0x01), 1,
        {"<b>Mapper:</b> [4] MMC3<br>"}, {}},

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -109,13 +110,12 @@ class FileMenuWindowTest : public ProgramSession {
           fd->reject();
           continue;
         }
-        // The folder's path typed into the name box, then Enter.
-        auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!edit) continue;
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, m_folder);
-        QTest::keyClick(edit, Qt::Key_Return);
+        // The user walks to the folder and presses the dialog's choose button.
+        fd->setDirectory(m_folder);
+        auto* buttons = fd->findChild<QDialogButtonBox*>();
+        QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!choose) continue;
+        QTest::mouseClick(choose, Qt::LeftButton);
         m_folder.clear();
       }
     }
@@ -131,6 +131,10 @@ class FileMenuWindowTest : public ProgramSession {
         [&] { return named<QPlainTextEdit>("mmoLog")->toPlainText().contains(QStringLiteral("Synchronization completed")); },
         20000));
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+    click("btnStop");  // the finished job's panel closes ("Close")
+    // The lists are read again after the run.
+    ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>("rbFiles")->isEnabled() && ListReady; }, 20000));
+    m_boxes.clear();  // the synchronisation's own question
   }
   QTableView* list(const char* name) { return named<QTableView>(name); }
   int rowOf(QTableView* view, const QString& caption) {
@@ -142,11 +146,18 @@ class FileMenuWindowTest : public ProgramSession {
   void openMenu(QTableView* view, int row) {
     auto* pm = named<QMenu>("pmGames");
     ASSERT_GE(row, 0);
-    const QRect cell = view->visualRect(view->model()->index(row, 0));
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell.center());
-    QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), view->viewport()->mapToGlobal(cell.center()));
-    QApplication::sendEvent(view->viewport(), &e);
-    ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }, 3000));
+    view->scrollTo(view->model()->index(row, 0));
+    // A list still being filled may drop the selection the press made: the
+    // user presses again once the row shows selected.
+    for (int attempt = 0; attempt < 5 && !pm->isVisible(); ++attempt) {
+      const QRect cell = view->visualRect(view->model()->index(row, 0));
+      QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell.center());
+      if (!waitUntil([&] { return view->selectionModel()->isRowSelected(row, QModelIndex()); }, 1000)) continue;
+      QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+      QApplication::sendEvent(view->viewport(), &e);
+      waitUntil([&] { return pm->isVisible(); }, 1000);
+    }
+    ASSERT_TRUE(pm->isVisible());
   }
   void choose(const char* item) {
     auto* pm = named<QMenu>("pmGames");
