@@ -292,7 +292,12 @@ void LibraryPanel::buildMenus() {
   vtCat->setProperty("popupMenu", QStringLiteral("pmCat"));
   for (QAbstractItemView* v : std::initializer_list<QAbstractItemView*>{lvGames, lvFiles, vtCat}) {
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
-      if (auto* m = findChild<QMenu*>(v->property("popupMenu").toString())) m->popup(v->viewport()->mapToGlobal(p));
+      auto* m = findChild<QMenu*>(v->property("popupMenu").toString());
+      if (!m) return;
+      // A menu of the selected item does not open without one.
+      if (m->property("needsSelection").toBool() && (!v->selectionModel() || !v->selectionModel()->hasSelection()))
+        return;
+      m->popup(v->viewport()->mapToGlobal(p));
     });
   }
 }

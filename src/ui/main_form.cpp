@@ -53,6 +53,9 @@
 #include "ui/image_lists.h"
 #include "ui/lang_texts.h"
 #include "ui/game_list/game_list_controller.h"
+#include "ui/game_list/file_menu.h"
+#include "core/rom_header.h"
+#include "core/filter_sql.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/music/music_player.h"
@@ -125,6 +128,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectMaintenance();
   connectChat();
   connectSharing();
+  connectFileMenu();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -984,6 +988,23 @@ void TMainForm::showEvent(QShowEvent* event) {
   } catch (const std::exception& e) {
     AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
+}
+
+// The file menu (pmGames) of the file list and of the file and favourites
+// views; the list rows and the mapper filter name NES boards with the
+// header unit's table.
+void TMainForm::connectFileMenu() {
+  SetNesMapperNameFn(&NesMapperName);
+  m_fileMenu = new FileMenu(this, m_gameList);
+  auto* pmGames = qobject_cast<QMenu*>(control(QStringLiteral("pmGames")));
+  if (!pmGames) return;
+  connect(pmGames, &QMenu::aboutToShow, m_fileMenu, [this] { m_fileMenu->pmGamesPopup(); });
+  connect(m_fileMenu, &FileMenu::emulatorsWanted, m_emulators,
+          [this](int platform) { m_emulators->ShowEmuls(platform, false); });
+  for (const char* n : {"mnuTitle", "mnuCDVDStruct", "mnuHex", "mnuRomInfo", "mnuExtractFile", "mnuDelete",
+                        "mnuFileRename", "mnuFav", "mnuBuf", "mnuPRGCHR"})
+    if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
+      connect(a, &QAction::triggered, m_fileMenu, [this, a] { m_fileMenu->mnuGamesClick(a); });
 }
 
 }  // namespace kv

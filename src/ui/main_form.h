@@ -33,6 +33,7 @@ class TabPlatforms;
 class HintManager;
 class TabCodes;
 class TabEmulators;
+class FileMenu;
 class EmulatorWindows;
 class WindowDialogs;
 class LibraryPanel;
@@ -164,6 +165,7 @@ class TMainForm final : public QMainWindow {
   void connectMaintenance();
   void connectChat();
   void connectSharing();
+  void connectFileMenu();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -177,6 +179,7 @@ class TMainForm final : public QMainWindow {
   QTabWidget* m_tpMain = nullptr;
   LibraryPanel* m_library = nullptr;
   GameListController* m_gameList = nullptr;
+  FileMenu* m_fileMenu = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;

@@ -1,0 +1,465 @@
+#include "ui/game_list/file_menu.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/emulator_launch.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/filter_sql.h"
+#include "core/globals.h"
+#include "core/lang.h"
+#include "core/member_path.h"
+#include "core/platforms.h"
+#include "core/roms_path.h"
+#include "ui/control_kinds.h"
+#include "ui/dialogs/rom_info_form.h"
+#include "ui/game_list/game_list_controller.h"
+#include "ui/image_lists.h"
+#include "ui/main_form.h"
+#include "workers/extract_rom.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kNes = 1;
+constexpr int kMame = 23;
+const QString kCrLf = QStringLiteral("\r\n");
+
+// One plain name inside a folder: no separator, not the folder itself or
+// its parent. Names read from the catalogue must pass before they become a
+// path that is deleted or written.
+bool plainName(const QString& s) {
+  return !s.isEmpty() && !s.contains(QLatin1Char('/')) && s != QLatin1String(".") && s != QLatin1String("..");
+}
+
+qint64 idOf(const QString& id) { return id.trimmed().toLongLong(); }
+
+// The game's rows go: its entry and its files of that kind (0 stored, 1 archived).
+void removeGameRows(const QString& id, int archived) {
+  MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE [7z] = ? AND id = ?"), {archived, idOf(id)});
+  MainDB->exec(QStringLiteral("DELETE FROM games WHERE [7z] = ? AND id_z7 = ?"), {archived, idOf(id)});
+}
+
+bool isFolder(const QString& path) {
+  const QFileInfo fi(path);
+  return fi.isDir() && !fi.isSymLink();
+}
+
+}  // namespace
+
+FileMenu::FileMenu(TMainForm* form, GameListController* list) : QObject(form), m_form(form), m_list(list) {
+  m_menu = qobject_cast<QMenu*>(form->control(QStringLiteral("pmGames")));
+  // Without a selected item the menu does not open.
+  if (m_menu) m_menu->setProperty("needsSelection", true);
+}
+
+bool FileMenu::archiveView() const { return m_list->view() == GameListController::View::Archive; }
+
+QTableView* FileMenu::list() const {
+  return qobject_cast<QTableView*>(m_form->control(archiveView() ? QStringLiteral("lvFiles") : QStringLiteral("lvGames")));
+}
+
+ListModelBase* FileMenu::model() const {
+  return archiveView() ? static_cast<ListModelBase*>(m_list->filesModel())
+                       : static_cast<ListModelBase*>(m_list->gamesModel());
+}
+
+QAction* FileMenu::action(const char* name) const {
+  return qobject_cast<QAction*>(m_form->control(QLatin1String(name)));
+}
+
+QList<int> FileMenu::selectedRows() const {
+  QList<int> rows;
+  QTableView* v = list();
+  if (!v || !v->selectionModel()) return rows;
+  const int count = model()->rowCount();
+  for (const QModelIndex& i : v->selectionModel()->selectedRows())
+    if (i.row() < count) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+GameFile FileMenu::fileAt(int row) const {
+  const ListModelBase* m = model();
+  const TListRec rec = m->rec(row);
+  GameFile f;
+  f.name = m->caption(row);
+  f.platform = m->platformOf(row);
+  f.id = rec.id;
+  f.archived = rec.b;
+  f.single = rec.one;
+  return f;
+}
+
+QString FileMenu::infoOf(int row) const {
+  if (archiveView()) return m_list->filesModel()->table()->text(row, FileListModel::rInfo);
+  return m_list->gamesModel()->table()->text(row, GameListModel::rInfo);
+}
+
+bool FileMenu::isFav(int row) const {
+  if (archiveView()) return m_list->filesModel()->table()->integer(row, FileListModel::rFav) == 1;
+  return m_list->gamesModel()->table()->integer(row, GameListModel::rIcon) == 1;
+}
+
+void FileMenu::pmGamesPopup() {
+  const QList<int> rows = selectedRows();
+  if (rows.isEmpty()) return;
+  const int row = rows.first();
+  const GameFile f = fileAt(row);
+  const int platform = f.platform;
+  const bool disc = IsDiscPlatform(platform);
+  if (QAction* a = action("mnuYouTube")) a->setVisible(archiveView());
+  if (QAction* a = action("mnuHex")) a->setVisible(!disc);
+  if (QAction* a = action("mnuCDVDStruct")) a->setVisible(disc);
+  if (QAction* a = action("mnuPRGCHR")) {
+    auto* cbb = qobject_cast<QComboBox*>(m_form->control(QStringLiteral("cbbPlatform")));
+    a->setVisible(platform == kNes && cbb && cbb->currentIndex() > 0);
+  }
+  if (QAction* a = action("mnuTitle")) {
+    a->setText(f.name);
+    a->setIcon(PlatformIcon(platform));
+  }
+  QAction* openAs = nullptr;
+  if (QObject* o = m_form->control(QStringLiteral("mnuOpenAs"))) {
+    if (auto* m = qobject_cast<QMenu*>(o)) openAs = m->menuAction();
+    if (!openAs) openAs = qobject_cast<QAction*>(o);
+  }
+  if (QFileInfo(f.name).suffix().toLower() == QLatin1String("nfo")) {
+    if (openAs) openAs->setVisible(false);
+    if (QAction* a = action("mnuEmu")) a->setText(LangStr(125, QStringLiteral("Open in notepad")));
+  } else {
+    if (openAs) openAs->setVisible(true);
+    if (QAction* a = action("mnuEmu")) a->setText(LangStr(382, QStringLiteral("Run")));
+    Q_EMIT emulatorsWanted(platform);
+  }
+  if (QAction* a = action("mnuExtractFile"))
+    a->setText(f.archived ? LangStr(120, QStringLiteral("Extract in")) + QStringLiteral(" ...")
+                          : LangStr(121, QStringLiteral("Copy in")) + QStringLiteral(" ..."));
+  SetFavCaption(isFav(row));
+}
+
+void FileMenu::SetFavCaption(bool fav) {
+  if (QAction* a = action("mnuFav"))
+    a->setText(fav ? LangStr(253, QStringLiteral("Remove from favorites"))
+                   : LangStr(254, QStringLiteral("Add to favourites")));
+}
+
+void FileMenu::mnuGamesClick(QAction* sender) {
+  const QList<int> rows = selectedRows();
+  if (rows.isEmpty() || !sender) return;
+  const int row = rows.first();
+  try {
+    switch (Tag(sender)) {
+      case 1: openInHex(row); break;
+      case 2: extractFiles(rows); break;
+      case 3: {
+        for (int r : rows.size() > 1 ? rows : QList<int>{row}) AddFav(r);
+        if (archiveView())
+          RefreshListFiles(true);
+        else
+          RefreshList(true);
+        break;
+      }
+      case 4: copyName(row); break;
+      case 5: splitPrgChr(rows); break;
+      case 6: showDiscStructure(rows); break;
+      case 7: deleteFiles(rows); break;
+      case 8: showRomInfo(row); break;
+      case 9: renameFile(row); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    ShowControls(true);
+    AddLog(QStringLiteral("mnuGamesClick: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void FileMenu::AddFav(int row) {
+  try {
+    const bool fav = !isFav(row);
+    const GameFile f = fileAt(row);
+    MainDB->exec(QStringLiteral("UPDATE games SET fav = ? WHERE name = ? AND id_z7 = ?"),
+                 {fav ? 1 : 0, f.name, idOf(f.id)});
+    auto* rbFav = qobject_cast<QAbstractButton*>(m_form->control(QStringLiteral("rbFav")));
+    if (!rbFav || !rbFav->isChecked()) SetFavCaption(fav);
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("AddFav: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void FileMenu::copyName(int row) { QApplication::clipboard()->setText(model()->caption(row)); }
+
+void FileMenu::renameFile(int row) { RenameItem(fileAt(row), 0, 0, archiveView()); }
+
+void FileMenu::showRomInfo(int row) {
+  QTableView* v = list();
+  const GameFile f = fileAt(row);
+  v->setEnabled(false);
+  struct Enable {
+    QTableView* v;
+    ~Enable() { v->setEnabled(true); }
+  } enableAgain{v};
+  const QString file = ExtractRom(f, TempDir(), true);
+  if (file.isEmpty()) return;
+  ShowRomHeader(m_form, file, f.name, f.platform);
+}
+
+void FileMenu::extractFiles(const QList<int>& rows) {
+  QString folder;
+  if (!BrowseFolder(LangStr(97, QStringLiteral("Select folder")), QString(), folder, false, false, true)) return;
+  Bar1Max(rows.size());
+  ShowControls(false);
+  for (int i = 0; i < rows.size() && !AbortFlag; ++i) {
+    Bar1Pos(i);
+    const GameFile f = fileAt(rows[i]);
+    const QString path = ExtractRom(f, folder, false);
+    if (!path.isEmpty()) NoArchProc(f.archived, path, folder);
+  }
+  ShowControls(true);
+}
+
+void FileMenu::openInHex(int row) {
+  auto* edt = qobject_cast<QLineEdit*>(m_form->control(QStringLiteral("edtHex")));
+  const QString editor = edt ? edt->text().trimmed() : QString();
+  if (editor.isEmpty() || !QFileInfo(editor).isFile()) {
+    ShowMsg(LangStr(110, QStringLiteral("Configure HEX editor in settings")),
+            LangStr(111, QStringLiteral("HEX editor is not configured")), MB_ICONINFORMATION);
+    return;
+  }
+  const GameFile f = fileAt(row);
+  const QString file = ExtractRom(f, TempDir(), true);
+  if (file.isEmpty() || !QFileInfo::exists(file)) return;
+  Run(editor, {file});
+  if (!f.archived) return;
+  if (ShowMsg(f.name + kCrLf + LangStr(107, QStringLiteral("Save changes")) + QStringLiteral(" ?"),
+              LangStr(82, QStringLiteral("Save")) + QStringLiteral(" ?"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  ShowControls(false);
+  const QString gameName = GetGameName(f.id);
+  InfoTitle(LangStr(108, QStringLiteral("Saving")) + QStringLiteral(" \"") + f.name + QStringLiteral("\" в \"") +
+                gameName + QLatin1Char('"'),
+            false);
+  const QString archive = PathNoCase(GetRomsPath(f.platform), gameName + QStringLiteral(".7z"));
+  const ArchiveResult r = plainName(gameName) ? ReplaceArchiveMember(archive, f.name, file)
+                                              : ArchiveResult{ArchiveStatus::Failed, gameName};
+  ShowControls(true);
+  if (!r.ok()) {
+    AddLog(QStringLiteral("mnuGamesClick: ") + r.error);
+    return;
+  }
+  sMsg(LangStr(109, QStringLiteral("File \"%S1%\" saved in \"%S2%.7z\""))
+           .replace(QStringLiteral("%S1%"), f.name)
+           .replace(QStringLiteral("%S2%"), gameName));
+}
+
+void FileMenu::showDiscStructure(const QList<int>& rows) {
+  if (rows.size() != 1) {
+    ShowMsg(LangStr(117, QStringLiteral("Only one selection")), LangStr(117, QStringLiteral("Only one selection")),
+            MB_ICONWARNING);
+    return;
+  }
+  const GameFile f = fileAt(rows.first());
+  const QString text = GetCDVDStruct(QString(), f.platform, GetGameName(f.id), f.name, f.archived);
+  ShowMsg(text, LangStr(116, QStringLiteral("Files structure")) + QStringLiteral(": ") + f.name, MB_ICONINFORMATION);
+}
+
+void FileMenu::splitPrgChr(const QList<int>& rows) {
+  const QString temp = TempDir();
+  ClearTemp();
+  QStringList prgs, chrs, bases;
+  const bool many = rows.size() > 1;
+  if (many) ShowControls(false);
+  for (int r : rows) {
+    if (AbortFlag) break;
+    const GameFile f = fileAt(r);
+    const QStringList info = infoOf(r).split(QLatin1Char('|'));
+    const bool fds = info.value(0) == QLatin1String("247");
+    if (!fds && QFileInfo(f.name).suffix().toLower() != QLatin1String("unf")) {
+      const QString source = ExtractRom(f, temp, false);
+      if (source.isEmpty()) continue;
+      const qint64 prg = info.value(1).toLongLong() * 1024;
+      const qint64 chr = info.value(2).toLongLong() * 1024;
+      const QString base = QFileInfo(f.name).fileName();
+      SeporatePRGCHR(source, temp + QLatin1Char('/') + base + QStringLiteral("_PRG.bin"), 16, prg);
+      SeporatePRGCHR(source, temp + QLatin1Char('/') + base + QStringLiteral("_CHR.bin"), 16 + prg, chr);
+      prgs << base + QStringLiteral("_PRG.bin");
+      chrs << base + QStringLiteral("_CHR.bin");
+      bases << base;
+    } else {
+      const QString text = LangStr(113, QStringLiteral("FDS mapper and .unf file cannot be divided into PRG and CHR"));
+      if (!many)
+        ShowMsg(text,
+                QStringLiteral("FDS ") + LangStr(17, QStringLiteral("Mapper")).toLower() + QStringLiteral(", .unf ") +
+                    LangStr(45, QStringLiteral("file")).toLower(),
+                MB_ICONWARNING);
+      else
+        sMsg(text);
+    }
+  }
+  if (many) ShowControls(true);
+  if (AbortFlag || prgs.isEmpty()) return;
+  QString base = bases.first();
+  if (prgs.size() > 1) {
+    base = QString::number(rows.size()) + QStringLiteral("in1");
+    AppendFiles(prgs, base + QStringLiteral("_PRG.bin"));
+    AppendFiles(chrs, base + QStringLiteral("_CHR.bin"));
+  }
+  QString folder;
+  if (!BrowseFolder(LangStr(114, QStringLiteral("Select folder")), AppDir(), folder, false, false, true)) return;
+  for (const QString& part : {QStringLiteral("_PRG.bin"), QStringLiteral("_CHR.bin")}) {
+    const QString target = folder + QLatin1Char('/') + base + part;
+    QFile::remove(target);
+    QFile::rename(temp + QLatin1Char('/') + base + part, target);
+  }
+  sMsg(LangStr(115, QStringLiteral("Divide PRG and CHR")) + QStringLiteral(": ") + base);
+}
+
+void FileMenu::deleteFiles(const QList<int>& rows) {
+  if (ShowMsg(LangStr(118, QStringLiteral("Delete selected files")) + QStringLiteral(" ?"),
+              LangStr(88, QStringLiteral("Delete ?")), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    return;
+  QTableView* v = list();
+  const int oldIndex = rows.first();
+  ShowControls(false);
+  Bar1Max(rows.size());
+  MainDB->BeginTrans();
+  bool lastGone = false;
+  // The files of one archived game are removed from its archive together,
+  // once the next item belongs to another game or the last one is done.
+  QString pendingId;
+  int pendingPlatform = 0;
+  QStringList pendingNames;
+  const auto flushArchive = [&] {
+    if (pendingNames.isEmpty()) return;
+    const QString gameName = GetGameName(pendingId);
+    const QString id = pendingId;
+    const QStringList names = pendingNames;
+    pendingNames.clear();
+    if (!plainName(gameName)) return;
+    const QString archive = PathNoCase(GetRomsPath(pendingPlatform), gameName + QStringLiteral(".7z"));
+    QVector<ArchiveItem> items;
+    if (const ArchiveResult r = ListArchive(archive, items); !r.ok()) {
+      AddLog(QStringLiteral("mnuGamesClick: ") + r.error);
+      return;
+    }
+    // A member is the file itself (at the top level) or lies in the file's
+    // folder (the content of a disc game).
+    const auto matches = [](const QString& member, const QString& name) {
+      const QString clean = CleanMemberPath(member);
+      if (!clean.contains(QLatin1Char('/'))) return clean.compare(name, Qt::CaseInsensitive) == 0;
+      return FirstMemberComponent(clean).compare(name, Qt::CaseInsensitive) == 0;
+    };
+    QStringList remove;
+    int left = 0;
+    for (const ArchiveItem& it : items) {
+      bool hit = false;
+      for (const QString& n : names) hit = hit || matches(it.name, n);
+      if (hit)
+        remove << it.name;
+      else if (it.kind != MemberKind::Directory)
+        ++left;
+    }
+    if (remove.isEmpty()) return;
+    if (left == 0) {
+      if (QFile::remove(archive)) {
+        removeGameRows(id, 1);
+        lastGone = true;
+      }
+      return;
+    }
+    if (const ArchiveResult r = RemoveArchiveMembers(archive, remove); !r.ok()) {
+      AddLog(QStringLiteral("mnuGamesClick: ") + r.error);
+      return;
+    }
+    for (const QString& n : names)
+      MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"), {idOf(id), n});
+  };
+
+  try {
+    for (int i = 0; i < rows.size(); ++i) {
+      Bar1Pos(i);
+      const GameFile f = fileAt(rows[i]);
+      const QString gameName = GetGameName(f.id);
+      const QString roms = GetRomsPath(f.platform);
+      const QString what = LangStr(119, QStringLiteral("Delete \"%S1%\" from \"%S2%\""))
+                               .replace(QStringLiteral("%S1%"), f.name)
+                               .replace(QStringLiteral("%S2%"), gameName);
+      InfoTitle(what, false);
+      sMsg(what);
+      lastGone = false;
+      if (!plainName(f.name)) {
+        AddLog(QStringLiteral("mnuGamesClick: ") + f.name);
+      } else if (f.single) {
+        if (QFile::remove(roms + f.name)) {
+          removeGameRows(f.id, 0);
+          lastGone = true;
+        }
+      } else if (f.archived && f.platform == kMame) {
+        const QString zip = infoOf(rows[i]).section(QLatin1Char('|'), 0, 0);
+        if (plainName(zip) && QFile::remove(roms + zip + QStringLiteral(".zip"))) {
+          MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"),
+                       {idOf(f.id), f.name});
+          if (MainDB->query(QStringLiteral("SELECT id FROM games WHERE id_z7 = ? AND [7z] = 1"), {idOf(f.id)})
+                  ->rowCount() == 0) {
+            removeGameRows(f.id, 1);
+            lastGone = true;
+          }
+        }
+      } else if (f.archived) {
+        if (f.id != pendingId) flushArchive();
+        pendingId = f.id;
+        pendingPlatform = f.platform;
+        pendingNames << f.name;
+      } else if (plainName(gameName)) {
+        const QString folder = roms + gameName + QLatin1Char('/');
+        const QString path = folder + f.name;
+        const bool removed = isFolder(path) ? ClearDir(path, true) : QFile::remove(path);
+        if (removed) {
+          MainDB->exec(QStringLiteral("DELETE FROM games WHERE [7z] = 0 AND id_z7 = ? AND name = ?"),
+                       {idOf(f.id), f.name});
+          if (CountFilesInDir(folder, QStringLiteral("*")) == 0 && ClearDir(folder, true)) {
+            removeGameRows(f.id, 0);
+            lastGone = true;
+          }
+        }
+      }
+      QCoreApplication::processEvents();
+    }
+    flushArchive();
+    MainDB->CommitTrans();
+  } catch (...) {
+    // What was deleted on disk is gone: its rows go with it.
+    MainDB->CommitTrans();
+    throw;
+  }
+
+  if (archiveView()) {
+    RefreshListFiles(false);
+    if (lastGone) RefreshList(false);
+  } else {
+    RefreshList(false);
+  }
+  if (v && v->model()) {
+    v->clearSelection();
+    const int count = v->model()->rowCount();
+    if (count > 0) v->selectRow(std::min(oldIndex, count - 1));
+  }
+  ShowControls(true);
+}
+
+}  // namespace kv
