@@ -450,7 +450,7 @@ constexpr size_t kHugePage = size_t(2) << 20;
 // list read again (every refill of the game list) then writes into pages it
 // has already, instead of the kernel finding and clearing fresh ones while
 // the readers wait, and the old list goes without unmapping. Holds at most
-// about one large list; any thread.
+// about one large list, which the kernel may reclaim; any thread.
 class MappingPool final {
  public:
   static MappingPool& instance() {
@@ -476,8 +476,11 @@ class MappingPool final {
   void give(char* data, size_t capacity, size_t used) {
     const size_t resident = std::min(capacity, (used + kHugePage - 1) & ~(kHugePage - 1));
     if (fits(resident)) {
-      // Before another thread can take it.
+      // Before another thread can take it. The pages kept are the kernel's
+      // to take back when memory runs short: until then the next writer
+      // finds them in place, afterwards it gets fresh ones.
       if (resident < capacity) madvise(data + resident, capacity - resident, MADV_DONTNEED);
+      madvise(data, resident, MADV_FREE);
       std::lock_guard lock(m_mutex);
       if (m_kept.size() < kMaxMappings && m_resident + resident <= kMaxResident) {
         m_kept.push_back({data, capacity, resident});
