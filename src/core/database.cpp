@@ -457,13 +457,14 @@ class MappingPool final {
     static auto* pool = new MappingPool;  // never destroyed: results may outlive statics
     return *pool;
   }
-  // A kept mapping of at least `bytes`, the smallest there is; null when
-  // none is large enough.
+  // A kept mapping of at least `bytes`, the one with the most pages in
+  // place (a buffer that starts a mapping grows on); null when none is
+  // large enough.
   std::pair<char*, size_t> take(size_t bytes) {
     std::lock_guard lock(m_mutex);
     size_t best = m_kept.size();
     for (size_t i = 0; i < m_kept.size(); ++i)
-      if (m_kept[i].capacity >= bytes && (best == m_kept.size() || m_kept[i].capacity < m_kept[best].capacity)) best = i;
+      if (m_kept[i].capacity >= bytes && (best == m_kept.size() || m_kept[i].resident > m_kept[best].resident)) best = i;
     if (best == m_kept.size()) return {nullptr, 0};
     const Kept k = m_kept[best];
     m_kept.erase(m_kept.begin() + static_cast<std::ptrdiff_t>(best));
