@@ -604,4 +604,7 @@ TEST_F(GameListTest, StepSearchRightAfterARefillFollowsTheNewList) {
     combo("cbbSearch")->setEditText(QString());
     m_list->cbbSearchKeyUp();
   }
+  // Back to the archive view: the list's order is kept between windows.
+  setChecked("chkStepSearch", false);
+  switchView("rbArchive");
 }
