@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -453,16 +454,85 @@ void Database::warmRowidRanges(const QString& table, const QString& sql, const S
   }
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// The mappings of large results that were freed, kept for the next ones: a
+// list read again (every refill of the game list) then writes into pages it
+// has already, instead of the kernel finding and clearing fresh ones while
+// the readers wait, and the old list goes without unmapping. Holds at most
+// about one large list, which the kernel may reclaim; any thread.
+class MappingPool final {
+ public:
+  static MappingPool& instance() {
+    static auto* pool = new MappingPool;  // never destroyed: results may outlive statics
+    return *pool;
+  }
+  // A kept mapping of at least `bytes`, the one with the most pages in
+  // place (a buffer that starts a mapping grows on); null when none is
+  // large enough.
+  std::pair<char*, size_t> take(size_t bytes) {
+    std::lock_guard lock(m_mutex);
+    size_t best = m_kept.size();
+    for (size_t i = 0; i < m_kept.size(); ++i)
+      if (m_kept[i].capacity >= bytes && (best == m_kept.size() || m_kept[i].resident > m_kept[best].resident)) best = i;
+    if (best == m_kept.size()) return {nullptr, 0};
+    const Kept k = m_kept[best];
+    m_kept.erase(m_kept.begin() + static_cast<std::ptrdiff_t>(best));
+    m_resident -= k.resident;
+    return {k.data, k.capacity};
+  }
+  // Keeps a mapping whose first `used` bytes were written, or unmaps it
+  // when the pool is full. Pages beyond those bytes (left by an earlier
+  // user) are given back either way.
+  void give(char* data, size_t capacity, size_t used) {
+    const size_t resident = std::min(capacity, (used + kHugePage - 1) & ~(kHugePage - 1));
+    if (fits(resident)) {
+      // Before another thread can take it. The pages kept are the kernel's
+      // to take back when memory runs short: until then the next writer
+      // finds them in place, afterwards it gets fresh ones.
+      if (resident < capacity) madvise(data + resident, capacity - resident, MADV_DONTNEED);
+      madvise(data, resident, MADV_FREE);
+      std::lock_guard lock(m_mutex);
+      if (m_kept.size() < kMaxMappings && m_resident + resident <= kMaxResident) {
+        m_kept.push_back({data, capacity, resident});
+        m_resident += resident;
+        return;
+      }
+    }
+    munmap(data, capacity);
+  }
+
+ private:
+  static constexpr size_t kMaxMappings = 48;
+  static constexpr size_t kMaxResident = size_t(160) << 20;
+  struct Kept {
+    char* data;
+    size_t capacity;
+    size_t resident;
+  };
+  bool fits(size_t resident) {
+    std::lock_guard lock(m_mutex);
+    return m_kept.size() < kMaxMappings && m_resident + resident <= kMaxResident;
+  }
+
+  std::mutex m_mutex;
+  std::vector<Kept> m_kept;
+  size_t m_resident = 0;
+};
+
+}  // namespace
+
 ResultTable::Buffer::~Buffer() {
   if (m_mapped)
-    munmap(m_data, m_capacity);
+    MappingPool::instance().give(m_data, m_capacity, m_size);
   else
     std::free(m_data);
 }
 
 void ResultTable::Buffer::grow(size_t need) {
   constexpr size_t kMapFrom = size_t(1) << 20;
-  constexpr size_t kHugePage = size_t(2) << 20;
   size_t cap = std::max({need, m_capacity * 2, size_t(4096)});
   if (cap < kMapFrom) {
     void* p = std::realloc(m_data, cap);
@@ -476,6 +546,16 @@ void ResultTable::Buffer::grow(size_t need) {
   constexpr size_t kFirstMapping = size_t(32) << 20;
   if (!m_mapped) cap = std::max(cap, kFirstMapping);
   cap = (cap + kHugePage - 1) & ~(kHugePage - 1);
+  if (!m_mapped) {
+    if (const auto [kept, capacity] = MappingPool::instance().take(cap); kept) {
+      if (m_size) std::memcpy(kept, m_data, m_size);
+      std::free(m_data);
+      m_data = kept;
+      m_capacity = capacity;
+      m_mapped = true;
+      return;
+    }
+  }
   void* p = m_mapped ? mremap(m_data, m_capacity, cap, MREMAP_MAYMOVE)
                      : mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -641,11 +721,30 @@ std::unique_ptr<T[]> UninitialisedArray(size_t n) {
   return std::unique_ptr<T[]>(new T[n]);
 }
 
+// How many elements of a go into the first `diagonal` elements of the
+// stable merge of a and b (a's element first on a tie): the split that lets
+// one merge be cut into independent pieces.
+template <typename T, typename Less>
+size_t MergeSplit(const T* a, size_t na, const T* b, size_t nb, size_t diagonal, const Less& less) {
+  size_t lo = diagonal > nb ? diagonal - nb : 0;
+  size_t hi = std::min(diagonal, na);
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (!less(b[diagonal - 1 - mid], a[mid]))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
 // Sorts v[0, n) stably on up to `threads` threads: runs in order, each
 // sorted stably; merging two neighbours takes the left one's element on a
-// tie, so equal elements keep their order throughout. The result ends in v
-// or in spare (which needs room for n elements when there are two runs or
-// more); the one that holds it is returned.
+// tie, so equal elements keep their order throughout. Every round of merges
+// is cut into pieces of about equal size, so the last merges (two runs,
+// then one) keep every thread busy too. The result ends in v or in spare
+// (which needs room for n elements when there are two runs or more); the
+// one that holds it is returned.
 template <typename T, typename Less>
 T* ParallelStableSort(T* v, T* spare, size_t n, unsigned threads, const Less& less) {
   const size_t run = std::max<size_t>((n + threads - 1) / std::max(threads, 1u), 1);
@@ -655,17 +754,37 @@ T* ParallelStableSort(T* v, T* spare, size_t n, unsigned threads, const Less& le
     std::stable_sort(v + runs[static_cast<size_t>(i)].first, v + runs[static_cast<size_t>(i)].second, less);
     return true;
   });
+  struct Piece {
+    size_t a0, a1, b0, b1, out;
+  };
   while (runs.size() > 1) {
     std::vector<std::pair<size_t, size_t>> merged;
-    for (size_t i = 0; i < runs.size(); i += 2)
-      merged.emplace_back(runs[i].first, i + 1 < runs.size() ? runs[i + 1].second : runs[i].second);
-    ForEachChunk(static_cast<qsizetype>(merged.size()), 1, threads, [&](qsizetype m, qsizetype) {
-      const size_t i = static_cast<size_t>(m) * 2;
-      if (i + 1 < runs.size())
-        std::merge(v + runs[i].first, v + runs[i].second, v + runs[i + 1].first, v + runs[i + 1].second,
-                   spare + runs[i].first, less);
-      else
-        std::copy(v + runs[i].first, v + runs[i].second, spare + runs[i].first);
+    std::vector<Piece> pieces;
+    for (size_t i = 0; i < runs.size(); i += 2) {
+      const auto [a0, a1] = runs[i];
+      if (i + 1 == runs.size()) {
+        merged.emplace_back(a0, a1);
+        pieces.push_back({a0, a1, a1, a1, a0});
+        continue;
+      }
+      const auto [b0, b1] = runs[i + 1];
+      merged.emplace_back(a0, b1);
+      // This merge's share of the threads, each cutting off its piece.
+      const size_t total = b1 - a0;
+      const size_t parts = std::max<size_t>(1, (static_cast<size_t>(threads) * total + n - 1) / std::max<size_t>(n, 1));
+      size_t prevA = 0;
+      size_t prevDiagonal = 0;
+      for (size_t p = 1; p <= parts; ++p) {
+        const size_t diagonal = p == parts ? total : total * p / parts;
+        const size_t inA = p == parts ? a1 - a0 : MergeSplit(v + a0, a1 - a0, v + b0, b1 - b0, diagonal, less);
+        pieces.push_back({a0 + prevA, a0 + inA, b0 + (prevDiagonal - prevA), b0 + (diagonal - inA), a0 + prevDiagonal});
+        prevA = inA;
+        prevDiagonal = diagonal;
+      }
+    }
+    ForEachChunk(static_cast<qsizetype>(pieces.size()), 1, threads, [&](qsizetype i, qsizetype) {
+      const Piece& p = pieces[static_cast<size_t>(i)];
+      std::merge(v + p.a0, v + p.a1, v + p.b0, v + p.b1, spare + p.out, less);
       return true;
     });
     std::swap(v, spare);
@@ -695,11 +814,12 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
     }
     return 0;
   };
-  // Each row's key as (storage class, first sixteen bytes of the text)
+  // Each row's key as (storage class, first 24 bytes of the text)
   // compares in registers; names share long beginnings ("Super Mario
   // Bros. 3 (U)"), and the texts themselves are read only on a tie.
   struct Key {
     quint64 hi;
+    quint64 mid;
     quint64 lo;
     std::int32_t row;
     std::uint8_t rank;
@@ -717,11 +837,12 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   ForEachChunk(static_cast<qsizetype>(n), std::max<qsizetype>(run, 1), threads, [&](qsizetype begin, qsizetype end) {
     for (qsizetype r = begin; r < end; ++r) {
       const Cell& c = *cell(static_cast<int>(r), col);
-      Key k{0, 0, static_cast<std::int32_t>(r), rank(c.kind)};
+      Key k{0, 0, 0, static_cast<std::int32_t>(r), rank(c.kind)};
       if (k.rank >= 2) {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes);
         k.hi = bigEndian(p, 0, c.length);
-        k.lo = bigEndian(p, 8, c.length);
+        k.mid = bigEndian(p, 8, c.length);
+        k.lo = bigEndian(p, 16, c.length);
       }
       keys[static_cast<size_t>(r)] = k;
     }
@@ -739,10 +860,14 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
       return dx < dy;
     }
     if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.mid != b.mid) return a.mid < b.mid;
     if (a.lo != b.lo) return a.lo < b.lo;
     const Cell& x = *cell(a.row, col);
     const Cell& y = *cell(b.row, col);
-    const int m = std::memcmp(x.bytes, y.bytes, std::min(x.length, y.length));
+    // Equal keys: the bytes both texts have of the first 24 are equal.
+    const std::uint32_t common = std::min(x.length, y.length);
+    const std::uint32_t known = std::min<std::uint32_t>(common, 24);
+    const int m = std::memcmp(x.bytes + known, y.bytes + known, common - known);
     return m != 0 ? m < 0 : x.length < y.length;
   };
   const auto less = [&](const Key& a, const Key& b) { return descending ? ascending(b, a) : ascending(a, b); };

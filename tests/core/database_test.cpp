@@ -31,7 +31,15 @@ TEST(ResultTableOrder, NameOrderMatchesOrderBy) {
                              QVariant(42),                         QVariant(7.5),
                              QStringLiteral("Zelda"),              QStringLiteral("Super Mario Bros 2"),
                              QVariant(),                           QStringLiteral("10"),
-                             QStringLiteral("Super Mario Bros 3\u0001")};
+                             QStringLiteral("Super Mario Bros 3\u0001"),
+                             // Beginnings longer than 24 bytes, and a text
+                             // that differs from another only after a zero byte.
+                             QStringLiteral("Super Mario Bros. 3 (USA) (Rev 1)"),
+                             QStringLiteral("Super Mario Bros. 3 (USA) (Rev 0)"),
+                             QStringLiteral("Super Mario Bros. 3 (USA)"),
+                             QStringLiteral("Super Mario Bros. 3 (USA) (Rev 0) [!]"),
+                             QStringLiteral("Super Mario Bros. 3 (USA") + QChar(0) + QStringLiteral("x"),
+                             QStringLiteral("Super Mario Bros. 3 (USA") + QChar(0)};
   for (const QVariant& v : values) db.exec(QStringLiteral("INSERT INTO t(name) VALUES(?)"), {v});
   const ResultTablePtr scan = db.query(QStringLiteral("SELECT name,id FROM t ORDER BY id"));
   for (const bool desc : {false, true}) {
@@ -376,4 +384,55 @@ TEST(ResultTableOrder, SortedTableMovesWholeRows) {
   }
   // Rows already in order are not copied.
   EXPECT_EQ(SortedByText(sql, 0, true), sql);
+}
+
+// Large results are written into memory that earlier results used (their
+// mappings are kept when they go): each table holds its own values, however
+// many were read and dropped before it, and a table still held is never
+// written over by the next.
+TEST(ResultTableMemory, ResultsReadIntoReusedMemoryHoldTheirOwnValues) {
+  QTemporaryDir dir;
+  Database db(dir.filePath(QStringLiteral("reuse.db")));
+  db.exec(QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INTEGER)"));
+  db.BeginTrans();
+  for (int i = 1; i <= 60000; ++i)
+    db.exec(QStringLiteral("INSERT INTO t(name,n) VALUES(?,?)"),
+            {QStringLiteral("Game number %1 with a long enough name").arg(i), i * 7});
+  db.CommitTrans();
+  const auto expectRows = [](const ResultTable& t, int every, bool upper, const char* what) {
+    ASSERT_EQ(t.rowCount(), 60000 / every) << what;
+    for (int r = 0; r < t.rowCount(); r += 997) {
+      const int id = (r + 1) * every;
+      const QString name = QStringLiteral("Game number %1 with a long enough name").arg(id);
+      ASSERT_EQ(t.integer(r, 0), id) << what << " row " << r;
+      ASSERT_EQ(t.text(r, 1), upper ? name.toUpper() : name) << what << " row " << r;
+      ASSERT_EQ(t.integer(r, 2), id * 7) << what << " row " << r;
+    }
+  };
+  const struct {
+    const char* sql;
+    int every;
+    bool upper;
+  } reads[] = {
+      {"SELECT id, name, n FROM t ORDER BY id", 1, false},
+      {"SELECT id, UPPER(name), n FROM t WHERE id % 2 = 0 ORDER BY id", 2, true},
+      {"SELECT id, name, n FROM t WHERE id % 3 = 0 ORDER BY id", 3, false},
+      {"SELECT id, UPPER(name), n FROM t ORDER BY id", 1, true},
+  };
+  ResultTablePtr held;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& read : reads) {
+      const ResultTablePtr t = db.query(QLatin1String(read.sql));
+      EXPECT_GT(t->memoryBytes(), size_t(2) << 20) << read.sql;
+      expectRows(*t, read.every, read.upper, read.sql);
+      // The table kept from the round before is still intact.
+      if (held) expectRows(*held, 1, false, "held");
+    }
+    held = db.query(QStringLiteral("SELECT id, name, n FROM t ORDER BY id"));
+  }
+  // Tables read on several connections at once, each into kept memory.
+  const ResultTablePtr ranged = db.queryByRowidRanges(
+      QStringLiteral("t"), QStringLiteral("SELECT id, name, n FROM t WHERE t.rowid BETWEEN ? AND ? ORDER BY id"), {}, 4000);
+  expectRows(*ranged, 1, false, "ranged");
+  expectRows(*held, 1, false, "held");
 }

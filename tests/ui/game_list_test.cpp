@@ -557,3 +557,54 @@ TEST_F(GameListTest, StepSearchShowsWhatTheSearchButtonShows) {
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(m_list->gamesModel()->caption(0), QStringLiteral("Zebu"));
 }
+
+// Keys typed at once after a refill that replaced the list (another
+// platform, another view), before its names index can have been made: each
+// key shows what the search button shows over the new list, and the row
+// selected is the new list's first, whose game the art panel follows.
+TEST_F(GameListTest, StepSearchRightAfterARefillFollowsTheNewList) {
+  const struct {
+    const char* view;
+    int from;
+    int to;
+  } cases[] = {{"rbArchive", 0, 1}, {"rbArchive", 1, 0}, {"rbFiles", 0, 5}, {"rbFiles", 2, 0}};
+  for (const auto& c : cases) {
+    const std::string where = std::string(c.view) + " " + std::to_string(c.from) + "->" + std::to_string(c.to);
+    setChecked("chkStepSearch", false);
+    switchView(c.view);
+    selectPlatform(c.from);
+    setChecked("chkStepSearch", true);
+    auto* edit = combo("cbbSearch")->lineEdit();
+    typeKeys(edit, QStringLiteral("ma"));
+    const QStringList before = shownRows(m_list);
+    // The refill clears the search box; typing starts again at once.
+    selectPlatform(c.to);
+    ASSERT_TRUE(combo("cbbSearch")->currentText().isEmpty()) << where;
+    QStringList typed;
+    for (const QChar key : QStringLiteral("mario")) {
+      typeKeys(edit, QString(key));
+      const QString text = combo("cbbSearch")->currentText();
+      const QStringList stepRows = shownRows(m_list);
+      const int selected = view("lvGames")->currentIndex().row();
+      const std::optional<SelectedGame> art = m_list->artSelection();
+      setChecked("chkStepSearch", false);
+      search(text);
+      EXPECT_EQ(stepRows, shownRows(m_list)) << where << " " << text.toStdString();
+      setChecked("chkStepSearch", true);
+      combo("cbbSearch")->setEditText(text);
+      typed << QString::number(stepRows.size());
+      if (stepRows.isEmpty()) continue;
+      EXPECT_EQ(selected, 0) << where << " " << text.toStdString();
+      ASSERT_TRUE(art.has_value()) << where << " " << text.toStdString();
+      EXPECT_EQ(stepRows.first().section(QLatin1Char(':'), 0, 0), art->id) << where << " " << text.toStdString();
+    }
+    // The new list is not the old one, and the keys found rows in it.
+    EXPECT_NE(shownRows(m_list), before) << where;
+    EXPECT_NE(typed.first(), QStringLiteral("0")) << where;
+    combo("cbbSearch")->setEditText(QString());
+    m_list->cbbSearchKeyUp();
+  }
+  // Back to the archive view: the list's order is kept between windows.
+  setChecked("chkStepSearch", false);
+  switchView("rbArchive");
+}

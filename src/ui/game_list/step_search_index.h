@@ -3,7 +3,8 @@
 // search, with the names the search condition looks at (the game's name and
 // each of its files' names), so that step search narrows the list in memory
 // on every key instead of querying the catalogue again. Built and used by
-// GameListController on the main thread; immutable once built.
+// GameListController (made on the thread pool, searched on the main
+// thread); a long list is made and searched on several threads at once.
 #include <QByteArray>
 #include <QString>
 #include <vector>
@@ -16,9 +17,12 @@ class StepSearchIndex final {
  public:
   // base: the list's rows (the archive or file view's columns) in their
   // order. names: in the archive view one row per file under the filters,
-  // (game id, file name); in the file view one row per game, (game id,
-  // game name). Rows of names whose game is not in base are ignored.
-  StepSearchIndex(ResultTablePtr base, bool archiveView, ResultTablePtr names);
+  // (game id, file name[, platform]); in the file view one row per game,
+  // (game id, game name). Rows of names whose game is not in base (with the
+  // same platform, when names give it) are ignored.
+  // threads: the most threads a long list is indexed and searched on (0:
+  // one per core, up to eight; 1: the calling thread alone).
+  StepSearchIndex(ResultTablePtr base, bool archiveView, ResultTablePtr names, unsigned threads = 0);
 
   const ResultTablePtr& base() const { return m_base; }
   // The rows of base for which the search condition of text holds, in
@@ -37,6 +41,7 @@ class StepSearchIndex final {
   ResultTablePtr m_base;
   ResultTablePtr m_names;
   bool m_archive = true;
+  unsigned m_threads = 1;
   // Archive view: the files of base row r are m_files[m_fileStart[r] ..
   // m_fileStart[r + 1]), rows of m_names. File view: m_gameRow[r] is the row
   // of m_names holding the game's name, -1 without one.

@@ -89,8 +89,16 @@ QString GameListModel::ListSQL(bool archiveView, int platform, const QString& co
 
 SqlCondition GameListModel::SearchNamesSQL(bool archiveView, int platform, const SqlCondition& conditions,
                                            bool rowidRange) {
+  // Without conditions the files are read alone: their game's platform
+  // comes with them, and the list's rows are the games they may belong to.
+  if (archiveView && conditions.isEmpty())
+    return {QStringLiteral("SELECT [games].[id_z7],[games].[name],[games].[platform] FROM [games] WHERE ") +
+                (rowidRange ? QStringLiteral("[games].rowid BETWEEN ? AND ? AND ") : QString()) +
+                (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +
+                platformCondition(platform),
+            {}};
   if (archiveView)
-    return {QStringLiteral("SELECT [games].[id_z7],[games].[name] FROM [games] CROSS JOIN [games_7z] ON "
+    return {QStringLiteral("SELECT [games].[id_z7],[games].[name],[games].[platform] FROM [games] CROSS JOIN [games_7z] ON "
                            "[games].[id_z7] = [games_7z].[id] AND [games].[platform] = [games_7z].[platform] WHERE ") +
                 (rowidRange ? QStringLiteral("[games].rowid BETWEEN ? AND ? AND ") : QString()) +
                 (platform > 0 ? QStringLiteral("[games].[platform] ") : QStringLiteral("+[games].[platform] ")) +

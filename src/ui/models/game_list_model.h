@@ -93,7 +93,7 @@ class GameListModel final : public ListModelBase {
   // platform) or groups the join of games and files.
   static QString ScanTable(bool archiveView, int platform, const QString& orderBy = QString());
   // The names step search looks at, for the same conditions: the archive
-  // view's (game id, file name) of every file, the file view's (game id,
+  // view's (game id, file name, platform) of every file, the file view's (game id,
   // game name) of every game of the platform (the conditions and their
   // values are the archive view's only).
   // With rowidRange (All Systems only) the WHERE begins with a range of the

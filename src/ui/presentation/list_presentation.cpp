@@ -10,6 +10,8 @@
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
+#include <memory>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -118,8 +120,51 @@ ListRowStyle ColorListItem(const ListRowInfo& row, const RowColorOptions& o) {
   return s;
 }
 
+namespace {
+
+// The controls ReadRowColorOptions reads, found by name once instead of at
+// every row a list paints; one that is missing or gone is looked up again.
+class RowColorControls final {
+ public:
+  explicit RowColorControls(const QWidget* root) : m_root(root) {}
+  RowColorOptions read() {
+    RowColorOptions o;
+    o.extColors = ExtColors;
+    if (auto* p = combo(m_platform, "cbbPlatform")) o.platformSelected = p->currentIndex() > 0;
+    o.archiveView = checked(m_archive, "rbArchive");
+    o.n8Color = checked(m_n8Color, "chkN8HL");
+    o.n8Bold = checked(m_n8Bold, "chkN8HLBold");
+    o.n8 = ComboColor(combo(m_n8, "cbbN8Colors"));
+    o.launchedColor = checked(m_launchedColor, "chkMarkLaunched");
+    o.launchedBold = checked(m_launchedBold, "chkMarkLaunchedBold");
+    o.launched = ComboColor(combo(m_launched, "cbbMarkLaunchedColor"));
+    o.uncompressColor = checked(m_uncompressColor, "chkMarkUncompressColor");
+    o.uncompressBold = checked(m_uncompressBold, "chkMarkUncompressBold");
+    o.uncompress = ComboColor(combo(m_uncompress, "cbbMarkUncompressColor"));
+    return o;
+  }
+
+ private:
+  QComboBox* combo(QPointer<QComboBox>& c, const char* name) {
+    if (!c) c = FindNamedAs<QComboBox>(m_root, QLatin1String(name));
+    return c;
+  }
+  bool checked(QPointer<QAbstractButton>& b, const char* name) {
+    if (!b) b = FindNamedAs<QAbstractButton>(m_root, QLatin1String(name));
+    return b && b->isChecked();
+  }
+
+  const QWidget* m_root;
+  QPointer<QComboBox> m_platform, m_n8, m_launched, m_uncompress;
+  QPointer<QAbstractButton> m_archive, m_n8Color, m_n8Bold, m_launchedColor, m_launchedBold, m_uncompressColor,
+      m_uncompressBold;
+};
+
+}  // namespace
+
 RowStyleHook MakeRowStyleHook(const QWidget* root) {
-  return [root](const ListRowInfo& row) { return ColorListItem(row, ReadRowColorOptions(root)); };
+  auto controls = std::make_shared<RowColorControls>(root);
+  return [controls](const ListRowInfo& row) { return ColorListItem(row, controls->read()); };
 }
 
 int RateImageIndex(double r) {
