@@ -292,7 +292,12 @@ void LibraryPanel::buildMenus() {
   vtCat->setProperty("popupMenu", QStringLiteral("pmCat"));
   for (QAbstractItemView* v : std::initializer_list<QAbstractItemView*>{lvGames, lvFiles, vtCat}) {
     connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint& p) {
-      if (auto* m = findChild<QMenu*>(v->property("popupMenu").toString())) m->popup(v->viewport()->mapToGlobal(p));
+      auto* m = findChild<QMenu*>(v->property("popupMenu").toString());
+      // The game menu acts on the selected games: without one it does not open.
+      if (m && m->objectName() == QLatin1String("pmArchives") && v->selectionModel() &&
+          !v->selectionModel()->hasSelection())
+        return;
+      if (m) m->popup(v->viewport()->mapToGlobal(p));
     });
   }
 }

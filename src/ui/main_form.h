@@ -27,6 +27,7 @@ namespace kv {
 class ArtPanel;
 class ExtColorEditor;
 class GameListController;
+class GameMenu;
 class SettingsHandlers;
 class TabDatabase;
 class TabPlatforms;
@@ -160,6 +161,7 @@ class TMainForm final : public QMainWindow {
   void connectMaintenance();
   void connectChat();
   void connectSharing();
+  void connectGameMenu();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -173,6 +175,7 @@ class TMainForm final : public QMainWindow {
   QTabWidget* m_tpMain = nullptr;
   LibraryPanel* m_library = nullptr;
   GameListController* m_gameList = nullptr;
+  GameMenu* m_gameMenu = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
