@@ -46,6 +46,10 @@ namespace {
 
 const QString kSettings = QStringLiteral("settings");
 
+// An interface text as the window shows it (the app folder has no language
+// file, so the program's own English texts).
+QString text(int number, const char* english) { return LangStr(number, QLatin1String(english)); }
+
 struct Game {
   const char* name;
   bool archived;
@@ -95,6 +99,8 @@ class GameMenuWindowTest : public ::testing::Test {
     m_watch.start();
   }
   void TearDown() override {
+    // A batch still finishing reports to the window: the test ends after it.
+    if (m_session) EXPECT_TRUE(waitUntil([&] { return batchEnded(); }, 30000));
     m_watch.stop();
     qputenv("KV_NO_MODAL", "1");
     m_session.reset();
@@ -204,8 +210,8 @@ class GameMenuWindowTest : public ::testing::Test {
     return MainDB->scalar(QStringLiteral("SELECT ") + QLatin1String(column) + QStringLiteral(" FROM games_7z WHERE name = ?"),
                           {QLatin1String(game)});
   }
-  // The batch ended: its progress panel closed again.
-  bool batchEnded() { return !named<QWidget>("pnlProgress")->isVisible() || !form().tmrETA()->isActive(); }
+  // No batch runs: its progress panel is closed.
+  bool batchEnded() { return !named<QWidget>("pnlProgress")->isVisible(); }
 
   std::unique_ptr<TempAppDir> m_app;
   std::unique_ptr<AppSession> m_session;
@@ -223,17 +229,19 @@ TEST_F(GameMenuWindowTest, TheMenuCaptionsFollowThePackedOrUnpackedGame) {
   QMenu* pm = nullptr;
   struct Case {
     const char* game;
-    int extractText, moveText;
+    QString extractText;
+    const char* moveText;
   };
-  const Case cases[] = {{"Contra", 120, 122}, {"Metroid", 121, 123}};
+  const Case cases[] = {{"Contra", text(120, "Extract in"), "Move to non-compressed"},
+                        {"Metroid", text(121, "Copy in"), "Move to compressed"}};
   for (const Case& c : cases) {
     clickGame(QLatin1String(c.game));
     pm = openMenu();
     ASSERT_TRUE(pm->isVisible()) << c.game;
     EXPECT_EQ(named<QAction>("mnuArchiveTitle")->text(), QLatin1String(c.game));
     EXPECT_FALSE(named<QAction>("mnuArchiveTitle")->icon().isNull());
-    EXPECT_EQ(named<QAction>("mnuArchExtract")->text(), LangStr(c.extractText, QString()) + QStringLiteral(" ..."));
-    EXPECT_EQ(named<QAction>("mnuArchMove")->text(), LangStr(c.moveText, QString()));
+    EXPECT_EQ(named<QAction>("mnuArchExtract")->text(), c.extractText + QStringLiteral(" ..."));
+    EXPECT_EQ(named<QAction>("mnuArchMove")->text(), QLatin1String(c.moveText));
     EXPECT_TRUE(named<QAction>("mnuArchMove")->isVisible());
     for (const char* item : {"mnuRate", "mnuArchOpenInSys", "mnuArchExtract", "mnuArchMove", "mnuArchEdit",
                              "mnuArchCopyBuf", "mnuArcDelDB", "mnuArcMusicDel"})
@@ -301,7 +309,7 @@ TEST_F(GameMenuWindowTest, RatingThreeGamesWithAStarClickAndClosingWithoutOne) {
   EXPECT_TRUE(hovered);
   for (const char* g : {"Contra", "Kirby", "Zelda"}) EXPECT_DOUBLE_EQ(field("irate", g).toDouble(), 2.5) << g;
   EXPECT_TRUE(field("irate", "Metroid").isNull());
-  EXPECT_EQ(status(), LangStr(294, QString()).replace("%S1%", "2.5").replace("%S2%", "Zelda"));
+  EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "2.5").replace("%S2%", "Zelda"));
   EXPECT_TRUE(AbortFlag);  // the window's close sets the stop flag
   AbortFlag = false;
 
@@ -323,13 +331,13 @@ TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeeps
   choose("mnuArcDelDB");
   ASSERT_TRUE(waitUntil([&] { return rows() == 2; }, 20000)) << m_boxes.join('\n').toStdString();
   ASSERT_EQ(m_boxes.size(), 1);
-  const QString what = LangStr(92, QString());
-  EXPECT_EQ(m_boxes[0], LangStr(88, QString()) + " " + what + " ?|" + LangStr(88, QString()) + " " + what + " ?\r\n2 " +
-                            LangStr(95, QString()));
+  const QString what = text(92, "record in database");
+  EXPECT_EQ(m_boxes[0], text(88, "Delete") + " " + what + " ?|" + text(88, "Delete") + " " + what + " ?\r\n2 " +
+                            text(95, "records"));
   EXPECT_EQ(names(), (QStringList{"Metroid", "Zelda"}));
   EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE name IN ('Contra.nes','Kirby.nes')").toInt(), 0);
   EXPECT_TRUE(QFileInfo::exists(roms() + "Contra.7z"));  // records only
-  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(LangStr(357, QString()) + ": 2 ["); }))
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(357, "Deleted records") + ": 2 ["); }))
       << status().toStdString();
   // The row at the old position is selected.
   ASSERT_TRUE(waitUntil([&] { return list()->selectionModel()->selectedRows().size() == 1; }));
@@ -360,7 +368,7 @@ TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeeps
   m_answer = QMessageBox::Yes;
   openMenu();
   choose("mnuArcDelAll");
-  ASSERT_TRUE(waitUntil([&] { return rows() == 0 && status() == LangStr(349, QString()); }, 20000))
+  ASSERT_TRUE(waitUntil([&] { return rows() == 0 && status() == text(349, "All records sucessfully deleted"); }, 20000))
       << status().toStdString();
   EXPECT_FALSE(QFileInfo::exists(roms() + "Metroid.nes"));
   // Nothing left to select: the menu does not open.
@@ -374,7 +382,7 @@ TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
   m_folder = dest;
   bool n8Shown = false, warningShown = false;
   m_extractStep = [&](QWidget* w) {
-    EXPECT_EQ(w->windowTitle(), LangStr(98, QString()) + " \"Contra\"");
+    EXPECT_EQ(w->windowTitle(), text(98, "Extracting") + " \"Contra\"");
     n8Shown = w->findChild<QCheckBox*>("chkExtractNoSup")->isVisible();
     warningShown = w->findChild<QLabel*>("lblDelete")->isVisible();
     for (const char* box : {"chkExtractAlphabet", "chkDelete"}) {
@@ -419,7 +427,7 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(roms() + "Kirby.nes") && !QFileInfo::exists(roms() + "Kirby.7z"); },
                         20000))
       << m_boxes.join('\n').toStdString();
-  EXPECT_EQ(m_boxes.value(0), LangStr(100, QString()) + "|" + LangStr(101, QString()) + " ?");
+  EXPECT_EQ(m_boxes.value(0), text(100, "Movement") + "|" + text(101, "Move") + " ?");
   ASSERT_TRUE(waitUntil([&] { return field("[7z]", "Kirby").toInt() == 0; }));
   EXPECT_EQ(field("one", "Kirby").toInt(), 1);
   ASSERT_TRUE(waitUntil([&] { return batchEnded(); }));
@@ -428,12 +436,14 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   ASSERT_TRUE(waitUntil([&] { return rowOf("Kirby") >= 0; }));
   clickGame(QStringLiteral("Kirby"));
   openMenu();
-  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), LangStr(123, QString()));
+  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
   choose("mnuArchMove");
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(roms() + "Kirby.7z") && !QFileInfo::exists(roms() + "Kirby.nes"); },
                         20000));
   ASSERT_TRUE(waitUntil([&] { return field("[7z]", "Kirby").toInt() == 1; }));
   EXPECT_EQ(field("one", "Kirby").toInt(), 0);
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }))
+      << status().toStdString();
 }
 
 // The file menu's rating item rates the selected file of the game's file list.
@@ -458,7 +468,7 @@ TEST_F(GameMenuWindowTest, TheFileMenuRatesTheSelectedFile) {
   }));
   EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE rate = 4").toInt(), 1);
   EXPECT_TRUE(field("irate", "Zelda").isNull());  // the game's own rating stays
-  EXPECT_EQ(status(), LangStr(294, QString()).replace("%S1%", "4").replace("%S2%", "Zelda.nes"));
+  EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "4").replace("%S2%", "Zelda.nes"));
 }
 
 #include "game_menu_window_test.moc"

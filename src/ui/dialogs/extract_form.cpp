@@ -84,7 +84,7 @@ void TExtractForm::setOptionsShown(bool n8, bool folderHoldsFiles) {
   adjustSize();
 }
 
-bool TExtractForm::deleteFirst() const { return m_chkDelete->isVisible() && m_chkDelete->isChecked(); }
+bool TExtractForm::deleteFirst() const { return !m_chkDelete->isHidden() && m_chkDelete->isChecked(); }
 
 void TExtractForm::chkClick(QCheckBox* box) {
   if (!ParamsLoaded || !SettingsIni || !box) return;
