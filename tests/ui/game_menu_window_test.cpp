@@ -150,7 +150,7 @@ class GameMenuWindowTest : public ::testing::Test {
     QContextMenuEvent e(QContextMenuEvent::Mouse, at, lv->viewport()->mapToGlobal(at));
     QApplication::sendEvent(lv->viewport(), &e);
     auto* pm = named<QMenu>("pmArchives");
-    waitUntil([&] { return pm->isVisible(); }, 2000);
+    waitUntil([&] { return pm->isVisible(); }, 5000);
     return pm;
   }
   // Chooses an item of the open menu (a click on it; an item of a submenu
@@ -352,6 +352,7 @@ TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeeps
   ASSERT_EQ(m_boxes.size(), 1);
   EXPECT_TRUE(m_boxes[0].endsWith("?\r\nZelda")) << m_boxes[0].toStdString();
   EXPECT_FALSE(QFileInfo::exists(roms() + "Zelda.7z"));
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(357, "Deleted records") + ": 1 ["); }));
 
   // Answered No: nothing happens.
   m_boxes.clear();
@@ -430,7 +431,7 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   EXPECT_EQ(m_boxes.value(0), text(100, "Movement") + "|" + text(101, "Move") + " ?");
   ASSERT_TRUE(waitUntil([&] { return field("[7z]", "Kirby").toInt() == 0; }));
   EXPECT_EQ(field("one", "Kirby").toInt(), 1);
-  ASSERT_TRUE(waitUntil([&] { return batchEnded(); }));
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }));
 
   // The list shows it unpacked now: the menu offers to pack it.
   ASSERT_TRUE(waitUntil([&] { return rowOf("Kirby") >= 0; }));
