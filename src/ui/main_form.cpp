@@ -56,6 +56,7 @@
 #include "ui/game_list/file_menu.h"
 #include "core/rom_header.h"
 #include "core/filter_sql.h"
+#include "ui/game_list/game_menu.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/music/music_player.h"
@@ -129,6 +130,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectChat();
   connectSharing();
   connectFileMenu();
+  connectGameMenu();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -196,6 +198,7 @@ void TMainForm::createComponents() {
   buildMenus();
   buildTray();
   m_gameList = new GameListController(this);
+  m_gameMenu = new GameMenu(this, m_gameList);
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this);
   m_chat = new TXMPPUnit(this);
@@ -549,6 +552,22 @@ void TMainForm::connectSharing() {
     connect(item, &QAction::triggered, m_chat, [this, item] { m_chat->mnuXMPPClick(item); });
   connect(m_chat, &TXMPPUnit::transferSyncRequested, m_database,
           [this](const QVector<int>& platforms) { StartSyncForTransfer(platforms, m_database->syncOptions()); });
+}
+
+// The game list's menu in the archive view: its captions when it opens, its
+// items, the editor and art it asks for; the file menu's rating item.
+void TMainForm::connectGameMenu() {
+  if (auto* menu = findChild<QMenu*>(QStringLiteral("pmArchives")))
+    connect(menu, &QMenu::aboutToShow, m_gameMenu, &GameMenu::pmArchivesPopup);
+  for (const char* n : GameMenu::kItems)
+    if (auto* item = FindNamedAs<QAction>(this, QLatin1String(n)))
+      connect(item, &QAction::triggered, m_gameMenu, [this, item] { m_gameMenu->mnuArchivesClick(item); });
+  connect(m_gameMenu, &GameMenu::editRequested, m_gameList, &GameListController::gamesDblClick);
+  connect(m_gameMenu, &GameMenu::artChanged, m_art, [this] { m_art->showArt(false); });
+  if (auto* item = FindNamedAs<QAction>(this, QStringLiteral("mnuRate2")))
+    connect(item, &QAction::triggered, m_gameMenu, [this] {
+      if (const auto file = m_gameList->startSelection()) ShowRateForm(file->name, false);
+    });
 }
 
 void TMainForm::applySettings() {

@@ -27,6 +27,7 @@ namespace kv {
 class ArtPanel;
 class ExtColorEditor;
 class GameListController;
+class GameMenu;
 class SettingsHandlers;
 class TabDatabase;
 class TabPlatforms;
@@ -166,6 +167,7 @@ class TMainForm final : public QMainWindow {
   void connectChat();
   void connectSharing();
   void connectFileMenu();
+  void connectGameMenu();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -180,6 +182,7 @@ class TMainForm final : public QMainWindow {
   LibraryPanel* m_library = nullptr;
   GameListController* m_gameList = nullptr;
   FileMenu* m_fileMenu = nullptr;
+  GameMenu* m_gameMenu = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;

@@ -10,20 +10,6 @@ namespace kv {
 
 const std::vector<PendingControl>& PendingControls() {
   static const std::vector<PendingControl> controls = {
-      {"mnuArchiveTitle", "game context menu"},
-      {"mnuArchCopyBuf", "game context menu"},
-      {"mnuArchEdit", "game context menu"},
-      {"mnuArchExtract", "game context menu"},
-      {"mnuArchMove", "game context menu"},
-      {"mnuArchOpenInSys", "game context menu"},
-      {"mnuArcDelAll", "game context menu"},
-      {"mnuArcDelDB", "game context menu"},
-      {"mnuArcDelDBArc", "game context menu"},
-      {"mnuArcDelPosBack", "game context menu"},
-      {"mnuArcDelScr", "game context menu"},
-      {"mnuArcMusicDel", "game context menu"},
-      {"mnuRate", "rating window"},
-      {"mnuRate2", "rating window"},
       {"mnuCopy", "copy for a collection (pasted by the collection menu)"},
       {"mnuCatCollapse", "category tree and collections"},
       {"mnuCatCopyToBuf", "category tree and collections"},

@@ -1,0 +1,375 @@
+#include "workers/archive_act.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <exception>
+
+#include "core/catalog_db.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "core/roms_path.h"
+#include "core/run_on_main.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kMame = 23;
+
+QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString withSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The elapsed time as the progress panel shows it.
+QString elapsedText() { return SecondsToTime(ElapsedTicks / 10); }
+
+qint64 rowId(const ArchiveActRow& row) { return row.id.trimmed().toLongLong(); }
+
+// A refused path is reported and never touched.
+QString checked(const QString& folder, const QString& name, const QString& who) {
+  const QString path = ChildPath(folder, name);
+  if (path.isEmpty()) AddLogInfo(who + QStringLiteral(": refused path ") + folder + name, false, true);
+  return path;
+}
+
+bool removeTree(const QString& folder) { return QFileInfo::exists(folder) ? ClearDir(folder, true) : true; }
+
+// The overwrite questions of the move: true for Yes.
+bool askOverwrite(const QString& name, bool unpacked) {
+  const QString text = unpacked
+                           ? LangStr(350, QStringLiteral("already available in uncompressed, overwrite it"))
+                           : LangStr(351, QStringLiteral("already available in compressed, overwrite it"));
+  return ShowMsg(name + QLatin1Char(' ') + text + QStringLiteral(" ?"), LangStr(139, QString()),
+                 MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+}  // namespace
+
+QString ChildPath(const QString& folder, const QString& name) {
+  if (folder.isEmpty() || name.trimmed().isEmpty() || name.contains(QChar(0))) return {};
+  if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('\\'))) return {};
+  for (const QString& step : name.split(QRegularExpression(QStringLiteral("[/\\\\]")))) {
+    if (step == QLatin1String(".") || step == QLatin1String("..")) return {};
+  }
+  const QString base = QDir::cleanPath(folder);
+  const QString path = QDir::cleanPath(withSlash(folder) + name);
+  if (!path.startsWith(base + QLatin1Char('/')) || path.size() <= base.size() + 1) return {};
+  return path;
+}
+
+TArchiveAct::TArchiveAct(ArchiveActOptions options, ArchiveActView view)
+    : m_options(std::move(options)), m_view(std::move(view)) {
+  setAutoDelete(true);
+}
+
+void TArchiveAct::run() {
+  Execute();
+  QThreadPool::globalInstance()->releaseThread();
+}
+
+int TArchiveAct::Execute() {
+  const int cmd = m_options.command;
+  int done = 0;
+  try {
+    ShowControls(false);
+    BeginTrans();
+    for (const ArchiveActRow& row : std::as_const(m_options.rows)) {
+      if (AbortFlag) break;
+      switch (static_cast<ArchiveCommand>(cmd)) {
+        case ArchiveCommand::DeleteRecord: DeleteItem(row, false); break;
+        case ArchiveCommand::DeleteRecordAndFiles: DeleteItem(row, true); break;
+        case ArchiveCommand::DeleteCovers: DeleteImg(row, false); break;
+        case ArchiveCommand::DeleteScreenshots: DeleteImg(row, true); break;
+        case ArchiveCommand::DeleteAll: {
+          const QString name = row.platform == kMame ? CleanFileName(row.name) : row.name;
+          const QString art = checked(AppDir() + QStringLiteral("IMAGES/BASE/") + PlatformCode(row.platform) +
+                                          QLatin1Char('/'),
+                                      name, QStringLiteral("DeleteItem"));
+          if (!art.isEmpty()) removeTree(art);
+          DeleteItem(row, true);
+          break;
+        }
+        case ArchiveCommand::Extract: Extract(row, m_options.folder, m_options.cfg); break;
+        case ArchiveCommand::Move: MoveRom(row); break;
+        case ArchiveCommand::DeleteMusic: DeleteMus(row); break;
+      }
+      ++done;
+      Bar1Pos(done);
+    }
+    CommitTrans();
+    if (done > 0) {
+      QString status;
+      bool emptied = false;
+      switch (static_cast<ArchiveCommand>(cmd)) {
+        case ArchiveCommand::DeleteRecord:
+        case ArchiveCommand::DeleteRecordAndFiles:
+        case ArchiveCommand::DeleteAll:
+          if (m_view.recordsDeleted) emptied = runOnMainResult<bool>(m_view.recordsDeleted);
+          status = LangStr(357, QStringLiteral("Deleted records"));
+          break;
+        case ArchiveCommand::DeleteCovers:
+          if (m_view.showArt) runOnMain(m_view.showArt);
+          status = LangStr(355, QStringLiteral("Deleted covers and back covers"));
+          break;
+        case ArchiveCommand::DeleteScreenshots:
+          if (m_view.showArt) runOnMain(m_view.showArt);
+          status = LangStr(356, QStringLiteral("Deleted screenshots"));
+          break;
+        case ArchiveCommand::Move: status = LangStr(358, QStringLiteral("Moved records")); break;
+        case ArchiveCommand::DeleteMusic: status = LangStr(624, QStringLiteral("Deleted music")); break;
+        case ArchiveCommand::Extract: break;
+      }
+      if (!status.isEmpty()) status += QStringLiteral(": ") + QString::number(done);
+      if (!emptied) sMsg(status + QStringLiteral(" [") + elapsedText() + QLatin1Char(']'));
+    }
+    ShowControls(true);
+    if (m_view.refreshList)
+      runOnMain(m_view.refreshList);
+    else
+      RefreshList(true);
+  } catch (const std::exception& e) {
+    CommitTrans();
+    ShowControls(true);
+    AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + err(e), false, true);
+  }
+  return done;
+}
+
+void TArchiveAct::DeleteItem(const ArchiveActRow& row, bool withFiles) {
+  try {
+    const QString roms = GetRomsPath(row.platform);
+    const QString name = row.platform == kMame ? CleanFileName(row.name) : row.name;
+    const qint64 id = rowId(row);
+    const QString who = QStringLiteral("DeleteItem");
+    if (withFiles) {
+      if (row.archived && row.platform == kMame) {
+        const auto infos = MainDB->query(QStringLiteral("SELECT info FROM games WHERE id_z7 = ?"), {id});
+        for (int i = 0; i < infos->rowCount(); ++i) {
+          const QString path = checked(roms, infos->text(i, 0) + QStringLiteral(".zip"), who);
+          if (!path.isEmpty()) QFile::remove(path);
+        }
+      } else if (row.archived) {
+        const QString path = checked(roms, name + QStringLiteral(".7z"), who);
+        if (!path.isEmpty()) QFile::remove(path);
+      } else if (row.one) {
+        const QString file = MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE id_z7 = ?"), {id}).toString();
+        const QString path = checked(roms, file, who);
+        if (!path.isEmpty()) QFile::remove(path);
+      } else {
+        const QString path = checked(roms, name, who);
+        if (!path.isEmpty()) removeTree(path);
+      }
+    }
+    MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ?"), {id});
+    MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE id = ?"), {id});
+  } catch (const std::exception& e) {
+    AddLogInfo(QStringLiteral("DeleteItem: ") + err(e), false, true);
+  }
+}
+
+void TArchiveAct::DeleteImg(const ArchiveActRow& row, bool screenshots) {
+  try {
+    const QString name = row.platform == kMame ? CleanFileName(row.name) : row.name;
+    const QString folder = checked(AppDir() + QStringLiteral("IMAGES/BASE/") + PlatformCode(row.platform) +
+                                       QLatin1Char('/'),
+                                   name, QStringLiteral("DeleteImg"));
+    if (folder.isEmpty()) return;
+    QDir dir(folder);
+    if (screenshots) {
+      for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.jpg")}, QDir::Files | QDir::System)) {
+        const QString lower = f.fileName().toLower();
+        if (lower == QLatin1String("pos.jpg") || lower == QLatin1String("pos_back.jpg")) continue;
+        QFile::remove(f.filePath());
+      }
+    } else {
+      QFile::remove(folder + QStringLiteral("/POS_BACK.jpg"));
+      if (QFile::remove(folder + QStringLiteral("/POS.jpg")))
+        MainDB->exec(QStringLiteral("UPDATE games_7z SET pos = 0 WHERE id = ?"), {rowId(row)});
+    }
+    if (dir.exists() && CountFilesInDir(folder, QStringLiteral("*.jpg")) == 0) QDir().rmdir(folder);
+  } catch (const std::exception& e) {
+    AddLogInfo(QStringLiteral("DeleteImg: ") + err(e), false, true);
+  }
+}
+
+void TArchiveAct::DeleteMus(const ArchiveActRow& row) {
+  try {
+    const QString music = AppDir() + QStringLiteral("MUSIC/") + PlatformCode(row.platform) + QLatin1Char('/');
+    const QString who = QStringLiteral("DeleteMus");
+    if (row.platform == 1 || row.platform == 34) {
+      for (const char* ext : {".nsfe", ".nsf"}) {
+        const QString path = checked(music, row.name + QLatin1String(ext), who);
+        if (!path.isEmpty()) QFile::remove(path);
+      }
+    } else {
+      const QString path = checked(music, row.name, who);
+      if (!path.isEmpty()) removeTree(path);
+    }
+    MainDB->exec(QStringLiteral("UPDATE games_7z SET mus = 0 WHERE id = ?"), {rowId(row)});
+  } catch (const std::exception& e) {
+    AddLogInfo(QStringLiteral("DeleteMus: ") + err(e), false, true);
+  }
+}
+
+void TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, const TCFG& cfg) {
+  try {
+    const QString roms = GetRomsPath(row.platform);
+    const QString code = PlatformCode(row.platform);
+    const QString verb = row.archived ? LangStr(98, QStringLiteral("Extracting")) : LangStr(354, QStringLiteral("Copying"));
+    InfoTitle(verb + QStringLiteral(" [") + code + QStringLiteral("] ") + row.name, true);
+    QString folder = QDir::cleanPath(destination);
+    if (cfg.b.value(3)) {
+      const QChar first = row.name.isEmpty() ? QChar() : row.name.at(0).toUpper();
+      folder += QLatin1Char('/') + (first.isLetter() ? QString(first) : QStringLiteral("#"));
+      QDir().mkpath(folder);
+    }
+    if (cfg.b.value(2)) {
+      const QString sub = checked(folder + QLatin1Char('/'), row.name, QStringLiteral("Extract"));
+      if (sub.isEmpty()) return;
+      folder = sub;
+      QDir().mkpath(folder);
+    }
+    if (row.archived) {
+      const QString archive = ChildPath(roms, row.name + QStringLiteral(".7z"));
+      if (!archive.isEmpty() && QFileInfo::exists(archive)) {
+        ExtractAllToFolder(archive, folder, row.id, row.platform, cfg);
+      } else {
+        ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!"))
+                    .replace(QStringLiteral("%S%"), roms + row.name + QStringLiteral(".7z")),
+                LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+      }
+      return;
+    }
+    if (row.one) {
+      // A single file lies in the ROM folder under its own file name.
+      const QString file =
+          MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE id_z7 = ?"), {rowId(row)}).toString();
+      const QString source = ChildPath(roms, file);
+      if (!source.isEmpty() && QFileInfo(source).isFile()) {
+        QDir().mkpath(folder);
+        CopyFileWithBar(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
+      } else {
+        ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + file),
+                LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+      }
+      return;
+    }
+    const QString source = ChildPath(roms, row.name);
+    if (!source.isEmpty() && QFileInfo(source).isDir()) {
+      CopyDir(source, folder, true);
+    } else {
+      ShowMsg(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), roms + row.name),
+              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+    }
+  } catch (const std::exception& e) {
+    ShowControls(true);
+    AddLog(QStringLiteral("Extract: ") + err(e));
+  }
+}
+
+void TArchiveAct::MoveRom(const ArchiveActRow& row) {
+  try {
+    AbortFlag = false;
+    const QString roms = GetRomsPath(row.platform);
+    const int p = row.platform;
+    const qint64 id = rowId(row);
+    const QString name = row.name;
+    const QString head = LangStr(100, QStringLiteral("Movement")) + QStringLiteral(" \r\n") + PlatformName(p) +
+                         QStringLiteral("\r\n ") + name;
+    sMsg(head);
+    QString extra;
+    const QString who = QStringLiteral("MoveRom");
+    if (row.archived) {
+      const QString archive = checked(roms, name + QStringLiteral(".7z"), who);
+      QString target = checked(roms, name, who);
+      if (archive.isEmpty() || target.isEmpty()) return;
+      QVector<ArchiveItem> items;
+      const ArchiveResult listed = ListArchive(archive, items);
+      if (!listed.ok()) throw std::runtime_error(listed.error.toStdString());
+      QString single;
+      if (items.size() == 1 && !items.first().isDir()) {
+        single = checked(roms, CleanMemberPath(items.first().name), who);
+        if (single.isEmpty()) return;
+        target = QDir::cleanPath(roms);
+        extra = QStringLiteral(",one = 1");
+        if (QFileInfo::exists(single)) {
+          if (!askOverwrite(name, true)) return;
+          QFile::remove(single);
+        }
+      } else if (QFileInfo::exists(target)) {
+        if (!askOverwrite(name, true)) return;
+        ClearDir(target, true);
+        QDir().mkpath(target);
+      } else {
+        QDir().mkpath(target);
+      }
+      InfoTitle(head + QStringLiteral("\r\n") + LangStr(98, QStringLiteral("Extracting")), true);
+      if (DecompressArchive(archive, target)) {
+        const qint64 size = single.isEmpty() ? DirSize(target, 1) : FileSizeOf(single);
+        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = 0,size = ?") + extra +
+                         QStringLiteral(" WHERE id = ? AND platform = ?"),
+                     {size, id, p});
+        MainDB->exec(QStringLiteral("UPDATE games SET [7z] = 0 WHERE id_z7 = ? AND platform = ?"), {id, p});
+        QFile::remove(archive);
+      } else if (!single.isEmpty()) {
+        QFile::remove(single);
+      } else {
+        ClearDir(target, true);
+      }
+    } else {
+      QString source, archive;
+      if (row.one) {
+        const auto files =
+            MainDB->query(QStringLiteral("SELECT name FROM games WHERE platform = ? AND id_z7 = ?"), {p, id});
+        if (files->rowCount() == 0) return;
+        archive = checked(roms, name + QStringLiteral(".7z"), who);
+        source = checked(roms, files->text(0, 0), who);
+        extra = QStringLiteral(",one = 0");
+      } else {
+        source = checked(roms, name, who);
+        archive = source.isEmpty() ? QString() : source + QStringLiteral(".7z");
+      }
+      if (source.isEmpty() || archive.isEmpty()) return;
+      if (QFileInfo::exists(archive)) {
+        if (!askOverwrite(name, false)) return;
+        QFile::remove(archive);
+      }
+      InfoTitle(head + QStringLiteral("\r\n") + LangStr(352, QStringLiteral("compress")), true);
+      if (CompressArchive(source, archive)) {
+        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = 1,size = ?") + extra +
+                         QStringLiteral(" WHERE id = ? AND platform = ?"),
+                     {FileSizeOf(archive), id, p});
+        MainDB->exec(QStringLiteral("UPDATE games SET [7z] = 1 WHERE id_z7 = ? AND platform = ?"), {id, p});
+        if (QFileInfo(source).isDir())
+          ClearDir(source, true);
+        else
+          QFile::remove(source);
+      } else {
+        QFile::remove(archive);
+      }
+    }
+    const QString e = elapsedText();
+    if (AbortFlag)
+      sMsg(LangStr(307, QString()) + QLatin1Char(' ') + e);
+    else
+      sMsg(name + QLatin1Char(' ') + LangStr(353, QStringLiteral("moved")) + QLatin1Char(' ') + e);
+  } catch (const std::exception& e) {
+    AddLogInfo(QStringLiteral("MoveRom: ") + err(e), false, true);
+  }
+}
+
+void StartArchiveAct(ArchiveActOptions options, ArchiveActView view) {
+  auto* pool = QThreadPool::globalInstance();
+  pool->reserveThread();
+  pool->startOnReservedThread(new TArchiveAct(std::move(options), std::move(view)));
+}
+
+}  // namespace kv

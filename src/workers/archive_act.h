@@ -1,0 +1,87 @@
+#pragma once
+// TArchiveAct: one batch command of the game list's archive menu carried out
+// on every selected game: delete records, records and their files, covers,
+// screenshots, music or everything of a game; extract or copy games into a
+// folder; or convert games between a 7-Zip archive and an unpacked file or
+// folder ("move"). All file and database work runs on this worker inside one
+// transaction; every path it deletes or writes is checked to lie inside the
+// game's own ROM, art or music folder (or inside the chosen destination).
+// Created by the archive menu with a plain options struct (the selected rows
+// copied on the main thread); runs once on a reserved thread of the global
+// pool (so the close sequence's wait covers it), or on the caller's thread
+// through Execute. Touches no widget: the list and art steps go through the
+// main-thread callbacks of ArchiveActView, questions and status through the
+// feedback routines.
+#include <QRunnable>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+#include "core/archive.h"
+
+namespace kv {
+
+// The command codes (the Tag of the menu item).
+enum class ArchiveCommand : int {
+  DeleteRecord = 5,
+  DeleteRecordAndFiles = 6,
+  DeleteCovers = 7,
+  DeleteScreenshots = 8,
+  DeleteAll = 11,
+  Extract = 12,
+  Move = 15,
+  DeleteMusic = 20,
+};
+
+// One selected row of the game list (archive view).
+struct ArchiveActRow {
+  QString name;      // the row's caption: the game's name
+  int platform = 0;  // the row's image index
+  QString id;        // games_7z.id
+  bool archived = false;
+  bool one = false;  // a single-file game
+};
+
+struct ArchiveActOptions {
+  int command = 0;               // ArchiveCommand
+  QString folder;                // destination of the extract command
+  TCFG cfg;                      // extraction options of the extract command
+  QVector<ArchiveActRow> rows;   // the selected rows, top to bottom
+};
+
+// Main-thread steps of the run; unset ones are skipped.
+struct ArchiveActView {
+  // Refill the list and select the row at the old position; true when the
+  // list became empty (its own status text then stays).
+  std::function<bool()> recordsDeleted;
+  std::function<void()> showArt;         // show the selected game's art again
+  std::function<void()> refreshList;     // the final refill; RefreshList(true) when unset
+};
+
+class TArchiveAct final : public QRunnable {
+ public:
+  TArchiveAct(ArchiveActOptions options, ArchiveActView view = {});
+  void run() override;
+  // The whole batch on the calling thread; returns the number of rows done.
+  int Execute();
+
+  // Per-row actions (public for the tests).
+  void DeleteItem(const ArchiveActRow& row, bool withFiles);
+  void DeleteImg(const ArchiveActRow& row, bool screenshots);
+  void DeleteMus(const ArchiveActRow& row);
+  void Extract(const ArchiveActRow& row, const QString& folder, const TCFG& cfg);
+  void MoveRom(const ArchiveActRow& row);
+
+ private:
+  ArchiveActOptions m_options;
+  ArchiveActView m_view;
+};
+
+// folder + "/" + name when that stays strictly inside folder (no empty name,
+// no "." or ".." step, no absolute name, no NUL); empty otherwise.
+QString ChildPath(const QString& folder, const QString& name);
+
+// Starts a batch on a reserved thread of the global pool.
+void StartArchiveAct(ArchiveActOptions options, ArchiveActView view);
+
+}  // namespace kv

@@ -1,0 +1,475 @@
+// The game list's menu in the archive view, in the running program: the
+// menu opened with a right click on the list, its captions for a packed and
+// an unpacked game, its items chosen as a user does, the questions answered
+// with a click, the rating window's stars and the extraction window's
+// options clicked; results checked in the catalogue, on disk and on screen.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/app_session.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
+#include "core/lang.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "ui/control_kinds.h"
+#include "ui/dialogs/edit_form.h"
+#include "ui/main_form.h"
+#include "ui/widgets/image_label.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kSettings = QStringLiteral("settings");
+
+// An interface text as the window shows it (the app folder has no language
+// file, so the program's own English texts).
+QString text(int number, const char* english) { return LangStr(number, QLatin1String(english)); }
+
+struct Game {
+  const char* name;
+  bool archived;
+  bool one;
+};
+// NES games in name order: packed ones with their archives, one unpacked single file.
+const Game kGames[] = {{"Contra", true, false}, {"Kirby", true, false}, {"Metroid", false, true},
+                       {"Zelda", true, false}};
+
+// Records the URLs the desktop is asked to open.
+class UrlRecorder final : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public Q_SLOTS:
+  void open(const QUrl& url) { urls << url; }
+};
+
+class GameMenuWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qunsetenv("KV_NO_MODAL");  // the questions are answered here with a click
+    m_app = std::make_unique<TempAppDir>();
+    m_app->createDatabases();
+    {
+      Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+      int id = 1;
+      for (const Game& g : kGames) {
+        const QString name = QLatin1String(g.name);
+        db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z],one,pos) VALUES(?,?,1,100,?,?,1)"),
+                {id, name, g.archived ? 1 : 0, g.one ? 1 : 0});
+        db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(?,?,?,1,'4|128|128',100,?)"),
+                {id, id, name + QStringLiteral(".nes"), g.archived ? 1 : 0});
+        if (g.archived)
+          make7z(roms() + name + QStringLiteral(".7z"), {{name + QStringLiteral(".nes"), name.toUtf8()}});
+        else
+          writeFile(roms() + name + QStringLiteral(".nes"), name.toUtf8());
+        ++id;
+      }
+    }
+    IniFile profiles(m_app->path() + QStringLiteral("CFG/profiles.ini"));
+    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
+    profiles.UpdateFile();
+    settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), true); });
+    m_watch.setInterval(30);
+    QObject::connect(&m_watch, &QTimer::timeout, [this] { answerDialogs(); });
+    m_watch.start();
+  }
+  void TearDown() override {
+    // A batch still finishing reports to the window: the test ends after it.
+    if (m_session) EXPECT_TRUE(waitUntil([&] { return batchEnded(); }, 30000));
+    m_watch.stop();
+    qputenv("KV_NO_MODAL", "1");
+    m_session.reset();
+    m_app.reset();
+  }
+  QString roms() const { return m_app->path() + QStringLiteral("ROMs/NES/"); }
+  void settings(const std::function<void(IniFile&)>& write) {
+    IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+    write(ini);
+    ini.UpdateFile();
+  }
+  TMainForm& start() {
+    AbortFlag = false;
+    m_session = std::make_unique<AppSession>();
+    m_session->start();
+    EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
+    EXPECT_TRUE(waitUntil([&] { return rows() == static_cast<int>(std::size(kGames)); }));
+    return form();
+  }
+  TMainForm& form() { return m_session->form(); }
+  template <typename T>
+  T* named(const char* name) {
+    return FindNamedAs<T>(&form(), QLatin1String(name));
+  }
+  QTableView* list() { return named<QTableView>("lvGames"); }
+  int rows() { return list()->model()->rowCount(); }
+  QStringList names() {
+    QStringList out;
+    for (int r = 0; r < rows(); ++r) out << list()->model()->index(r, 0).data().toString();
+    return out;
+  }
+  int rowOf(const QString& name) { return static_cast<int>(names().indexOf(name)); }
+  // Clicks the game's row, with Ctrl to add it to the selection.
+  void clickGame(const QString& name, bool add = false) {
+    const int r = rowOf(name);
+    ASSERT_GE(r, 0) << name.toStdString();
+    const QPoint at = list()->visualRect(list()->model()->index(r, 0)).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, add ? Qt::ControlModifier : Qt::KeyboardModifiers(), at);
+  }
+  // A right click on the list: the context menu event at the point.
+  QMenu* openMenu() {
+    auto* lv = list();
+    QPoint at(5, 5);
+    const QModelIndexList sel = lv->selectionModel()->selectedRows();
+    if (!sel.isEmpty()) at = lv->visualRect(sel.first()).center();
+    lv->setFocus();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, lv->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(lv->viewport(), &e);
+    auto* pm = named<QMenu>("pmArchives");
+    waitUntil([&] { return pm->isVisible(); }, 5000);
+    return pm;
+  }
+  // Chooses an item of the open menu (a click on it; an item of a submenu
+  // is chosen through its submenu, opened by a click on the submenu's item).
+  void choose(const char* item) {
+    auto* pm = named<QMenu>("pmArchives");
+    ASSERT_TRUE(pm->isVisible());
+    auto* a = named<QAction>(item);
+    ASSERT_NE(a, nullptr) << item;
+    if (pm->actions().contains(a)) {
+      QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(a).center());
+      return;
+    }
+    auto* sub = named<QMenu>("mnuArchDel");
+    ASSERT_TRUE(sub->actions().contains(a)) << item;
+    QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(sub->menuAction()).center());
+    ASSERT_TRUE(waitUntil([&] { return sub->isVisible(); }, 3000));
+    QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
+  }
+  // Message boxes get the answer set in m_answer; the folder dialog gets
+  // m_folder typed; the extraction window gets m_extractStep; the rating
+  // window gets m_rateStep.
+  void answerDialogs() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible()) continue;
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+        if (QAbstractButton* b = box->button(m_answer)) QTest::mouseClick(b, Qt::LeftButton);
+      } else if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
+        auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!buttons) continue;
+        if (m_folder.isEmpty()) {
+          QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+          continue;
+        }
+        if (edit && edit->text() != m_folder) {
+          // The path arrives as one input, as pasted.
+          edit->clear();
+          QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, m_folder, Qt::NoModifier);
+        }
+        if (open && open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
+      } else if (w->objectName() == QLatin1String("frmExtract") && m_extractStep) {
+        auto step = std::move(m_extractStep);
+        m_extractStep = nullptr;
+        step(w);
+      } else if (w->objectName() == QLatin1String("frmRate") && m_rateStep) {
+        auto step = std::move(m_rateStep);
+        m_rateStep = nullptr;
+        step(w);
+      }
+    }
+  }
+  QString status() { return form().statusText(); }
+  QVariant field(const char* column, const char* game) {
+    return MainDB->scalar(QStringLiteral("SELECT ") + QLatin1String(column) + QStringLiteral(" FROM games_7z WHERE name = ?"),
+                          {QLatin1String(game)});
+  }
+  // No batch runs: its progress panel is closed.
+  bool batchEnded() { return !named<QWidget>("pnlProgress")->isVisible(); }
+
+  std::unique_ptr<TempAppDir> m_app;
+  std::unique_ptr<AppSession> m_session;
+  QTimer m_watch;
+  QStringList m_boxes;
+  QMessageBox::StandardButton m_answer = QMessageBox::Yes;
+  QString m_folder;
+  std::function<void(QWidget*)> m_extractStep, m_rateStep;
+};
+
+}  // namespace
+
+TEST_F(GameMenuWindowTest, TheMenuCaptionsFollowThePackedOrUnpackedGame) {
+  start();
+  QMenu* pm = nullptr;
+  struct Case {
+    const char* game;
+    QString extractText;
+    const char* moveText;
+  };
+  const Case cases[] = {{"Contra", text(120, "Extract in"), "Move to non-compressed"},
+                        {"Metroid", text(121, "Copy in"), "Move to compressed"}};
+  for (const Case& c : cases) {
+    clickGame(QLatin1String(c.game));
+    pm = openMenu();
+    ASSERT_TRUE(pm->isVisible()) << c.game;
+    EXPECT_EQ(named<QAction>("mnuArchiveTitle")->text(), QLatin1String(c.game));
+    EXPECT_FALSE(named<QAction>("mnuArchiveTitle")->icon().isNull());
+    EXPECT_EQ(named<QAction>("mnuArchExtract")->text(), c.extractText + QStringLiteral(" ..."));
+    EXPECT_EQ(named<QAction>("mnuArchMove")->text(), QLatin1String(c.moveText));
+    EXPECT_TRUE(named<QAction>("mnuArchMove")->isVisible());
+    for (const char* item : {"mnuRate", "mnuArchOpenInSys", "mnuArchExtract", "mnuArchMove", "mnuArchEdit",
+                             "mnuArchCopyBuf", "mnuArcDelDB", "mnuArcMusicDel"})
+      EXPECT_TRUE(named<QAction>(item)->isEnabled()) << item;
+    pm->close();
+  }
+}
+
+TEST_F(GameMenuWindowTest, CopyNameOpenInTheSystemAndEdit) {
+  start();
+  UrlRecorder urls;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "open");
+  struct Case {
+    const char* game;
+    const char* opened;
+  };
+  // A packed game opens its archive, an unpacked one its file or folder.
+  const Case cases[] = {{"Zelda", "Zelda.7z"}, {"Metroid", "Metroid"}};
+  for (const Case& c : cases) {
+    clickGame(QLatin1String(c.game));
+    openMenu();
+    choose("mnuArchCopyBuf");
+    EXPECT_EQ(QApplication::clipboard()->text(), QLatin1String(c.game));
+    openMenu();
+    choose("mnuArchOpenInSys");
+    ASSERT_FALSE(urls.urls.isEmpty()) << c.game;
+    EXPECT_EQ(urls.urls.last().toLocalFile(), roms() + QLatin1String(c.opened));
+  }
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+  clickGame(QStringLiteral("Kirby"));
+  openMenu();
+  choose("mnuArchEdit");
+  TEditForm* editor = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TEditForm*>(w); e && e->isVisible()) editor = e;
+    return editor != nullptr;
+  }));
+  editor->close();
+}
+
+TEST_F(GameMenuWindowTest, RatingThreeGamesWithAStarClickAndClosingWithoutOne) {
+  start();
+  clickGame(QStringLiteral("Contra"));
+  clickGame(QStringLiteral("Kirby"), true);
+  clickGame(QStringLiteral("Zelda"), true);
+  ASSERT_EQ(list()->selectionModel()->selectedRows().size(), 3);
+
+  // Hovering star 5 (2.5) colours stars 0 to 5; a click rates.
+  bool hovered = false;
+  m_rateStep = [&](QWidget* w) {
+    auto star = [w](int i) { return w->findChild<ImageLabel*>(QStringLiteral("imgStar") + QString::number(i)); };
+    QTest::mouseMove(star(5));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), star(5)->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(star(5), &enter);
+    hovered = true;
+    for (int i = 0; i <= 10; ++i) EXPECT_EQ(star(i)->greyed(), i > 5) << i;
+    EXPECT_EQ(star(5)->toolTip(), QStringLiteral("2.5"));
+    QTest::mouseClick(star(5), Qt::LeftButton);
+  };
+  openMenu();
+  choose("mnuRate");
+  ASSERT_TRUE(waitUntil([&] { return field("irate", "Zelda").toDouble() == 2.5; }));
+  EXPECT_TRUE(hovered);
+  for (const char* g : {"Contra", "Kirby", "Zelda"}) EXPECT_DOUBLE_EQ(field("irate", g).toDouble(), 2.5) << g;
+  EXPECT_TRUE(field("irate", "Metroid").isNull());
+  EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "2.5").replace("%S2%", "Zelda"));
+  EXPECT_TRUE(AbortFlag);  // the window's close sets the stop flag
+  AbortFlag = false;
+
+  // Closed without a click: nothing changes, the stop flag is set.
+  clickGame(QStringLiteral("Metroid"));
+  m_rateStep = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); };
+  openMenu();
+  choose("mnuRate");
+  ASSERT_TRUE(waitUntil([&] { return !m_rateStep; }));
+  EXPECT_TRUE(field("irate", "Metroid").isNull());
+  EXPECT_TRUE(AbortFlag);
+}
+
+TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeepsThePosition) {
+  start();
+  clickGame(QStringLiteral("Contra"));
+  clickGame(QStringLiteral("Kirby"), true);
+  openMenu();
+  choose("mnuArcDelDB");
+  ASSERT_TRUE(waitUntil([&] { return rows() == 2; }, 20000)) << m_boxes.join('\n').toStdString();
+  ASSERT_EQ(m_boxes.size(), 1);
+  const QString what = text(92, "record in database");
+  EXPECT_EQ(m_boxes[0], text(88, "Delete") + " " + what + " ?|" + text(88, "Delete") + " " + what + " ?\r\n2 " +
+                            text(95, "records"));
+  EXPECT_EQ(names(), (QStringList{"Metroid", "Zelda"}));
+  EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE name IN ('Contra.nes','Kirby.nes')").toInt(), 0);
+  EXPECT_TRUE(QFileInfo::exists(roms() + "Contra.7z"));  // records only
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(357, "Deleted records") + ": 2 ["); }))
+      << status().toStdString();
+  // The row at the old position is selected.
+  ASSERT_TRUE(waitUntil([&] { return list()->selectionModel()->selectedRows().size() == 1; }));
+  EXPECT_EQ(list()->selectionModel()->selectedRows().first().row(), 0);
+
+  // One game with its archive: the question names the game.
+  m_boxes.clear();
+  clickGame(QStringLiteral("Zelda"));
+  openMenu();
+  choose("mnuArcDelDBArc");
+  ASSERT_TRUE(waitUntil([&] { return rows() == 1; }, 20000));
+  ASSERT_EQ(m_boxes.size(), 1);
+  EXPECT_TRUE(m_boxes[0].endsWith("?\r\nZelda")) << m_boxes[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(roms() + "Zelda.7z"));
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(357, "Deleted records") + ": 1 ["); }));
+
+  // Answered No: nothing happens.
+  m_boxes.clear();
+  m_answer = QMessageBox::No;
+  clickGame(QStringLiteral("Metroid"));
+  openMenu();
+  choose("mnuArcDelAll");
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 1; }));
+  QTest::qWait(0);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_TRUE(QFileInfo::exists(roms() + "Metroid.nes"));
+
+  // The last game deleted: the list is empty and says so.
+  m_answer = QMessageBox::Yes;
+  openMenu();
+  choose("mnuArcDelAll");
+  ASSERT_TRUE(waitUntil([&] { return rows() == 0 && status() == text(349, "All records sucessfully deleted"); }, 20000))
+      << status().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(roms() + "Metroid.nes"));
+  // Nothing left to select: the menu does not open.
+  EXPECT_FALSE(openMenu()->isVisible());
+}
+
+TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
+  start();
+  const QString dest = m_app->path() + "out";
+  writeFile(dest + "/old.txt", "old");
+  m_folder = dest;
+  bool n8Shown = false, warningShown = false;
+  m_extractStep = [&](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), text(98, "Extracting") + " \"Contra\"");
+    n8Shown = w->findChild<QCheckBox*>("chkExtractNoSup")->isVisible();
+    warningShown = w->findChild<QLabel*>("lblDelete")->isVisible();
+    for (const char* box : {"chkExtractAlphabet", "chkDelete"}) {
+      auto* b = w->findChild<QCheckBox*>(box);
+      QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+    }
+    QTest::mouseClick(w->findChild<QPushButton*>("btnExtract"), Qt::LeftButton);
+  };
+  clickGame(QStringLiteral("Contra"));
+  clickGame(QStringLiteral("Metroid"), true);
+  openMenu();
+  choose("mnuArchExtract");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dest + "/M/Metroid.nes"); }, 20000))
+      << m_boxes.join('\n').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dest + "/C/Contra.nes"); }, 20000));
+  EXPECT_TRUE(n8Shown);
+  EXPECT_TRUE(warningShown);
+  EXPECT_FALSE(QFileInfo::exists(dest + "/old.txt"));  // deleted first, as ticked
+  EXPECT_EQ(readFile(dest + "/C/Contra.nes"), "Contra");
+  // The alphabet option is a setting of the profile.
+  EXPECT_TRUE(SettingsIni->ReadBool(kSettings, "chkExtractAlphabet", false));
+
+  // Cancel in the options window: nothing is extracted.
+  ASSERT_TRUE(waitUntil([&] { return batchEnded(); }));
+  const QString other = m_app->path() + "out2";
+  QDir().mkpath(other);
+  m_folder = other;
+  m_extractStep = [](QWidget* w) { QTest::mouseClick(w->findChild<QPushButton*>("btnExtractCancel"), Qt::LeftButton); };
+  clickGame(QStringLiteral("Zelda"));
+  openMenu();
+  choose("mnuArchExtract");
+  ASSERT_TRUE(waitUntil([&] { return !m_extractStep; }));
+  QTest::qWait(200);
+  EXPECT_TRUE(QDir(other).isEmpty());
+}
+
+TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
+  start();
+  clickGame(QStringLiteral("Kirby"));
+  openMenu();
+  choose("mnuArchMove");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(roms() + "Kirby.nes") && !QFileInfo::exists(roms() + "Kirby.7z"); },
+                        20000))
+      << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(m_boxes.value(0), text(100, "Movement") + "|" + text(101, "Move") + " ?");
+  ASSERT_TRUE(waitUntil([&] { return field("[7z]", "Kirby").toInt() == 0; }));
+  EXPECT_EQ(field("one", "Kirby").toInt(), 1);
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }));
+
+  // The list shows it unpacked now: the menu offers to pack it.
+  ASSERT_TRUE(waitUntil([&] { return rowOf("Kirby") >= 0; }));
+  clickGame(QStringLiteral("Kirby"));
+  openMenu();
+  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
+  choose("mnuArchMove");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(roms() + "Kirby.7z") && !QFileInfo::exists(roms() + "Kirby.nes"); },
+                        20000));
+  ASSERT_TRUE(waitUntil([&] { return field("[7z]", "Kirby").toInt() == 1; }));
+  EXPECT_EQ(field("one", "Kirby").toInt(), 0);
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }))
+      << status().toStdString();
+}
+
+// The file menu's rating item rates the selected file of the game's file list.
+TEST_F(GameMenuWindowTest, TheFileMenuRatesTheSelectedFile) {
+  start();
+  clickGame(QStringLiteral("Zelda"));
+  auto* files = named<QTableView>("lvFiles");
+  ASSERT_TRUE(waitUntil([&] { return files->model()->rowCount() == 1; }));
+  clickRow(files, 0);
+  m_rateStep = [](QWidget* w) {
+    QTest::mouseClick(w->findChild<ImageLabel*>(QStringLiteral("imgStar8")), Qt::LeftButton);
+  };
+  const QPoint at = files->visualRect(files->model()->index(0, 0)).center();
+  files->setFocus();
+  QContextMenuEvent e(QContextMenuEvent::Mouse, at, files->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(files->viewport(), &e);
+  auto* pm = named<QMenu>("pmGames");
+  ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }, 2000));
+  QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(named<QAction>("mnuRate2")).center());
+  ASSERT_TRUE(waitUntil([&] {
+    return MainDB->scalar("SELECT rate FROM games WHERE name = 'Zelda.nes'").toDouble() == 4.0;
+  }));
+  EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE rate = 4").toInt(), 1);
+  EXPECT_TRUE(field("irate", "Zelda").isNull());  // the game's own rating stays
+  EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "4").replace("%S2%", "Zelda.nes"));
+}
+
+#include "game_menu_window_test.moc"
