@@ -27,6 +27,7 @@ namespace kv {
 class ArtPanel;
 class ExtColorEditor;
 class GameListController;
+class CategoryTree;
 class SettingsHandlers;
 class TabDatabase;
 class TabPlatforms;
@@ -60,6 +61,7 @@ class TMainForm final : public QMainWindow {
   LibraryPanel* libraryPanel() const { return m_library; }
   // The handlers and models of the game and file lists.
   GameListController* gameList() const { return m_gameList; }
+  CategoryTree* categoryTree() const { return m_catTree; }
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
   ArtPanel* artPanel() const { return m_art; }
@@ -160,6 +162,7 @@ class TMainForm final : public QMainWindow {
   void connectMaintenance();
   void connectChat();
   void connectSharing();
+  void connectCategoryTree();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -173,6 +176,7 @@ class TMainForm final : public QMainWindow {
   QTabWidget* m_tpMain = nullptr;
   LibraryPanel* m_library = nullptr;
   GameListController* m_gameList = nullptr;
+  CategoryTree* m_catTree = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
