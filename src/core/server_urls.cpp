@@ -30,6 +30,7 @@ constexpr ServiceRow kServices[] = {
     {WebService::Libretro, "LibretroUrl", "https://buildbot.libretro.com"},
     {WebService::ImageSearch, "ImageSearchUrl", "https://www.google.com"},
     {WebService::Translator, "TranslatorUrl", "https://www.translate.ru"},
+    {WebService::WebSearch, "WebSearchUrl", "https://www.google.com"},
 };
 
 const ServiceRow& rowOf(WebService s) {

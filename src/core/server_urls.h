@@ -15,6 +15,7 @@ enum class WebService : int {
   Libretro,     // the libretro build server
   ImageSearch,  // the image search of the game editor
   Translator,   // the online translator of the codes tab
+  WebSearch,    // the web search of the category tree's menu
 };
 
 // The [settings] key that holds a service's base address.

@@ -32,6 +32,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/app_events.h"
@@ -57,6 +60,7 @@
 #include "core/rom_header.h"
 #include "core/filter_sql.h"
 #include "ui/game_list/game_menu.h"
+#include "ui/game_list/category_tree.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/music/music_player.h"
@@ -131,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent)
   connectSharing();
   connectFileMenu();
   connectGameMenu();
+  connectCategoryTree();
   DisablePendingControls(this);
   resize(1600, 750);
 }
@@ -199,6 +204,7 @@ void TMainForm::createComponents() {
   buildTray();
   m_gameList = new GameListController(this);
   m_gameMenu = new GameMenu(this, m_gameList);
+  m_catTree = new CategoryTree(this, m_gameList);
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this);
   m_chat = new TXMPPUnit(this);
@@ -250,11 +256,50 @@ void TMainForm::connectGameList() {
   connect(m_gameList, &GameListController::startGame, m_art, [this] { m_art->btnPlayClick(); });
 }
 
+// The category tree of the catalogue and collections views: filled from
+// the rows the game list reads; its selection shows art, a member's
+// double-click starts it; its two menus.
+void TMainForm::connectCategoryTree() {
+  CategoryTree* t = m_catTree;
+  connect(m_gameList, &GameListController::catalogRowsRead, t, &CategoryTree::fillCatalogue);
+  connect(m_gameList, &GameListController::collectionRowsRead, t, &CategoryTree::fillCollections);
+  connect(m_gameList, &GameListController::listRebuilt, t, &CategoryTree::treeRebuilt);
+  // No collection yet: the editor offers to add the first one.
+  connect(m_gameList, &GameListController::noCollections, t, [this, t] {
+    if (auto* add = qobject_cast<QAction*>(control(QStringLiteral("mnuAddMultiGame")))) t->mnuMultiGameClick(add);
+  }, Qt::QueuedConnection);
+  if (QTreeView* tree = t->view()) {
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, t, &CategoryTree::vtCatChange);
+    connect(tree, &QTreeView::doubleClicked, t, &CategoryTree::vtCatDblClick);
+    connect(tree->header(), &QHeaderView::sectionClicked, t, &CategoryTree::vtCatHeaderClick);
+  }
+  connect(t, &CategoryTree::nodeSelected, m_art, [this](const std::optional<SelectedGame>& g) {
+    m_art->selectGame(g);
+    // A collection's member looks up its codes.
+    if (g && g->view == SelectedGame::View::Collections && !g->id.startsWith(QLatin1Char('P')))
+      m_codes->gameSelected(g->name, g->platform);
+  });
+  connect(t, &CategoryTree::startGame, m_art, [this](const SelectedGame& g) { m_art->startGame(g, QString()); });
+  for (const char* n : {"mnuCatExpand", "mnuCatCollapse", "mnuCatCopyToBuf", "mnuCatGoogle", "mnuCatYouTube"})
+    if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
+      connect(a, &QAction::triggered, t, [t, a] { t->mnuCatClick(a); });
+  for (const char* n : {"mnuAddMultiGame", "mnuDeleteMultiGame", "mnuAddGame", "mnuEditMultiGame",
+                        "mnuRestoreMultigame", "mnuMoveUp", "mnuMoveDown"})
+    if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
+      connect(a, &QAction::triggered, t, [t, a] { t->mnuMultiGameClick(a); });
+  if (auto* pm = qobject_cast<QMenu*>(control(QStringLiteral("pmMultigame"))))
+    connect(pm, &QMenu::aboutToShow, t, &CategoryTree::pmMultigamePopup);
+}
+
 // The art page: the start button and the start requests of the menus reach
 // the game the current view selects.
 void TMainForm::connectArtPanel() {
   connect(m_art, &ArtPanel::startRequested, m_art,
-          [this](const QString& emulator) { m_art->startGame(m_gameList->startSelection(), emulator); });
+          [this](const QString& emulator) {
+            // In the collections view the start takes the tree's member.
+            const bool members = m_gameList->view() == GameListController::View::Multigame;
+            m_art->startGame(members ? m_catTree->selection() : m_gameList->startSelection(), emulator);
+          });
   if (auto* mnuEmu = qobject_cast<QAction*>(control(QStringLiteral("mnuEmu"))))
     connect(mnuEmu, &QAction::triggered, m_art, [this] { m_art->btnPlayClick(); });
   connect(m_skins, &SkinManager::skinApplied, m_art, [this] { m_art->ApplySkinColors(); });
@@ -451,7 +496,11 @@ void TMainForm::btnYouTubeClick(QObject* sender) {
     return;
   }
   const bool fromFiles = name != QLatin1String("btnYouTube");
-  const auto game = fromFiles ? m_gameList->startSelection() : m_gameList->artSelection();
+  const auto view = m_gameList->view();
+  const bool tree = view == GameListController::View::Cat || view == GameListController::View::Multigame;
+  const auto game = tree        ? m_catTree->selection()
+                    : fromFiles ? m_gameList->startSelection()
+                                : m_gameList->artSelection();
   if (QWidget* page = this->page(QStringLiteral("tsYouTube"))) m_tpMain->setCurrentWidget(page);
   // Without a selection: the platform chosen in the filter bar.
   v->Search(game ? game->platform : m_gameList->selectedPlatform(), game ? game->name : QString());
@@ -1021,7 +1070,7 @@ void TMainForm::connectFileMenu() {
   connect(m_fileMenu, &FileMenu::emulatorsWanted, m_emulators,
           [this](int platform) { m_emulators->ShowEmuls(platform, false); });
   for (const char* n : {"mnuTitle", "mnuCDVDStruct", "mnuHex", "mnuRomInfo", "mnuExtractFile", "mnuDelete",
-                        "mnuFileRename", "mnuFav", "mnuBuf", "mnuPRGCHR"})
+                        "mnuFileRename", "mnuFav", "mnuBuf", "mnuPRGCHR", "mnuCopy"})
     if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
       connect(a, &QAction::triggered, m_fileMenu, [this, a] { m_fileMenu->mnuGamesClick(a); });
 }

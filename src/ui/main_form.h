@@ -28,6 +28,7 @@ class ArtPanel;
 class ExtColorEditor;
 class GameListController;
 class GameMenu;
+class CategoryTree;
 class SettingsHandlers;
 class TabDatabase;
 class TabPlatforms;
@@ -62,6 +63,7 @@ class TMainForm final : public QMainWindow {
   LibraryPanel* libraryPanel() const { return m_library; }
   // The handlers and models of the game and file lists.
   GameListController* gameList() const { return m_gameList; }
+  CategoryTree* categoryTree() const { return m_catTree; }
   SkinManager* skinManager() const { return m_skins; }
   HintManager* hintManager() const { return m_hints; }
   ArtPanel* artPanel() const { return m_art; }
@@ -168,6 +170,7 @@ class TMainForm final : public QMainWindow {
   void connectSharing();
   void connectFileMenu();
   void connectGameMenu();
+  void connectCategoryTree();
   void skinChosen(const QString& name);
   void buildProgressPanel(QWidget* host);
   void placeProgressPanel();
@@ -183,6 +186,7 @@ class TMainForm final : public QMainWindow {
   GameListController* m_gameList = nullptr;
   FileMenu* m_fileMenu = nullptr;
   GameMenu* m_gameMenu = nullptr;
+  CategoryTree* m_catTree = nullptr;
   ArtPanel* m_art = nullptr;
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTableView>
 
 #include "core/catalog_db.h"
+#include "core/copied_games.h"
 #include "core/database.h"
 #include "core/emulator_launch.h"
 #include "core/feedback.h"
@@ -181,6 +183,7 @@ void FileMenu::mnuGamesClick(QAction* sender) {
       case 7: deleteFiles(rows); break;
       case 8: showRomInfo(row); break;
       case 9: renameFile(row); break;
+      case 11: copyForCollection(rows); break;
       default: break;
     }
   } catch (const std::exception& e) {
@@ -200,6 +203,19 @@ void FileMenu::AddFav(int row) {
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("AddFav: ") + QString::fromUtf8(e.what()));
   }
+}
+
+void FileMenu::copyForCollection(const QList<int>& rows) {
+  // The list keeps growing until the collections menu pastes it.
+  for (int r : rows) {
+    QCoreApplication::processEvents();
+    const GameFile f = fileAt(r);
+    const QVariant id = MainDB->scalar(
+        QStringLiteral("SELECT id FROM games WHERE platform = ? AND id_z7 = ? AND name = ?"),
+        {f.platform, idOf(f.id), f.name});
+    if (id.isValid() && !id.isNull()) CopiedGameIds << id.toString();
+  }
+  sMsg(LangStr(198, QStringLiteral("Copied")) + QStringLiteral(": ") + QString::number(CopiedGameIds.size()));
 }
 
 void FileMenu::copyName(int row) { QApplication::clipboard()->setText(model()->caption(row)); }

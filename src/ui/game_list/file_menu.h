@@ -49,6 +49,8 @@ class FileMenu final : public QObject {
   void AddFav(int row);
   void SetFavCaption(bool fav);
   void copyName(int row);
+  // Adds the selected files' games to the list a collection pastes.
+  void copyForCollection(const QList<int>& rows);
   void renameFile(int row);
   void showRomInfo(int row);
   void extractFiles(const QList<int>& rows);

@@ -1,0 +1,7 @@
+#include "core/copied_games.h"
+
+namespace kv {
+
+QStringList CopiedGameIds;
+
+}  // namespace kv
