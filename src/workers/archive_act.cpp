@@ -130,11 +130,13 @@ int TArchiveAct::Execute() {
       if (!status.isEmpty()) status += QStringLiteral(": ") + QString::number(done);
       if (!emptied) sMsg(status + QStringLiteral(" [") + elapsedText() + QLatin1Char(']'));
     }
-    ShowControls(true);
+    // The list shows the batch's result before the controls come back: a
+    // game picked then is the game as it is now.
     if (m_view.refreshList)
       runOnMain(m_view.refreshList);
     else
       RefreshList(true);
+    ShowControls(true);
   } catch (const std::exception& e) {
     CommitTrans();
     ShowControls(true);
