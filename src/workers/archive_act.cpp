@@ -70,10 +70,9 @@ TArchiveAct::TArchiveAct(ArchiveActOptions options, ArchiveActView view)
   setAutoDelete(true);
 }
 
-void TArchiveAct::run() {
-  Execute();
-  QThreadPool::globalInstance()->releaseThread();
-}
+// Runs on the thread StartArchiveAct reserved; the pool takes the
+// reservation back itself when it hands the thread over.
+void TArchiveAct::run() { Execute(); }
 
 int TArchiveAct::Execute() {
   const int cmd = m_options.command;

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QThreadPool>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -445,6 +446,9 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   EXPECT_EQ(field("one", "Kirby").toInt(), 0);
   ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }))
       << status().toStdString();
+  // Each batch gave its pool thread back once: the pool counts none busy.
+  EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+      << QThreadPool::globalInstance()->activeThreadCount();
 }
 
 // The file menu's rating item rates the selected file of the game's file list.
