@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,18 +52,35 @@ QStringList packArchives(const QString& folder) {
   return out;
 }
 
+// Null when the archive is whole; otherwise what was wrong with it (empty
+// for a missing or empty file).
+QString archiveDamage(const QString& file) {
+  const QFileInfo fi(file);
+  if (!fi.isFile() || fi.size() <= 0) return QStringLiteral("");
+  const ArchiveResult r = VerifyArchive(file);
+  if (r.ok()) return QString();
+  return r.error.isNull() ? QStringLiteral("") : r.error;
+}
+
 // Tests the archives on a few threads, each taking the next archive; stops
 // at the first damaged one or on AbortFlag. True when every one was whole.
 bool allArchivesWhole(const QString& folder, const QStringList& files) {
   std::atomic<qsizetype> next{0};
   std::atomic<bool> damaged{false};
+  // The log lines are written by the calling thread once the others have
+  // ended: a log line may wait for the main thread, which may be this one.
+  std::mutex linesLock;
+  QStringList lines;
   auto worker = [&] {
     for (;;) {
       const qsizetype i = next.fetch_add(1);
       if (i >= files.size() || damaged || AbortFlag) return;
       const QString file = folder + QLatin1Char('/') + files.at(i);
-      if (!PackArchiveIsWhole(file)) {
-        AddLog(QStringLiteral("TDownloadThread: damaged archive ") + file);
+      const QString error = archiveDamage(file);
+      if (!error.isNull()) {
+        const std::lock_guard<std::mutex> hold(linesLock);
+        if (!error.isEmpty()) lines << QStringLiteral("TDownloadThread: ") + error;
+        lines << QStringLiteral("TDownloadThread: damaged archive ") + file;
         damaged = true;
       }
     }
@@ -72,6 +90,7 @@ bool allArchivesWhole(const QString& folder, const QStringList& files) {
   for (int t = 1; t < count; ++t) threads.emplace_back(worker);
   worker();
   for (std::thread& t : threads) t.join();
+  for (const QString& line : lines) AddLog(line);
   return !damaged && !AbortFlag;
 }
 
@@ -91,11 +110,9 @@ QString CheckedPackPath(const QString& path) {
 bool PackDownloadCompleted(const Aria2Result& run) { return run.started && !run.aborted && run.exitCode == 0; }
 
 bool PackArchiveIsWhole(const QString& file) {
-  const QFileInfo fi(file);
-  if (!fi.isFile() || fi.size() <= 0) return false;
-  const ArchiveResult r = VerifyArchive(file);
-  if (!r.ok()) AddLog(QStringLiteral("TDownloadThread: ") + r.error);
-  return r.ok();
+  const QString error = archiveDamage(file);
+  if (!error.isEmpty()) AddLog(QStringLiteral("TDownloadThread: ") + error);
+  return error.isNull();
 }
 
 TDownloadThread::TDownloadThread(DownloadPackOptions options, DownloadPackView view)
