@@ -66,6 +66,7 @@ struct XmppFileTransfer::Job {
   std::atomic<bool> cancel{false};
   std::atomic<bool> closed{false};
   std::atomic<bool> workerRunning{false};
+  std::atomic<int> opens{0};
   std::unique_ptr<gloox::BytestreamDataHandler> handler;
   std::atomic<qint64> bytes{0};
   qint64 reported = -1;
@@ -207,14 +208,21 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
   }
   void onOpen(Job* j) {
     j->opened = true;
-    m_owner->post([o = m_owner, id = j->sid] {
+    const int opens = ++j->opens;
+    // gloox reports a sending SOCKS5 stream open twice: once connected to
+    // the proxy, and again when the proxy answers the activation. Bytes
+    // sent before the activation may be lost by the proxy (the receiver
+    // then misses the file's head), so the data waits for the second.
+    const bool activated = !(j->socks5 && j->direction == kOutgoing) || opens >= 2;
+    m_owner->post([o = m_owner, id = j->sid, first = opens == 1, activated] {
       Job* k = o->job(id);
       if (!k || k->ending) return;
-      Q_EMIT o->opened(k->sid, k->direction, k->name, k->socks5);
-      if (k->socks5)
-        o->startWorker(k);
-      else if (k->direction == kOutgoing)
+      if (first) Q_EMIT o->opened(k->sid, k->direction, k->name, k->socks5);
+      if (k->socks5) {
+        if (activated) o->startWorker(k);
+      } else if (k->direction == kOutgoing) {
         o->sendInBand(k);
+      }
     });
   }
   void onClose(Job* j) {
