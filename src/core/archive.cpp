@@ -911,9 +911,10 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
       if (!MainDB) return report(QStringLiteral("no database"));
       const bool disc = IsDiscPlatform(platform);
       // One query for the whole archive; the first row of a name (in name
-      // order) decides, as a walk over the rows would.
+      // order) decides, as a walk over the rows would. The rows are found by
+      // the archive's id ("+platform" keeps the platform's name index out).
       const auto rows = MainDB->query(
-          QStringLiteral("SELECT name,SUBSTR(info,0,INSTR(info,'|')) FROM games WHERE platform = ? AND id_z7 = ?") +
+          QStringLiteral("SELECT name,SUBSTR(info,0,INSTR(info,'|')) FROM games WHERE +platform = ? AND id_z7 = ?") +
               cfg.filter + QStringLiteral(" ORDER BY name"),
           {platform, gameId.trimmed().toLongLong()});
       QHash<QString, QString> mapperOf;

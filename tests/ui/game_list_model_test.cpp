@@ -354,7 +354,16 @@ TEST_F(GameListModelTest, FileListOfOneGame) {
   game.one = true;
   const QString sql = FileListModel::FilesSQL(1, game.id, true, QString());
   EXPECT_EQ(s(sql),
-            "SELECT name,platform,size,info,fav,id_z7,rate,runs FROM games WHERE platform = 1 AND id_z7 = 3 ORDER BY ");
+            "SELECT name,platform,size,info,fav,id_z7,rate,runs FROM games WHERE +platform = 1 AND id_z7 = 3 ORDER BY ");
+  // The game's rows are found through the archive id, for every order the
+  // file list offers, never by reading all the platform's files.
+  for (const FileColumn c : {FileColumn::Name, FileColumn::Size, FileColumn::Mapper, FileColumn::Rate}) {
+    const auto plan = MainDB->query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql + FileListModel::OrderBy(c, false));
+    QStringList steps;
+    for (int i = 0; i < plan->rowCount(); ++i) steps << plan->text(i, plan->columnCount() - 1);
+    EXPECT_TRUE(steps.join('\n').contains(QStringLiteral("USING INDEX idx_games_z7_platform (id_z7=?")))
+        << s(steps.join('\n'));
+  }
   FileListOptions o;
   o.platform = 1;
   m.reset(MainDB->query(sql + FileListModel::OrderBy(FileColumn::Size, true)), o, game);

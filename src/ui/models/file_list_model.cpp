@@ -17,8 +17,11 @@ FileListModel::FileListModel(QObject* parent) : ListModelBase(true, parent) { m_
 QString FileListModel::FilesSQL(int platform, const QString& gameId, bool showSize, const QString& filter) {
   bool ok = false;
   const qint64 id = gameId.trimmed().toLongLong(&ok);
+  // "+platform": the rows are found by the archive's id (a handful), not
+  // by the platform's name index, which would read every file of the
+  // platform to spare sorting those few.
   return QStringLiteral("SELECT name,platform") + (showSize ? QStringLiteral(",size") : QStringLiteral(",NULL")) +
-         QStringLiteral(",info,fav,id_z7,rate,runs FROM games WHERE platform = ") + QString::number(platform) +
+         QStringLiteral(",info,fav,id_z7,rate,runs FROM games WHERE +platform = ") + QString::number(platform) +
          QStringLiteral(" AND id_z7 = ") + (ok ? QString::number(id) : QStringLiteral("NULL")) + filter +
          QStringLiteral(" ORDER BY ");
 }
