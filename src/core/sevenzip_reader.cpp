@@ -132,7 +132,8 @@ struct Stream {
 
 }  // namespace
 
-// Parses the header's parts into the reader's folders and members.
+// Parses the header's parts into the reader's folders and members; made by
+// SevenZipReader::open for one archive, on its thread.
 class SevenZipHeaderParser final {
  public:
   SevenZipHeaderParser(SevenZipReader& r, quint64 headerOffset) : m_r(r), m_headerOffset(headerOffset) {}

@@ -5,7 +5,10 @@
 // archive order are unpacked in one pass.
 #include <lzma.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "core/sevenzip_reader.h"
@@ -48,8 +51,11 @@ struct SevenZipReader::Decoder {
   quint64 inPos = 0;   // the file offset of the packed bytes not read yet
   quint64 inLeft = 0;  // how many of them there are
   quint64 outPos = 0;  // unpacked bytes made so far
-  std::vector<uint8_t> in = std::vector<uint8_t>(kBufferSize);
-  std::vector<uint8_t> out = std::vector<uint8_t>(kBufferSize);
+  // Left uninitialised: most reads need a few hundred bytes of them.
+  std::unique_ptr<uint8_t[]> in;
+  size_t inSize = 0;
+  std::unique_ptr<uint8_t[]> out;
+  size_t outSize = 0;
 
   Decoder() = default;
   Decoder(const Decoder&) = delete;
@@ -66,9 +72,10 @@ void SevenZipReader::dropDecoder() { m_decoder.reset(); }
 
 bool SevenZipReader::readAt(quint64 pos, char* data, qint64 size) {
   if (pos > m_fileSize || static_cast<quint64>(size) > m_fileSize - pos) return false;
-  if (!m_file.seek(static_cast<qint64>(pos))) return false;
+  const int fd = m_file.handle();
   for (qint64 done = 0; done < size;) {
-    const qint64 got = m_file.read(data + done, size - done);
+    const ssize_t got = ::pread(fd, data + done, static_cast<size_t>(size - done), static_cast<off_t>(pos) + done);
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     done += got;
   }
@@ -106,6 +113,10 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
     d->folder = f;
     d->inPos = kSignatureHeaderSize + folder.packPos;
     d->inLeft = folder.packSize;
+    d->inSize = static_cast<size_t>(std::min<quint64>(std::max<quint64>(folder.packSize, 1), kBufferSize));
+    d->in.reset(new uint8_t[d->inSize]);
+    d->outSize = kBufferSize;
+    d->out.reset(new uint8_t[d->outSize]);
     m_decoder = std::move(d);
   }
   Decoder& d = *m_decoder;
@@ -116,15 +127,15 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
   };
   while (d.outPos < end) {
     if (d.stream.avail_in == 0 && d.inLeft > 0) {
-      const size_t n = static_cast<size_t>(std::min<quint64>(d.inLeft, d.in.size()));
-      if (!readAt(d.inPos, reinterpret_cast<char*>(d.in.data()), static_cast<qint64>(n))) return fail();
+      const size_t n = static_cast<size_t>(std::min<quint64>(d.inLeft, d.inSize));
+      if (!readAt(d.inPos, reinterpret_cast<char*>(d.in.get()), static_cast<qint64>(n))) return fail();
       d.inPos += n;
       d.inLeft -= n;
-      d.stream.next_in = d.in.data();
+      d.stream.next_in = d.in.get();
       d.stream.avail_in = n;
     }
-    const size_t room = static_cast<size_t>(std::min<quint64>(d.out.size(), end - d.outPos));
-    d.stream.next_out = d.out.data();
+    const size_t room = static_cast<size_t>(std::min<quint64>(d.outSize, end - d.outPos));
+    d.stream.next_out = d.out.get();
     d.stream.avail_out = room;
     const size_t inBefore = d.stream.avail_in;
     const lzma_ret r = lzma_code(&d.stream, LZMA_RUN);
@@ -134,7 +145,7 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
       d.outPos += made;
       if (d.outPos > from) {
         const size_t skip = start < from ? static_cast<size_t>(from - start) : 0;
-        sink(reinterpret_cast<const char*>(d.out.data()) + skip, made - skip);
+        sink(reinterpret_cast<const char*>(d.out.get()) + skip, made - skip);
       }
     }
     if (r == LZMA_STREAM_END) {
