@@ -136,6 +136,7 @@ std::vector<ArchiveCase> archiveCases() {
       {"BCJ filter", {"-mf=BCJ"}, three, false},
       {"BZip2", {"-m0=BZip2"}, three, false},
       {"encrypted", {"-psecret", "-mhe=off"}, three, false},
+      {"encrypted names", {"-psecret", "-mhe=on"}, three, false},
   };
 }
 
@@ -161,6 +162,17 @@ TEST_F(SevenZipListing, GivesLibarchiveRowsForArchivesOfEveryForm) {
       expectSame(old, viaListing(file, r), std::string(c.name) + ", whole listing: " + r.what);
     }
   }
+}
+
+TEST_F(SevenZipListing, LeavesAVolumeOfASplitArchiveToLibarchive) {
+  const QString file = path("split");
+  test::make7z(file, {{"Big (U).nes", test::randomBytes(60000)}}, {"-v20k"});
+  const QString first = file + ".001";
+  ASSERT_TRUE(QFile::exists(first));
+  ASSERT_TRUE(QFile::exists(file + ".003"));
+  SevenZipReader reader;
+  EXPECT_FALSE(reader.open(first));
+  for (const Read& r : kReads) expectSame(viaLibarchive(first, r), viaListing(first, r), r.what);
 }
 
 TEST_F(SevenZipListing, TakesMemberCrcsFromTheHeader) {
