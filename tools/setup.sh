@@ -11,7 +11,7 @@ PROGRAM_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
   libgl-dev libxkbcommon-dev
   libsqlite3-dev sqlite3
-  libarchive-dev zlib1g-dev
+  libarchive-dev liblzma-dev zlib1g-dev
   libcurl4-openssl-dev
   libmariadb-dev
   libmpv-dev

@@ -321,7 +321,8 @@ class TSync final : public QRunnable {
   // names, only what the scan uses is unpacked: a NES file's header (its
   // first 16 bytes; all of a UNIF image, whose chunks follow), with its
   // CRC-32 only when withCrc (rominfo holds rows for the platform, so the
-  // CRC may find one), and the whole content of any other platform's entry.
+  // CRC may find one; a plain 7z archive's header holds it), and the whole
+  // content of any other platform's entry (see workers/archive_listing.h).
   static bool listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
                           bool withCrc, QVector<TRomInfo>& out, QString& error);
   // Whether rominfo holds rows for the platform (a CRC may then find one).

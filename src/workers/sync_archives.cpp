@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "core/feedback.h"
+#include "workers/archive_listing.h"
 #include "core/member_path.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -24,12 +25,6 @@
 namespace kv {
 using namespace sync_detail;
 namespace {
-
-// Content kept per archive entry whose information is read: enough for any
-// ROM header or nfo text, bounded for a stray huge member.
-constexpr qint64 kMaxEntryData = 64LL * 1024 * 1024;
-// What a NES header text is read from, but for UNIF images.
-constexpr qsizetype kNesHeaderBytes = 16;
 
 // zlib's CRC-32 works a word at a time; a byte-wise table loop was most of
 // the time spent on new archive entries.
@@ -65,15 +60,12 @@ bool isPlainMemberPath(const QString& name) {
   return !suspect || CleanMemberPath(name) == name;
 }
 
-// The catalogue name of the disc game a member belongs to: the first
-// component of its clean path (or of the name itself when the member-path
-// check refuses it).
-QString discGameOf(const QString& name) {
+}  // namespace
+
+QString DiscGameOf(const QString& name) {
   const QString clean = CleanMemberPath(name);
   return FirstMemberComponent(clean.isEmpty() ? name : clean);
 }
-
-}  // namespace
 
 // An archive's listing read ahead of the scan (see ReadAhead in
 // sync_scan.cpp), with the content of the entries the catalogue did not
@@ -222,6 +214,20 @@ void readEntryData(archive* a, int platform, bool withCrc, QByteArray& chunk, TR
 
 bool TSync::listArchive(const QString& archivePath, int platform, const std::function<bool(const QString&)>& needData,
                         bool withCrc, QVector<TRomInfo>& arrRomInfo, QString& error) {
+  return ListArchive(archivePath, platform, needData, withCrc, arrRomInfo, error);
+}
+
+bool ListArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                 QVector<TRomInfo>& out, QString& error) {
+  // A plain 7z archive (the usual case) is read from its own headers, which
+  // hold the CRC-32 of each member; whatever that reader does not take is
+  // listed through libarchive.
+  if (ListSevenZipArchive(archivePath, platform, needData, withCrc, out)) return true;
+  return ListArchiveByLibarchive(archivePath, platform, needData, withCrc, out, error);
+}
+
+bool ListArchiveByLibarchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                             QVector<TRomInfo>& arrRomInfo, QString& error) {
   arrRomInfo.clear();
   const bool disc = IsDiscPlatform(platform);
   const Utf8LocaleScope utf8;
@@ -243,7 +249,7 @@ bool TSync::listArchive(const QString& archivePath, int platform, const std::fun
       if (disc) {
         // A disc game is its top folder with everything below it, as the
         // game start extracts it; a file at the top is a game of its own.
-        const QString folder = discGameOf(name);
+        const QString folder = DiscGameOf(name);
         auto found = std::find_if(arrRomInfo.begin(), arrRomInfo.end(),
                                   [&](const TRomInfo& x) { return x.sName == folder; });
         if (found != arrRomInfo.end()) {

@@ -1,0 +1,45 @@
+#pragma once
+// The synchroniser's archive listing (see TSync::listArchive): each entry's
+// name, size and index, and of the entries a caller names the CRC-32 and
+// the content the catalogue needs. A plain 7z archive is listed from its
+// own headers by SevenZipReader; every other file, and any 7z archive that
+// reader does not take, through libarchive. Plain functions, safe on any
+// thread.
+#include <QString>
+#include <QVector>
+#include <functional>
+
+#include "workers/sync.h"
+
+namespace kv {
+
+// Content kept per archive entry whose information is read: enough for any
+// ROM header or nfo text, bounded for a stray huge member.
+constexpr qint64 kMaxEntryData = 64LL * 1024 * 1024;
+// What a NES header text is read from, but for UNIF images.
+constexpr qsizetype kNesHeaderBytes = 16;
+
+using NeedEntryData = std::function<bool(const QString&)>;
+
+// The catalogue name of the disc game a member belongs to: the first
+// component of its clean path (or of the name itself when the member-path
+// check refuses it).
+QString DiscGameOf(const QString& name);
+
+// The listing: false with error when it failed (what was listed stays in
+// out).
+bool ListArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                 QVector<TRomInfo>& out, QString& error);
+
+// The listing read with libarchive: false with error when it failed (what
+// was listed stays in out).
+bool ListArchiveByLibarchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                             QVector<TRomInfo>& out, QString& error);
+
+// The same listing of a plain 7z archive from its own headers, the CRC-32
+// taken from them where they hold it; false (out empty) when the reader
+// does not take the file or its data, which is then for libarchive.
+bool ListSevenZipArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                         QVector<TRomInfo>& out);
+
+}  // namespace kv

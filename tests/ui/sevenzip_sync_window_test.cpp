@@ -1,0 +1,91 @@
+// A NES pack in a solid 7z archive synchronised from the database page of
+// the real main window: the archive is read from its own headers, each
+// member gets its header text, and the member whose CRC (kept in the
+// archive's header) has a rominfo row gets that row's text.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/globals.h"
+#include "core/platforms.h"
+#include "core/sevenzip_reader.h"
+#include "support/test_files.h"
+#include "ui/main_form.h"
+#include "ui/program_session.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+QByteArray ines(int prg, int chr, int mapper, const char* tag) {
+  QByteArray rom("NES\x1A", 4);
+  rom += char(prg);
+  rom += char(chr);
+  rom += char(mapper << 4);
+  rom += QByteArray(9, '\0');
+  rom += QByteArray(prg * 16384 + chr * 8192, 'x');
+  rom += tag;
+  return rom;
+}
+
+QString crcText(const QByteArray& d) {
+  return QString::number(quint32(crc32_z(0, reinterpret_cast<const Bytef*>(d.constData()), size_t(d.size()))), 16)
+      .toUpper();
+}
+
+class SevenZipSyncWindowTest : public ProgramSession {
+ protected:
+  QString logText() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
+  QString infoOf(const QString& file) {
+    return MainDB->query(QStringLiteral("SELECT info FROM games WHERE name = ? AND [7z] = 1"), {file})->text(0, 0);
+  }
+};
+
+TEST_F(SevenZipSyncWindowTest, APackIsListedFromItsHeadersWithTheCrcsTheyHold) {
+  const QString pack = m_app->path() + QStringLiteral("ROMs/NES/Pack.7z");
+  const QByteArray b = ines(1, 1, 0, "b");
+  make7z(pack, {{"A (U).nes", ines(2, 1, 1, "a")}, {"B (E).nes", b}, {"C (J).nes", ines(4, 0, 4, "c")}}, {"-ms=on"});
+  SevenZipReader reader;
+  ASSERT_TRUE(reader.open(pack));  // the program's own reader takes it
+
+  TMainForm& f = start();
+  MainDB->exec(QStringLiteral("INSERT INTO rominfo(platform,crc,info) VALUES(1,?,'9|99|99')"), {crcText(b)});
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* nes = named<QCheckBox>("chkSysNES");
+  ASSERT_TRUE(nes->isEnabled());
+  if (!nes->isChecked()) QTest::mouseClick(nes, Qt::LeftButton, {}, QPoint(6, nes->height() / 2));
+  ASSERT_TRUE(nes->isChecked());
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Synchronization completed")); }, 20000))
+      << logText().toStdString();
+  EXPECT_TRUE(logText().contains(QStringLiteral("[NES] Added: [1] Deleted: [0] Errors: [0]"))) << logText().toStdString();
+  click("btnStop");
+
+  EXPECT_EQ(infoOf(QStringLiteral("A (U).nes")), QStringLiteral("1|32|8"));
+  EXPECT_EQ(infoOf(QStringLiteral("B (E).nes")), QStringLiteral("9|99|99"));  // by the header's CRC
+  EXPECT_EQ(infoOf(QStringLiteral("C (J).nes")), QStringLiteral("4|64|0"));
+
+  // The game shows its three files on the main page.
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbPlatform"), PlatformName(1)));
+  auto* games = named<QTableView>("lvGames");
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  EXPECT_EQ(games->model()->index(0, 0).data().toString(), QStringLiteral("Pack"));
+  clickRow(games, 0);
+  auto* files = named<QTableView>("lvFiles");
+  ASSERT_EQ(files->model()->rowCount(), 3);
+  QStringList names;
+  for (int r = 0; r < 3; ++r) names << files->model()->index(r, 0).data().toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"A (U).nes", "B (E).nes", "C (J).nes"}));
+}
+
+}  // namespace
