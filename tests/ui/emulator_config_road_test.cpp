@@ -287,17 +287,11 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
   EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("RetroArch")); }, 30000));
   const QString core = folder + QStringLiteral("/CORES/nestopia_libretro.so");
   bool coreLoaded = false;
-  // Looked for in every process that has the game on its command line at
-  // each look: on a busy machine the first one seen may not be the one that
-  // loads the core.
   EXPECT_TRUE(waitUntil([&] {
-    const QList<qint64> now = processesWith(rom);
-    for (qint64 pid : now) {
-      if (!pids.contains(pid)) pids << pid;
+    for (qint64 pid : pids)
       if (QString::fromUtf8(readFile(QStringLiteral("/proc/%1/maps").arg(pid))).contains(core)) coreLoaded = true;
-    }
     return coreLoaded;
-  }, 60000)) << "processes with the game: " << pids.size();
+  }, 30000));
   for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
   ::kill(static_cast<pid_t>(bus.processId()), SIGTERM);
   bus.waitForFinished();
