@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace kv::test {
 
 QList<qint64> processesWith(const QString& text) {
@@ -23,6 +26,11 @@ QString runForOutput(const QString& program, const QStringList& args) {
   p.start(program, args);
   p.waitForFinished(10000);
   return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void signalProcess(qint64 pid, int sig) {
+  if (pid <= 0 || pid == static_cast<qint64>(::getpid())) return;
+  ::kill(static_cast<pid_t>(pid), sig);
 }
 
 }  // namespace kv::test

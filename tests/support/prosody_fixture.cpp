@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/https_fixture.h"
+#include "support/processes.h"
 #include "support/test_app.h"
 
 namespace kv::test {
@@ -88,7 +89,7 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
       QThread::msleep(50);
     m_running = m_proc.state() == QProcess::Running && portAnswers(m_port) && portAnswers(m_proxyPort);
     if (!m_running && m_proc.state() == QProcess::Running) {
-      ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
+      signalProcess(m_proc.processId(), SIGKILL);
       m_proc.waitForFinished(5000);
     }
   }
@@ -96,9 +97,9 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
 
 ProsodyFixture::~ProsodyFixture() {
   if (m_proc.state() == QProcess::NotRunning) return;
-  ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
+  signalProcess(m_proc.processId(), SIGTERM);
   if (!m_proc.waitForFinished(5000)) {
-    ::kill(static_cast<pid_t>(m_proc.processId()), SIGKILL);
+    signalProcess(m_proc.processId(), SIGKILL);
     m_proc.waitForFinished(5000);
   }
 }

@@ -297,8 +297,8 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
       if (QString::fromUtf8(readFile(QStringLiteral("/proc/%1/maps").arg(pid))).contains(core)) coreLoaded = true;
     return coreLoaded;
   }, 30000));
-  for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  ::kill(static_cast<pid_t>(bus.processId()), SIGTERM);
+  for (qint64 pid : pids) signalProcess(pid, SIGKILL);
+  signalProcess(bus.processId(), SIGTERM);
   bus.waitForFinished();
   if (oldBus.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS"); else qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
   if (oldHome.isEmpty()) qunsetenv("HOME"); else qputenv("HOME", oldHome);
@@ -349,6 +349,8 @@ TEST_F(EmulatorConfigRoadTest, DosBoxRunsTheConfigurationTheWindowWrote) {
     return !files.isEmpty() && files.first().compare(QStringLiteral("MARK.TXT"), Qt::CaseInsensitive) == 0;
   }, 30000)) << box.readAllStandardOutput().toStdString();
   EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("DOSBox")); }, 30000));
-  ::kill(static_cast<pid_t>(box.processId()), SIGKILL);
+  EXPECT_EQ(box.state(), QProcess::Running) << "DOSBox ended by itself: " << box.exitCode() << "\n"
+                                            << box.readAllStandardError().toStdString();
+  signalProcess(box.processId(), SIGKILL);
   box.waitForFinished();
 }

@@ -279,7 +279,7 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
                                             QStringLiteral("-tree")})
         .contains(QStringLiteral("FCEUX"), Qt::CaseInsensitive);
   }, 30000));
-  for (qint64 pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  for (qint64 pid : pids) signalProcess(pid, SIGKILL);
   xvfb.kill();
   xvfb.waitForFinished();
   if (oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", oldDisplay);

@@ -29,6 +29,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "support/https_fixture.h"
+#include "support/processes.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/main_form.h"
@@ -156,9 +157,9 @@ class SelfUpdateRoadTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int pid : m_children) {
-      ::kill(pid, SIGTERM);
+      signalProcess(pid, SIGTERM);
       waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 5000);
-      ::kill(pid, SIGKILL);
+      signalProcess(pid, SIGKILL);
     }
     m_session.reset();
     m_app.reset();
@@ -272,7 +273,7 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
   EXPECT_TRUE(waitUntil([&] { return m_server.count(QStringLiteral("/update/update_en.php")) >= 2; }, 60000));
   waitUntil([] { return false; }, 3000);  // the time a question would take to come
   EXPECT_EQ(processesRunning(m_exe), m_children) << "the new build ended";
-  for (int pid : m_children) ::kill(pid, SIGTERM);
+  for (int pid : m_children) signalProcess(pid, SIGTERM);
   ASSERT_TRUE(waitUntil([&] { return processesRunning(m_exe).isEmpty(); }, 30000)) << "the new build did not end";
   m_children.clear();
   m_session->close();
