@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QGroupBox>
@@ -10,7 +9,6 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QThreadPool>
-#include <QTimer>
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
@@ -51,28 +49,6 @@ void showVersions(TMainForm& form) {
     g->setTitle(LangStr(266, QStringLiteral("Database")) + QStringLiteral(" v.") + t->text(0, 1));
 }
 
-// Brings the start-up timer's first tick forward to the first turn of the
-// event loop after the window's first paint, so that the list is filled as
-// soon as the window stands; should no paint come (a window started hidden),
-// the timer ticks on its own. Owned by the window; main thread.
-class FirstPaintTick final : public QObject {
- public:
-  explicit FirstPaintTick(TMainForm& form) : QObject(&form), m_form(form) { form.installEventFilter(this); }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &m_form && (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)) {
-      m_form.removeEventFilter(this);
-      // Queued: the paint this event starts comes first.
-      QTimer::singleShot(0, &m_form, [form = &m_form] { form->tickStartupNow(); });
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  TMainForm& m_form;
-};
-
 // The list the start-up timer's first tick shows, read on other threads
 // while the window is built: All Systems in the archive view, where the
 // program starts unless a start platform is set. Had it guessed wrong, the
@@ -82,7 +58,11 @@ std::unique_ptr<Database> readAheadFirstList() {
   if (SettingsIni->ReadString(kSettings, QStringLiteral("cbbStartPlatform"), allSystems) != allSystems) return nullptr;
   const QString table = GameListModel::ScanTable(true, 0, GamesOrderBy);
   if (table.isEmpty()) return nullptr;
-  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), GamesOrderBy, true));
+  // In a name order the list's sort is made there too.
+  bool desc = false;
+  const int nameColumn = GameListModel::NameOrderColumn(GamesOrderBy, true, &desc);
+  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), GamesOrderBy, true), nameColumn,
+                         desc);
 }
 
 void applyWindowSize(TMainForm& form) {
@@ -160,8 +140,11 @@ void AppSession::start() {
   form.gameList()->warmFirstList();
 
   if (QSystemTrayIcon::isSystemTrayAvailable()) form.trayIcon()->show();
-  new FirstPaintTick(form);
   form.show();
+  // The start-up timer's first tick is brought forward to here: shown, the
+  // window has its layout and sizes, and its first paint (the next turn of
+  // the event loop) shows the list filled instead of an empty one first.
+  form.tickStartupNow();
 }
 
 void AppSession::close() {

@@ -1,7 +1,9 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,13 @@ int Main(int argc, char** argv) {
     showMissingTool();
     return 1;
   }
+
+  // The first text the window measures makes Qt read the font
+  // configuration and list every installed font: tens of milliseconds where
+  // many fonts are installed. The list is made here on another thread while
+  // the window is built (the font database serves every thread; a
+  // measurement that comes first waits for it).
+  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
   int exitCode = 0;
   {

@@ -27,9 +27,10 @@ QVector<QPair<QString, QString>> MainDBAttachments(const QString& appDir) {
           {appDir + QStringLiteral("DB/LOCAL.DB"), QStringLiteral("local")}};
 }
 
-std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql) {
+std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql,
+                                         int textOrderColumn, bool textOrderDescending) {
   return Database::ReadAhead(appDir + QStringLiteral("DB/GAMES.DB"), MainDBAttachments(appDir), kMainDBMmapSize, table,
-                             sql);
+                             sql, {}, 16384, textOrderColumn, textOrderDescending);
 }
 
 Database* OpenMainDB(const QString& appDir) {

@@ -936,13 +936,26 @@ ResultTablePtr SortedBy(const ResultTablePtr& table, const std::vector<ResultTab
   return table->rows(table->orderBy(keys), columns);
 }
 
+namespace {
+bool InOrder(const std::vector<int>& order) {
+  for (size_t i = 0; i < order.size(); ++i)
+    if (order[i] != static_cast<int>(i)) return false;
+  return true;
+}
+}  // namespace
+
+void ResultTable::keepTextOrder(int col, bool descending) {
+  const std::vector<int> order = orderByText(col, descending);
+  m_textOrder = TextOrder{col, descending, InOrder(order) ? nullptr : rows(order)};
+}
+
 ResultTablePtr SortedByText(const ResultTablePtr& table, int col, bool descending) {
   if (!table) return table;
+  if (const auto& kept = table->m_textOrder; kept && kept->col == col && kept->descending == descending)
+    return kept->sorted ? kept->sorted : table;
   const std::vector<int> order = table->orderByText(col, descending);
   // One platform comes in name order through its index already.
-  for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] != static_cast<int>(i)) return table->rows(order);
-  return table;
+  return InOrder(order) ? table : table->rows(order);
 }
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,10 +72,13 @@ class Database final {
   // program does other work first: a read-only connection on the file, with
   // the given attached files and memory mapping, plans the ranges and reads
   // them on its readers. Hand the result to that connection with
-  // adoptReadAhead. Nothing is read when the file cannot be opened.
+  // adoptReadAhead. Nothing is read when the file cannot be opened. With a
+  // text column (>= 0) the rows are also sorted by it there in advance (see
+  // ResultTable::keepTextOrder), for a reader that shows them in that order.
   static std::unique_ptr<Database> ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
                                              qint64 mmapSize, const QString& table, const QString& sql,
-                                             const SqlParams& params = {}, qint64 minRows = 16384);
+                                             const SqlParams& params = {}, qint64 minRows = 16384,
+                                             int textOrderColumn = -1, bool textOrderDescending = false);
   // Takes over a read begun by ReadAhead on this connection's file: a
   // warmRowidRanges of the same table, text and values keeps it instead of
   // reading again, and the next queryByRowidRanges of them takes its rows
@@ -177,6 +181,8 @@ class Database final {
     SqlParams params;
     qint64 version = -1;
     std::vector<ResultTablePtr> parts;
+    // The parts as one table, when the read ahead joined them already.
+    ResultTablePtr whole;
   };
   std::unique_ptr<WarmRead> m_warmRead;
   // A read ahead begun before this connection was opened (adoptReadAhead);
@@ -225,6 +231,10 @@ class ResultTable final {
   // (nulls first, numbers before texts, texts by their bytes); descending
   // reverses the order of the keys, equal keys keep their order.
   std::vector<int> orderByText(int col, bool descending) const;
+  // Sorts the rows by a text column in advance, on the thread that built
+  // the table and before it is shared: SortedByText of that column and
+  // direction then takes this order instead of sorting again.
+  void keepTextOrder(int col, bool descending);
   // Stable order of the rows by several columns, each compared as SQLite's
   // ORDER BY compares values (nulls first, then numbers by value, texts by
   // their bytes, blobs), each ascending or descending; rows whose keys are
@@ -297,6 +307,16 @@ class ResultTable final {
   static QByteArray bytes(const Cell& c) { return QByteArray(c.bytes, c.length); }
   // SQLite's ORDER BY comparison of two values (binary texts): <0, 0, >0.
   static int compareCells(const Cell& x, const Cell& y);
+  // What keepTextOrder made; sorted is null when the rows are in that
+  // order already.
+  struct TextOrder {
+    int col = -1;
+    bool descending = false;
+    std::shared_ptr<const ResultTable> sorted;
+  };
+  std::optional<TextOrder> m_textOrder;
+  friend std::shared_ptr<const ResultTable> SortedByText(const std::shared_ptr<const ResultTable>& table, int col,
+                                                         bool descending);
 
   QStringList m_columns;
   std::vector<std::shared_ptr<const Block>> m_blocks;

@@ -8,7 +8,8 @@ namespace kv {
 
 std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
                                               qint64 mmapSize, const QString& table, const QString& sql,
-                                              const SqlParams& params, qint64 minRows) {
+                                              const SqlParams& params, qint64 minRows, int textOrderColumn,
+                                              bool textOrderDescending) {
   std::unique_ptr<Database> ahead;
   try {
     ahead.reset(new Database(fileName, Mode::Reader));
@@ -21,7 +22,7 @@ std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVe
   ahead->m_aheadMmapSize = mmapSize;
   // Only this thread uses the connection until adoptReadAhead waits for it.
   Database* self = ahead.get();
-  self->m_warmUp = std::thread([self, attached, mmapSize, minRows] {
+  self->m_warmUp = std::thread([self, attached, mmapSize, minRows, textOrderColumn, textOrderDescending] {
     try {
       // attach() would wait for this very thread.
       for (const auto& [file, schema] : attached) {
@@ -33,7 +34,13 @@ std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVe
       if (plan.ranges < 2) return;
       auto warm = std::make_unique<WarmRead>(self->m_aheadFor);
       warm->version = self->dataVersion();
-      if (self->runRanges(plan, warm->sql, warm->params, warm->parts)) self->m_warmRead = std::move(warm);
+      if (!self->runRanges(plan, warm->sql, warm->params, warm->parts)) return;
+      if (textOrderColumn >= 0) {
+        auto whole = std::const_pointer_cast<ResultTable>(ResultTable::concat(warm->parts));
+        whole->keepTextOrder(textOrderColumn, textOrderDescending);
+        warm->whole = std::move(whole);
+      }
+      self->m_warmRead = std::move(warm);
     } catch (const std::exception&) {
       // Only a head start: the first real read does it all.
     }
@@ -77,7 +84,8 @@ ResultTablePtr Database::takeReadAhead(const QString& table, const QString& sql,
     for (size_t i = 0; i < ahead->m_readers.size(); ++i)
       if (!m_readers[i]) m_readers[i] = std::move(ahead->m_readers[i]);
   }
-  return fresh ? ResultTable::concat(warm->parts) : nullptr;
+  if (!fresh) return nullptr;
+  return warm->whole ? warm->whole : ResultTable::concat(warm->parts);
 }
 
 }  // namespace kv

@@ -348,6 +348,42 @@ TEST(ResultTableOrder, ReadAheadBeforeOpeningGivesWhatTheConnectionWouldRead) {
   EXPECT_EQ(rowsText(*db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000)), rowsText(*db.query(plain, {4})));
 }
 
+// A read ahead told the order its rows are shown in sorts them there: the
+// list then takes that order as it is, the same as sorting it itself; an
+// order it was not told is sorted as before.
+TEST(ResultTableOrder, ReadAheadSortsByTheNameColumnItWasGiven) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("sorted.db"));
+  {
+    Database make(file);
+    fillNames(make, 40000);
+  }
+  const QString sql = QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND n <> ?");
+  for (const bool desc : {false, true}) {
+    SCOPED_TRACE(desc ? "descending" : "ascending");
+    std::unique_ptr<Database> ahead =
+        Database::ReadAhead(file, {}, kMainDBMmapSize, QStringLiteral("t"), sql, {4}, 1000, 0, desc);
+    ASSERT_TRUE(ahead);
+    Database db(file);
+    db.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kMainDBMmapSize));
+    db.adoptReadAhead(std::move(ahead));
+    const ResultTablePtr read = db.queryByRowidRanges(QStringLiteral("t"), sql, {4}, 1000);
+    const ResultTablePtr shown = SortedByText(read, 0, desc);
+    // Made in advance: asked twice, the same table.
+    EXPECT_EQ(SortedByText(read, 0, desc), shown);
+    const ResultTablePtr expected = db.query(
+        QStringLiteral("SELECT name,id FROM t WHERE n <> ? ORDER BY name ") + (desc ? "DESC" : "ASC") + ", rowid", {4});
+    EXPECT_EQ(rowsText(*shown), rowsText(*expected));
+    EXPECT_GT(shown->rowCount(), 25000);
+    // The other direction is sorted on asking, and right too.
+    const ResultTablePtr other = SortedByText(read, 0, !desc);
+    EXPECT_NE(SortedByText(read, 0, !desc), other);
+    EXPECT_EQ(rowsText(*other), rowsText(*db.query(QStringLiteral("SELECT name,id FROM t WHERE n <> ? ORDER BY name ") +
+                                                       (desc ? "ASC" : "DESC") + ", rowid",
+                                                   {4})));
+  }
+}
+
 TEST(ResultTableOrder, DataVersionFollowsWritesOfEveryConnection) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("v.db"));
