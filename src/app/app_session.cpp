@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
@@ -56,13 +57,14 @@ void showVersions(TMainForm& form) {
 std::unique_ptr<Database> readAheadFirstList() {
   const QString allSystems = QStringLiteral("All Systems");
   if (SettingsIni->ReadString(kSettings, QStringLiteral("cbbStartPlatform"), allSystems) != allSystems) return nullptr;
-  const QString table = GameListModel::ScanTable(true, 0, GamesOrderBy);
+  // The first list takes the name order unless one was chosen already.
+  const QString orderBy = GamesOrderBy.isEmpty() ? GameListModel::DefaultOrderBy(true) : GamesOrderBy;
+  const QString table = GameListModel::ScanTable(true, 0, orderBy);
   if (table.isEmpty()) return nullptr;
   // In a name order the list's sort is made there too.
   bool desc = false;
-  const int nameColumn = GameListModel::NameOrderColumn(GamesOrderBy, true, &desc);
-  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), GamesOrderBy, true), nameColumn,
-                         desc);
+  const int nameColumn = GameListModel::NameOrderColumn(orderBy, true, &desc);
+  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), orderBy, true), nameColumn, desc);
 }
 
 void applyWindowSize(TMainForm& form) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <clocale>
@@ -72,6 +73,9 @@ int Main(int argc, char** argv) {
   // the window is built (the font database serves every thread; a
   // measurement that comes first waits for it).
   QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+  // The same for the picture readers: the first icon makes Qt load every
+  // image format plugin to ask it about the file.
+  QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
 
   int exitCode = 0;
   {

@@ -117,6 +117,9 @@ class GameMenuWindowTest : public ::testing::Test {
     AbortFlag = false;
     m_session = std::make_unique<AppSession>();
     m_session->start();
+    // The menu's caption follows the list's focus, which the window has once
+    // it is active, as it is under the user's hand.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form()));
     EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
     EXPECT_TRUE(waitUntil([&] { return rows() == static_cast<int>(std::size(kGames)); }));
     return form();

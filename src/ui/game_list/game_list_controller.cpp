@@ -423,8 +423,9 @@ void GameListController::warmFirstList() {
   const View v = view();
   if (!MainDB || m_cbbPlatform->currentIndex() != 0 || (v != View::Archive && v != View::Files)) return;
   const bool archive = v == View::Archive;
-  const QString table = GameListModel::ScanTable(archive, 0, GamesOrderBy);
-  if (!table.isEmpty()) MainDB->warmRowidRanges(table, GameListModel::ListSQL(archive, 0, QString(), GamesOrderBy, true));
+  const QString orderBy = GamesOrderBy.isEmpty() ? GameListModel::DefaultOrderBy(archive) : GamesOrderBy;
+  const QString table = GameListModel::ScanTable(archive, 0, orderBy);
+  if (!table.isEmpty()) MainDB->warmRowidRanges(table, GameListModel::ListSQL(archive, 0, QString(), orderBy, true));
 }
 
 void GameListController::ShowFiles() {
@@ -483,8 +484,7 @@ void GameListController::ShowFiles() {
         const bool archive = v == View::Archive;
         const SqlCondition others = f + n;
         const SqlCondition filtered = search + others;
-        if (GamesOrderBy.isEmpty())
-          GamesOrderBy = archive ? QStringLiteral("[games_7z].[name]") : QStringLiteral("[games].[name]");
+        if (GamesOrderBy.isEmpty()) GamesOrderBy = GameListModel::DefaultOrderBy(archive);
         const int pid = std::max(0, id);
         // The list runs with its values bound; GamesSQL keeps the same query
         // as text for RefreshList.

@@ -110,6 +110,10 @@ SqlCondition GameListModel::SearchNamesSQL(bool archiveView, int platform, const
           {}};
 }
 
+QString GameListModel::DefaultOrderBy(bool archiveView) {
+  return archiveView ? QStringLiteral("[games_7z].[name]") : QStringLiteral("[games].[name]");
+}
+
 int GameListModel::NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc) {
   QString o = orderBy.trimmed();
   const bool d = o.endsWith(QLatin1String(" DESC"), Qt::CaseInsensitive);

@@ -104,6 +104,8 @@ class GameListModel final : public ListModelBase {
   // The result column an ORDER BY text sorts by when it is a plain name
   // order that can be done in memory (-1 otherwise); desc is set for DESC.
   static int NameOrderColumn(const QString& orderBy, bool archiveView, bool* desc);
+  // The order a list starts in: by name.
+  static QString DefaultOrderBy(bool archiveView);
   // The terms of an ORDER BY text, split at its top-level commas, each with
   // its direction ("a IS NULL, a DESC" gives "a IS NULL" ascending and "a"
   // descending).
