@@ -296,7 +296,16 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
     for (qint64 pid : pids)
       if (QString::fromUtf8(readFile(QStringLiteral("/proc/%1/maps").arg(pid))).contains(core)) coreLoaded = true;
     return coreLoaded;
-  }, 30000));
+  }, 30000)) << [&] {
+    // What the processes run and which libretro files they have loaded.
+    std::string seen;
+    for (qint64 pid : pids) {
+      seen += QString::fromUtf8(readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).replace('\0', ' ')).toStdString() + "\n";
+      for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n'))
+        if (line.contains("libretro")) seen += line.toStdString() + "\n";
+    }
+    return seen;
+  }();
   for (qint64 pid : pids) signalProcess(pid, SIGKILL);
   signalProcess(bus.processId(), SIGTERM);
   bus.waitForFinished();
