@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <zlib.h>
 
 #include "workers/sync.h"
 
@@ -18,6 +19,13 @@ namespace kv {
 constexpr qint64 kMaxEntryData = 64LL * 1024 * 1024;
 // What a NES header text is read from, but for UNIF images.
 constexpr qsizetype kNesHeaderBytes = 16;
+
+// The CRC-32 of an entry's bytes, continued over each piece. zlib's works
+// a word at a time; a byte-wise table loop was most of the time spent on
+// new archive entries.
+inline quint32 ArchiveCrcUpdate(quint32 crc, const char* data, size_t n) {
+  return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
+}
 
 using NeedEntryData = std::function<bool(const QString&)>;
 

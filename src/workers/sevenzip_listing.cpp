@@ -1,8 +1,6 @@
 // The synchroniser's listing of a plain 7z archive from its own headers
 // (see archive_listing.h): the rows libarchive would give, in its order and
 // with its indices, with only the bytes the catalogue needs unpacked.
-#include <zlib.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -15,10 +13,6 @@
 namespace kv {
 namespace {
 
-quint32 crcUpdate(quint32 crc, const char* data, size_t n) {
-  return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
-}
-
 // Keeps the first `limit` bytes handed to it, with the CRC-32 of them all
 // when asked.
 struct Collect {
@@ -27,7 +21,7 @@ struct Collect {
   bool withCrc = false;
   qint64 limit = kMaxEntryData;
   void operator()(const char* p, size_t n) {
-    if (withCrc) crc = crcUpdate(crc, p, n);
+    if (withCrc) crc = ArchiveCrcUpdate(crc, p, n);
     const qint64 room = limit - data.size();
     if (room > 0) data.append(p, static_cast<qsizetype>(std::min<qint64>(room, static_cast<qint64>(n))));
   }

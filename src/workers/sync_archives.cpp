@@ -7,7 +7,6 @@
 #include <archive_entry.h>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <zlib.h>
 
 #include "core/feedback.h"
 #include "workers/archive_listing.h"
@@ -25,12 +24,6 @@
 namespace kv {
 using namespace sync_detail;
 namespace {
-
-// zlib's CRC-32 works a word at a time; a byte-wise table loop was most of
-// the time spent on new archive entries.
-quint32 crcUpdate(quint32 crc, const char* data, size_t n) {
-  return static_cast<quint32>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
-}
 
 struct ReaderFree {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -199,7 +192,7 @@ void readEntryData(archive* a, int platform, bool withCrc, QByteArray& chunk, TR
     const la_ssize_t got = archive_read_data(a, chunk.data(), want);
     if (got < 0) throw std::runtime_error(archiveError(a).toStdString());
     if (got == 0) break;
-    if (withCrc) crc = crcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
+    if (withCrc) crc = ArchiveCrcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
     if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
     if (nes && !withCrc && data.size() >= kNesHeaderBytes && !data.startsWith("UNIF")) break;
   }

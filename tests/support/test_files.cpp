@@ -25,6 +25,18 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+QByteArray InesImage(int prg, int chr, quint8 flags6, quint8 flags7, const QByteArray& tail, char fill) {
+  QByteArray rom("NES\x1A", 4);
+  rom += char(prg);
+  rom += char(chr);
+  rom += char(flags6);
+  rom += char(flags7);
+  rom += QByteArray(8, '\0');
+  rom += QByteArray(prg * 16384 + chr * 8192, fill);
+  rom += tail;
+  return rom;
+}
+
 QByteArray randomBytes(int n) {
   QByteArray b(n, Qt::Uninitialized);
   for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->generate() & 0xFF);

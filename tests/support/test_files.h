@@ -18,6 +18,9 @@ void writeFile(const QString& path, const QByteArray& data);
 // The content of path, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 QByteArray randomBytes(int n);
+// An iNES image: its 16-byte header (prg 16 KB and chr 8 KB banks, the two
+// flag bytes), the banks filled with fill, then tail.
+QByteArray InesImage(int prg, int chr, quint8 flags6, quint8 flags7, const QByteArray& tail = {}, char fill = 'x');
 // Packs files (relative names, sub-folders allowed) with 7zz from a work
 // folder by their top-level names; solid unless extra says otherwise.
 void make7z(const QString& archive, const Files& files, const QStringList& extra = {QStringLiteral("-ms=on")});

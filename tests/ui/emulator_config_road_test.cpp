@@ -50,12 +50,7 @@ using namespace kv::test;
 
 namespace {
 
-QByteArray ines() {
-  QByteArray rom("NES\x1A\x02\x01\x01\x00", 8);
-  rom += QByteArray(8, '\0');
-  rom += QByteArray(32768 + 8192, '\0');
-  return rom;
-}
+QByteArray ines() { return InesImage(2, 1, 0x01, 0x00, {}, '\0'); }
 
 // An X server of its own on a display it chose; the variables the emulators
 // read are set while it lives.

@@ -38,13 +38,7 @@ using namespace kv::test;
 namespace {
 
 // An iNES image of mapper 4 with vertical mirroring.
-QByteArray ines(const char* tag) {
-  QByteArray rom("NES\x1A\x02\x01\x41\x00", 8);
-  rom += QByteArray(8, '\0');
-  rom += QByteArray(32768 + 8192, 'x');
-  rom += tag;
-  return rom;
-}
+QByteArray ines(const char* tag) { return InesImage(2, 1, 0x41, 0x00, tag); }
 
 QStringList members7z(const QString& archive) {
   QProcess p;

@@ -44,13 +44,7 @@ namespace {
 
 const char* const kSelectors[] = {"cbbPlatform", "cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"};
 
-QByteArray ines(const char* tag) {
-  QByteArray rom("NES\x1A\x02\x01\x01\x00", 8);
-  rom += QByteArray(8, '\0');
-  rom += QByteArray(32768 + 8192, 'x');
-  rom += tag;
-  return rom;
-}
+QByteArray ines(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
 
 class SettingsWindowTest : public ProgramSession {
  protected:

@@ -25,14 +25,7 @@ using namespace kv::test;
 namespace {
 
 QByteArray ines(int prg, int chr, int mapper, const char* tag) {
-  QByteArray rom("NES\x1A", 4);
-  rom += char(prg);
-  rom += char(chr);
-  rom += char(mapper << 4);
-  rom += QByteArray(9, '\0');
-  rom += QByteArray(prg * 16384 + chr * 8192, 'x');
-  rom += tag;
-  return rom;
+  return InesImage(prg, chr, static_cast<quint8>(mapper << 4), 0, tag);
 }
 
 QString crcText(const QByteArray& d) {
