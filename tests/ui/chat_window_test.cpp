@@ -35,6 +35,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "media/chat/chat_format.h"
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
@@ -43,6 +44,7 @@
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
 #include "ui/main_form.h"
+#include "ui/widgets/image_label.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -344,6 +346,19 @@ TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
   EXPECT_TRUE(sent.endsWith(QStringLiteral(": Ёлка x :-)"))) << sent.toStdString();
   EXPECT_EQ(input->toPlainText(), QString());
   ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("Ёлка x")); }));
+
+  // The smiley button opens the panel with every smiley drawn; a click on
+  // one puts its code into the input and closes the panel.
+  auto* smileys = named<QWidget>("spnlXMPPSmiles");
+  ASSERT_FALSE(smileys->isVisible());
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPSmiles"), Qt::LeftButton);
+  ASSERT_TRUE(smileys->isVisible());
+  for (int n = 1; n <= kSmileCount; ++n)
+    EXPECT_TRUE(named<ImageLabel>(("imgGif" + QByteArray::number(n)).constData())->hasImage()) << n;
+  QTest::mouseClick(named<ImageLabel>("imgGif2"), Qt::LeftButton);
+  EXPECT_EQ(input->toPlainText(), XMPPSmileIntToStr(2));
+  EXPECT_FALSE(smileys->isVisible());
+  input->clear();
 
   // What the peer sends shows as text: no markup of its own.
   peer.send(QStringLiteral("room <script>alert(1)</script> &lt;i&gt;x https://example.org/page"));

@@ -80,7 +80,7 @@ ChatPage::ChatPage(QTextBrowser* browser, QObject* parent)
   connect(m_timer, &QTimer::timeout, this, &ChatPage::flushSome);
   // A page nobody edits keeps no undo history of its growth.
   m_browser->document()->setUndoRedoEnabled(false);
-  installSmileys();
+  // The smiley pictures go in with the first lines (insertLines).
 }
 
 void ChatPage::installSmileys() {

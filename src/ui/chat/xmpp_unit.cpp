@@ -69,10 +69,11 @@ void TXMPPUnit::attach() {
   for (const char* n : {"btnXMPPRegLog2", "btnXMPPSend", "btnXMPPRegLog", "btnXMPPPrivate", "btnXMPPDirection",
                         "btnXMPPBold", "btnXMPPItalic", "btnXMPPUnderline", "btnXMPPSmiles"})
     if (auto* b = named<QAbstractButton>(n)) connect(b, &QAbstractButton::clicked, this, [this, b] { XMPPClick(b); });
+  // The smileys are drawn when their panel first opens (eventFilter).
+  if (auto* panel = named<QWidget>("spnlXMPPSmiles")) panel->installEventFilter(this);
   for (int n = 1; n <= kSmileCount; ++n) {
     const QByteArray name = "imgGif" + QByteArray::number(n);
     if (auto* img = named<ImageLabel>(name.constData())) {
-      img->setImage(SmileyPixmap(n));
       img->setToolTip(XMPPSmileIntToStr(n));
       connect(img, &ImageLabel::clicked, this, [this, img] { imgGifClick(img); });
     }

@@ -23,6 +23,7 @@
 #include "ui/chat/xmpp_unit.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
+#include "ui/widgets/image_label.h"
 #include "ui/main_form.h"
 
 namespace kv {
@@ -108,6 +109,12 @@ void TXMPPUnit::privateMessage(const QString& from, const QString& resource, con
 
 bool TXMPPUnit::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type t = event->type();
+  if (t == QEvent::Show && watched->objectName() == QLatin1String("spnlXMPPSmiles")) {
+    watched->removeEventFilter(this);
+    for (int n = 1; n <= kSmileCount; ++n)
+      if (auto* img = named<ImageLabel>(("imgGif" + QByteArray::number(n)).constData())) img->setImage(SmileyPixmap(n));
+    return QObject::eventFilter(watched, event);
+  }
   if (t != QEvent::KeyPress && t != QEvent::KeyRelease) return QObject::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   const QString name = watched->objectName();
