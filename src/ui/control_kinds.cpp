@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -22,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <deque>
@@ -162,9 +164,34 @@ QHash<QString, QObject*> NamedObjects(const QObject* root) {
   return out;
 }
 
-QObject* FindNamed(const QObject* root, const QString& name) {
-  if (!root || name.isEmpty()) return nullptr;
-  if (root->objectName() == name) return const_cast<QObject*>(root);
+namespace {
+
+// Whether the walk from root reaches o: o lies below root, and no widget on
+// the way (o included) is a window of its own other than a pop-up menu.
+bool Reachable(const QObject* root, const QObject* o) {
+  for (const QObject* x = o; x; x = x->parent()) {
+    if (x == root) return true;
+    if (const auto* w = qobject_cast<const QWidget*>(x); w && w->isWindow() && !qobject_cast<const QMenu*>(w))
+      return false;
+  }
+  return false;
+}
+
+// The objects found by name, per root: the window and its pages look up
+// hundreds of controls while they are built and their settings are read,
+// each lookup a walk of thousands of objects. An entry is used only while
+// its object lives, keeps its name and is still reached from the root, so
+// a stale one (a root freed and another made at its address, a renamed or
+// moved control) just falls back to the walk. Main thread only.
+QHash<const QObject*, QHash<QString, QPointer<QObject>>>& FoundByName() {
+  static QHash<const QObject*, QHash<QString, QPointer<QObject>>> found;
+  // Roots come and go (dialogs, menus): the memory is started again now and
+  // then rather than kept for roots long gone.
+  if (found.size() > 256) found.clear();
+  return found;
+}
+
+QObject* WalkForName(const QObject* root, const QString& name) {
   std::deque<const QObject*> queue{root};
   while (!queue.empty()) {
     const QObject* o = queue.front();
@@ -178,6 +205,22 @@ QObject* FindNamed(const QObject* root, const QString& name) {
     }
   }
   return nullptr;
+}
+
+}  // namespace
+
+QObject* FindNamed(const QObject* root, const QString& name) {
+  if (!root || name.isEmpty()) return nullptr;
+  if (root->objectName() == name) return const_cast<QObject*>(root);
+  if (QThread::currentThread() != root->thread()) return WalkForName(root, name);
+  auto& known = FoundByName()[root];
+  if (const auto it = known.constFind(name); it != known.constEnd()) {
+    QObject* o = it->data();
+    if (o && o->objectName() == name && Reachable(root, o)) return o;
+  }
+  QObject* o = WalkForName(root, name);
+  if (o) known.insert(name, o);
+  return o;
 }
 
 int Tag(const QObject* obj) { return obj ? obj->property("tag").toInt() : 0; }
