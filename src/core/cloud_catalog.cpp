@@ -1,12 +1,12 @@
 #include "core/cloud_catalog.h"
 
-#include <mysql.h>
 
 #include <memory>
 #include <vector>
 
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/mariadb_library.h"
 
 namespace kv {
 namespace {
@@ -24,12 +24,12 @@ const QString kNormalisedName = QStringLiteral(
 
 struct StmtCloser {
   void operator()(MYSQL_STMT* s) const {
-    if (s) mysql_stmt_close(s);
+    if (s) MariaDb()->stmt_close(s);
   }
 };
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 
-QString stmtError(MYSQL_STMT* s) { return QString::fromUtf8(mysql_stmt_error(s)); }
+QString stmtError(MYSQL_STMT* s) { return QString::fromUtf8(MariaDb()->stmt_error(s)); }
 
 }  // namespace
 
@@ -82,49 +82,53 @@ CloudConnection::CloudConnection() = default;
 CloudConnection::~CloudConnection() { close(); }
 
 void CloudConnection::close() {
-  if (m_db) mysql_close(m_db);
+  if (m_db) MariaDb()->close(m_db);
   m_db = nullptr;
 }
 
 void CloudConnection::open(const CloudParams& p) {
   close();
   m_where = p.socket.isEmpty() ? p.host + QLatin1Char(':') + QString::number(p.port) : p.socket;
-  MYSQL* db = mysql_init(nullptr);
+  QString missing;
+  const MariaDbApi* api = MariaDb(&missing);
+  if (!api) throw CloudError(QStringLiteral("cannot connect to the shared catalogue at ") + m_where + QStringLiteral(": ") + missing);
+  MYSQL* db = api->init(nullptr);
   if (!db) throw CloudError(QStringLiteral("out of memory"));
   const unsigned int timeout = static_cast<unsigned int>(qMax(1, p.timeoutSec));
-  mysql_optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
-  mysql_optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+  api->optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  api->optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
+  api->optionsv(db, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
   const QByteArray charset = (p.charset.isEmpty() ? QStringLiteral("utf8") : p.charset).toUtf8();
-  mysql_optionsv(db, MYSQL_SET_CHARSET_NAME, charset.constData());
+  api->optionsv(db, MYSQL_SET_CHARSET_NAME, charset.constData());
   // No option file is read: the settings say everything.
   const QByteArray host = p.host.toUtf8(), user = p.user.toUtf8(), pass = p.password.toUtf8(),
                    database = p.database.toUtf8(), socket = p.socket.toUtf8();
-  if (!mysql_real_connect(db, p.socket.isEmpty() ? host.constData() : nullptr, user.constData(), pass.constData(),
-                          database.constData(), static_cast<unsigned int>(p.port),
-                          p.socket.isEmpty() ? nullptr : socket.constData(), 0)) {
+  if (!api->real_connect(db, p.socket.isEmpty() ? host.constData() : nullptr, user.constData(), pass.constData(),
+                           database.constData(), static_cast<unsigned int>(p.port),
+                           p.socket.isEmpty() ? nullptr : socket.constData(), 0)) {
     // The server's text names the account and host, never the password.
-    const QString why = QString::fromUtf8(mysql_error(db));
-    mysql_close(db);
+    const QString why = QString::fromUtf8(api->error(db));
+    api->close(db);
     throw CloudError(QStringLiteral("cannot connect to the shared catalogue at ") + m_where + QStringLiteral(": ") +
                      why);
   }
   m_db = db;
 }
 
-qint64 CloudConnection::lastInsertId() const { return m_db ? static_cast<qint64>(mysql_insert_id(m_db)) : 0; }
+qint64 CloudConnection::lastInsertId() const { return m_db ? static_cast<qint64>(MariaDb()->insert_id(m_db)) : 0; }
 
 namespace {
 
 // Runs sql with params bound; fills rows when the statement gives any.
 qint64 runStatement(MYSQL* db, const QString& sql, const QVector<QVariant>& params, QVector<QVector<QString>>* rows) {
+  const MariaDbApi* api = MariaDb();  // opened with the connection
   if (!db) throw CloudError(QStringLiteral("the shared catalogue is not connected"));
-  StmtPtr st(mysql_stmt_init(db));
+  StmtPtr st(api->stmt_init(db));
   if (!st) throw CloudError(QStringLiteral("out of memory"));
   const QByteArray text = sql.toUtf8();
-  if (mysql_stmt_prepare(st.get(), text.constData(), static_cast<unsigned long>(text.size())) != 0)
+  if (api->stmt_prepare(st.get(), text.constData(), static_cast<unsigned long>(text.size())) != 0)
     throw CloudError(stmtError(st.get()));
-  const unsigned long count = mysql_stmt_param_count(st.get());
+  const unsigned long count = api->stmt_param_count(st.get());
   if (count != static_cast<unsigned long>(params.size()))
     throw CloudError(QStringLiteral("statement wants %1 values, %2 given").arg(count).arg(params.size()));
 
@@ -158,13 +162,13 @@ qint64 runStatement(MYSQL* db, const QString& sql, const QVector<QVariant>& para
       b.length = &lengths[k];
     }
   }
-  if (!binds.empty() && mysql_stmt_bind_param(st.get(), binds.data())) throw CloudError(stmtError(st.get()));
-  if (mysql_stmt_execute(st.get()) != 0) throw CloudError(stmtError(st.get()));
+  if (!binds.empty() && api->stmt_bind_param(st.get(), binds.data())) throw CloudError(stmtError(st.get()));
+  if (api->stmt_execute(st.get()) != 0) throw CloudError(stmtError(st.get()));
 
-  MYSQL_RES* meta = mysql_stmt_result_metadata(st.get());
-  if (!meta) return static_cast<qint64>(mysql_stmt_affected_rows(st.get()));
-  const unsigned int columns = mysql_num_fields(meta);
-  mysql_free_result(meta);
+  MYSQL_RES* meta = api->stmt_result_metadata(st.get());
+  if (!meta) return static_cast<qint64>(api->stmt_affected_rows(st.get()));
+  const unsigned int columns = api->num_fields(meta);
+  api->free_result(meta);
   std::vector<MYSQL_BIND> out(columns);
   std::vector<unsigned long> outLen(columns);
   std::vector<my_bool> outNull(columns);
@@ -174,11 +178,11 @@ qint64 runStatement(MYSQL* db, const QString& sql, const QVector<QVariant>& para
     out[c].length = &outLen[c];
     out[c].is_null = &outNull[c];
   }
-  if (mysql_stmt_bind_result(st.get(), out.data())) throw CloudError(stmtError(st.get()));
-  if (mysql_stmt_store_result(st.get())) throw CloudError(stmtError(st.get()));
+  if (api->stmt_bind_result(st.get(), out.data())) throw CloudError(stmtError(st.get()));
+  if (api->stmt_store_result(st.get())) throw CloudError(stmtError(st.get()));
   qint64 n = 0;
   for (;;) {
-    const int rc = mysql_stmt_fetch(st.get());
+    const int rc = api->stmt_fetch(st.get());
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) throw CloudError(stmtError(st.get()));
     QVector<QString> row(static_cast<qsizetype>(columns));
@@ -192,7 +196,7 @@ qint64 runStatement(MYSQL* db, const QString& sql, const QVector<QVariant>& para
         b.buffer_length = outLen[c];
         unsigned long got = 0;
         b.length = &got;
-        if (mysql_stmt_fetch_column(st.get(), &b, c, 0)) throw CloudError(stmtError(st.get()));
+        if (api->stmt_fetch_column(st.get(), &b, c, 0)) throw CloudError(stmtError(st.get()));
       }
       row[c] = QString::fromUtf8(buf);
     }

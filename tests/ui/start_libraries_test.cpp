@@ -1,6 +1,7 @@
 // The program's start as a new user makes it, offline: the window comes up
-// and its first list is filled without the sound and HTTP libraries, which
-// are opened when the first sound plays or the first download starts.
+// and its first list is filled without the sound, HTTP and MariaDB client
+// libraries, which are opened when the first sound plays, the first download
+// starts or the shared catalogue is first reached.
 #include <gtest/gtest.h>
 
 #include "support/mapped_libraries.h"
@@ -15,7 +16,7 @@ class StartLibrariesTest : public ProgramSession {};
 
 }  // namespace
 
-TEST_F(StartLibrariesTest, AnOfflineStartMapsNeitherSdlNorLibcurl) {
+TEST_F(StartLibrariesTest, AnOfflineStartMapsNeitherSdlNorLibcurlNorMariaDb) {
   if (!OnlyTestInProcess()) GTEST_SKIP() << "an earlier test of this process may have opened the libraries";
   TMainForm& f = start();
   ASSERT_TRUE(f.isVisible());
@@ -31,4 +32,5 @@ TEST_F(StartLibrariesTest, AnOfflineStartMapsNeitherSdlNorLibcurl) {
   EXPECT_GT(shown, 3);
   EXPECT_FALSE(LibraryMapped("libSDL2"));
   EXPECT_FALSE(LibraryMapped("libcurl.so"));
+  EXPECT_FALSE(LibraryMapped("libmariadb"));
 }
