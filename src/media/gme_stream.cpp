@@ -11,27 +11,29 @@ namespace kv {
 namespace {
 
 Music_Emu* openEmu(const QString& path, QString* error) {
+  const GmeApi* gme = Gme(error);
+  if (!gme) return nullptr;
   Music_Emu* emu = nullptr;
-  if (const gme_err_t err = gme_open_file(QFile::encodeName(path).constData(), &emu, kMusicRate)) {
+  if (const gme_err_t err = gme->open_file(QFile::encodeName(path).constData(), &emu, kMusicRate)) {
     if (error) *error = QString::fromUtf8(err);
     return nullptr;
   }
   // The player decides where a track ends: libgme neither fades nor ends a
   // track by itself, and a quiet passage does not end it.
-  gme_set_autoload_playback_limit(emu, 0);
-  gme_ignore_silence(emu, 1);
+  gme->set_autoload_playback_limit(emu, 0);
+  gme->ignore_silence(emu, 1);
   return emu;
 }
 
 int trackLengthMs(Music_Emu* emu, int track) {
   gme_info_t* info = nullptr;
   int ms = -1;
-  if (!gme_track_info(emu, &info, track) && info) {
+  if (!Gme()->track_info(emu, &info, track) && info) {
     if (info->length > 0)
       ms = info->length;
     else if (info->loop_length > 0)
       ms = std::max(0, info->intro_length) + 2 * info->loop_length;
-    gme_free_info(info);
+    Gme()->free_info(info);
   }
   return ms > 0 ? ms : kDefaultTrackSeconds * 1000;
 }
@@ -43,7 +45,7 @@ std::unique_ptr<ChipStream> ChipStream::open(const QString& path, QString* error
   if (!emu) return nullptr;
   std::unique_ptr<ChipStream> s(new ChipStream(emu));
   s->m_lengthMs = trackLengthMs(emu, 0);
-  if (const gme_err_t err = gme_start_track(emu, 0)) {
+  if (const gme_err_t err = Gme()->start_track(emu, 0)) {
     if (error) *error = QString::fromUtf8(err);
     return nullptr;
   }
@@ -53,24 +55,24 @@ std::unique_ptr<ChipStream> ChipStream::open(const QString& path, QString* error
 int ChipStream::read(std::int16_t* out, int frames) {
   // A file stream stops at its end: the player's tick sees the end and goes on.
   const std::int64_t left = static_cast<std::int64_t>(m_lengthMs) * kMusicRate / 1000 -
-                            static_cast<std::int64_t>(gme_tell_samples(m_emu.get())) / 2;
+                            static_cast<std::int64_t>(Gme()->tell_samples(m_emu.get())) / 2;
   const int n = static_cast<int>(std::clamp<std::int64_t>(left, 0, frames));
-  if (n > 0 && gme_play(m_emu.get(), n * 2, out)) std::memset(out, 0, sizeof(std::int16_t) * 2 * n);
+  if (n > 0 && Gme()->play(m_emu.get(), n * 2, out)) std::memset(out, 0, sizeof(std::int16_t) * 2 * n);
   if (n < frames) std::memset(out + 2 * n, 0, sizeof(std::int16_t) * 2 * (frames - n));
   return n;
 }
 
-double ChipStream::positionSeconds() const { return gme_tell(m_emu.get()) / 1000.0; }
+double ChipStream::positionSeconds() const { return Gme()->tell(m_emu.get()) / 1000.0; }
 
 bool ChipStream::seek(double seconds) {
-  return !gme_seek(m_emu.get(), static_cast<int>(std::clamp(seconds, 0.0, m_lengthMs / 1000.0) * 1000));
+  return !Gme()->seek(m_emu.get(), static_cast<int>(std::clamp(seconds, 0.0, m_lengthMs / 1000.0) * 1000));
 }
 
 std::unique_ptr<NesStream> NesStream::open(const QString& path, QString* error) {
   Music_Emu* emu = openEmu(path, error);
   if (!emu) return nullptr;
   std::unique_ptr<NesStream> s(new NesStream(emu));
-  const int count = gme_track_count(emu);
+  const int count = Gme()->track_count(emu);
   if (QFileInfo(path).suffix().compare(QLatin1String("nsfe"), Qt::CaseInsensitive) == 0) {
     // libgme plays an NSFE file's tracks in the order of its playlist: its
     // track k is entry k of the list, whose length the header gives.
@@ -98,8 +100,8 @@ std::unique_ptr<NesStream> NesStream::open(const QString& path, QString* error) 
 bool NesStream::startSegment(std::size_t index, std::int64_t offsetFrames) {
   m_current = index;
   m_pos = m_startFrame[index] + offsetFrames;
-  if (gme_start_track(m_emu.get(), m_segments[index].track)) return false;
-  if (offsetFrames > 0 && gme_seek_samples(m_emu.get(), static_cast<int>(offsetFrames * 2))) return false;
+  if (Gme()->start_track(m_emu.get(), m_segments[index].track)) return false;
+  if (offsetFrames > 0 && Gme()->seek_samples(m_emu.get(), static_cast<int>(offsetFrames * 2))) return false;
   return true;
 }
 
@@ -115,7 +117,7 @@ int NesStream::read(std::int16_t* out, int frames) {
       continue;
     }
     const int n = static_cast<int>(std::min<std::int64_t>(frames - done, segEnd - m_pos));
-    if (gme_play(m_emu.get(), n * 2, out + 2 * done)) std::memset(out + 2 * done, 0, sizeof(std::int16_t) * 2 * n);
+    if (Gme()->play(m_emu.get(), n * 2, out + 2 * done)) std::memset(out + 2 * done, 0, sizeof(std::int16_t) * 2 * n);
     done += n;
     m_pos += n;
   }

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "media/music_libraries.h"
 #include "media/music_stream.h"
 
 namespace kv {
@@ -15,7 +16,8 @@ namespace kv {
 class GmeHandle {
  public:
   explicit GmeHandle(Music_Emu* emu = nullptr) : m_emu(emu) {}
-  ~GmeHandle() { if (m_emu) gme_delete(m_emu); }
+  // A handle holds an emulator only once the library was opened.
+  ~GmeHandle() { if (m_emu) Gme()->del(m_emu); }
   GmeHandle(const GmeHandle&) = delete;
   GmeHandle& operator=(const GmeHandle&) = delete;
   Music_Emu* get() const { return m_emu; }

@@ -1,8 +1,8 @@
 #include "media/sndfile_stream.h"
 
 #include <SDL.h>
-#include <sndfile.h>
 
+#include "media/music_libraries.h"
 #include "media/sdl_library.h"
 
 #include <QFile>
@@ -12,10 +12,12 @@
 namespace kv {
 
 std::unique_ptr<SndfileStream> SndfileStream::open(const QString& path, QString* error) {
+  const SndfileApi* sf = Sndfile(error);
+  if (!sf) return nullptr;
   SF_INFO info{};
-  SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+  SNDFILE* f = sf->open(QFile::encodeName(path).constData(), SFM_READ, &info);
   if (!f) {
-    if (error) *error = QString::fromUtf8(sf_strerror(nullptr));
+    if (error) *error = QString::fromUtf8(sf->strerror(nullptr));
     return nullptr;
   }
   std::unique_ptr<SndfileStream> s(new SndfileStream);
@@ -32,7 +34,7 @@ std::unique_ptr<SndfileStream> SndfileStream::open(const QString& path, QString*
 
 SndfileStream::~SndfileStream() {
   if (m_convert) Sdl()->FreeAudioStream(m_convert);
-  if (m_file) sf_close(m_file);
+  if (m_file) Sndfile()->close(m_file);
 }
 
 bool SndfileStream::resetConverter() {
@@ -53,7 +55,7 @@ int SndfileStream::read(std::int16_t* out, int frames) {
   while (!m_ended && Sdl()->AudioStreamAvailable(m_convert) < bytesWanted) {
     const int chunk = 2048;
     m_buf.resize(static_cast<std::size_t>(chunk) * m_channels);
-    const sf_count_t got = sf_readf_float(m_file, m_buf.data(), chunk);
+    const sf_count_t got = Sndfile()->readf_float(m_file, m_buf.data(), chunk);
     if (got <= 0) {
       m_ended = true;
       Sdl()->AudioStreamFlush(m_convert);
@@ -84,7 +86,7 @@ double SndfileStream::positionSeconds() const {
 
 bool SndfileStream::seek(double seconds) {
   const sf_count_t frame = std::clamp<sf_count_t>(static_cast<sf_count_t>(seconds * m_rate), 0, m_frames);
-  if (sf_seek(m_file, frame, SEEK_SET) < 0) return false;
+  if (Sndfile()->seek(m_file, frame, SEEK_SET) < 0) return false;
   m_fed = frame;
   m_played = 0;
   m_seekBase = static_cast<double>(frame) / m_rate;

@@ -1,7 +1,7 @@
 // The program's start as a new user makes it, offline: the window comes up
-// and its first list is filled without the sound, HTTP and MariaDB client
-// libraries, which are opened when the first sound plays, the first download
-// starts or the shared catalogue is first reached.
+// and its first list is filled without the sound, music, HTTP and MariaDB
+// client libraries, which are opened when the first sound or track plays,
+// the first download starts or the shared catalogue is first reached.
 #include <gtest/gtest.h>
 
 #include "support/mapped_libraries.h"
@@ -16,7 +16,7 @@ class StartLibrariesTest : public ProgramSession {};
 
 }  // namespace
 
-TEST_F(StartLibrariesTest, AnOfflineStartMapsNeitherSdlNorLibcurlNorMariaDb) {
+TEST_F(StartLibrariesTest, AnOfflineStartMapsNoneOfTheLibrariesOpenedWhenFirstNeeded) {
   if (!OnlyTestInProcess()) GTEST_SKIP() << "an earlier test of this process may have opened the libraries";
   TMainForm& f = start();
   ASSERT_TRUE(f.isVisible());
@@ -33,4 +33,6 @@ TEST_F(StartLibrariesTest, AnOfflineStartMapsNeitherSdlNorLibcurlNorMariaDb) {
   EXPECT_FALSE(LibraryMapped("libSDL2"));
   EXPECT_FALSE(LibraryMapped("libcurl.so"));
   EXPECT_FALSE(LibraryMapped("libmariadb"));
+  EXPECT_FALSE(LibraryMapped("libgme"));
+  EXPECT_FALSE(LibraryMapped("libsndfile"));
 }
