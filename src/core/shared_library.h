@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 namespace kv {
 
 class SharedLibrary final {
@@ -33,6 +35,47 @@ class SharedLibrary final {
   void* m_lib = nullptr;
   QString m_openError;
   QStringList m_missing;
+};
+
+// A table of entry points (Api) of one library, filled once for the
+// process by the first get(), under a lock; later calls only read it. fill
+// resolves the entry points from the opened library; setUp, when given,
+// runs once they are all found and returns its failure text (empty when it
+// succeeded). A failed open is not retried. Any thread.
+template <typename Api>
+class LibraryTable final {
+ public:
+  using Fill = void (*)(SharedLibrary& lib, Api& api);
+  using SetUp = QString (*)(const Api& api);
+  LibraryTable(const char* soname, QString loadFailedText, Fill fill, SetUp setUp = nullptr)
+      : m_soname(soname), m_loadFailedText(std::move(loadFailedText)), m_fill(fill), m_setUp(setUp) {}
+
+  // The table, or nullptr with the reason in error.
+  const Api* get(QString* error) {
+    std::call_once(m_once, [this] { load(); });
+    if (m_ok) return &m_api;
+    if (error) *error = m_error;
+    return nullptr;
+  }
+
+ private:
+  void load() {
+    SharedLibrary lib(m_soname, m_loadFailedText);
+    m_fill(lib, m_api);
+    m_error = lib.error();
+    // A library that opened but lacks an entry point stays mapped, unused.
+    if (m_error.isEmpty() && m_setUp) m_error = m_setUp(m_api);
+    m_ok = m_error.isEmpty();
+  }
+
+  const char* m_soname;
+  QString m_loadFailedText;
+  Fill m_fill;
+  SetUp m_setUp;
+  std::once_flag m_once;
+  Api m_api;
+  bool m_ok = false;
+  QString m_error;
 };
 
 }  // namespace kv
