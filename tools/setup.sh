@@ -9,7 +9,7 @@ PROGRAM_PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-image-formats-plugins
-  libgl-dev libxkbcommon-dev
+  libgl-dev libxkbcommon-dev libfontconfig-dev
   libsqlite3-dev sqlite3
   libarchive-dev liblzma-dev zlib1g-dev
   libcurl4-openssl-dev

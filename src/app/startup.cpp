@@ -4,10 +4,14 @@
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QThreadPool>
+#include <fontconfig/fontconfig.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "app/app_session.h"
 #include "app/session_end.h"
@@ -45,7 +49,23 @@ void showMissingTool() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // The first text the window measures makes Qt read the font
+  // configuration and list every installed font: tens of milliseconds where
+  // many fonts are installed, and the window waits for it. The configuration
+  // is read from the start, while the application is made, and the list on
+  // another thread while the window is built (the font database serves every
+  // thread; a measurement that comes first waits for it).
+  const std::shared_future<void> fontConfig = std::async(std::launch::async, [] { FcInit(); }).share();
   QApplication app(argc, argv);
+  QThreadPool::globalInstance()->start([fontConfig] {
+    fontConfig.wait();
+    QFontDatabase::families();
+  });
+  // The same for the picture readers: the first icon makes Qt load every
+  // image format plugin to ask it about the file.
+  QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
+  // They use the application: a start that ends early waits for them first.
+  const auto waitForTasks = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
   fixLocale();
   QApplication::setApplicationName(QStringLiteral("Kestrel Vault"));
   QApplication::setQuitOnLastWindowClosed(false);
@@ -66,16 +86,6 @@ int Main(int argc, char** argv) {
     showMissingTool();
     return 1;
   }
-
-  // The first text the window measures makes Qt read the font
-  // configuration and list every installed font: tens of milliseconds where
-  // many fonts are installed. The list is made here on another thread while
-  // the window is built (the font database serves every thread; a
-  // measurement that comes first waits for it).
-  QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
-  // The same for the picture readers: the first icon makes Qt load every
-  // image format plugin to ask it about the file.
-  QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); });
 
   int exitCode = 0;
   {

@@ -330,7 +330,7 @@ namespace {
 constexpr qint64 kAllRows[2] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
 }  // namespace
 
-Database::RangePlan Database::planRanges(const QString& table, qint64 minRows) {
+Database::RangePlan Database::planRanges(const QString& table, qint64 minRows, qint64 maxRanges) {
   // An open transaction's rows, and a database in memory, only this
   // connection can see.
   const char* file = sqlite3_db_filename(m_db, "main");
@@ -346,7 +346,8 @@ Database::RangePlan Database::planRanges(const QString& table, qint64 minRows) {
   constexpr qint64 kMaxSpan = qint64(1) << 40;
   if (plan.first < 0 || last - plan.first >= kMaxSpan) return {};
   plan.span = last - plan.first + 1;
-  const qint64 threads = std::clamp<qint64>(std::thread::hardware_concurrency(), 1, 8);
+  qint64 threads = std::clamp<qint64>(std::thread::hardware_concurrency(), 1, 8);
+  if (maxRanges > 0) threads = std::min(threads, maxRanges);
   plan.ranges = std::min(threads, plan.span / std::max<qint64>(minRows, 1));
   if (plan.ranges < 2) return {};
   plan.mmapSize = scalar(QStringLiteral("PRAGMA mmap_size"), {}, 0).toLongLong();

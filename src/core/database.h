@@ -75,6 +75,8 @@ class Database final {
   // adoptReadAhead. Nothing is read when the file cannot be opened. With a
   // text column (>= 0) the rows are also sorted by it there in advance (see
   // ResultTable::keepTextOrder), for a reader that shows them in that order.
+  // It runs beside the work it is ahead of, so it reads on a quarter of the
+  // cores (two at least) where a query of its own takes them all.
   static std::unique_ptr<Database> ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
                                              qint64 mmapSize, const QString& table, const QString& sql,
                                              const SqlParams& params = {}, qint64 minRows = 16384,
@@ -132,7 +134,8 @@ class Database final {
   // The read-only connections of queryByRowidRanges, opened on first use
   // with this one's attached files and memory mapping.
   Database& reader(size_t i, qint64 mmapSize);
-  // How a table's rowids are split: ranges < 2 reads it here at once.
+  // How a table's rowids are split, in at most maxRanges ranges (0: one per
+  // core, eight at most): ranges < 2 reads it here at once.
   // Taken on this connection, under its lock; sizes m_readers.
   struct RangePlan {
     qint64 first = 0;
@@ -140,7 +143,7 @@ class Database final {
     qint64 ranges = 0;
     qint64 mmapSize = 0;
   };
-  RangePlan planRanges(const QString& table, qint64 minRows);
+  RangePlan planRanges(const QString& table, qint64 minRows, qint64 maxRanges = 0);
   // Reads every range on its reader, at once; false when one failed. Uses
   // the readers only, never this connection.
   bool runRanges(const RangePlan& plan, const QString& sql, const SqlParams& params,

@@ -2,6 +2,9 @@
 // and its hand-over to that connection.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "core/database.h"
 
 namespace kv {
@@ -30,7 +33,8 @@ std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVe
         self->m_attached.append({file, schema});
       }
       self->exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(mmapSize));
-      const RangePlan plan = self->planRanges(self->m_aheadFor.table, minRows);
+      const qint64 cores = std::max<qint64>(std::thread::hardware_concurrency(), 1);
+      const RangePlan plan = self->planRanges(self->m_aheadFor.table, minRows, std::max<qint64>(2, cores / 4));
       if (plan.ranges < 2) return;
       auto warm = std::make_unique<WarmRead>(self->m_aheadFor);
       warm->version = self->dataVersion();

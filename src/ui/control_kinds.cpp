@@ -182,9 +182,17 @@ bool Reachable(const QObject* root, const QObject* o) {
 // each lookup a walk of thousands of objects. An entry is used only while
 // its object lives, keeps its name and is still reached from the root, so
 // a stale one (a root freed and another made at its address, a renamed or
-// moved control) just falls back to the walk. Main thread only.
-QHash<const QObject*, QHash<QString, QPointer<QObject>>>& FoundByName() {
-  static QHash<const QObject*, QHash<QString, QPointer<QObject>>> found;
+// moved control) just falls back to the walk. The first miss for a root
+// notes every name below it in one walk, so that the lookups of the other
+// controls built by then are hits; later misses walk for their one name.
+// Main thread only.
+struct FoundBelow {
+  QHash<QString, QPointer<QObject>> byName;
+  bool indexed = false;
+};
+
+QHash<const QObject*, FoundBelow>& FoundByName() {
+  static QHash<const QObject*, FoundBelow> found;
   // Roots come and go (dialogs, menus): the memory is started again now and
   // then rather than kept for roots long gone.
   if (found.size() > 256) found.clear();
@@ -213,10 +221,18 @@ QObject* FindNamed(const QObject* root, const QString& name) {
   if (!root || name.isEmpty()) return nullptr;
   if (root->objectName() == name) return const_cast<QObject*>(root);
   if (QThread::currentThread() != root->thread()) return WalkForName(root, name);
-  auto& known = FoundByName()[root];
+  FoundBelow& below = FoundByName()[root];
+  auto& known = below.byName;
   if (const auto it = known.constFind(name); it != known.constEnd()) {
     QObject* o = it->data();
     if (o && o->objectName() == name && Reachable(root, o)) return o;
+  }
+  if (!below.indexed) {
+    below.indexed = true;
+    // The same walk, breadth first, noting the first object of each name.
+    const QHash<QString, QObject*> all = NamedObjects(root);
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) known.insert(it.key(), it.value());
+    return all.value(name);
   }
   QObject* o = WalkForName(root, name);
   if (o) known.insert(name, o);

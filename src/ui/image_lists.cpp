@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -16,8 +17,58 @@
 
 namespace kv {
 
-// The style builds a standard icon from its image files on every call; the
-// window asks for the same few many times while it is built and refilled.
+namespace {
+
+// A standard icon that asks the style for its pictures when it is first
+// drawn or measured: the style reads and decodes every size of a picture
+// when it makes the icon, and most buttons are on pages not shown yet.
+class StyleIconEngine : public QIconEngine {
+ public:
+  StyleIconEngine(QStyle* style, QStyle::StandardPixmap sp) : m_style(style), m_sp(sp) {}
+
+  // As the style's own icons draw: their picture for the rectangle's size in
+  // device pixels, laid into it.
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
+    painter->drawPixmap(rect, icon().pixmap(rect.size(), dpr, mode, state));
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().pixmap(size, mode, state);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    return icon().pixmap(size, scale, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return icon().actualSize(size, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+    return icon().availableSizes(mode, state);
+  }
+  // Asked while buttons are laid out: before the pictures are read, an icon
+  // the style still has counts as one (it draws every standard icon).
+  bool isNull() override { return m_made ? m_icon.isNull() : !m_style; }
+  QString key() const override { return QStringLiteral("kv-style-icon"); }
+  QIconEngine* clone() const override { return new StyleIconEngine(*this); }
+
+ private:
+  const QIcon& icon() {
+    if (!m_made) {
+      m_made = true;
+      if (m_style) m_icon = m_style->standardIcon(m_sp);
+    }
+    return m_icon;
+  }
+
+  QPointer<QStyle> m_style;
+  QStyle::StandardPixmap m_sp;
+  bool m_made = false;
+  QIcon m_icon;
+};
+
+}  // namespace
+
+// The window asks for the same few standard icons many times while it is
+// built and refilled: each is made once per style, and read when first shown.
 QIcon StandardIcon(QStyle::StandardPixmap sp) {
   QStyle* style = QApplication::style();
   if (!style) return {};
@@ -29,7 +80,7 @@ QIcon StandardIcon(QStyle::StandardPixmap sp) {
     owner = style;
   }
   if (const auto it = cache.constFind(sp); it != cache.constEnd()) return *it;
-  return cache.insert(sp, style->standardIcon(sp)).value();
+  return cache.insert(sp, QIcon(new StyleIconEngine(style, sp))).value();
 }
 
 namespace {

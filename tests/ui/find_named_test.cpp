@@ -65,3 +65,28 @@ TEST(FindNamedTest, ARootMadeWhereAFreedOneWasSeesOnlyItsOwnControls) {
     EXPECT_EQ(FindNamed(root.get(), QLatin1String(i % 2 ? "lblEven" : "lblOdd")), nullptr) << i;
   }
 }
+
+TEST(FindNamedTest, ControlsMadeBeforeAndAfterTheFirstLookupAreAllFound) {
+  QWidget root;
+  auto* page = new QWidget(&root);
+  auto* deep = new QWidget(new QWidget(page));
+  QLabel* a = label(page, "lblA");
+  QLabel* c = label(deep, "lblC");
+  // Of two controls of one name, the one nearer the top, as the walk finds it.
+  QLabel* top = label(&root, "lblTwice");
+  label(deep, "lblTwice");
+  ASSERT_EQ(FindNamed(&root, QStringLiteral("lblA")), a);
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblC")), c);
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblTwice")), top);
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblNone")), nullptr);
+  // Made after the first lookups, under an old parent and a new one.
+  QLabel* d = label(deep, "lblD");
+  QLabel* none = label(new QWidget(&root), "lblNone");
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblD")), d);
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblNone")), none);
+  // A control known from the first lookup, moved to another window since.
+  QWidget other;
+  c->setParent(&other);
+  EXPECT_EQ(FindNamed(&root, QStringLiteral("lblC")), nullptr);
+  EXPECT_EQ(FindNamed(&other, QStringLiteral("lblC")), c);
+}

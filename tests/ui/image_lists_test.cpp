@@ -1,8 +1,11 @@
 // The picture lists: every picture index the program's controls, lists and
 // trees ask for shows a picture (not a null or fully transparent one), and
 // the pictures that tell states apart differ from each other.
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
+#include <QPainter>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include "core/platforms.h"
@@ -125,4 +128,31 @@ TEST(ImageListsTest, AnUnknownIndexGivesNoPicture) {
   for (const auto& [list, index] : {std::pair{ImageList::Other, 999}, std::pair{ImageList::Other, -1},
                                     std::pair{ImageList::Buttons, 999}, std::pair{ImageList::Consoles, 999}})
     EXPECT_TRUE(ListIcon(list, index).isNull()) << listName(list) << ' ' << index;
+}
+
+TEST(ImageListsTest, AStandardIconDrawsTheStylesPictures) {
+  QStyle* style = QApplication::style();
+  ASSERT_TRUE(style);
+  const auto painted = [](const QIcon& icon, int size) {
+    QImage canvas(size, size, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    icon.paint(&p, canvas.rect());
+    return canvas;
+  };
+  for (const auto sp : {QStyle::SP_DialogYesButton, QStyle::SP_MediaPlay, QStyle::SP_TrashIcon, QStyle::SP_BrowserReload}) {
+    const QIcon ours = StandardIcon(sp);
+    const QIcon styles = style->standardIcon(sp);
+    EXPECT_FALSE(ours.isNull()) << sp;
+    EXPECT_EQ(ours.availableSizes(), styles.availableSizes()) << sp;
+    for (const int size : {16, 24, 32}) {
+      EXPECT_EQ(ours.actualSize(QSize(size, size)), styles.actualSize(QSize(size, size))) << sp << " " << size;
+      EXPECT_EQ(ours.pixmap(size).toImage(), styles.pixmap(size).toImage()) << sp << " " << size;
+      EXPECT_EQ(ours.pixmap(size, QIcon::Disabled).toImage(), styles.pixmap(size, QIcon::Disabled).toImage())
+          << sp << " " << size;
+      const QImage drawn = painted(ours, size);
+      EXPECT_EQ(drawn, painted(styles, size)) << sp << " " << size;
+      EXPECT_GT(visiblePixels(drawn.convertToFormat(QImage::Format_ARGB32)), 0) << sp << " " << size;
+    }
+  }
 }
