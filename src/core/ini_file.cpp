@@ -48,7 +48,7 @@ void IniFile::setText(const QString& text) {
       const QString name = bare.mid(1, bare.size() - 2).trimmed();
       current = findSection(name);
       if (!current) {
-        m_sections.push_back(Section{name, {}});
+        m_sections.push_back(Section{name, {}, {}});
         current = &m_sections.back();
       }
       continue;
@@ -57,12 +57,34 @@ void IniFile::setText(const QString& text) {
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     const QString key = (eq < 0 ? line : line.left(eq)).trimmed();
     const QString value = eq < 0 ? QString() : line.mid(eq + 1);
-    bool dup = false;
-    for (const auto& e : current->entries)
-      if (e.key.compare(key, Qt::CaseInsensitive) == 0) dup = true;
-    if (!dup) current->entries.push_back(Entry{key, value});
+    current->add(key, value);
   }
   m_modified = false;
+}
+
+const IniFile::Entry* IniFile::Section::find(const QString& key) const {
+  const auto it = index.constFind(key.toCaseFolded());
+  return it == index.constEnd() ? nullptr : &entries[*it];
+}
+
+IniFile::Entry* IniFile::Section::find(const QString& key) {
+  return const_cast<Entry*>(std::as_const(*this).find(key));
+}
+
+bool IniFile::Section::add(const QString& key, const QString& value) {
+  const QString folded = key.toCaseFolded();
+  if (index.contains(folded)) return false;
+  index.insert(folded, entries.size());
+  entries.push_back(Entry{key, value});
+  return true;
+}
+
+void IniFile::Section::erase(const QString& key) {
+  const auto it = index.find(key.toCaseFolded());
+  if (it == index.end()) return;
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*it));
+  index.clear();
+  for (size_t i = 0; i < entries.size(); ++i) index.insert(entries[i].key.toCaseFolded(), i);
 }
 
 const IniFile::Section* IniFile::findSection(const QString& name) const {
@@ -77,15 +99,14 @@ IniFile::Section* IniFile::findSection(const QString& name) {
 
 IniFile::Section& IniFile::sectionFor(const QString& name) {
   if (auto* s = findSection(name)) return *s;
-  m_sections.push_back(Section{name, {}});
+  m_sections.push_back(Section{name, {}, {}});
   return m_sections.back();
 }
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
   std::lock_guard lock(m_mutex);
   if (const auto* s = findSection(section))
-    for (const auto& e : s->entries)
-      if (e.key.compare(key, Qt::CaseInsensitive) == 0) return e.value;
+    if (const Entry* e = s->find(key)) return e->value;
   return def;
 }
 
@@ -120,10 +141,8 @@ double IniFile::ReadFloat(const QString& section, const QString& key, double def
 
 bool IniFile::ValueExists(const QString& section, const QString& key) const {
   std::lock_guard lock(m_mutex);
-  if (const auto* s = findSection(section))
-    for (const auto& e : s->entries)
-      if (e.key.compare(key, Qt::CaseInsensitive) == 0) return true;
-  return false;
+  const auto* s = findSection(section);
+  return s && s->find(key);
 }
 
 bool IniFile::SectionExists(const QString& section) const {
@@ -179,16 +198,14 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
   if (hasLineBreak(value) || !keyFits(key) || !sectionFits(section)) return false;
   std::lock_guard lock(m_mutex);
   Section& s = sectionFor(section);
-  for (auto& e : s.entries) {
-    if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-      if (e.value != value) {
-        e.value = value;
-        m_modified = true;
-      }
-      return true;
+  if (Entry* e = s.find(key)) {
+    if (e->value != value) {
+      e->value = value;
+      m_modified = true;
     }
+    return true;
   }
-  s.entries.push_back(Entry{key, value});
+  s.add(key, value);
   m_modified = true;
   return true;
 }
@@ -208,14 +225,9 @@ bool IniFile::WriteFloat(const QString& section, const QString& key, double valu
 
 void IniFile::DeleteKey(const QString& section, const QString& key) {
   std::lock_guard lock(m_mutex);
-  if (auto* s = findSection(section)) {
-    for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
-      if (it->key.compare(key, Qt::CaseInsensitive) == 0) {
-        s->entries.erase(it);
-        m_modified = true;
-        return;
-      }
-    }
+  if (auto* s = findSection(section); s && s->find(key)) {
+    s->erase(key);
+    m_modified = true;
   }
 }
 

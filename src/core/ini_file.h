@@ -6,6 +6,7 @@
 // through UpdateFile (atomically, and only when something changed), and
 // names or values that would not read back the same are refused. Owned by whoever opened it; every method
 // is safe from any thread.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -63,9 +64,18 @@ class IniFile final {
     QString key;
     QString value;
   };
+  // Entries in file order, found through their case-folded keys (language
+  // files hold a thousand keys, looked up one by one as the window is named).
   struct Section {
     QString name;
     std::vector<Entry> entries;
+    QHash<QString, size_t> index;
+
+    const Entry* find(const QString& key) const;
+    Entry* find(const QString& key);
+    // Adds key unless the section has it already; false then.
+    bool add(const QString& key, const QString& value);
+    void erase(const QString& key);
   };
   const Section* findSection(const QString& name) const;
   Section* findSection(const QString& name);

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QHash>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -13,59 +12,10 @@
 #include <cmath>
 
 #include "core/platforms.h"
+#include "ui/deferred_icon.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
-
-namespace {
-
-// A standard icon that asks the style for its pictures when it is first
-// drawn or measured: the style reads and decodes every size of a picture
-// when it makes the icon, and most buttons are on pages not shown yet.
-class StyleIconEngine : public QIconEngine {
- public:
-  StyleIconEngine(QStyle* style, QStyle::StandardPixmap sp) : m_style(style), m_sp(sp) {}
-
-  // As the style's own icons draw: their picture for the rectangle's size in
-  // device pixels, laid into it.
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : qApp->devicePixelRatio();
-    painter->drawPixmap(rect, icon().pixmap(rect.size(), dpr, mode, state));
-  }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return icon().pixmap(size, mode, state);
-  }
-  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    return icon().pixmap(size, scale, mode, state);
-  }
-  QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return icon().actualSize(size, mode, state);
-  }
-  QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-    return icon().availableSizes(mode, state);
-  }
-  // Asked while buttons are laid out: before the pictures are read, an icon
-  // the style still has counts as one (it draws every standard icon).
-  bool isNull() override { return m_made ? m_icon.isNull() : !m_style; }
-  QString key() const override { return QStringLiteral("kv-style-icon"); }
-  QIconEngine* clone() const override { return new StyleIconEngine(*this); }
-
- private:
-  const QIcon& icon() {
-    if (!m_made) {
-      m_made = true;
-      if (m_style) m_icon = m_style->standardIcon(m_sp);
-    }
-    return m_icon;
-  }
-
-  QPointer<QStyle> m_style;
-  QStyle::StandardPixmap m_sp;
-  bool m_made = false;
-  QIcon m_icon;
-};
-
-}  // namespace
 
 // The window asks for the same few standard icons many times while it is
 // built and refilled: each is made once per style, and read when first shown.
@@ -80,7 +30,12 @@ QIcon StandardIcon(QStyle::StandardPixmap sp) {
     owner = style;
   }
   if (const auto it = cache.constFind(sp); it != cache.constEnd()) return *it;
-  return cache.insert(sp, QIcon(new StyleIconEngine(style, sp))).value();
+  // The style reads and decodes every size of a picture when it makes the
+  // icon, and most buttons are on pages not shown yet.
+  return cache.insert(sp, DeferredIcon([style = QPointer<QStyle>(style), sp] {
+                            return style ? style->standardIcon(sp) : QIcon();
+                          }))
+      .value();
 }
 
 namespace {
@@ -455,7 +410,7 @@ void SetImageIndex(QObject* control, int index, ImageList list) {
   else if (auto* a = qobject_cast<QAction*>(control))
     a->setIcon(icon);
   else if (auto* i = qobject_cast<ImageLabel*>(control))
-    i->setImage(icon.isNull() ? QPixmap() : icon.pixmap(32, 32));
+    i->setImage(icon, QSize(32, 32));
 }
 
 int ImageIndex(const QObject* control) {
@@ -464,9 +419,10 @@ int ImageIndex(const QObject* control) {
   return v.isValid() ? v.toInt() : -1;
 }
 
-QIcon PlatformIcon(int id) {
-  static QHash<int, QIcon> cache;
-  if (const auto it = cache.constFind(id); it != cache.constEnd()) return *it;
+namespace {
+
+// A platform's picture: its code on a rounded plate of its own colour.
+QPixmap platformPicture(int id) {
   const QString code = id == 0 ? QStringLiteral("ALL") : PlatformCode(id);
   QPixmap pm(32, 32);
   pm.fill(Qt::transparent);
@@ -484,7 +440,16 @@ QIcon PlatformIcon(int id) {
     p.setPen(Qt::white);
     p.drawText(QRect(1, 5, 30, 22), Qt::AlignCenter, code);
   }
-  QIcon icon(pm);
+  return pm;
+}
+
+}  // namespace
+
+QIcon PlatformIcon(int id) {
+  static QHash<int, QIcon> cache;
+  if (const auto it = cache.constFind(id); it != cache.constEnd()) return *it;
+  // Drawn when first shown: the platform lists hold all of them.
+  const QIcon icon = DeferredIcon([id] { return QIcon(platformPicture(id)); }, QSize(32, 32));
   cache.insert(id, icon);
   return icon;
 }

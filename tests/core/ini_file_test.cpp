@@ -170,3 +170,26 @@ TEST(IniFile, ValuesKeepTrailingBlanksFromCrlfFiles) {
   EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("s41")), QStringLiteral("File \"%S%\" not "));
   EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("s42")), QStringLiteral("x  "));
 }
+
+TEST(IniFile, KeysStayFoundInAnyCaseAfterDeletesAndWrites) {
+  QTemporaryDir dir;
+  IniFile ini(dir.filePath(QStringLiteral("none.ini")));
+  // The first of keys that differ only in case wins, in any letter case.
+  ini.setText(QStringLiteral("[Strings]\n1=one\n2=two\nName=first\nNAME=second\n3=three\nЯзык=ru\nязык=en\n"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("name")), QStringLiteral("first"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("STRINGS"), QStringLiteral("ЯЗЫК")), QStringLiteral("ru"));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("Strings")),
+            (QStringList{"1", "2", "Name", "3", QStringLiteral("Язык")}));
+  // A key deleted from the middle: those after it are still found, and a
+  // write adds at the end or replaces in place.
+  ini.DeleteKey(QStringLiteral("strings"), QStringLiteral("2"));
+  ini.DeleteKey(QStringLiteral("strings"), QStringLiteral("NAME"));
+  EXPECT_FALSE(ini.ValueExists(QStringLiteral("Strings"), QStringLiteral("name")));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Strings"), QStringLiteral("3")), QStringLiteral("three"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Strings"), QStringLiteral("язык")), QStringLiteral("ru"));
+  EXPECT_TRUE(ini.WriteString(QStringLiteral("Strings"), QStringLiteral("1"), QStringLiteral("uno")));
+  EXPECT_TRUE(ini.WriteString(QStringLiteral("Strings"), QStringLiteral("name"), QStringLiteral("again")));
+  EXPECT_TRUE(ini.WriteString(QStringLiteral("strings"), QStringLiteral("NAME"), QStringLiteral("changed")));
+  EXPECT_EQ(ini.toText(), QStringLiteral("[Strings]\n1=uno\n3=three\nЯзык=ru\nname=changed\n\n"));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("Strings")).size(), 4);
+}

@@ -74,7 +74,7 @@ TabAbout::TabAbout(TMainForm* form) : TabPage(form, "tsAbout") {
   for (const auto& p : pictures) {
     auto* img = MakeImage(grpAbout, p.name, tag++);
     img->setFixedPictureSize(40, 40);
-    img->setImage(StandardIcon(p.icon).pixmap(32, 32));
+    img->setImage(StandardIcon(p.icon), QSize(32, 32));
     connect(img, &ImageLabel::clicked, this, &TabAbout::imgAboutClick);
     links->addWidget(img);
   }

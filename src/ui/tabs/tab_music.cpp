@@ -59,7 +59,7 @@ TabMusic::TabMusic(TMainForm* form) : TabPage(form, "tsMusic") {
   }
   {
     auto* stop = FindNamedAs<ImageLabel>(grpMusicControl, QStringLiteral("imgMusicStop"));
-    stop->setImage(StandardIcon(QStyle::SP_MediaStop).pixmap(32, 32));
+    stop->setImage(StandardIcon(QStyle::SP_MediaStop), QSize(32, 32));
   }
   buttons->addStretch(1);
   auto* tbMusicVol = MakeTrackBar(grpMusicControl, "tbMusicVol", 0, 100, 100);

@@ -54,7 +54,7 @@ TabPlatforms::TabPlatforms(TMainForm* form) : TabPage(form, "tsPlatforms") {
       const QByteArray code = PlatformCode(id).toLatin1();
       auto* img = MakeImage(panel->body(), ("imgSys" + code).constData(), id);
       img->setFixedPictureSize(40, 32);
-      img->setImage(PlatformIcon(id).pixmap(32, 32));
+      img->setImage(PlatformIcon(id), QSize(32, 32));
       img->setGreyed(true);  // a platform starts switched off
       auto* chk = MakeCheck(panel->body(), ("chkChoose" + code).constData(), PlatformName(id), false, id);
       connect(chk, &QCheckBox::clicked, this, [this, chk] { chkChooseClick(chk); });

@@ -12,8 +12,24 @@ ImageLabel::ImageLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void ImageLabel::setImage(const QPixmap& pixmap) {
+  m_icon = QIcon();
   m_image = pixmap;
   redraw();
+}
+
+void ImageLabel::setImage(const QIcon& icon, const QSize& size) {
+  m_image = QPixmap();
+  m_icon = icon;
+  m_iconSize = size;
+  redraw();
+}
+
+QPixmap ImageLabel::image() const {
+  if (!m_icon.isNull()) {
+    m_image = m_icon.pixmap(m_iconSize);
+    m_icon = QIcon();
+  }
+  return m_image;
 }
 
 void ImageLabel::setKeepAspect(bool on) {
@@ -34,12 +50,20 @@ void ImageLabel::setGreyed(bool on) {
 }
 
 void ImageLabel::redraw() {
-  if (m_image.isNull()) {
+  if (!hasImage()) {
+    m_redrawOnShow = false;
     clear();
     return;
   }
-  const QSize target = size().isValid() && !size().isEmpty() ? size() : m_image.size();
-  QPixmap shown = m_image.scaled(target, m_keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
+  // A label not shown gets its size when it shows: the picture is fitted then.
+  if (!isVisible()) {
+    m_redrawOnShow = true;
+    return;
+  }
+  m_redrawOnShow = false;
+  const QPixmap picture = image();
+  const QSize target = size().isValid() && !size().isEmpty() ? size() : picture.size();
+  QPixmap shown = picture.scaled(target, m_keepAspect ? Qt::KeepAspectRatio : Qt::IgnoreAspectRatio,
                                  Qt::SmoothTransformation);
   if (m_greyed) {
     // Grey, faded, with the picture's transparency kept.
@@ -75,7 +99,12 @@ void ImageLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void ImageLabel::resizeEvent(QResizeEvent* event) {
   QLabel::resizeEvent(event);
-  if (!m_image.isNull()) redraw();
+  if (hasImage()) redraw();
+}
+
+void ImageLabel::showEvent(QShowEvent* event) {
+  if (m_redrawOnShow) redraw();
+  QLabel::showEvent(event);
 }
 
 }  // namespace kv
