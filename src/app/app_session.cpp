@@ -15,6 +15,7 @@
 #include "core/catalog_db.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
+#include "core/filter_sql.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "ui/chat/xmpp_unit.h"
@@ -64,7 +65,12 @@ std::unique_ptr<Database> readAheadFirstList() {
   // In a name order the list's sort is made there too.
   bool desc = false;
   const int nameColumn = GameListModel::NameOrderColumn(orderBy, true, &desc);
-  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), orderBy, true), nameColumn, desc);
+  // So are the filter bar's value lists the first list takes from its rows.
+  return ReadAheadMainDB(AppDir(), table, GameListModel::ListSQL(true, 0, QString(), orderBy, true), nameColumn, desc,
+                         [](const ResultTablePtr& rows) {
+                           PrepareInfoFromRows(rows, GameListModel::rYear, GameListModel::rPublisher,
+                                               GameListModel::rGenre);
+                         });
 }
 
 void applyWindowSize(TMainForm& form) {

@@ -28,9 +28,10 @@ QVector<QPair<QString, QString>> MainDBAttachments(const QString& appDir) {
 }
 
 std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql,
-                                         int textOrderColumn, bool textOrderDescending) {
+                                         int textOrderColumn, bool textOrderDescending,
+                                         std::function<void(const ResultTablePtr&)> prepare) {
   return Database::ReadAhead(appDir + QStringLiteral("DB/GAMES.DB"), MainDBAttachments(appDir), kMainDBMmapSize, table,
-                             sql, {}, 16384, textOrderColumn, textOrderDescending);
+                             sql, {}, 16384, textOrderColumn, textOrderDescending, std::move(prepare));
 }
 
 Database* OpenMainDB(const QString& appDir) {

@@ -24,9 +24,11 @@ constexpr qint64 kMainDBMmapSize = 268435456;
 // Begins reading the list query sql over table of DB/GAMES.DB on a thread of
 // its own before MainDB is opened (Database::ReadAhead); OpenMainDB's caller
 // hands it to MainDB with adoptReadAhead. A text column (>= 0) is the
-// order the rows are to be shown in, sorted there as well.
+// order the rows are to be shown in, sorted there as well; prepare runs
+// there last with the rows MainDB will take.
 std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql,
-                                         int textOrderColumn = -1, bool textOrderDescending = false);
+                                         int textOrderColumn = -1, bool textOrderDescending = false,
+                                         std::function<void(const ResultTablePtr&)> prepare = {});
 // Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
 // a failing line is logged as "SQL Error: " and skipped; the file's own
 // BEGIN and COMMIT lines are left out) and deletes it after the last line.

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <QVector>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,11 +77,14 @@ class Database final {
   // text column (>= 0) the rows are also sorted by it there in advance (see
   // ResultTable::keepTextOrder), for a reader that shows them in that order.
   // It runs beside the work it is ahead of, so it reads on a quarter of the
-  // cores (two at least) where a query of its own takes them all.
+  // cores (two at least) where a query of its own takes them all. prepare,
+  // when given, runs there last with the rows the connection will take (as
+  // SortedByText gives them in the text order, when one was given).
   static std::unique_ptr<Database> ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
                                              qint64 mmapSize, const QString& table, const QString& sql,
                                              const SqlParams& params = {}, qint64 minRows = 16384,
-                                             int textOrderColumn = -1, bool textOrderDescending = false);
+                                             int textOrderColumn = -1, bool textOrderDescending = false,
+                                             std::function<void(const ResultTablePtr&)> prepare = {});
   // Takes over a read begun by ReadAhead on this connection's file: a
   // warmRowidRanges of the same table, text and values keeps it instead of
   // reading again, and the next queryByRowidRanges of them takes its rows

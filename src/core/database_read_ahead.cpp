@@ -12,7 +12,8 @@ namespace kv {
 std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVector<QPair<QString, QString>>& attached,
                                               qint64 mmapSize, const QString& table, const QString& sql,
                                               const SqlParams& params, qint64 minRows, int textOrderColumn,
-                                              bool textOrderDescending) {
+                                              bool textOrderDescending,
+                                              std::function<void(const ResultTablePtr&)> prepare) {
   std::unique_ptr<Database> ahead;
   try {
     ahead.reset(new Database(fileName, Mode::Reader));
@@ -25,7 +26,8 @@ std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVe
   ahead->m_aheadMmapSize = mmapSize;
   // Only this thread uses the connection until adoptReadAhead waits for it.
   Database* self = ahead.get();
-  self->m_warmUp = std::thread([self, attached, mmapSize, minRows, textOrderColumn, textOrderDescending] {
+  self->m_warmUp = std::thread([self, attached, mmapSize, minRows, textOrderColumn, textOrderDescending,
+                                prepare = std::move(prepare)] {
     try {
       // attach() would wait for this very thread.
       for (const auto& [file, schema] : attached) {
@@ -43,6 +45,11 @@ std::unique_ptr<Database> Database::ReadAhead(const QString& fileName, const QVe
         auto whole = std::const_pointer_cast<ResultTable>(ResultTable::concat(warm->parts));
         whole->keepTextOrder(textOrderColumn, textOrderDescending);
         warm->whole = std::move(whole);
+      }
+      if (prepare) {
+        if (!warm->whole) warm->whole = ResultTable::concat(warm->parts);
+        // The rows as they will be shown: in the order made above.
+        prepare(textOrderColumn >= 0 ? SortedByText(warm->whole, textOrderColumn, textOrderDescending) : warm->whole);
       }
       self->m_warmRead = std::move(warm);
     } catch (const std::exception&) {

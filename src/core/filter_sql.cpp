@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -747,11 +750,15 @@ bool onlyPlatform(const FilterState& s) {
          !s.chr.active();
 }
 
-// The year, publisher and genre lists from the given columns of rows that
-// hold every game with a file under the conditions.
-void listsFromRows(const ResultTable& t, int yearCol, int publisherCol, int genreCol, FilterValueLists& lists) {
+// The stored values of the lists, sorted, before the items in the
+// language's words ("All", "Empty", "Data") go in front.
+struct StoredValues {
+  QStringList years, publishers, genres;
+};
+
+StoredValues storedValues(const ResultTable& t, int yearCol, int publisherCol, int genreCol) {
   // Years: the last four characters of a date when they are four digits.
-  QStringList years;
+  StoredValues out;
   QSet<QString> seen;
   const std::vector<QStringList> values = distinctValues(t, {yearCol, publisherCol, genreCol});
   for (const QString& y : values[0]) {
@@ -761,15 +768,46 @@ void listsFromRows(const ResultTable& t, int yearCol, int publisherCol, int genr
       continue;
     if (!seen.contains(last.toString())) {
       seen.insert(last.toString());
-      years << last.toString();
+      out.years << last.toString();
     }
   }
-  std::sort(years.begin(), years.end());
-  lists.years = QStringList{allText()} + years;
+  std::sort(out.years.begin(), out.years.end());
+  out.publishers = sortedUnique(splitValues(values[1], QLatin1Char('/')));
+  out.genres = sortedUnique(splitValues(values[2], QLatin1Char(',')));
+  return out;
+}
+
+// What PrepareInfoFromRows made, for the rows it was given while they live.
+struct PreparedValues {
+  std::weak_ptr<const ResultTable> rows;
+  int cols[3] = {-1, -1, -1};
+  StoredValues values;
+};
+std::mutex g_preparedMutex;
+std::optional<PreparedValues> g_prepared;
+
+bool takePrepared(const ResultTable& t, int yearCol, int publisherCol, int genreCol, StoredValues& out) {
+  std::lock_guard lock(g_preparedMutex);
+  if (!g_prepared) return false;
+  // A table that lives is the one the values were made from.
+  const bool same = g_prepared->rows.lock().get() == &t && g_prepared->cols[0] == yearCol &&
+                    g_prepared->cols[1] == publisherCol && g_prepared->cols[2] == genreCol;
+  if (same) out = std::move(g_prepared->values);
+  g_prepared.reset();
+  return same;
+}
+
+// The year, publisher and genre lists from the given columns of rows that
+// hold every game with a file under the conditions.
+void listsFromRows(const ResultTable& t, int yearCol, int publisherCol, int genreCol, FilterValueLists& lists) {
+  StoredValues values;
+  if (!takePrepared(t, yearCol, publisherCol, genreCol, values))
+    values = storedValues(t, yearCol, publisherCol, genreCol);
+  lists.years = QStringList{allText()} + values.years;
   lists.publishers = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
-                     sortedUnique(splitValues(values[1], QLatin1Char('/')));
+                     values.publishers;
   lists.genres = QStringList{allText(), LangStr(255, QStringLiteral("Empty")), LangStr(256, QStringLiteral("Data"))} +
-                 sortedUnique(splitValues(values[2], QLatin1Char(',')));
+                 values.genres;
 }
 
 // The year, publisher and genre lists when no other filter is set (a new
@@ -803,6 +841,22 @@ FilterValueLists GetInfoFromRows(const FilterState& s, const ResultTable& rows, 
     reportError("GetInfo", e);
   }
   return lists;
+}
+
+void PrepareInfoFromRows(const ResultTablePtr& rows, int yearCol, int publisherCol, int genreCol) {
+  if (!rows) return;
+  PreparedValues prepared;
+  prepared.rows = rows;
+  prepared.cols[0] = yearCol;
+  prepared.cols[1] = publisherCol;
+  prepared.cols[2] = genreCol;
+  try {
+    prepared.values = storedValues(*rows, yearCol, publisherCol, genreCol);
+  } catch (const std::exception&) {
+    return;  // made again when asked for
+  }
+  std::lock_guard lock(g_preparedMutex);
+  g_prepared = std::move(prepared);
 }
 
 FilterValueLists GetInfo(const FilterState& s) {

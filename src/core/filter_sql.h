@@ -211,6 +211,11 @@ FilterValueLists GetInfo(const FilterState& s);
 // as GetInfo does.
 FilterValueLists GetInfoFromRows(const FilterState& s, const ResultTable& rows, int yearCol, int publisherCol,
                                  int genreCol);
+// Works out, on any thread, the year, publisher and genre lists that
+// GetInfoFromRows is going to take from these rows' columns, so that it
+// finds them made while the rows live (the start-up does this beside its
+// read of the first list). Only the last rows given are kept.
+void PrepareInfoFromRows(const ResultTablePtr& rows, int yearCol, int publisherCol, int genreCol);
 
 // True when games_7z has no row of the platform. False when the query fails.
 bool PlatformEmpty(int platform);

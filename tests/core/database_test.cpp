@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace kv;
 
 namespace {
@@ -361,8 +363,15 @@ TEST(ResultTableOrder, ReadAheadSortsByTheNameColumnItWasGiven) {
   const QString sql = QStringLiteral("SELECT name,id FROM t WHERE t.rowid BETWEEN ? AND ? AND n <> ?");
   for (const bool desc : {false, true}) {
     SCOPED_TRACE(desc ? "descending" : "ascending");
+    // What is prepared there sees the very rows the list shows.
+    ResultTablePtr prepared;
+    std::thread::id preparedOn;
     std::unique_ptr<Database> ahead =
-        Database::ReadAhead(file, {}, kMainDBMmapSize, QStringLiteral("t"), sql, {4}, 1000, 0, desc);
+        Database::ReadAhead(file, {}, kMainDBMmapSize, QStringLiteral("t"), sql, {4}, 1000, 0, desc,
+                            [&](const ResultTablePtr& rows) {
+                              prepared = rows;
+                              preparedOn = std::this_thread::get_id();
+                            });
     ASSERT_TRUE(ahead);
     Database db(file);
     db.exec(QStringLiteral("PRAGMA mmap_size=") + QString::number(kMainDBMmapSize));
@@ -371,6 +380,8 @@ TEST(ResultTableOrder, ReadAheadSortsByTheNameColumnItWasGiven) {
     const ResultTablePtr shown = SortedByText(read, 0, desc);
     // Made in advance: asked twice, the same table.
     EXPECT_EQ(SortedByText(read, 0, desc), shown);
+    EXPECT_EQ(prepared, shown);
+    EXPECT_NE(preparedOn, std::this_thread::get_id());
     const ResultTablePtr expected = db.query(
         QStringLiteral("SELECT name,id FROM t WHERE n <> ? ORDER BY name ") + (desc ? "DESC" : "ASC") + ", rowid", {4});
     EXPECT_EQ(rowsText(*shown), rowsText(*expected));

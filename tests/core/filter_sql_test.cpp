@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/catalog_db.h"
 #include "support/test_app.h"
 
@@ -528,4 +530,41 @@ TEST_F(FilterDb, ListsOfANewPlatformMatchTheListQueries) {
   FilterState all;
   EXPECT_TRUE(GetInfo(all).years.contains(QStringLiteral("2001")));
   EXPECT_TRUE(GetInfo(all).publishers.contains(QStringLiteral("1C")));
+
+  // Made in advance on another thread for the rows of a read: those rows
+  // take them; other rows, or other columns, never do.
+  const auto read = [](int platform) {
+    return MainDB->query(QStringLiteral("SELECT name,genre,year,publisher FROM games_7z WHERE (? = 0 OR platform = ?) "
+                                        "AND EXISTS (SELECT 1 FROM games WHERE games.id_z7 = games_7z.id AND "
+                                        "games.platform = games_7z.platform)"),
+                         {platform, platform});
+  };
+  FilterState nes;
+  nes.platform = 1;
+  const FilterValueLists nesLists = GetInfo(nes);
+  const FilterValueLists allLists = GetInfo(all);
+  ResultTablePtr allRows = read(0);
+  std::thread([allRows] { PrepareInfoFromRows(allRows, 2, 3, 1); }).join();
+  const ResultTablePtr nesRows = read(1);
+  FilterValueLists taken = GetInfoFromRows(nes, *nesRows, 2, 3, 1);
+  EXPECT_EQ(taken.years, nesLists.years);
+  EXPECT_EQ(taken.publishers, nesLists.publishers);
+  std::thread([allRows] { PrepareInfoFromRows(allRows, 2, 3, 1); }).join();
+  taken = GetInfoFromRows(all, *allRows, 3, 2, 1);  // the columns swapped
+  EXPECT_FALSE(taken.years.contains(QStringLiteral("2001")));
+  EXPECT_TRUE(taken.publishers.contains(QStringLiteral("Весна 2001")));
+  std::thread([allRows] { PrepareInfoFromRows(allRows, 2, 3, 1); }).join();
+  taken = GetInfoFromRows(all, *allRows, 2, 3, 1);
+  EXPECT_EQ(taken.years, allLists.years);
+  EXPECT_EQ(taken.publishers, allLists.publishers);
+  EXPECT_EQ(taken.genres, allLists.genres);
+  // Rows freed and read again (often at the same address) are read anew.
+  std::thread([allRows] { PrepareInfoFromRows(allRows, 2, 3, 1); }).join();
+  allRows.reset();
+  const ResultTablePtr again = read(3);
+  FilterState n64;
+  n64.platform = 3;
+  taken = GetInfoFromRows(n64, *again, 2, 3, 1);
+  EXPECT_EQ(taken.years, GetInfo(n64).years);
+  EXPECT_EQ(taken.genres, GetInfo(n64).genres);
 }
