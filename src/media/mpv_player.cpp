@@ -34,37 +34,30 @@ mpv_handle* H(void* h) { return static_cast<mpv_handle*>(h); }
 
 MpvPlayer::MpvPlayer() = default;
 
-MpvPlayer::~MpvPlayer() {
-  destroy();
-  delete m_api;
-}
+MpvPlayer::~MpvPlayer() { destroy(); }
 
 bool MpvPlayer::LoadLib(QString* error) {
   if (m_api) return true;
   // Kept mapped once loaded: the library's threads and its decoders' caches
-  // may outlive the handle, and a second player loads it again at once.
-  SharedLibrary lib("libmpv.so.2", QStringLiteral("Load MPV library failed"));
-  auto* api = new MpvApi;
-  lib.resolve(api->create, "mpv_create");
-  lib.resolve(api->terminate_destroy, "mpv_terminate_destroy");
-  lib.resolve(api->destroy, "mpv_destroy");
-  lib.resolve(api->initialize, "mpv_initialize");
-  lib.resolve(api->command, "mpv_command");
-  lib.resolve(api->set_option, "mpv_set_option");
-  lib.resolve(api->set_option_string, "mpv_set_option_string");
-  lib.resolve(api->get_property_string, "mpv_get_property_string");
-  lib.resolve(api->get_property, "mpv_get_property");
-  lib.resolve(api->set_property_string, "mpv_set_property_string");
-  lib.resolve(api->free, "mpv_free");
-  lib.resolve(api->wait_event, "mpv_wait_event");
-  lib.resolve(api->error_string, "mpv_error_string");
-  if (const QString e = lib.error(); !e.isEmpty()) {
-    if (error) *error = e;
-    delete api;
-    return false;
-  }
-  m_api = api;
-  return true;
+  // may outlive the handle, and every player shares the one table.
+  static LibraryTable<MpvApi> table("libmpv.so.2", QStringLiteral("Load MPV library failed"),
+                                    [](SharedLibrary& lib, MpvApi& a) {
+                                      lib.resolve(a.create, "mpv_create");
+                                      lib.resolve(a.terminate_destroy, "mpv_terminate_destroy");
+                                      lib.resolve(a.destroy, "mpv_destroy");
+                                      lib.resolve(a.initialize, "mpv_initialize");
+                                      lib.resolve(a.command, "mpv_command");
+                                      lib.resolve(a.set_option, "mpv_set_option");
+                                      lib.resolve(a.set_option_string, "mpv_set_option_string");
+                                      lib.resolve(a.get_property_string, "mpv_get_property_string");
+                                      lib.resolve(a.get_property, "mpv_get_property");
+                                      lib.resolve(a.set_property_string, "mpv_set_property_string");
+                                      lib.resolve(a.free, "mpv_free");
+                                      lib.resolve(a.wait_event, "mpv_wait_event");
+                                      lib.resolve(a.error_string, "mpv_error_string");
+                                    });
+  m_api = table.get(error);
+  return m_api != nullptr;
 }
 
 bool MpvPlayer::create() {

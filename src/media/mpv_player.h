@@ -1,7 +1,8 @@
 #pragma once
 // MpvPlayer: one libmpv player instance. The library is opened at the first
-// playback (dlopen), not at start-up, and its entry points are resolved by
-// name; a missing library or entry point is reported, never fatal. Every
+// playback (dlopen), not at start-up, once per process, and its entry points
+// are resolved by name; a missing library or entry point is reported, never
+// fatal. Every
 // command goes to the player as an argument array, so titles with quotes,
 // apostrophes or Cyrillic letters reach it unchanged. Owned by the video
 // object of the main window; main thread only.
@@ -48,7 +49,7 @@ class MpvPlayer final {
   QString errorText(int code) const;
 
  private:
-  MpvApi* m_api = nullptr;
+  const MpvApi* m_api = nullptr;
   void* m_handle = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -32,6 +33,7 @@
 #include "support/https_fixture.h"
 #include "support/test_files.h"
 #include "ui/models/game_list_model.h"
+#include "ui/image_lists.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/presentation/platform_controls.h"
 #include "ui/program_session.h"
@@ -76,14 +78,27 @@ class SettingsWindowTest : public ProgramSession {
 TEST_F(SettingsWindowTest, TickingAPlatformSwitchesItOnEverywhereAndIsKept) {
   noAutoSelect();
   start();
+  // The platform pictures are drawn when the page first shows: greyed, as
+  // the platforms start switched off.
+  auto* picture = named<ImageLabel>("imgSysNES");
+  EXPECT_TRUE(picture->pixmap().isNull());
   page("tsPlatforms");
+  const QImage plate = PlatformIcon(1).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  QImage shown = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(shown.size(), QSize(32, 32));
+  const QPoint middle(16, 16);
+  EXPECT_EQ(qRed(shown.pixel(middle)), qGreen(shown.pixel(middle)));
+  EXPECT_EQ(qGreen(shown.pixel(middle)), qBlue(shown.pixel(middle)));
+  EXPECT_NE(shown, plate);
   const QString nes = PlatformName(1);
   for (const char* c : kSelectors) EXPECT_EQ(count(c, nes), 0) << c;
   tick(choose("NES"));
   ASSERT_TRUE(choose("NES")->isChecked());
   for (const char* c : kSelectors) EXPECT_EQ(count(c, nes), 1) << c;
   EXPECT_EQ(count("cbbEmuSys", EmuSysCaption(1)), 1);
-  EXPECT_FALSE(named<ImageLabel>("imgSysNES")->greyed());
+  EXPECT_FALSE(picture->greyed());
+  shown = picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(shown, plate);
   // A platform without a pack: its database box waits for the platform.
   EXPECT_FALSE(named<QCheckBox>("chkSysGC")->isEnabled());
   tick(choose("GC"));
