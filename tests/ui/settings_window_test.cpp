@@ -233,7 +233,8 @@ TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSyncedAndStartedFro
   ASSERT_EQ(games->model()->rowCount(), 1);
   clickRow(games, 0);
   click("btnPlay");
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(starts); }, 10000));
+  // The stand-in creates the file before it writes its line: wait for the line.
+  ASSERT_TRUE(waitUntil([&] { return readFile(starts).endsWith('\n'); }, 10000));
   const QStringList lines = QString::fromUtf8(readFile(starts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_EQ(lines.at(0), QStringLiteral("--fullscreen|") + mine + QStringLiteral("/Contra.nes|"));
