@@ -38,9 +38,10 @@ mkdir -p "$A1/TEMP"
 printf 'INSERT INTO emuls(name,platform) VALUES(%s,-1)\nINSERT INTO gamesdb(name,platform) VALUES(%s,0)\nBROKEN LINE\n' "'2.5'" "'77'" > "$A1/TEMP/update.sql"
 # Xvfb picks a free display itself (-displayfd): it binds the sockets it
 # reports, so a server left by another run on the same number cannot catch
-# the program's connection.
+# the program's connection. -noreset: a server that resets when its last
+# client leaves refuses connections meanwhile (xwininfo's checks are clients).
 exec 4> "$WORK/display"
-Xvfb -displayfd 4 -screen 0 1700x900x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 & XPID=$!
+Xvfb -displayfd 4 -screen 0 1700x900x24 -nolisten tcp -noreset > "$WORK/xvfb.log" 2>&1 & XPID=$!
 exec 4>&-
 wait_for '[ -s "$WORK/display" ]' 100
 DISP=$(head -n1 "$WORK/display")

@@ -42,6 +42,7 @@
 #include "ui/dialogs/retroarch_form.h"
 #include "ui/main_form.h"
 #include "support/processes.h"
+#include "support/x_screen.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -51,51 +52,6 @@ using namespace kv::test;
 namespace {
 
 QByteArray ines() { return InesImage(2, 1, 0x01, 0x00, {}, '\0'); }
-
-// An X server of its own on a display it chose; the variables the emulators
-// read are set while it lives.
-class XScreen {
- public:
-  XScreen() {
-    // Only the display number is read from it; what it writes to its error
-    // output goes nowhere rather than into a pipe that could fill.
-    m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-    m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp")});
-    if (!m_xvfb.waitForStarted() || !waitUntil([&] { return m_xvfb.canReadLine(); }, 20000)) return;
-    const QString number = QLatin1Char(':') + QString::fromUtf8(m_xvfb.readLine()).trimmed();
-    // Ready when a client is answered.
-    if (!waitUntil([&] { return answers(number); }, 20000)) return;
-    display = number;
-    m_oldDisplay = qgetenv("DISPLAY");
-    m_oldPlatform = qgetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", display.toUtf8());
-    qputenv("SDL_AUDIODRIVER", "dummy");
-    qputenv("QT_QPA_PLATFORM", "xcb");
-  }
-  ~XScreen() {
-    m_xvfb.kill();
-    m_xvfb.waitForFinished();
-    if (m_oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", m_oldDisplay);
-    qputenv("QT_QPA_PLATFORM", m_oldPlatform);
-  }
-  static bool answers(const QString& display) {
-    QProcess p;
-    p.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root")});
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  }
-  bool running() const { return m_xvfb.state() == QProcess::Running; }
-  bool windowShows(const QString& title) const {
-    return runForOutput(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")})
-        .contains(title, Qt::CaseInsensitive);
-  }
-  QString display;
-
- private:
-  QProcess m_xvfb;
-  QByteArray m_oldDisplay, m_oldPlatform;
-};
 
 class EmulatorConfigRoadTest : public ProgramSession {
  protected:
@@ -363,18 +319,10 @@ TEST_F(EmulatorConfigRoadTest, DosBoxRunsTheConfigurationTheWindowWrote) {
     const QStringList files = QDir(drive.path()).entryList(QDir::Files);
     return !files.isEmpty() && files.first().compare(QStringLiteral("MARK.TXT"), Qt::CaseInsensitive) == 0;
   };
-  QString said;
-  // A DOSBox that could not reach the test's X server (seen once under a
-  // loaded sanitizer run) is started once more when the server answers.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    box.start();
-    ASSERT_TRUE(box.waitForStarted());
-    waitUntil([&] { return marked() || box.state() == QProcess::NotRunning; }, 30000);
-    said += QString::fromUtf8(box.readAll());
-    if (marked() || box.state() == QProcess::Running || !said.contains(QStringLiteral("X11 display"))) break;
-    ASSERT_TRUE(screen.running()) << "the X server ended";
-    ASSERT_TRUE(waitUntil([&] { return XScreen::answers(screen.display); }, 10000)) << "the X server does not answer";
-  }
+  box.start();
+  ASSERT_TRUE(box.waitForStarted());
+  waitUntil([&] { return marked() || box.state() == QProcess::NotRunning; }, 30000);
+  const QString said = QString::fromUtf8(box.readAll());
   EXPECT_TRUE(marked()) << said.toStdString();
   EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("DOSBox")); }, 30000));
   EXPECT_EQ(box.state(), QProcess::Running) << "DOSBox ended by itself: " << box.exitCode() << "\n"

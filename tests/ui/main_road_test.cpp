@@ -35,6 +35,7 @@
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/processes.h"
+#include "support/x_screen.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -232,21 +233,8 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   if (!QFileInfo(fceux).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
     GTEST_SKIP() << "fceux or Xvfb is not installed (tools/setup.sh installs both)";
   // A screen of its own for the emulator; the window under test stays offscreen.
-  // Xvfb picks a free display itself and tells its number.
-  QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                      QStringLiteral("0"), QStringLiteral("800x600x24"), QStringLiteral("-nolisten"),
-                                      QStringLiteral("tcp")});
-  ASSERT_TRUE(xvfb.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine(); }, 20000));
-  const QString display = QLatin1Char(':') + QString::fromUtf8(xvfb.readLine()).trimmed();
-  const QByteArray oldDisplay = qgetenv("DISPLAY");
-  qputenv("DISPLAY", display.toUtf8());
-  qputenv("SDL_AUDIODRIVER", "dummy");
-  // The emulator draws on that screen (this process's window system is
-  // chosen already; the emulator inherits the variable).
-  const QByteArray oldPlatform = qgetenv("QT_QPA_PLATFORM");
-  qputenv("QT_QPA_PLATFORM", "xcb");
+  XScreen screen;
+  ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb did not start or does not answer";
   // The emulator's folder holds a link to Debian's fceux.
   const QString folder = m_app->path() + QStringLiteral("EMU/NES/fceux");
   QDir().mkpath(folder);
@@ -268,16 +256,8 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   QList<qint64> pids;
   EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 10000));
   // Its window shows on the screen.
-  EXPECT_TRUE(waitUntil([&] {
-    return runForOutput(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root"),
-                                            QStringLiteral("-tree")})
-        .contains(QStringLiteral("FCEUX"), Qt::CaseInsensitive);
-  }, 30000));
+  EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("FCEUX")); }, 30000));
   for (qint64 pid : pids) signalProcess(pid, SIGKILL);
-  xvfb.kill();
-  xvfb.waitForFinished();
-  if (oldDisplay.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", oldDisplay);
-  qputenv("QT_QPA_PLATFORM", oldPlatform);
 }
 
 TEST_F(MainRoadTest, EmulatorsPageShowsTheCurrentPlatformsEmulators) {

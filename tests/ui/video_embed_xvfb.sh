@@ -5,8 +5,9 @@
 set -uo pipefail
 TESTS="$1"
 WORK=$(mktemp -d)
+# -noreset: the server keeps answering between one client and the next.
 exec 3> "$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > "$WORK/xvfb.log" 2>&1 &
 XPID=$!
 trap 'kill $XPID 2>/dev/null; wait $XPID 2>/dev/null; rm -rf "$WORK"' EXIT
 for i in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
