@@ -26,7 +26,10 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTreeWidget>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
 
 #include "app/app_session.h"
 #include "core/catalog_db.h"
@@ -40,6 +43,7 @@
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "ui/chat/xmpp_unit.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
@@ -304,6 +308,67 @@ TEST_F(ChatWindowTest, WrongPasswordIsToldAndTheAllRowFollowsTheLanguage) {
   EXPECT_TRUE(f.chat()->xmppuser.isEmpty());
 }
 
+
+// The start's first heartbeat answers after the user has logged in by hand
+// (a slow server): its answer leaves the live session as it is. Without the
+// server the start would show the logged-out state; with automatic log-in
+// ticked and the server there, it would click the log-in button.
+TEST_F(ChatWindowTest, ALogInBeforeTheStartsServerAnswerKeepsItsSession) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  // In this order: the process's first online answer is the second case's.
+  for (const bool serverThere : {false, true}) {
+    const bool autoLogin = serverThere;
+    SCOPED_TRACE(serverThere ? "server there, automatic log-in ticked" : "no server, automatic log-in not ticked");
+    // The heartbeat's page answers only when the test lets it.
+    std::atomic<bool> answer{false};
+    HttpsFixture slow(QStringLiteral("127.0.0.1"), [&answer, serverThere](httplib::Server& s) {
+      s.Get("/update/update.php", [&answer, serverThere](const httplib::Request&, httplib::Response& res) {
+        for (int waited = 0; waited < 30000 && !answer; waited += 20)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.status = serverThere ? 200 : 404;
+        res.set_content(serverThere ? "1" : "", "text/plain");
+      });
+    });
+    IniFile ini(settingsPath());
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), slow.baseUrl());
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPLoginStart"), autoLogin);
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkCheckUpdate"), false);
+    ini.UpdateFile();
+
+    TMainForm& f = start();
+    ASSERT_TRUE(waitUntil([&] { return slow.count(QStringLiteral("/update/update.php")) == 1; }));
+    ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+    QTest::mouseClick(named<QAbstractButton>("rbXMPPLogin"), Qt::LeftButton, {}, QPoint(5, 5));
+    named<QLineEdit>("edtXMPPUser")->clear();
+    QTest::keyClicks(named<QLineEdit>("edtXMPPUser"), QStringLiteral("peer"));
+    named<QLineEdit>("edtXMPPPass")->clear();
+    QTest::keyClicks(named<QLineEdit>("edtXMPPPass"), QStringLiteral("peerpass"));
+    QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+    ASSERT_TRUE(loggedIn()) << m_boxes.join('\n').toStdString();
+    ASSERT_NE(f.chat()->allRow(), nullptr);
+
+    // The answer comes now. The start handles it: the chat first, then the
+    // status bar's lamp (online) or the error log's line (no server).
+    answer = true;
+    if (serverThere) {
+      auto* lamp = named<QWidget>("stsbrOnline");
+      ASSERT_TRUE(waitUntil([&] { return lamp->property("imageIndex").toInt() == 72; }, 20000));
+      QTest::qWait(300);  // the handling of the answer is queued right behind the lamp's
+    } else {
+      ASSERT_TRUE(waitUntil([&] {
+        return readFile(m_app->path() + QStringLiteral("LOG/error.log")).contains("HeartBeat: ");
+      }, 20000));
+    }
+    EXPECT_EQ(named<QAbstractButton>("btnXMPPRegLog2")->text(), LangStr(241, QStringLiteral("Disconnect")));
+    EXPECT_TRUE(f.chat()->client()->isConnected());
+    EXPECT_EQ(f.chat()->xmppuser, QStringLiteral("peer"));
+    EXPECT_TRUE(named<QWidget>("lvXMPPRoster")->isEnabled());
+    EXPECT_NE(f.chat()->allRow(), nullptr);
+    EXPECT_TRUE(named<QWidget>("btnXMPPSend")->isEnabled());
+    m_session.reset();
+  }
+}
 
 TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
   ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();

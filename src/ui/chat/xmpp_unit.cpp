@@ -101,6 +101,11 @@ void TXMPPUnit::attach() {
 }
 
 void TXMPPUnit::startUp(bool serverOnline) {
+  // The first heartbeat answers off the main thread, and a slow server can
+  // answer after the user has logged in by hand: the logged-out state would
+  // then empty the roster and the room of a live session, and the automatic
+  // log-in's click would end it.
+  if (m_client) return;
   auto* autoLogin = named<QCheckBox>("chkXMPPLoginStart");
   if (autoLogin && autoLogin->isChecked() && serverOnline)
     XMPPClick(named<QObject>("btnXMPPRegLog2"));

@@ -44,7 +44,8 @@ class TXMPPUnit final : public QObject {
   // Wires the chat controls of the main window.
   void attach();
   // The start-up: logs in when automatic log-in is ticked and the server
-  // answered the heartbeat; otherwise the logged-out state.
+  // answered the heartbeat; otherwise the logged-out state. A log-in the
+  // user started before that answer came is left as it is.
   void startUp(bool serverOnline);
 
   // Creates the connection and the private window, once.
