@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <future>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/app_session.h"
 #include "app/session_end.h"
 #include "app/single_instance.h"
@@ -115,6 +119,11 @@ int Main(int argc, char** argv) {
   // not run on into freed objects.
   instance.release();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // _Exit skips the leak check that a normal exit runs; in the sanitizer
+  // build it runs here, and a leak ends the process with its own exit code.
+  __lsan_do_leak_check();
+#endif
   std::_Exit(exitCode);
 }
 

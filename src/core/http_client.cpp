@@ -301,7 +301,10 @@ HttpReply HttpClient::perform(const HttpRequest& req) {
   if (!UseSharedCaStore(cu, c, caFile) && !caBundle.isEmpty())
     cu.easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
   if (o.tls12Minimum) cu.easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (o.cookies) cu.easy_setopt(c, CURLOPT_COOKIEFILE, "");
+  // The cookie engine is turned on through the cookie list, which keeps the
+  // handle's cookies: a cookie file name ("") would be kept in a list that
+  // libcurl before 8.0 drops without freeing at the next reset.
+  if (o.cookies) cu.easy_setopt(c, CURLOPT_COOKIELIST, "");
   if (o.connectTimeoutMs > 0) cu.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeoutMs));
   if (o.responseTimeoutMs > 0) {
     cu.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

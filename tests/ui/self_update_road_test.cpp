@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -279,6 +280,10 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
   m_session->close();
   const QByteArray written = readFile(childErr);
   EXPECT_FALSE(written.contains("Faster lists")) << "the new build asked again:\n" << written.toStdString();
+  // The sanitizer build checks the new build's own leaks as it ends; any
+  // report from it lands in the same output.
+  static const QRegularExpression sanitizerReport(QStringLiteral("ERROR: (Address|Leak)Sanitizer|runtime error:"));
+  EXPECT_FALSE(sanitizerReport.match(QString::fromUtf8(written)).hasMatch()) << written.toStdString();
   EXPECT_EQ(m_server.count(archivePath), archiveRequests);
   // The catalogue is the one the old program had, with the update's row.
   EXPECT_EQ(rowsOf(gamesDb, gamesSql), gamesBefore);

@@ -43,6 +43,7 @@
 #include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
+#include "support/gl_driver.h"
 #include "support/video_fixtures.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
@@ -441,6 +442,7 @@ QString xwininfo(const QStringList& args) {
 // list is empty (its area is hidden behind the "empty" label then).
 TEST_F(VideoWindowTest, UnderXThePlayerDrawsIntoTheEmbeddedPanel) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform (video_embed_xvfb)";
+  ASSERT_TRUE(KeepGlDriverLoaded());
   m_userOptions = QStringLiteral("vo=x11,ao=null");
   const QString red = m_app->path() + QStringLiteral("TEMP/red.mkv");
   ASSERT_TRUE(makeTestVideo(red, 3.0, QStringLiteral("color=c=red")));
@@ -522,6 +524,7 @@ TEST_F(VideoWindowTest, UnderXThePlayerDrawsIntoTheEmbeddedPanel) {
 // and the newly chosen video is the one on the screen.
 TEST_F(VideoWindowTest, UnderXPlayingAgainWhileAVideoPlaysKeepsTheProgram) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs the xcb platform (video_embed_xvfb)";
+  ASSERT_TRUE(KeepGlDriverLoaded());
   m_userOptions = QStringLiteral("ao=null");
   const QString red = m_app->path() + QStringLiteral("TEMP/red.mkv");
   const QString blue = m_app->path() + QStringLiteral("TEMP/blue.mkv");
