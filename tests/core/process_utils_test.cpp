@@ -11,9 +11,6 @@
 #include "core/process_utils.h"
 #include "support/test_app.h"
 
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

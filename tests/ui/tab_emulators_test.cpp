@@ -29,8 +29,6 @@
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 
