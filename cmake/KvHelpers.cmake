@@ -41,7 +41,9 @@ function(kv_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock kv_testsupport)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QDir> <QtCore/QFile> <memory> <vector>)
+  # qt_print.h: failing assertions print Qt strings as text in every test file.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QDir> <QtCore/QFile> <memory> <vector>
+    ${PROJECT_SOURCE_DIR}/tests/support/qt_print.h)
   target_compile_definitions(${name} PRIVATE
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KV_APP_DIR="${KV_APP_DIR}")

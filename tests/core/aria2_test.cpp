@@ -15,9 +15,6 @@
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -1,9 +1,8 @@
 #include "core/dosbox_conf.h"
 
 #include <QSet>
+#include <vector>
 #include <gtest/gtest.h>
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kv;
 
@@ -45,61 +44,75 @@ TEST(DosBoxConf, TheTableHasEverySettingOnce) {
 
 TEST(DosBoxConf, ReadsValuesAndTheAutoexecText) {
   const DosBoxConf c(kFile);
-  EXPECT_EQ(c.value("SDL", "Output"), "opengl");  // names without regard to case, blanks trimmed
-  EXPECT_EQ(c.value("cpu", "cycles"), "fixed 3000");
-  EXPECT_FALSE(c.hasValue("sdl", "autolock"));
-  EXPECT_EQ(c.value("sdl", "autolock", "true"), "true");
-  EXPECT_EQ(c.autoexec(), "# Lines in this section will be run at startup.\nmount c /games\n");
-  EXPECT_EQ(DosBoxConf("[sdl]\nfullscreen=true\n").autoexec(), "");
+  const struct {
+    const char *section, *key, *def, *value;
+    bool present;
+  } values[] = {
+      {"SDL", "Output", "", "opengl", true},  // names without regard to case, blanks trimmed
+      {"cpu", "cycles", "", "fixed 3000", true},
+      {"sdl", "autolock", "true", "true", false},  // missing: the default
+  };
+  for (const auto& v : values) {
+    SCOPED_TRACE(std::string(v.section) + "/" + v.key);
+    EXPECT_EQ(c.hasValue(v.section, v.key), v.present);
+    EXPECT_EQ(c.value(v.section, v.key, v.def), v.value);
+  }
+
+  const struct {
+    QByteArray file;
+    const char* autoexec;
+  } texts[] = {
+      {kFile, "# Lines in this section will be run at startup.\nmount c /games\n"},
+      {"[sdl]\nfullscreen=true\n", ""},
+      // Everything after the first marker, later markers included.
+      {"[sdl]\nfullscreen=false\n\n\n\n[autoexec]\nold\n[autoexec]\nmore\n", "old\n[autoexec]\nmore\n"},
+  };
+  for (const auto& t : texts) EXPECT_EQ(DosBoxConf(t.file).autoexec(), t.autoexec) << t.file.toStdString();
 }
 
-TEST(DosBoxConf, AnUnchangedFileIsWrittenBackByteForByte) {
-  DosBoxConf c(kFile);
-  c.setValue("sdl", "fullscreen", "false");  // the same value
-  c.setAutoexec(c.autoexec());
-  EXPECT_FALSE(c.isModified());
-  EXPECT_EQ(c.toBytes(), kFile);
-}
-
-TEST(DosBoxConf, AChangedKeyKeepsItsLineAndEverythingElse) {
-  DosBoxConf c(kFile);
-  c.setValue("sdl", "output", "surface");
-  c.setValue("sdl", "fullscreen", "true");
-  QByteArray expected = kFile;
-  expected.replace("output = opengl", "output = surface").replace("fullscreen=false", "fullscreen=true");
-  EXPECT_EQ(c.toBytes(), expected);
-}
-
-TEST(DosBoxConf, MissingKeysJoinTheirSectionAndMissingSectionsGoBeforeAutoexec) {
-  DosBoxConf c(kFile);
-  c.setValue("cpu", "cycleup", "10");
-  c.setValue("ipx", "ipx", "false");
-  const QString text = QString::fromUtf8(c.toBytes());
-  EXPECT_TRUE(text.contains("cycles=fixed 3000\r\ncycleup=10\r\n\r\n[ipx]\r\nipx=false\r\n\r\n[autoexec]\r\n# Lines"))
-      << text.toStdString();
-  EXPECT_TRUE(text.endsWith("mount c /games\r\n"));
-  EXPECT_EQ(DosBoxConf(c.toBytes()).value("ipx", "ipx"), "false");
-}
-
-TEST(DosBoxConf, TheAutoexecTextIsReplacedAfterTheFirstMarker) {
-  DosBoxConf c(QByteArray("[sdl]\nfullscreen=false\n\n\n\n[autoexec]\nold\n[autoexec]\nmore\n"));
-  EXPECT_EQ(c.autoexec(), "old\n[autoexec]\nmore\n");
-  c.setAutoexec("mount c /tmp\nexit\n");
-  // Blank lines before the marker become one; the file keeps its line breaks.
-  EXPECT_EQ(c.toBytes(), QByteArray("[sdl]\nfullscreen=false\n\n[autoexec]\nmount c /tmp\nexit\n"));
-}
-
-TEST(DosBoxConf, ANewFileGetsItsSettingsAndTheAutoexecSection) {
-  DosBoxConf c;
-  c.setValue("sdl", "fullscreen", "false");
-  c.setValue("sdl", "output", "surface");
-  c.setAutoexec("exit");
-  EXPECT_EQ(c.toBytes(), QByteArray("[sdl]\nfullscreen=false\noutput=surface\n\n[autoexec]\nexit"));
-}
-
-TEST(DosBoxConf, BytesThatAreNoUtf8StayTheSame) {
-  const QByteArray latin("[autoexec]\r\nrem caf\xe9\r\n");
-  DosBoxConf c(latin);
-  c.setValue("sdl", "fullscreen", "true");
-  EXPECT_EQ(c.toBytes(), QByteArray("[sdl]\r\nfullscreen=true\r\n\r\n[autoexec]\r\nrem caf\xe9\r\n"));
+// A file changed and written back: the lines not changed stay byte for
+// byte, with the file's own line breaks; what was set reads back.
+TEST(DosBoxConf, ChangesAreWrittenIntoTheFileAsItWas) {
+  QByteArray changedKeys = kFile;
+  changedKeys.replace("output = opengl", "output = surface").replace("fullscreen=false", "fullscreen=true");
+  QByteArray joined = kFile;
+  joined.replace("cycles=fixed 3000\r\n\r\n[autoexec]",
+                 "cycles=fixed 3000\r\ncycleup=10\r\n\r\n[ipx]\r\nipx=false\r\n\r\n[autoexec]");
+  struct Edit {
+    const char *section, *key, *value;
+  };
+  const struct {
+    const char* what;
+    QByteArray file;  // empty: a new file
+    std::vector<Edit> edits;
+    const char* autoexec;  // nullptr: not set
+    QByteArray expected;
+    bool modified;
+  } cases[] = {
+      {"an unchanged file is written back as it was", kFile, {{"sdl", "fullscreen", "false"}},
+       "# Lines in this section will be run at startup.\nmount c /games\n", kFile, false},
+      {"a changed key keeps its line and everything else", kFile,
+       {{"sdl", "output", "surface"}, {"sdl", "fullscreen", "true"}}, nullptr, changedKeys, true},
+      {"missing keys join their section, missing sections go before autoexec", kFile,
+       {{"cpu", "cycleup", "10"}, {"ipx", "ipx", "false"}}, nullptr, joined, true},
+      // Blank lines before the marker become one; the file keeps its line breaks.
+      {"the autoexec text is replaced after the first marker",
+       "[sdl]\nfullscreen=false\n\n\n\n[autoexec]\nold\n[autoexec]\nmore\n", {}, "mount c /tmp\nexit\n",
+       "[sdl]\nfullscreen=false\n\n[autoexec]\nmount c /tmp\nexit\n", true},
+      {"a new file gets its settings and the autoexec section", {},
+       {{"sdl", "fullscreen", "false"}, {"sdl", "output", "surface"}}, "exit",
+       "[sdl]\nfullscreen=false\noutput=surface\n\n[autoexec]\nexit", true},
+      {"bytes that are no UTF-8 stay the same", "[autoexec]\r\nrem caf\xe9\r\n", {{"sdl", "fullscreen", "true"}},
+       nullptr, "[sdl]\r\nfullscreen=true\r\n\r\n[autoexec]\r\nrem caf\xe9\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosBoxConf conf = c.file.isEmpty() ? DosBoxConf() : DosBoxConf(c.file);
+    for (const Edit& e : c.edits) conf.setValue(e.section, e.key, e.value);
+    if (c.autoexec) conf.setAutoexec(c.autoexec);
+    EXPECT_EQ(conf.isModified(), c.modified);
+    EXPECT_EQ(conf.toBytes(), c.expected);
+    const DosBoxConf reread(conf.toBytes());
+    for (const Edit& e : c.edits) EXPECT_EQ(reread.value(e.section, e.key), e.value) << e.section << "/" << e.key;
+  }
 }

@@ -12,8 +12,6 @@
 using namespace kv;
 using namespace kv::test;
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 // A stand-in emulator: a shell script that writes its working folder and

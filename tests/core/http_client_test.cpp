@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,9 +18,6 @@
 #include "support/https_fixture.h"
 #include "support/mapped_libraries.h"
 #include "support/test_app.h"
-
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kv;
 using namespace kv::test;
@@ -111,6 +109,45 @@ TEST_F(HttpTest, ProxyUrlAndGlobalsFollowTheCheckBoxes) {
   EXPECT_EQ(ProxyUrlStr.get(), QStringLiteral("http://a@b:p:w/d%1@h:1"));  // as typed, nothing escaped
   EXPECT_EQ(ProxyUrlForEnvironment(), QStringLiteral("http://a%40b:p%3Aw%2Fd%251@h:1"));
   EXPECT_EQ(ProxyUrlWithoutAuth(), QStringLiteral("http://h:1"));
+}
+
+// The tools the program starts see no proxy but the one set in the program:
+// every proxy variable they inherit, in either letter case, is dropped
+// (curl and aria2c read HTTPS_PROXY, ALL_PROXY and NO_PROXY in capitals),
+// and the set proxy comes only in the lower-case names. Other variables stay.
+TEST_F(HttpTest, ToolsInheritNoProxyVariableInEitherCase) {
+  QProcessEnvironment inherited;
+  inherited.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin"));
+  inherited.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  const char* const names[] = {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+                               "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"};
+  for (const char* n : names) inherited.insert(QLatin1String(n), QStringLiteral("http://inherited:1"));
+  const struct {
+    const char* what;
+    bool on, auth;
+    const char* url;  // the value of the set lower-case names; "": none
+  } cases[] = {
+      {"proxy off", false, false, ""},
+      {"proxy on", true, false, "http://proxy.lan:3128"},
+      {"proxy with a password", true, true, "http://ann:s3cret@proxy.lan:3128"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProxyOn = c.on;
+    ProxyAuthOn = c.auth;
+    ApplyProxySettings({QStringLiteral("proxy.lan"), 3128, QStringLiteral("ann"), QStringLiteral("s3cret")});
+    const QProcessEnvironment env = ProxyToolEnvironment(inherited);
+    const bool set = *c.url != 0;
+    for (const char* n : names) {
+      const QString name = QLatin1String(n);
+      const bool setName = set && (name == "http_proxy" || name == "https_proxy" || name == "all_proxy");
+      EXPECT_EQ(env.contains(name), setName) << n;
+      EXPECT_EQ(env.value(name), setName ? QString::fromLatin1(c.url) : QString()) << n;
+    }
+    EXPECT_EQ(env.value(QStringLiteral("PATH")), QStringLiteral("/usr/bin"));
+    EXPECT_EQ(env.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
+    EXPECT_EQ(env.keys().size(), 2 + (set ? 3 : 0));
+  }
 }
 
 TEST_F(HttpTest, EachKindOfClientSendsItsOwnHeaders) {

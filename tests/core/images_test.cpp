@@ -18,8 +18,6 @@
 using namespace kv;
 using namespace kv::test;
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace {
 
 QImage solid(int w, int h, QColor c, QImage::Format f = QImage::Format_RGB32) {

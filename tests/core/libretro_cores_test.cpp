@@ -13,8 +13,6 @@
 #include "support/test_app.h"
 #include "support/test_files.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -8,8 +8,6 @@
 #include "core/emulator_launch.h"
 #include "support/tcp_peers.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -11,9 +11,6 @@
 #include "core/process_utils.h"
 #include "support/test_app.h"
 
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 
@@ -101,18 +98,24 @@ TEST(ProcessUtils, ParametersAreSplitAtBarsAndTheToolRunsInItsOwnFolder) {
 }
 
 TEST(ProcessUtils, ToolsGetTheProxyThroughTheirEnvironmentOnly) {
-  ScriptTool tool("printf 'args=%s\\n' \"$*\"\nprintf 'proxy=%s\\n' \"$https_proxy\"\n");
+  ScriptTool tool(
+      "printf 'args=%s\\n' \"$*\"\nprintf 'proxy=%s\\n' \"$https_proxy\"\n"
+      "printf 'PROXY=%s|%s|%s\\n' \"$HTTPS_PROXY\" \"$ALL_PROXY\" \"$NO_PROXY\"\n");
+  // The tools read these in capitals too: the inherited ones never reach them.
+  const char* const upper[] = {"HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"};
+  for (const char* n : upper) qputenv(n, "http://inherited:1");
   ProxyOn = true;
   ProxyAuthOn = true;
   ApplyProxySettings({QStringLiteral("proxy.lan"), 3128, QStringLiteral("ann"), QStringLiteral("s3cret")});
   RunProcessWithOutput(tool.path(), QString(), QStringLiteral("-U"), false, true);
-  EXPECT_EQ(ProcessOutput.get(), QStringLiteral("args=-U\r\nproxy=http://ann:s3cret@proxy.lan:3128\r\n"));
+  EXPECT_EQ(ProcessOutput.get(), QStringLiteral("args=-U\r\nproxy=http://ann:s3cret@proxy.lan:3128\r\nPROXY=||\r\n"));
   ProxyOn = false;
   ApplyProxySettings({});
   qputenv("https_proxy", "http://inherited:1");
   RunProcessWithOutput(tool.path(), QString(), QStringLiteral("-U"), false, true);
   qunsetenv("https_proxy");
-  EXPECT_EQ(ProcessOutput.get(), QStringLiteral("args=-U\r\nproxy=\r\n"));
+  for (const char* n : upper) qunsetenv(n);
+  EXPECT_EQ(ProcessOutput.get(), QStringLiteral("args=-U\r\nproxy=\r\nPROXY=||\r\n"));
 }
 
 TEST(ProcessUtils, StopFlagEndsTheToolInsteadOfLeavingItRunning) {

@@ -4,9 +4,6 @@
 
 #include "core/text_utils.h"
 
-// Readable failure messages for Qt strings.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 
 TEST(TextUtils, RandomPasswordHasOneCapitalFirstAndOneInnerSpecial) {

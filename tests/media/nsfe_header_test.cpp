@@ -2,6 +2,8 @@
 // chunk chain.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "media/nsfe_header.h"
 #include "support/music_fixtures.h"
 
@@ -12,79 +14,64 @@ namespace {
 
 QByteArray bytes(const char* s, int n) { return QByteArray(s, n); }
 
+NsfeSpec spec(QList<int> playlist, QList<int> timesMs, QByteArray labels, QByteArray auth = {}) {
+  NsfeSpec s;
+  s.playlist = std::move(playlist);
+  s.timesMs = std::move(timesMs);
+  s.labels = std::move(labels);
+  s.auth = std::move(auth);
+  return s;
+}
+
 }  // namespace
 
-TEST(NsfeHeader, PlaylistOrderWithLabelsAndLengths) {
-  NsfeSpec spec;
-  spec.songs = 3;
-  spec.playlist = {2, 0, 1};
-  spec.timesMs = {30500, 21000, 95999};
-  spec.labels = bytes("Title\0Stage 1\0Boss\0", 19);
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  ASSERT_TRUE(h.ok);
-  ASSERT_EQ(h.list.size(), 3u);
-  const struct { int id, time; const char* name; } want[] = {{2, 95, "Boss"}, {0, 30, "Title"}, {1, 21, "Stage 1"}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(h.list[i].id, want[i].id) << i;
-    EXPECT_EQ(h.list[i].time, want[i].time) << i;
-    EXPECT_EQ(h.list[i].name, QLatin1String(want[i].name)) << i;
+// Each file's playlist as listed: track number, whole seconds and label, in
+// the playlist's order; with "auth", the title and the authors.
+TEST(NsfeHeader, PlaylistsAsListed) {
+  const int kDef = kDefaultTrackSeconds;
+  struct Track {
+    int id, time;
+    const char* name;
+  };
+  const struct {
+    const char* what;
+    QByteArray file;
+    bool ok;
+    std::vector<Track> tracks;
+    const char* title = nullptr;  // nullptr: not checked
+    const char* authors = nullptr;
+  } cases[] = {
+      {"the playlist's order with labels and lengths",
+       MakeNsfe(spec({2, 0, 1}, {30500, 21000, 95999}, bytes("Title\0Stage 1\0Boss\0", 19))), true,
+       {{2, 95, "Boss"}, {0, 30, "Title"}, {1, 21, "Stage 1"}}},
+      // A leading empty label stays label 0: the labels after it keep their tracks.
+      {"a leading empty label shifts no other",
+       MakeNsfe(spec({0, 1, 2}, {1000, 2000, 3000}, bytes("\0  Intro  \0Ending\0", 19))), true,
+       {{0, 1, ""}, {1, 2, "Intro"}, {2, 3, "Ending"}}},
+      // -1 (unknown) and a missing entry take the player's default length.
+      {"unknown lengths take the default", MakeNsfe(spec({0, 1, 2}, {-1, 45000}, {})), true,
+       {{0, kDef, ""}, {1, 45, ""}, {2, kDef, ""}}},
+      // Zeros and commas both split the authors; the later items come last first.
+      {"authors split at commas and zeros", MakeNsfe(spec({0}, {}, {}, bytes("Star Game\0Ann, Bob\0(c) Maker\0", 29))),
+       true, {{0, kDef, ""}}, "Star Game", "\r\n(c) Maker\r\n Bob\r\nAnn\r\n"},
+      // Chunks are found on the chunk chain, never inside another chunk's bytes.
+      {"words inside labels are no chunks",
+       MakeNsfe(spec({0, 1}, {5000, 6000}, bytes("A\0B\0", 4), QByteArray("xxxxtime\x10\x27\0\0plst\0", 17))), true,
+       {{0, 5, "A"}, {1, 6, "B"}}},
+      {"no playlist, no tracks", MakeNsfe(spec({}, {5000}, bytes("A\0", 2))), true, {}},
+      {"a plain NSF file is no NSFE header", MakeNsf(3), false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NsfeHeader h = ParseNsfeHeader(c.file);
+    EXPECT_EQ(h.ok, c.ok);
+    ASSERT_EQ(h.list.size(), c.tracks.size());
+    for (std::size_t i = 0; i < c.tracks.size(); ++i) {
+      EXPECT_EQ(h.list[i].id, c.tracks[i].id) << i;
+      EXPECT_EQ(h.list[i].time, c.tracks[i].time) << i;
+      EXPECT_EQ(h.list[i].name, QString::fromUtf8(c.tracks[i].name)) << i;
+    }
+    if (c.title) EXPECT_EQ(h.title, QString::fromUtf8(c.title));
+    if (c.authors) EXPECT_EQ(h.authors, QString::fromUtf8(c.authors));
   }
-}
-
-// A leading empty label stays label 0: the labels after it keep their tracks.
-TEST(NsfeHeader, LeadingEmptyLabelShiftsNoOther) {
-  NsfeSpec spec;
-  spec.playlist = {0, 1, 2};
-  spec.timesMs = {1000, 2000, 3000};
-  spec.labels = bytes("\0  Intro  \0Ending\0", 19);
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  ASSERT_EQ(h.list.size(), 3u);
-  EXPECT_EQ(h.list[0].name, QString());
-  EXPECT_EQ(h.list[1].name, QStringLiteral("Intro"));
-  EXPECT_EQ(h.list[2].name, QStringLiteral("Ending"));
-}
-
-// -1 (unknown) and a missing entry take the player's default length.
-TEST(NsfeHeader, UnknownLengthsTakeTheDefault) {
-  NsfeSpec spec;
-  spec.playlist = {0, 1, 2};
-  spec.timesMs = {-1, 45000};  // no entry for track 2
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  ASSERT_EQ(h.list.size(), 3u);
-  EXPECT_EQ(h.list[0].time, kDefaultTrackSeconds);
-  EXPECT_EQ(h.list[1].time, 45);
-  EXPECT_EQ(h.list[2].time, kDefaultTrackSeconds);
-}
-
-// Authors: zeros and commas both split; the later items come last first.
-TEST(NsfeHeader, AuthorsSplitAtCommasAndZeros) {
-  NsfeSpec spec;
-  spec.playlist = {0};
-  spec.auth = bytes("Star Game\0Ann, Bob\0(c) Maker\0", 29);
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  EXPECT_EQ(h.title, QStringLiteral("Star Game"));
-  EXPECT_EQ(h.authors, QStringLiteral("\r\n(c) Maker\r\n Bob\r\nAnn\r\n"));
-}
-
-// Chunks are found on the chunk chain, never inside another chunk's bytes.
-TEST(NsfeHeader, WordsInsideLabelsAreNoChunks) {
-  NsfeSpec spec;
-  spec.playlist = {0, 1};
-  spec.auth = QByteArray("xxxxtime\x10\x27\0\0plst\0", 17);
-  spec.timesMs = {5000, 6000};
-  spec.labels = bytes("A\0B\0", 4);
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  ASSERT_EQ(h.list.size(), 2u);
-  EXPECT_EQ(h.list[0].time, 5);
-  EXPECT_EQ(h.list[1].time, 6);
-}
-
-TEST(NsfeHeader, NoPlaylistNoTracks) {
-  NsfeSpec spec;
-  spec.timesMs = {5000};
-  spec.labels = bytes("A\0", 2);
-  const NsfeHeader h = ParseNsfeHeader(MakeNsfe(spec));
-  EXPECT_TRUE(h.ok);
-  EXPECT_TRUE(h.list.empty());
-  EXPECT_FALSE(ParseNsfeHeader(MakeNsf(3)).ok);
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTest>
@@ -202,6 +203,44 @@ TEST_F(CodesWindowTest, TheGameSelectedOnTheMainPageOpensItsCodes) {
   QTest::keyClick(tree(), Qt::Key_Right);
   EXPECT_EQ(region->childCount(), formats);
   EXPECT_EQ(region->child(0)->childCount(), 1);
+}
+
+// The tree is filled once for the game's platform: going to another page
+// and back shows it as the user left it (the nodes opened stay open, nothing
+// is read again), with the game's node selected again.
+TEST_F(CodesWindowTest, ShowingThePageAgainKeepsTheTreeAsTheUserLeftIt) {
+  start();
+  openCodes();
+  chooseMode(0);
+  clickGame(QStringLiteral("Contra (U)"));
+  openCodes();
+  ASSERT_EQ(named<QComboBox>("cbbGGPlatform")->currentText(), PlatformName(1));
+  ASSERT_EQ(currentText(), QStringLiteral("Contra"));
+  openPath({QStringLiteral("Contra"), QStringLiteral("USA"), QStringLiteral("GENIE")});
+  const int titles = tree()->topLevelItemCount();
+  // The opened nodes, found by caption (a refilled tree has other items).
+  const auto opened = [&] {
+    QStringList open;
+    for (int i = 0; i < tree()->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* top = tree()->topLevelItem(i);
+      if (top->isExpanded()) open << top->text(0);
+      for (int k = 0; k < top->childCount(); ++k)
+        if (top->child(k)->isExpanded()) open << top->text(0) + QLatin1Char('/') + top->child(k)->text(0);
+    }
+    return open;
+  };
+  ASSERT_EQ(opened(), (QStringList{"Contra", "Contra/USA"}));
+  QSignalSpy refills(tree()->model(), &QAbstractItemModel::modelReset);
+
+  for (const char* other : {"tsMain", "tsEmuls"}) {
+    SCOPED_TRACE(other);
+    ASSERT_TRUE(clickPage(form().tpMain(), QLatin1String(other)));
+    openCodes();
+    EXPECT_EQ(refills.count(), 0);
+    EXPECT_EQ(tree()->topLevelItemCount(), titles);
+    EXPECT_EQ(opened(), (QStringList{"Contra", "Contra/USA"}));
+    EXPECT_EQ(currentText(), QStringLiteral("Contra"));
+  }
 }
 
 // The search finds a title, Cyrillic letter case aside, in both modes.

@@ -37,8 +37,6 @@
 #include "ui/window_fixture.h"
 #include "workers/check_servers.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 #include <QThreadPool>
@@ -19,6 +20,8 @@
 
 #include "app/app_session.h"
 #include "core/catalog_db.h"
+#include "core/dialogs.h"
+#include "core/feedback.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -318,16 +321,41 @@ TEST_F(GameListWindowTest, StepSearchDropsRowsOfABatchThatRolledBack) {
 }
 
 // Closing a shown window with the lists filled, a row selected and keys
-// typed frees it cleanly (checked by the sanitizer build).
+// typed frees it cleanly: the window, its controls and its windows are
+// gone, nothing of it stays hooked into the process (the feedback and
+// dialog hooks, the catalogue, the settings, work on the pool), and a new
+// session in the same process lists the games again. The sanitizer build
+// checks the freeing itself.
 TEST_F(GameListWindowTest, DestroyingTheShownWindowIsClean) {
   start();
-  clickRow(named<QTableView>("lvGames"), 1);
+  ASSERT_TRUE(form().isVisible());
+  auto* games = named<QTableView>("lvGames");
+  clickRow(games, 1);
+  ASSERT_EQ(games->selectionModel()->currentIndex().row(), 1);
   auto* search = named<QComboBox>("cbbSearch");
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("ma"));
-  named<QTableView>("lvGames")->setFocus();
+  ASSERT_EQ(search->currentText(), QStringLiteral("ma"));
+  games->setFocus();
+  ASSERT_NE(feedbackSink(), nullptr);
+  ASSERT_NE(dialogProvider(), nullptr);
+
+  QList<QPointer<QObject>> parts = {&form(), form().gameList(), games, search, games->model()};
+  for (QWidget* w : QApplication::topLevelWidgets()) parts << w;
   close();
-  SUCCEED();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+
+  for (const QPointer<QObject>& p : parts)
+    EXPECT_TRUE(p.isNull()) << p->metaObject()->className() << " " << p->objectName().toStdString();
+  EXPECT_EQ(feedbackSink(), nullptr);
+  EXPECT_EQ(dialogProvider(), nullptr);
+  EXPECT_EQ(MainDB, nullptr);
+  EXPECT_EQ(SettingsIni, nullptr);
+  EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+
+  start();
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
 }
 
 namespace {

@@ -37,8 +37,6 @@
 #include "ui/music/music_player.h"
 #include "ui/window_driver.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

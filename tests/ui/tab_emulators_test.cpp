@@ -14,7 +14,13 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -28,8 +34,6 @@
 #include "support/url_recorder.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace kv;
 using namespace kv::test;
@@ -331,5 +335,71 @@ TEST_F(TabEmulatorsTest, JobButtonsAreOffWhileAJobRuns) {
   EXPECT_TRUE(runningSeen);
   EXPECT_EQ(sink.questions, 1);
   EXPECT_TRUE(add->isEnabled());
+  EXPECT_TRUE(w<QWidget>("btnEmuDel")->isEnabled());
+}
+
+// A BIOS download that the server holds keeps its job running. Refreshing
+// the lists meanwhile (the refresh button, choosing the platform again)
+// must not give the job buttons back: BIOS stays off and a click on it
+// starts no second job. They come back when the job ends.
+TEST_F(TabEmulatorsTest, ARefreshWhileABiosJobRunsKeepsItsButtonsOff) {
+  ScopedTestCa ca;
+  std::atomic<bool> release{false};
+  HttpsFixture server(QStringLiteral("127.0.0.1"), [&](httplib::Server& s) {
+    s.Get("/bios/nes.7z", [&](const httplib::Request&, httplib::Response& res) {
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      res.status = 404;
+    });
+  });
+  // The held answer ends before the server does, whatever fails below.
+  struct Release {
+    std::atomic<bool>& flag;
+    ~Release() { flag = true; }
+  } releaseAtEnd{release};
+  AllowHttpTransfers();
+  server.addFile(QStringLiteral("update/emuls.php"), "3.1|-1||||||\nfceux 2.6|1||||||\nnestopia|1||||||\n");
+  SettingsIni->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), server.baseUrl());
+  makeEmu(QStringLiteral("EMU/NES/fceux 2.6"));
+  ParamsLoaded = true;
+  selectPlatform(1);
+  auto* bios = w<QToolButton>("btnEmuBIOS");
+  ASSERT_FALSE(bios->isHidden());
+  ASSERT_TRUE(bios->isEnabled());
+  // The job asks first; the window's sink answers yes.
+  const auto biosQuestions = [&] { return m_sink.messages.filter(QStringLiteral("Install BIOS")).size(); };
+
+  QTest::mouseClick(bios, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return server.count(QStringLiteral("/bios/nes.7z")) >= 1;
+  }, 20000));
+  ASSERT_TRUE(tab().jobRunning());
+  EXPECT_EQ(biosQuestions(), 1);
+
+  const auto jobButtonsOff = [&](const char* after) {
+    SCOPED_TRACE(after);
+    for (const char* n : {"btnEmuBIOS", "btnEmuAdd", "btnEmuDel"}) EXPECT_FALSE(w<QWidget>(n)->isEnabled()) << n;
+    QTest::mouseClick(bios, Qt::LeftButton);
+    QApplication::processEvents();
+  };
+  QTest::mouseClick(w<QPushButton>("btnEmuUpdate"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return w<QGroupBox>("grpEmuls")->title() == QLatin1String("Emulators v.3.1");
+  }));
+  ASSERT_EQ(items("lvEmu"), QStringList{"fceux 2.6"});
+  jobButtonsOff("the refresh button");
+  selectPlatform(1);
+  ASSERT_EQ(items("lvEmu"), QStringList{"fceux 2.6"});
+  jobButtonsOff("the platform chosen again");
+  EXPECT_TRUE(tab().jobRunning());
+
+  release = true;
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return !tab().jobRunning();
+  }, 30000));
+  EXPECT_EQ(biosQuestions(), 1);
+  EXPECT_TRUE(bios->isEnabled());
   EXPECT_TRUE(w<QWidget>("btnEmuDel")->isEnabled());
 }

@@ -17,8 +17,6 @@
 #include "workers/download_pool.h"
 #include "workers/sync_test_support.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -23,8 +23,6 @@
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 

@@ -32,8 +32,6 @@
 #include "core/app_events.h"
 #include "workers/sync_test_support.h"
 
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
 using namespace kv;
 using namespace kv::test;
 
