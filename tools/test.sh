@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 ./tools/setup.sh tests
 KV_TESTS=ON ./tools/build.sh
 export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KV_NO_MODAL=1
+# setup.sh has installed every tool the tests use: one found missing fails its test instead of skipping it.
+export KV_REQUIRE_TOOLS=1
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600
 
 SAN_DIR="${SAN_BUILD_DIR:-build-asan}"

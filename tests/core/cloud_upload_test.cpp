@@ -17,6 +17,7 @@
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
 #include "support/mariadb_fixture.h"
+#include "support/ports.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/upload_php.h"
@@ -190,8 +191,9 @@ TEST_F(CloudTest, MissingFieldsWarn) {
 TEST_F(CloudTest, RefusedLoginIsLoggedWithoutThePassword) {
   CloudParams wrong = db.params();
   wrong.password = QStringLiteral("Wr0ng-Secret-123");
+  const ClosedLoopbackPort closed;
   CloudParams down = db.params();
-  down.port = freeLoopbackPort();
+  down.port = closed.port();
   down.password = QStringLiteral("Wr0ng-Secret-456");
   for (const CloudParams& p : {wrong, down}) {
     sink.errorWindows.clear();

@@ -7,6 +7,7 @@
 
 #include "core/emulator_launch.h"
 #include "core/globals.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 
 using namespace kv;
@@ -226,7 +227,7 @@ TEST_F(EmulatorLaunchTest, GetCDVDStructListsTheSubFolderOfAFolderGame) {
 
 TEST_F(EmulatorLaunchTest, GetCDVDStructListsTheSubFolderInsideAnArchive) {
   const QString tool = QStandardPaths::findExecutable(QStringLiteral("7zz"));
-  if (tool.isEmpty()) GTEST_SKIP() << "7zz is not installed";
+  if (tool.isEmpty()) KV_SKIP_MISSING_TOOL("7zz not installed");
   const QString work = app.path() + QStringLiteral("TEMP/pack/");
   for (const char* f : {"Disc 1/a.bin", "Disc 1/b.cue", "Disc 1/sub/c.dat", "Disc 2/d.bin", "e.txt"})
     app.writeFile(QStringLiteral("TEMP/pack/") + QLatin1String(f), "x");

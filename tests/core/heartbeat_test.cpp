@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/globals.h"
 #include "core/heartbeat.h"
@@ -16,6 +12,8 @@
 #include "core/ini_file.h"
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
+#include "support/ports.h"
+#include "support/tcp_peers.h"
 #include "support/test_app.h"
 
 using namespace kv;
@@ -167,7 +165,8 @@ TEST(Sockets, HostToIPAndPortOpen) {
 
   HttpsFixture server;
   EXPECT_TRUE(PortOpen(server.port(), QStringLiteral("127.0.0.1")));
-  EXPECT_FALSE(PortOpen(freeLoopbackPort(), QStringLiteral("127.0.0.1")));
+  const ClosedLoopbackPort closed;
+  EXPECT_FALSE(PortOpen(closed.port(), QStringLiteral("127.0.0.1")));
   EXPECT_FALSE(PortOpen(server.port(), QStringLiteral("999.1.1.1")));
   EXPECT_FALSE(PortOpen(server.port(), QStringLiteral("localhost")));  // an address, not a name
   EXPECT_FALSE(PortOpen(0, QStringLiteral("127.0.0.1")));
@@ -175,22 +174,6 @@ TEST(Sockets, HostToIPAndPortOpen) {
 
   // A listener whose queue is full drops new handshakes: the test gives up
   // at its time-out instead of waiting for the system's.
-  const int port = freeLoopbackPort();
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    fillers.push_back(fd);
-  }
-  QThread::msleep(50);
-  EXPECT_FALSE(PortOpen(port, QStringLiteral("127.0.0.1"), 300));
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
+  const SilentTcpServer silent;
+  EXPECT_FALSE(PortOpen(silent.port(), QStringLiteral("127.0.0.1"), 300));
 }

@@ -6,6 +6,7 @@
 
 #include "core/ini_file.h"
 #include "core/emulator_launch.h"
+#include "support/ports.h"
 #include "support/tcp_peers.h"
 
 using namespace kv;
@@ -68,13 +69,12 @@ TEST(Netplay, ArgumentsInTheirOrderAndEachValueOneArgument) {
 }
 
 TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
-  int closedPort = 0;
   {
     TcpListener up;
     EXPECT_GE(TcpConnectTime("127.0.0.1", up.port(), 3000), 0);
-    closedPort = up.port();
   }
-  EXPECT_EQ(TcpConnectTime("127.0.0.1", closedPort, 3000), -1);  // refused
+  const ClosedLoopbackPort closed;
+  EXPECT_EQ(TcpConnectTime("127.0.0.1", closed.port(), 3000), -1);  // refused
   SilentTcpServer silent;
   QElapsedTimer t;
   t.start();

@@ -20,6 +20,7 @@
 #include "media/chat/file_transfer.h"
 #include "media/chat/game_exchange.h"
 #include "media/chat/xmpp_client.h"
+#include "support/ports.h"
 #include "support/prosody_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
@@ -162,8 +163,9 @@ TEST_P(GameExchangePathTest, ThreeGamesOfTwoPlatformsLandInTheirRomFoldersThenOn
   // The sender offers SOCKS5 through the proxy, or through a port where no
   // proxy listens (the receiver cannot reach it), or in band only. In band
   // the block size of the settings (256 KiB) is kept to the protocol's limit.
+  const ClosedLoopbackPort noProxy;
   const int proxy = path == Path::Socks5                  ? server.proxyPort()
-                    : path == Path::Socks5FailsThenInBand ? FreeLoopbackPort()
+                    : path == Path::Socks5FailsThenInBand ? noProxy.port()
                                                           : 0;
   connect(anna, boris, proxy, server.proxyPort(), path == Path::InBand ? 262144 : 65536);
   if (HasFatalFailure()) return;

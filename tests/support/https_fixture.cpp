@@ -4,19 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "core/server_urls.h"
+#include "support/ports.h"
 
 namespace kv::test {
 
@@ -117,22 +114,6 @@ ScopedTestCa::~ScopedTestCa() {
     qputenv(kExtraCaEnv, m_old);
   else
     qunsetenv(kExtraCaEnv);
-}
-
-int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = 0;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    port = ntohs(sa.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 // ---- HTTPS server ----------------------------------------------------------
@@ -284,55 +265,50 @@ void HttpsFixture::clearRequests() {
 
 // ---- tinyproxy -------------------------------------------------------------
 
-TinyProxy::TinyProxy(const QString& user, const QString& password) {
-  m_port = freeLoopbackPort();
-  const QString dir = m_dir.path() + QLatin1Char('/');
-  QString conf = QStringLiteral(
-                     "Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 100\nLogLevel Info\n"
-                     "LogFile \"%2tinyproxy.log\"\nAllow 127.0.0.1\n")
-                     .arg(m_port)
-                     .arg(dir);
-  if (!user.isEmpty()) conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
-  QFile f(dir + QStringLiteral("tinyproxy.conf"));
-  if (!f.open(QIODevice::WriteOnly)) {
-    ADD_FAILURE() << "cannot write the tinyproxy configuration";
-    return;
-  }
-  f.write(conf.toUtf8());
-  f.close();
+namespace {
 
+void stopByPid(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(3000)) {
+    p.kill();
+    p.waitForFinished(3000);
+  }
+}
+
+}  // namespace
+
+TinyProxy::TinyProxy(const QString& user, const QString& password) {
+  const QString dir = m_dir.path() + QLatin1Char('/');
   m_process.setProgram(QStringLiteral("tinyproxy"));
   m_process.setArguments({QStringLiteral("-d"), QStringLiteral("-c"), dir + QStringLiteral("tinyproxy.conf")});
   m_process.setProcessChannelMode(QProcess::MergedChannels);
-  m_process.start();
-  if (!m_process.waitForStarted()) {
-    ADD_FAILURE() << "tinyproxy did not start";
+  QByteArray output;
+  const QList<int> ports = StartOnFreePorts(1, [&](const QList<int>& p) {
+    QString conf = QStringLiteral(
+                       "Port %1\nListen 127.0.0.1\nTimeout 60\nMaxClients 100\nLogLevel Info\n"
+                       "LogFile \"%2tinyproxy.log\"\nAllow 127.0.0.1\n")
+                       .arg(p[0])
+                       .arg(dir);
+    if (!user.isEmpty()) conf += QStringLiteral("BasicAuth %1 %2\n").arg(user, password);
+    QFile f(dir + QStringLiteral("tinyproxy.conf"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(conf.toUtf8()) != conf.toUtf8().size())
+      return false;
+    f.close();
+    m_process.start();
+    if (WaitUntilListening(m_process, p, 5000)) return true;
+    output += m_process.readAll();
+    stopByPid(m_process);
+    return false;
+  });
+  if (ports.isEmpty()) {
+    ADD_FAILURE() << "tinyproxy is not listening: " << output.toStdString();
     return;
   }
-  // Ready when it accepts connections.
-  for (int i = 0; i < 200; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(static_cast<uint16_t>(m_port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    if (ok) return;
-    if (m_process.state() == QProcess::NotRunning) break;
-    QThread::msleep(10);
-  }
-  ADD_FAILURE() << "tinyproxy is not listening: " << m_process.readAll().toStdString();
+  m_port = ports[0];
 }
 
-TinyProxy::~TinyProxy() {
-  if (m_process.state() == QProcess::NotRunning) return;
-  m_process.terminate();
-  if (!m_process.waitForFinished(3000)) {
-    m_process.kill();
-    m_process.waitForFinished(3000);
-  }
-}
+TinyProxy::~TinyProxy() { stopByPid(m_process); }
 
 bool TinyProxy::isRunning() const { return m_process.state() == QProcess::Running; }
 

@@ -21,8 +21,9 @@
 //                            or "name:filename:size"
 //    Every request is recorded (method, path, headers) before it is routed.
 //    Extra routes can be added through the constructor's callback.
-//  * TinyProxy: a tinyproxy on a free port, optionally with Basic
-//    authentication, whose log tells which hosts it connected to.
+//  * TinyProxy: a tinyproxy on a free port (started again on another one
+//    when that is taken meanwhile), optionally with Basic authentication,
+//    whose log tells which hosts it connected to.
 //
 // Typical use:
 //   kv::test::ScopedTestCa ca;
@@ -131,8 +132,5 @@ class TinyProxy {
   QProcess m_process;
   int m_port = 0;
 };
-
-// A TCP port that was free a moment ago on 127.0.0.1.
-int freeLoopbackPort();
 
 }  // namespace kv::test

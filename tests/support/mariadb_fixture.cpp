@@ -2,10 +2,11 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QThread>
 
-#include "support/https_fixture.h"
+#include "support/ports.h"
 
 namespace kv::test {
 
@@ -37,6 +38,15 @@ bool runTool(const QString& program, const QStringList& args, QString* output, i
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+void stopServer(QProcess& server) {
+  if (server.state() == QProcess::NotRunning) return;
+  server.terminate();
+  if (!server.waitForFinished(20000)) {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+}
+
 }  // namespace
 
 MariaDbServer::MariaDbServer() {
@@ -52,21 +62,29 @@ MariaDbServer::MariaDbServer() {
     m_error = QStringLiteral("mariadb-install-db: ") + out;
     return;
   }
-  m_port = freeLoopbackPort();
   m_server.setProcessChannelMode(QProcess::MergedChannels);
   m_server.setProcessEnvironment(serverEnvironment(tmp));
-  m_server.start(QStringLiteral("/usr/sbin/mariadbd"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
-                  QStringLiteral("--tmpdir=") + tmp,
-                  QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
-                  QStringLiteral("--port=") + QString::number(m_port), QStringLiteral("--bind-address=127.0.0.1"),
-                  QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),
-                  QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
-                  QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/err.log")});
-  if (!m_server.waitForStarted(10000)) {
-    m_error = QStringLiteral("mariadbd did not start");
+  // mariadbd ends when its port is taken; the data folder serves the next try.
+  const QList<int> ports = StartOnFreePorts(1, [&](const QList<int>& p) {
+    m_server.start(QStringLiteral("/usr/sbin/mariadbd"),
+                   {QStringLiteral("--no-defaults"), QStringLiteral("--user=root"), QStringLiteral("--datadir=") + data,
+                    QStringLiteral("--tmpdir=") + tmp,
+                    QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
+                    QStringLiteral("--port=") + QString::number(p[0]), QStringLiteral("--bind-address=127.0.0.1"),
+                    QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),
+                    QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
+                    QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/err.log")});
+    if (WaitUntilListening(m_server, p, 60000)) return true;
+    stopServer(m_server);
+    return false;
+  });
+  if (ports.isEmpty()) {
+    QFile log(m_dir.path() + QStringLiteral("/err.log"));
+    log.open(QIODevice::ReadOnly);
+    m_error = QStringLiteral("mariadbd is not listening: ") + QString::fromUtf8(log.readAll().right(2000));
     return;
   }
+  m_port = ports[0];
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < 60000) {
@@ -99,15 +117,7 @@ MariaDbServer::MariaDbServer() {
   }
 }
 
-MariaDbServer::~MariaDbServer() {
-  if (m_server.state() != QProcess::NotRunning) {
-    m_server.terminate();
-    if (!m_server.waitForFinished(20000)) {
-      m_server.kill();
-      m_server.waitForFinished(5000);
-    }
-  }
-}
+MariaDbServer::~MariaDbServer() { stopServer(m_server); }
 
 CloudParams MariaDbServer::params() const {
   CloudParams p;

@@ -1,51 +1,15 @@
 #include "support/prosody_fixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/https_fixture.h"
+#include "support/ports.h"
 #include "support/processes.h"
 #include "support/test_app.h"
 
 namespace kv::test {
-
-namespace {
-
-bool portAnswers(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = 0;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
   const QString dir = m_dir.path();
@@ -61,37 +25,38 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     const TestPki& pki = testPki();
     ssl = QStringLiteral("ssl = { certificate = \"%1\"; key = \"%2\"; }").arg(pki.certFile, pki.keyFile);
   }
-  for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
-    m_port = FreeLoopbackPort();
-    do m_proxyPort = FreeLoopbackPort();
-    while (m_proxyPort == m_port);
+  m_proc.setProcessChannelMode(QProcess::MergedChannels);
+  m_proc.setStandardOutputFile(dir + QStringLiteral("/prosody.out"));
+  // prosody keeps running when a port is taken and says so in its log.
+  const QList<int> ports = StartOnFreePorts(2, [&](const QList<int>& p) {
     QString cfg = QString::fromUtf8(readSourceFile(QStringLiteral("tests/support/prosody/prosody.cfg.lua.in")));
     cfg.replace(QStringLiteral("@DIR@"), dir)
-        .replace(QStringLiteral("@PORT@"), QString::number(m_port))
-        .replace(QStringLiteral("@PROXY_PORT@"), QString::number(m_proxyPort))
+        .replace(QStringLiteral("@PORT@"), QString::number(p[0]))
+        .replace(QStringLiteral("@PROXY_PORT@"), QString::number(p[1]))
         .replace(QStringLiteral("@SSL@"), ssl)
         .replace(QStringLiteral("@NO_TLS@"), tls ? QString() : QStringLiteral(", \"tls\""))
         .replace(QStringLiteral("@REQUIRE_TLS@"), QStringLiteral("false"));
     QFile f(dir + QStringLiteral("/prosody.cfg.lua"));
-    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    f.write(cfg.toUtf8());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(cfg.toUtf8()) != cfg.toUtf8().size())
+      return false;
     f.close();
-    m_proc.setProcessChannelMode(QProcess::MergedChannels);
-    m_proc.setStandardOutputFile(dir + QStringLiteral("/prosody.out"));
     m_proc.start(QStringLiteral("prosody"), {QStringLiteral("-F"), QStringLiteral("--config"),
                                              dir + QStringLiteral("/prosody.cfg.lua")});
-    if (!m_proc.waitForStarted(5000)) continue;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_port))
-      QThread::msleep(50);
-    while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_proxyPort))
-      QThread::msleep(50);
-    m_running = m_proc.state() == QProcess::Running && portAnswers(m_port) && portAnswers(m_proxyPort);
-    if (!m_running && m_proc.state() == QProcess::Running) {
+    if (WaitUntilListening(m_proc, p, 15000,
+                           [&] { return log().contains(QStringLiteral("Failed to open server port")); }))
+      return true;
+    if (m_proc.state() != QProcess::NotRunning) {
       signalProcess(m_proc.processId(), SIGKILL);
       m_proc.waitForFinished(5000);
     }
+    // The next try's log starts empty, so an old complaint stops nothing.
+    for (const char* name : {"/prosody.log", "/prosody.err"}) QFile::remove(dir + QLatin1String(name));
+    return false;
+  });
+  if (ports.size() == 2) {
+    m_port = ports[0];
+    m_proxyPort = ports[1];
+    m_running = true;
   }
 }
 

@@ -41,7 +41,4 @@ class ProsodyFixture {
   bool m_running = false;
 };
 
-// A free TCP port on 127.0.0.1 at the moment of asking.
-int FreeLoopbackPort();
-
 }  // namespace kv::test

@@ -33,6 +33,7 @@
 #include "core/platforms.h"
 #include "support/https_fixture.h"
 #include "support/libretro_server.h"
+#include "support/required_tools.h"
 #include "support/tcp_peers.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
@@ -218,9 +219,9 @@ TEST_F(EmulatorConfigRoadTest, WhatTheWindowsChooseIsInTheNextGameStart) {
 
 TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
   const QString retroarch = QStandardPaths::findExecutable(QStringLiteral("retroarch"));
-  if (retroarch.isEmpty() || debianNestopiaCore().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-      QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-    GTEST_SKIP() << "retroarch, libretro-nestopia, Xvfb or dbus-daemon is not installed (tools/setup.sh installs them)";
+  QStringList missing = MissingPrograms({QStringLiteral("retroarch"), QStringLiteral("Xvfb"), QStringLiteral("dbus-daemon")});
+  if (debianNestopiaCore().isEmpty()) missing << QStringLiteral("libretro-nestopia");
+  if (!missing.isEmpty()) KV_SKIP_MISSING_TOOL(missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed"));
   XScreen screen;
   ASSERT_FALSE(screen.display.isEmpty());
   // RetroArch keeps its configuration under the home folder: a fresh one.
@@ -279,8 +280,8 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
 
 TEST_F(EmulatorConfigRoadTest, DosBoxRunsTheConfigurationTheWindowWrote) {
   const QString dosbox = QStandardPaths::findExecutable(QStringLiteral("dosbox"));
-  if (dosbox.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-    GTEST_SKIP() << "dosbox or Xvfb is not installed (tools/setup.sh installs them)";
+  const QStringList missing = MissingPrograms({QStringLiteral("dosbox"), QStringLiteral("Xvfb")});
+  if (!missing.isEmpty()) KV_SKIP_MISSING_TOOL(missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed"));
   XScreen screen;
   ASSERT_FALSE(screen.display.isEmpty());
   QDir().mkpath(m_app->path() + QStringLiteral("EMU/DOS/dosbox"));

@@ -32,6 +32,7 @@
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/processes.h"
@@ -230,8 +231,8 @@ TEST_F(MainRoadTest, StopEndsARunningSynchronisation) {
 
 TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   const QString fceux = QStringLiteral("/usr/games/fceux");
-  if (!QFileInfo(fceux).isExecutable() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-    GTEST_SKIP() << "fceux or Xvfb is not installed (tools/setup.sh installs both)";
+  const QStringList missing = MissingPrograms({fceux, QStringLiteral("Xvfb")});
+  if (!missing.isEmpty()) KV_SKIP_MISSING_TOOL(missing.join(QStringLiteral(", ")) + QStringLiteral(" not installed"));
   // A screen of its own for the emulator; the window under test stays offscreen.
   XScreen screen;
   ASSERT_FALSE(screen.display.isEmpty()) << "Xvfb did not start or does not answer";

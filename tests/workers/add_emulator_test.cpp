@@ -20,6 +20,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "support/https_fixture.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 
@@ -301,7 +302,7 @@ TEST_F(AddEmulatorTest, AFolderInUseIsReportedAndKept) {
   const bool root = geteuid() == 0;
   if (root) {
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
-      GTEST_SKIP() << "chattr is not available here";
+      KV_SKIP_MISSING_TOOL("chattr cannot mark a file immutable here");
   } else {
     QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   }
@@ -395,7 +396,7 @@ TEST(CarryOverEmulatorFiles, AFileThatCannotMoveKeepsTheOldFolder) {
   const bool root = geteuid() == 0;
   if (root) {
     if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), file}) != 0)
-      GTEST_SKIP() << "chattr is not available here";
+      KV_SKIP_MISSING_TOOL("chattr cannot mark a file immutable here");
   } else {
     QFile::setPermissions(sav, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
   }

@@ -18,6 +18,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "support/https_fixture.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "workers/local_db_swap.h"
@@ -305,7 +306,7 @@ TEST_F(CheckNewVerTest, FailedRenameAttachesTheOldCatalogueAgain) {
   {
     // The sound new file cannot be renamed over the old one.
     ImmutableFolder db(app.path() + QStringLiteral("DB"));
-    if (!db.isSet()) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    if (!db.isSet()) KV_SKIP_MISSING_TOOL("this file system cannot mark a folder immutable");
     EXPECT_EQ(run(), CheckNewVerResult::Current);
   }
   EXPECT_EQ(server.count(QStringLiteral("/update/local.7z")), 1);

@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <gtest/gtest.h>
 
+#include "support/ports.h"
 #include "support/tcp_peers.h"
 #include "support/test_app.h"
 
@@ -14,11 +15,8 @@ using namespace kv::test;
 TEST(CheckServers, EachServerOfItsCopyGetsAPingText) {
   TcpListener up;
   SilentTcpServer silent;
-  int closedPort = 0;
-  {
-    TcpListener gone;
-    closedPort = gone.port();
-  }
+  const ClosedLoopbackPort gone;
+  const int closedPort = gone.port();
   CheckServersOptions o;
   o.servers = {{QStringLiteral("127.0.0.1"), up.port()},
                {QStringLiteral("127.0.0.1"), closedPort},

@@ -18,6 +18,7 @@
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
 #include "support/mariadb_fixture.h"
+#include "support/ports.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "workers/download_pool.h"
@@ -167,8 +168,9 @@ TEST_F(ScraperTest, CloudDownGivesOneLineAndLocalStepsRun) {
   addRef(QStringLiteral("Contra"), 1, QStringLiteral("1988"), QStringLiteral("Konami"));
   addRef(QStringLiteral("Sonic"), 6, QStringLiteral("1991"), QStringLiteral("Sega"));
   ScraperOptions o = options(3, {1, 6});
+  const ClosedLoopbackPort down;
   o.cloud.host = QStringLiteral("127.0.0.1");
-  o.cloud.port = freeLoopbackPort();
+  o.cloud.port = down.port();
   o.cloud.user = QStringLiteral("kvcloud");
   o.cloud.password = QStringLiteral("Secret-Never-Logged-42");
   o.cloud.timeoutSec = 3;
@@ -192,7 +194,8 @@ TEST_F(ScraperTest, CloudDownGivesOneLineAndLocalStepsRun) {
 // connection to the shared catalogue.
 TEST_F(ScraperTest, EmptyPlatformGivesItsLineAndNoConnection) {
   ScraperOptions o = options(3, {1});
-  o.cloud.port = freeLoopbackPort();
+  const ClosedLoopbackPort down;
+  o.cloud.port = down.port();
   const auto run = scrape(o);
   EXPECT_EQ(run->reportLines(), QStringList{QStringLiteral("NES (DATABASE EMPTY)")});
   EXPECT_EQ(run->cloudConnections(), 0);

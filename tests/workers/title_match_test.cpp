@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/database.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "workers/title_match.h"
 
@@ -302,7 +303,7 @@ TEST(TitleMatch, AddSetFieldFloatCases) {
 
 TEST(TitleMatch, RateIsWrittenWithAFullStopUnderARussianLocale) {
   RussianNumericLocale ru;
-  if (!ru.ok()) GTEST_SKIP() << "no Russian locale can be made on this machine";
+  if (!ru.ok()) KV_SKIP_MISSING_TOOL("no Russian locale can be made on this machine (locales)");
   // The locale is really in force: C formatting now writes a comma.
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.2f", 4.5);
