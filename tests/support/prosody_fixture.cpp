@@ -80,12 +80,13 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     m_proc.setStandardOutputFile(dir + QStringLiteral("/prosody.out"));
     m_proc.start(QStringLiteral("prosody"), {QStringLiteral("-F"), QStringLiteral("--config"),
                                              dir + QStringLiteral("/prosody.cfg.lua")});
-    if (!m_proc.waitForStarted(5000)) continue;
+    if (!m_proc.waitForStarted(scaledTimeout(5000))) continue;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_port))
+    const int limit = scaledTimeout(15000);
+    while (clock.elapsed() < limit && m_proc.state() == QProcess::Running && !portAnswers(m_port))
       QThread::msleep(50);
-    while (clock.elapsed() < 15000 && m_proc.state() == QProcess::Running && !portAnswers(m_proxyPort))
+    while (clock.elapsed() < limit && m_proc.state() == QProcess::Running && !portAnswers(m_proxyPort))
       QThread::msleep(50);
     m_running = m_proc.state() == QProcess::Running && portAnswers(m_port) && portAnswers(m_proxyPort);
     if (!m_running && m_proc.state() == QProcess::Running) {
@@ -109,7 +110,7 @@ bool ProsodyFixture::addUser(const QString& user, const QString& password) const
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("prosodyctl"), {QStringLiteral("--config"), m_dir.path() + QStringLiteral("/prosody.cfg.lua"),
                                          QStringLiteral("register"), user, domain(), password});
-  return p.waitForFinished(20000) && p.exitCode() == 0;
+  return p.waitForFinished(scaledTimeout(20000)) && p.exitCode() == 0;
 }
 
 bool ProsodyFixture::hasUser(const QString& user) const {
