@@ -16,6 +16,7 @@
 #include "core/ini_file.h"
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
+#include "support/tcp_peers.h"
 #include "support/test_app.h"
 
 // Readable failure messages for Qt strings.
@@ -192,7 +193,7 @@ TEST(Sockets, HostToIPAndPortOpen) {
     ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     fillers.push_back(fd);
   }
-  QThread::msleep(50);
+  ASSERT_TRUE(waitAcceptQueueFull(listener));
   EXPECT_FALSE(PortOpen(port, QStringLiteral("127.0.0.1"), 300));
   for (int fd : fillers) ::close(fd);
   ::close(listener);

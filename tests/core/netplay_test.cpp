@@ -78,6 +78,7 @@ TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
   }
   EXPECT_EQ(TcpConnectTime("127.0.0.1", closedPort, 3000), -1);  // refused
   SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(TcpConnectTime("127.0.0.1", silent.port(), 500), -1);
