@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/feedback.h"
@@ -65,11 +66,33 @@ void MusicEngine::fill(std::int16_t* out, int frames) {
   lock.unlock();
   const int vol = m_volume.load();
   bool audible = false;
+  int peak = 0;
   for (int i = 0; i < frames * 2; ++i) {
     if (vol < 10000) out[i] = static_cast<std::int16_t>(static_cast<int>(out[i]) * vol / 10000);
     audible = audible || out[i] != 0;
+    peak = std::max(peak, std::abs(static_cast<int>(out[i])));
   }
   if (audible) m_audible += static_cast<std::uint64_t>(frames);
+  if (m_recordVolumes.load()) record(vol, peak, frames);
+}
+
+void MusicEngine::record(int volume, int level, int frames) {
+  // The audio thread never waits for a reader: a buffer that finds the
+  // record in use is left out of it.
+  std::unique_lock lock(m_recordLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  if (m_record.empty() || m_record.back().volume != volume) {
+    if (m_record.size() == kVolumeRecordSize) m_record.erase(m_record.begin());
+    m_record.push_back({volume, 0, 0});
+  }
+  AppliedVolume& step = m_record.back();
+  step.level = level;
+  step.frames += static_cast<std::uint64_t>(frames);
+}
+
+std::vector<AppliedVolume> MusicEngine::appliedVolumes() const {
+  std::lock_guard lock(m_recordLock);
+  return m_record;
 }
 
 bool MusicEngine::open(const QString& path) {

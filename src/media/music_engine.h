@@ -6,13 +6,16 @@
 // for that buffer instead of waiting. The volume is a gain applied in the
 // callback. The device is opened by the first stream, not by the engine's
 // creation; a device that cannot be opened is noted once in the "bass" log
-// and every call then does nothing. Owned by the music player; its methods
-// run on the main thread, the callback on SDL's audio thread.
+// and every call then does nothing. On request it keeps a short record of
+// the volumes it applied (the steps of a fade, with what was heard at each).
+// Owned by the music player; its methods run on the main thread, the
+// callback on SDL's audio thread.
 #include <QString>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "media/music_stream.h"
 
@@ -20,8 +23,21 @@ namespace kv {
 
 struct SdlApi;
 
+// One volume the output applied, as the volume record keeps it: how loud
+// the output was when it ended (the loudest sample of the last buffer given
+// out at it, past the click of a start or a seek) and how many frames it
+// lasted.
+struct AppliedVolume {
+  int volume = 0;
+  int level = 0;
+  std::uint64_t frames = 0;
+};
+
 class MusicEngine final {
  public:
+  // How many steps the volume record keeps (the latest).
+  static constexpr std::size_t kVolumeRecordSize = 64;
+
   MusicEngine();
   ~MusicEngine();
   MusicEngine(const MusicEngine&) = delete;
@@ -51,10 +67,17 @@ class MusicEngine final {
   int volume() const { return m_volume.load(); }
   // Frames given to the device that were not silent, since the start.
   std::uint64_t audibleFrames() const { return m_audible.load(); }
+  // From now on the output keeps a record of each volume it applies to a
+  // playing stream, in order (a fade is a run of steps); set before the
+  // first stream plays to have them all.
+  void recordVolumes() { m_recordVolumes = true; }
+  // The record so far, oldest first.
+  std::vector<AppliedVolume> appliedVolumes() const;
 
  private:
   static void callback(void* self, std::uint8_t* out, int bytes);
   void fill(std::int16_t* out, int frames);
+  void record(int volume, int level, int frames);
 
   const SdlApi* m_sdl = nullptr;  // SDL's entry points, opened by the engine
   std::uint32_t m_device = 0;
@@ -65,6 +88,9 @@ class MusicEngine final {
   std::atomic<bool> m_playing{false};
   std::atomic<int> m_volume{10000};
   std::atomic<std::uint64_t> m_audible{0};
+  std::atomic<bool> m_recordVolumes{false};
+  mutable std::mutex m_recordLock;
+  std::vector<AppliedVolume> m_record;  // guarded by m_recordLock
 };
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "support/processes.h"
 #include "support/test_app.h"
 
 using namespace kv;
@@ -201,14 +202,17 @@ TEST_F(CatalogDbTest, AFailedBatchKeepsWhatTheMainThreadWroteMeanwhile) {
 TEST_F(CatalogDbTest, ASecondWorkersBatchWaitsForTheFirstInsteadOfJoiningIt) {
   WorkerBatch first(false);
   std::atomic<bool> secondDone{false};
+  std::atomic<qint64> secondThread{0};
   std::thread second([&] {
+    secondThread = currentThreadId();
     BeginTrans();
     MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES('second',1,0)"));
     CommitTrans();
     secondDone = true;
   });
-  // Room for the second worker to reach its BEGIN; it must wait there.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The second worker reaches its BEGIN and must wait there, asleep.
+  ASSERT_TRUE(waitUntil([&] { return secondThread != 0; }));
+  EXPECT_TRUE(waitForThreadToBlock(secondThread, [&] { return secondDone.load(); }));
   EXPECT_FALSE(secondDone.load());
   first.finish();  // rolls back
   second.join();

@@ -277,11 +277,10 @@ TEST_F(CatalogTest, AReloadNeverEndsAnotherJobsBatch) {
   while (!workerWrote) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::optional<EmulsUpdate> result;
   UpdateEmulsAsync(true, nullptr, [&](EmulsUpdate r) { result = r; });
-  // Give the reload time to reach its batch; it must wait there rather than
-  // join the worker's batch and commit it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(result.has_value());
+  // Once the list has come, the reload goes on to its batch; it must wait
+  // there rather than join the worker's batch and commit it.
+  ASSERT_TRUE(waitUntil([&] { return server.count(QStringLiteral("/update/emuls.php")) == 1; }));
+  ASSERT_FALSE(waitUntil([&] { return result.has_value(); }, 300));
   rollBack = true;
   worker.join();
   ASSERT_TRUE(waitUntil([&] {

@@ -231,7 +231,7 @@ class ThreadCheckingSink final : public FeedbackSink {
 
 // Waits for flag without serving the main thread's events.
 bool waitWithoutEvents(const std::atomic<bool>& flag, int timeoutMs) {
-  for (int waited = 0; !flag.load() && waited < timeoutMs; waited += 5) QThread::msleep(5);
+  for (int waited = 0; !flag.load() && waited < scaledTimeout(timeoutMs); waited += 5) QThread::msleep(5);
   return flag.load();
 }
 

@@ -175,5 +175,6 @@ TEST(Sockets, HostToIPAndPortOpen) {
   // A listener whose queue is full drops new handshakes: the test gives up
   // at its time-out instead of waiting for the system's.
   const SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   EXPECT_FALSE(PortOpen(silent.port(), QStringLiteral("127.0.0.1"), 300));
 }

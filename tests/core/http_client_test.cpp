@@ -16,6 +16,7 @@
 #include "core/http_client.h"
 #include "core/shared_ca_store.h"
 #include "support/https_fixture.h"
+#include "support/processes.h"
 #include "support/mapped_libraries.h"
 #include "support/test_app.h"
 
@@ -393,12 +394,16 @@ TEST_F(HttpTest, ThePoolLendsEachClientToOneTaskAtATime) {
   EXPECT_EQ(HttpClientPool.lentCount(), HttpPool::kSize);
 
   std::atomic<HttpClient*> eleventh{nullptr};
+  std::atomic<qint64> waiterThread{0};
   std::thread waiter([&] {
+    waiterThread = currentThreadId();
     auto lease = HttpClientPool.acquire(0);
     eleventh = lease.get();
   });
-  QThread::msleep(100);
-  EXPECT_EQ(eleventh.load(), nullptr);  // all ten are out
+  // All ten are out: the eleventh asker sleeps until one comes back.
+  ASSERT_TRUE(waitUntil([&] { return waiterThread != 0; }));
+  EXPECT_TRUE(waitForThreadToBlock(waiterThread, [&] { return eleventh.load() != nullptr; }));
+  EXPECT_EQ(eleventh.load(), nullptr);
   HttpClient* released = leases[4].get();
   leases[4] = HttpPool::Lease();
   waiter.join();

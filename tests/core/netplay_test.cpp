@@ -76,6 +76,7 @@ TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
   const ClosedLoopbackPort closed;
   EXPECT_EQ(TcpConnectTime("127.0.0.1", closed.port(), 3000), -1);  // refused
   SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(TcpConnectTime("127.0.0.1", silent.port(), 500), -1);

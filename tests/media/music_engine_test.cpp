@@ -2,10 +2,9 @@
 // to a file. The volume is a gain on what is heard, a pause is silence, and
 // a device that cannot be opened is noted once and changes nothing else.
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "media/music_engine.h"
 #include "support/mapped_libraries.h"
@@ -26,8 +25,12 @@ class MusicEngineTest : public ::testing::Test {
     qunsetenv("SDL_DISKAUDIODELAY");
     m_app.writeFile(QStringLiteral("g.nsf"), MakeNsf(4));
   }
+  // What the device gives out now: the last 0.1 s once 0.3 s more has been
+  // written (a buffer mixed before the last call may still be in it).
   std::vector<std::int16_t> hear() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const qint64 from = QFileInfo(m_out).size();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(m_out).size() >= from + 44100 * 4 * 3 / 10; }))
+        << "the output stands still";
     return TailOfRaw(m_out, 0.1);
   }
   int peak() {
@@ -42,6 +45,7 @@ class MusicEngineTest : public ::testing::Test {
 
 TEST_F(MusicEngineTest, VolumeAndPauseActOnWhatIsHeard) {
   MusicEngine e;
+  e.recordVolumes();
   ASSERT_TRUE(e.deviceReady());
   ASSERT_TRUE(e.open(m_app.path() + QStringLiteral("g.nsf")));
   EXPECT_EQ(peak(), 0) << "opened, not yet playing";
@@ -63,6 +67,17 @@ TEST_F(MusicEngineTest, VolumeAndPauseActOnWhatIsHeard) {
   e.free();
   EXPECT_FALSE(e.hasStream());
   EXPECT_EQ(peak(), 0);
+
+  // The record of the volumes applied: one step a change, in order, each
+  // as loud as it was heard; silence while paused is no step.
+  const std::vector<AppliedVolume> steps = e.appliedVolumes();
+  ASSERT_EQ(steps.size(), 5u);
+  const int volumes[] = {10000, 5000, 1250, 0, 10000};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].volume, volumes[i]) << i;
+    EXPECT_NEAR(steps[i].level, full * volumes[i] / 10000, full * 0.03 + 1) << i;
+    EXPECT_GT(steps[i].frames, 0u) << i;
+  }
 }
 
 TEST_F(MusicEngineTest, MissingDeviceIsNotedOnceAndNothingElseHappens) {

@@ -24,7 +24,7 @@ namespace {
 bool waitFor(const std::function<bool()>& ok, int ms = 20000) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) {
+  while (t.elapsed() < scaledTimeout(ms)) {
     if (ok()) return true;
     QThread::msleep(20);
   }

@@ -9,6 +9,7 @@
 #include "core/app_folders.h"
 #include "core/libretro_cores.h"
 #include "support/https_fixture.h"
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -24,7 +25,7 @@ void makeZip(const QString& archive, const Files& files) {
   QProcess p;
   p.setWorkingDirectory(work.path());
   p.start(ArchiveToolPath(), QStringList{"a", "-tzip", "-y", "-bso0", "-bsp0", "--", archive} + names);
-  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_TRUE(p.waitForFinished(scaledTimeout(60000)));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 

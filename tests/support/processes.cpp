@@ -4,8 +4,12 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QElapsedTimer>
+#include <QThread>
 #include <signal.h>
 #include <unistd.h>
+
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -24,13 +28,42 @@ QList<qint64> processesWith(const QString& text) {
 QString runForOutput(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(10000);
+  p.waitForFinished(scaledTimeout(10000));
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 void signalProcess(qint64 pid, int sig) {
   if (pid <= 0 || pid == static_cast<qint64>(::getpid())) return;
   ::kill(static_cast<pid_t>(pid), sig);
+}
+
+qint64 currentThreadId() { return static_cast<qint64>(::gettid()); }
+
+bool threadWaitsOnLock(qint64 tid) {
+  const QString dir = QStringLiteral("/proc/self/task/%1/").arg(tid);
+  QFile stat(dir + QStringLiteral("stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  // "tid (name) state ...": the name may hold blanks and parentheses.
+  const QByteArray line = stat.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  if (close < 0 || close + 2 >= line.size() || line.at(close + 2) != 'S') return false;
+  QFile wchan(dir + QStringLiteral("wchan"));
+  if (!wchan.open(QIODevice::ReadOnly)) return false;
+  const QByteArray where = wchan.readAll();
+  // Where the kernel hides the place (a restricted system): asleep is all that shows.
+  return where.contains("futex") || where == "0" || where.isEmpty();
+}
+
+bool waitForThreadToBlock(qint64 tid, const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < scaledTimeout(10000)) {
+    if (threadWaitsOnLock(tid)) return true;
+    if (done && done()) return false;
+    if (!QFile::exists(QStringLiteral("/proc/self/task/%1").arg(tid))) return false;
+    QThread::msleep(2);
+  }
+  return false;
 }
 
 }  // namespace kv::test

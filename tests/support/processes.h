@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kv::test {
 
@@ -15,5 +16,14 @@ QString runForOutput(const QString& program, const QStringList& args);
 // gives once the process has ended) and the test's own pid are refused:
 // kill(0, ...) would signal the whole process group, the test runner too.
 void signalProcess(qint64 pid, int sig);
+
+// The system's id of the calling thread.
+qint64 currentThreadId();
+// Whether that thread of this process sleeps in a wait on a lock, a
+// semaphore or a condition (a futex): how a test sees that a call blocks.
+bool threadWaitsOnLock(qint64 tid);
+// Waits (without events) until threadWaitsOnLock(tid) or the thread has
+// ended, or `done` holds; true if the thread waits.
+bool waitForThreadToBlock(qint64 tid, const std::function<bool()>& done = {});
 
 }  // namespace kv::test

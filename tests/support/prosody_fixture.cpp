@@ -42,7 +42,7 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     f.close();
     m_proc.start(QStringLiteral("prosody"), {QStringLiteral("-F"), QStringLiteral("--config"),
                                              dir + QStringLiteral("/prosody.cfg.lua")});
-    if (WaitUntilListening(m_proc, p, 15000,
+    if (WaitUntilListening(m_proc, p, scaledTimeout(15000),
                            [&] { return log().contains(QStringLiteral("Failed to open server port")); }))
       return true;
     if (m_proc.state() != QProcess::NotRunning) {
@@ -74,7 +74,7 @@ bool ProsodyFixture::addUser(const QString& user, const QString& password) const
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("prosodyctl"), {QStringLiteral("--config"), m_dir.path() + QStringLiteral("/prosody.cfg.lua"),
                                          QStringLiteral("register"), user, domain(), password});
-  return p.waitForFinished(20000) && p.exitCode() == 0;
+  return p.waitForFinished(scaledTimeout(20000)) && p.exitCode() == 0;
 }
 
 bool ProsodyFixture::hasUser(const QString& user) const {

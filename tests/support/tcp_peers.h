@@ -5,11 +5,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
+
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -40,6 +48,28 @@ class TcpListener {
   std::vector<int> m_fill;
 };
 
+// Whether the accept queue of a listening socket is full, so that the
+// system drops a new handshake: for a listener, TCP_INFO reports the queue's
+// length and its limit.
+inline bool acceptQueueFull(int listenFd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  return info.tcpi_unacked > info.tcpi_sacked;
+}
+
+// Waits (without events: the listener has no thread) until the accept queue
+// of a listening socket is full; false if it never fills.
+inline bool waitAcceptQueueFull(int listenFd) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!acceptQueueFull(listenFd)) {
+    if (clock.elapsed() > scaledTimeout(10000)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Listens with the smallest queue and fills it: a further connection
 // attempt gets no answer at all.
 class SilentTcpServer final : public TcpListener {
@@ -53,9 +83,36 @@ class SilentTcpServer final : public TcpListener {
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
       m_fill.push_back(fd);
+      sockaddr_in own{};
+      socklen_t len = sizeof own;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len);
+      m_fillPorts.push_back(ntohs(own.sin_port));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    m_full = waitAcceptQueueFull(m_fd);
   }
+  // Whether the queue filled: only then does a connection attempt hang.
+  bool silent() const { return m_full; }
+  // Connection attempts to this server that wait for an answer (the
+  // system's table of sockets in SYN_SENT), other than its own fillers.
+  int waitingAttempts() const {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    table.readLine();  // the heading
+    while (!table.atEnd()) {
+      // "sl local_address rem_address st ...", addresses as HEXIP:HEXPORT
+      const QList<QByteArray> f = table.readLine().simplified().split(' ');
+      if (f.size() < 4 || f[3] != "02") continue;  // 02: SYN_SENT
+      const int local = f[1].split(':').value(1).toInt(nullptr, 16);
+      const int remote = f[2].split(':').value(1).toInt(nullptr, 16);
+      if (remote == m_port && std::find(m_fillPorts.begin(), m_fillPorts.end(), local) == m_fillPorts.end()) ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::vector<int> m_fillPorts;
+  bool m_full = false;
 };
 
 }  // namespace kv::test

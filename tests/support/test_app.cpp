@@ -68,16 +68,36 @@ QByteArray TempAppDir::readFile(const QString& rel) const {
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QThreadPool>
 
 namespace kv::test {
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const int limit = scaledTimeout(timeoutMs);
   QElapsedTimer t;
   t.start();
   while (!pred()) {
-    if (t.elapsed() > timeoutMs) return pred();
+    if (t.elapsed() > limit) return pred();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(2);
   }
   return true;
+}
+
+bool waitPoolIdle(int timeoutMs) { return waitPoolIdle(*QThreadPool::globalInstance(), timeoutMs); }
+
+bool waitPoolIdle(QThreadPool& pool, int timeoutMs) {
+  const auto idle = [&pool] { return pool.activeThreadCount() == 0; };
+  QElapsedTimer t;
+  t.start();
+  // The events posted before a job ended (a future's answer goes to its
+  // watcher before the job lets go of its thread) are delivered at once;
+  // what their handlers start in turn is waited for too.
+  while (true) {
+    if (!waitUntil(idle, timeoutMs)) return false;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (idle()) return true;
+    if (t.elapsed() > scaledTimeout(timeoutMs)) return false;
+  }
 }
 }  // namespace kv::test

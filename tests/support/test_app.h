@@ -9,6 +9,8 @@
 
 #include "core/feedback.h"
 
+class QThreadPool;
+
 namespace kv::test {
 
 // Reads a file of the source tree.
@@ -78,7 +80,31 @@ class ScopedSink {
 }  // namespace kv::test
 
 namespace kv::test {
+// A time limit of the tests' waits, stretched in the sanitizer build, whose
+// code runs several times slower: every helper that gives up after a while
+// takes its limit from here.
+constexpr int scaledTimeout(int ms) {
+#if defined(__SANITIZE_ADDRESS__)
+  return ms * 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return ms * 3;
+#else
+  return ms;
+#endif
+#else
+  return ms;
+#endif
+}
+
 // Processes events (so that workers' runOnMain calls are served) until pred
-// holds or timeoutMs passes; returns pred().
+// holds or scaledTimeout(timeoutMs) passes; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+// The end of what the program left to the shared thread pool: waits until
+// no job of it runs, then delivers the events its jobs posted (a finished
+// load's answer, a result for the window); false if a job is still running
+// after scaledTimeout(timeoutMs).
+bool waitPoolIdle(int timeoutMs = 10000);
+// The same for a pool of the program's own.
+bool waitPoolIdle(QThreadPool& pool, int timeoutMs = 10000);
 }  // namespace kv::test

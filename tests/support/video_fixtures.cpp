@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include "support/test_app.h"
+
 namespace kv::test {
 
 bool makeTestVideo(const QString& path, double seconds, const QString& picture) {
@@ -21,7 +23,7 @@ bool makeTestVideo(const QString& path, double seconds, const QString& picture) 
            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=") + t,
            QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("mp2"),
            QStringLiteral("-shortest"), path});
-  return p.waitForFinished(60000) && p.exitCode() == 0 && QFileInfo::exists(path);
+  return p.waitForFinished(scaledTimeout(60000)) && p.exitCode() == 0 && QFileInfo::exists(path);
 }
 
 void writeStandInYtDlp(const QString& path, const QString& source, const QString& log) {

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFutureWatcher>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -348,17 +349,19 @@ TEST_F(ChatWindowTest, ALogInBeforeTheStartsServerAnswerKeepsItsSession) {
     ASSERT_TRUE(loggedIn()) << m_boxes.join('\n').toStdString();
     ASSERT_NE(f.chat()->allRow(), nullptr);
 
-    // The answer comes now. The start handles it: the chat first, then the
-    // status bar's lamp (online) or the error log's line (no server).
+    // The answer comes now. The start handles it on the main thread (the
+    // chat first, then the rest of the start-up, the log's line when there
+    // was no server) and lets go of the watcher that waited for it: its end.
+    const auto answerWatchers = [&] {
+      return f.findChildren<QFutureWatcherBase*>(Qt::FindDirectChildrenOnly).size();
+    };
+    ASSERT_EQ(answerWatchers(), 1);
     answer = true;
+    ASSERT_TRUE(waitUntil([&] { return answerWatchers() == 0; }, 20000));
     if (serverThere) {
-      auto* lamp = named<QWidget>("stsbrOnline");
-      ASSERT_TRUE(waitUntil([&] { return lamp->property("imageIndex").toInt() == 72; }, 20000));
-      QTest::qWait(300);  // the handling of the answer is queued right behind the lamp's
+      EXPECT_EQ(named<QWidget>("stsbrOnline")->property("imageIndex").toInt(), 72);
     } else {
-      ASSERT_TRUE(waitUntil([&] {
-        return readFile(m_app->path() + QStringLiteral("LOG/error.log")).contains("HeartBeat: ");
-      }, 20000));
+      EXPECT_TRUE(readFile(m_app->path() + QStringLiteral("LOG/error.log")).contains("HeartBeat: "));
     }
     EXPECT_EQ(named<QAbstractButton>("btnXMPPRegLog2")->text(), LangStr(241, QStringLiteral("Disconnect")));
     EXPECT_TRUE(f.chat()->client()->isConnected());

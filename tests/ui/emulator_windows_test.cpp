@@ -158,6 +158,7 @@ TEST_F(EmulatorWindowsTest, ConfigureOpensTheWindowOfEachEmulator) {
 TEST_F(EmulatorWindowsTest, NetworkPlayServersArePingedAddedDeletedAndAccepted) {
   TcpListener up;
   SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   SettingsIni->WriteString(QStringLiteral("MednafenServers"), QStringLiteral("localhost"),
                            QStringLiteral("%1|pw 1|nobody home").arg(silent.port()));
   SettingsIni->WriteString(QStringLiteral("MednafenServers"), QStringLiteral("127.0.0.1"),

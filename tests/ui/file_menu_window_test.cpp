@@ -183,7 +183,10 @@ TEST_F(FileMenuWindowTest, MenuOfAFileCopiesItsNameMarksFavouritesAndShowsItsHea
   const QRect cell = games->visualRect(games->model()->index(contra, 0));
   QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), games->viewport()->mapToGlobal(cell.center()));
   QApplication::sendEvent(games->viewport(), &e);
-  QTest::qWait(200);
+  // The view has handled the request when sendEvent returns; what it
+  // posted (a menu opened a moment later) is handled now.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   EXPECT_FALSE(named<QMenu>("pmGames")->isVisible());
 
   openMenu(games, contra);
@@ -253,8 +256,10 @@ TEST_F(FileMenuWindowTest, DeleteRewritesTheArchiveThenRemovesTheGameWithItsLast
   m_sayNo = true;
   openMenu(files, rowOf(files, QStringLiteral("Battle City (J).nes")));
   choose("mnuDelete");
-  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 1; }));
-  QTest::qWait(100);
+  // The command ends with the answer: its question closes, and the menu's
+  // handler (which deletes on the main thread) has returned.
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 1 && !QApplication::activeModalWidget(); }));
+  ASSERT_TRUE(waitPoolIdle());
   m_sayNo = false;
   EXPECT_EQ(members7z(archive), QStringList({"Battle City (J).nes", "Battle City (U).nes"}));
 

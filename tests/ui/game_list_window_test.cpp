@@ -135,8 +135,9 @@ TEST_F(GameListWindowTest, ColumnWidthsStayAsSavedWhenTheUserDoesNotResize) {
     ASSERT_EQ(rows(), 6);
     for (int r = 0; r < rows(); ++r) clickRow(games, r);
     ASSERT_EQ(named<QTableView>("lvFiles")->model()->rowCount(), 1);
-    // The user looks at the list a moment before closing the window.
-    QTest::qWait(500);
+    // What the clicks started ends before the window closes: the art on the
+    // pool, and the views' layouts the events carry.
+    ASSERT_TRUE(waitPoolIdle());
     close();
     IniFile ini(settingsFile());
     EXPECT_EQ(ini.ReadInteger(kSettings, QStringLiteral("ColWidthSize"), -1), 75) << "session " << session;

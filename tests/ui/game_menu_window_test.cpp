@@ -365,7 +365,10 @@ TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeeps
   openMenu();
   choose("mnuArcDelAll");
   ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 1; }));
-  QTest::qWait(0);
+  // The answer ends the command; a batch it had started anyway would have
+  // run on the pool and refilled the list by the time the pool is idle.
+  ASSERT_TRUE(waitPoolIdle(20000));
+  EXPECT_TRUE(batchEnded());
   EXPECT_EQ(rows(), 1);
   EXPECT_TRUE(QFileInfo::exists(roms() + "Metroid.nes"));
 
@@ -420,7 +423,9 @@ TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
   openMenu();
   choose("mnuArchExtract");
   ASSERT_TRUE(waitUntil([&] { return !m_extractStep; }));
-  QTest::qWait(200);
+  ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+  ASSERT_TRUE(waitPoolIdle(20000));
+  EXPECT_TRUE(batchEnded());
   EXPECT_TRUE(QDir(other).isEmpty());
 }
 

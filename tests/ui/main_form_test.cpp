@@ -292,9 +292,11 @@ TEST_F(MainFormTest, SelectingTheCurrentLanguageAsksNothing) {
   EXPECT_FALSE(SettingsIni->ValueExists(QStringLiteral("settings"), QStringLiteral("CurLang")));
   EXPECT_TRUE(ru->isChecked());
   EXPECT_FALSE(en->isChecked());
-  QTest::qWait(200);
-  EXPECT_FALSE(QFileInfo::exists(mark));
+  // The command ended with the answer; a restart would have asked the
+  // window to close by then, and its stand-in marks its start soon after.
+  QCoreApplication::sendPostedEvents();
   EXPECT_FALSE(ExitFlag);
+  EXPECT_FALSE(kv::test::waitUntil([&] { return QFileInfo::exists(mark); }, 200));
 }
 
 TEST_F(MainFormTest, ChangingLanguageWritesSettingsBeforeTheRestart) {

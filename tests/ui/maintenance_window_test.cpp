@@ -130,7 +130,7 @@ class MaintenanceWindowTest : public ProgramSession {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d || !d->isVisible() || d->objectName() != QLatin1String("dlgMameList")) continue;
-        if (clock->elapsed() > 15000) {
+        if (clock->elapsed() > scaledTimeout(15000)) {
           auto* e = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
           auto* bb = d->findChild<QDialogButtonBox*>();
           ADD_FAILURE() << "the list dialog did not accept " << path.toStdString() << " edit: "

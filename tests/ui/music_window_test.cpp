@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "media/music_engine.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
 #include "ui/music/music_player.h"
@@ -39,6 +41,7 @@ namespace {
 const QString kSettings = QStringLiteral("settings");
 // The game with music, its name quoted in SQL both ways.
 const QString kQuest = QStringLiteral("Mike's \"Quest\"");
+constexpr qint64 kRate = 44100;  // frames a second, 4 bytes each
 
 class MusicWindowTest : public ::testing::Test {
  protected:
@@ -123,9 +126,13 @@ class MusicWindowTest : public ::testing::Test {
     for (int i = 0; i < l->topLevelItemCount(); ++i) out << l->topLevelItem(i)->text(column);
     return out;
   }
-  // What the speaker gives out now: 0.15 s after letting 0.35 s play.
+  // What the speaker gives out now: the last 0.15 s once 0.35 s more has
+  // been written (the output of a moment ago may still be in the device's
+  // buffer).
   std::vector<std::int16_t> hear() {
-    QTest::qWait(350);
+    const qint64 from = QFileInfo(m_out).size();
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(m_out).size() >= from + kRate * 4 * 35 / 100; }))
+        << "the output stands still";
     return TailOfRaw(m_out, 0.15);
   }
   int songHeard() {
@@ -292,8 +299,9 @@ TEST_F(MusicWindowTest, NsfTracksEmptyStateAndQuickChanges) {
     selectGame(QStringLiteral("Silent Game"), false);
     selectGame(QStringLiteral("Tone Game"), false);
   }
+  // Every load has answered, the older ones too.
   ASSERT_TRUE(waitUntil([&] { return !MusicObj->isLoading(); }));
-  QTest::qWait(200);  // any load left over would land now
+  ASSERT_TRUE(waitPoolIdle());
   EXPECT_EQ(named<QGroupBox>("grpMusicControl")->title(), QStringLiteral("Tone Game"));
   EXPECT_EQ(rows("lvMusicTrackList").size(), 6);
   click("imgMusicPause");
@@ -301,36 +309,33 @@ TEST_F(MusicWindowTest, NsfTracksEmptyStateAndQuickChanges) {
 }
 
 // A track of 21 s or more fades over its last eight seconds, a tick at a
-// time, and the next track comes back at full volume.
+// time, and the next track comes back at full volume. The output's record of
+// the volumes it applied tells the steps and what was heard at each, however
+// late a tick comes on a busy machine.
 TEST_F(MusicWindowTest, LongTrackFadesOutOverItsLastEightSeconds) {
   start();
+  MusicObj->engine().recordVolumes();
   ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
   selectGame(kQuest);
   clickRow(named<QTreeWidget>("lvMusicTrackList"), 1, true);  // "Stage", 21 s
   ASSERT_EQ(songHeard(), 2);
-  const int full = peakHeard();
   // To second 10 of 21.
   keys("tbMusicTimeLine", {Qt::Key_Home, Qt::Key_PageUp});
   ASSERT_GE(MusicObj->msCurrent(), 10);
-  std::vector<int> volumes, peaks;
+  // The next track, "Boss", once a good part of a second of it has played.
+  ASSERT_TRUE(waitUntil([&] { return MusicObj->curMusIndex() == 2; }, 20000));
   ASSERT_TRUE(waitUntil([&] {
-    if (volumes.empty() || volumes.back() != MusicObj->curMusVol()) {
-      volumes.push_back(MusicObj->curMusVol());
-      peaks.push_back(peakHeard());
-    }
-    return MusicObj->msCurrent() >= 20;
-  }, 15000));
-  // 10000, then 1250 less a second down to 0.
-  ASSERT_EQ(volumes.front(), 10000);
-  ASSERT_EQ(volumes.back(), 0);
-  ASSERT_EQ(volumes.size(), 9u);
-  for (std::size_t i = 1; i < volumes.size(); ++i) {
-    EXPECT_EQ(volumes[i], volumes[i - 1] - 1250) << i;
-    EXPECT_LT(peaks[i], peaks[i - 1]) << i;
-  }
-  // The next track: full volume again.
-  ASSERT_TRUE(waitUntil([&] { return MusicObj->curMusIndex() == 2; }, 5000));
-  QTest::qWait(1200);
+    const auto steps = MusicObj->engine().appliedVolumes();
+    return steps.size() > 1 && steps.back().volume == 10000 && steps.back().frames >= kRate / 2;
+  }));
   EXPECT_EQ(songHeard(), 3);
-  EXPECT_NEAR(peakHeard(), full, full / 20);
+  const std::vector<AppliedVolume> steps = MusicObj->engine().appliedVolumes();
+  std::vector<int> volumes;
+  for (const AppliedVolume& s : steps) volumes.push_back(s.volume);
+  // Full, then 1250 less a second down to 0; full again for the next track.
+  ASSERT_EQ(volumes, (std::vector<int>{10000, 8750, 7500, 6250, 5000, 3750, 2500, 1250, 0, 10000}));
+  const int full = steps.front().level;
+  ASSERT_GT(full, 1000);
+  for (std::size_t i = 1; i < steps.size(); ++i)
+    EXPECT_NEAR(steps[i].level, full * steps[i].volume / 10000, full / 20 + 1) << steps[i].volume;
 }

@@ -183,8 +183,9 @@ TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
   ASSERT_NE(item, nullptr);
   item->trigger();
   EXPECT_FALSE(choose("NES")->isChecked());
-  QTest::qWait(300);
-  ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+  // The switch is done when the menu's handler returns; a removal it had
+  // started, at once or from an event it posted, would be on the pool.
+  ASSERT_TRUE(waitPoolIdle(30000));
   EXPECT_EQ(nesRows(), 1);
   EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.nes")));
 }

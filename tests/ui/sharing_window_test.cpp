@@ -297,7 +297,7 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   QObject::connect(typer, &QTimer::timeout, [&, typer] {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* dlg = qobject_cast<QFileDialog*>(w); dlg && dlg->isVisible()) {
-        if (clock.elapsed() > 20000) {
+        if (clock.elapsed() > scaledTimeout(20000)) {
           ADD_FAILURE() << "the file dialog did not take the path";
           dlg->reject();
           return;

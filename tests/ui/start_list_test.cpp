@@ -37,8 +37,9 @@ TEST_F(StartListTest, TheFirstTickFillsTheListOnce) {
   QSignalSpy rebuilt(form().gameList(), &GameListController::listRebuilt);
   m_session->start();
   ASSERT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
-  // Time for a second fill queued behind the first to come through.
-  QTest::qWait(300);
+  // A second fill queued behind the first (an event, a job on the pool)
+  // would have come through once these are done.
+  ASSERT_TRUE(waitPoolIdle());
   ASSERT_EQ(rebuilt.count(), 1);
   EXPECT_EQ(rebuilt.first().first().toInt(), 7);
   auto* list = named<QTableView>("lvGames");

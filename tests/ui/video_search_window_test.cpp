@@ -338,7 +338,8 @@ TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
     for (const RecordedRequest& r : m_site.requests()) slow += r.path.startsWith(QStringLiteral("/vi/slowid"));
     return slow == 12 && video().thumbsShown() == 12;
   }, 20000));
-  QTest::qWait(1500);
+  // Every download of a picture has ended and handed its picture over.
+  ASSERT_TRUE(waitPoolIdle(*video().siteTasks(), 20000));
   EXPECT_EQ(video().thumbsShown(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
 }

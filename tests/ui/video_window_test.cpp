@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -160,9 +161,10 @@ class VideoWindowTest : public WindowFixture {
     QTest::keyClicks(editor, text);
     QPointer<QLineEdit> open = editor;
     QTest::keyClick(editor, Qt::Key_Return);
-    // The view hands the text over and closes the editor in later events.
+    // The view hands the text over and closes the editor in later events;
+    // the rename the text asks for is queued by then and runs now.
     EXPECT_TRUE(waitUntil([&] { return !open || !open->isVisible(); }));
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
   }
 
   SiteStandIn m_site;
@@ -606,8 +608,11 @@ TEST_F(VideoWindowTest, TheTimeLineSeeksWhereTheMouseIsReleased) {
     EXPECT_TRUE(video().isSeekingByUser);
     QTest::mouseMove(bar, QPoint(qRound(bar->width() * c.releaseAt), y));
     const int held = bar->value();
-    // The tick leaves a held slider alone, and nothing is sought yet.
-    QTest::qWait(1200);
+    // The tick leaves a held slider alone, and nothing is sought yet: two
+    // ticks come and go while it is held.
+    QSignalSpy ticks(form().tmrMPV(), &QTimer::timeout);
+    ASSERT_TRUE(form().tmrMPV()->isActive());
+    ASSERT_TRUE(waitUntil([&] { return ticks.size() >= 2; }));
     EXPECT_EQ(bar->value(), held);
     EXPECT_NEAR(timePos(), before, 0.5);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(qRound(bar->width() * c.releaseAt), y));

@@ -43,7 +43,7 @@ class DialogScript final : public QObject {
  private:
   void poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (m_clock.elapsed() > 10000) {
+    if (m_clock.elapsed() > test::scaledTimeout(10000)) {
       m_timedOut = true;
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
       return;

@@ -49,15 +49,18 @@ inline void clickRow(QAbstractItemView* view, int row, bool dbl = false) {
 #include <QMessageBox>
 #include <QTimer>
 
+#include "support/test_app.h"
+
 namespace kv::test {
 
 // Answers the next message box that opens with that button, as a user
-// would click it; gives up after withinMs.
+// would click it; gives up after scaledTimeout(withinMs).
 inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinMs = 10000) {
   auto* timer = new QTimer;
   auto* clock = new QElapsedTimer;
   clock->start();
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, button, withinMs] {
+  const int limit = scaledTimeout(withinMs);
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, button, limit] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* box = qobject_cast<QMessageBox*>(w);
       if (!box || !box->isVisible() || !box->button(button)) continue;
@@ -67,7 +70,7 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinM
       delete clock;
       return;
     }
-    if (clock->elapsed() > withinMs) {
+    if (clock->elapsed() > limit) {
       timer->stop();
       timer->deleteLater();
       delete clock;

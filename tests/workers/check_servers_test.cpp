@@ -15,6 +15,7 @@ using namespace kv::test;
 TEST(CheckServers, EachServerOfItsCopyGetsAPingText) {
   TcpListener up;
   SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   const ClosedLoopbackPort gone;
   const int closedPort = gone.port();
   CheckServersOptions o;
@@ -56,13 +57,15 @@ TEST(CheckServers, EachServerOfItsCopyGetsAPingText) {
 TEST(CheckServers, StopEndsAProbeOfAServerThatDoesNotAnswer) {
   CheckServersOptions o;
   SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
   o.servers = {{QStringLiteral("127.0.0.1"), silent.port()}};
   o.timeoutMs = 60000;
   TCheckServers checker(o);
   int pings = 0;
   QObject::connect(&checker, &TCheckServers::pinged, &checker, [&] { ++pings; }, Qt::DirectConnection);
   checker.start();
-  QThread::msleep(200);
+  // Stopped while its connection attempt waits for the answer that never comes.
+  ASSERT_TRUE(waitUntil([&] { return silent.waitingAttempts() == 1; }));
   checker.stop();
   // Far below the probe's time-out: the wait checks the stop request.
   EXPECT_TRUE(checker.wait(5000));

@@ -16,6 +16,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "support/https_fixture.h"
+#include "support/processes.h"
 #include "support/test_app.h"
 #include "workers/download_pool.h"
 #include "workers/sync_test_support.h"
@@ -95,7 +96,9 @@ class DownloadPoolTest : public ::testing::Test {
 TEST_F(DownloadPoolTest, TheEleventhDownloadWaitsForAFreeSlot) {
   auto job = std::make_shared<DownloadJob>();
   std::atomic<int> returned{0};
+  std::atomic<qint64> callerThread{0};
   std::thread caller([&] {
+    callerThread = currentThreadId();
     for (int i = 0; i < 11; ++i) {
       GetFileThread(server.url(QStringLiteral("/slow/%1.jpg").arg(i)), target(QStringLiteral("%1.jpg").arg(i)),
                     QStringLiteral("Game"), kDownloadScreenshot, 1, job);
@@ -103,8 +106,9 @@ TEST_F(DownloadPoolTest, TheEleventhDownloadWaitsForAFreeSlot) {
     }
   });
   ASSERT_TRUE(waitUntil([&] { return gate.inFlight() == 10 && returned == 10; }, 30000));
-  // Ten downloads hold every slot: the eleventh call does not return.
-  QThread::msleep(300);
+  // Ten downloads hold every slot: the eleventh call waits for one, asleep,
+  // and does not return.
+  EXPECT_TRUE(waitForThreadToBlock(callerThread, [&] { return returned == 11; }));
   EXPECT_EQ(returned.load(), 10);
   EXPECT_EQ(gate.inFlight(), 10);
 
@@ -243,11 +247,14 @@ TEST(CatalogJobLockTest, ASecondJobWaitsForTheFirst) {
   std::atomic<bool> secondIn{false};
   auto first = std::make_unique<CatalogJobLock>();
   EXPECT_TRUE(CatalogJobLock::busy());
+  std::atomic<qint64> secondThread{0};
   std::thread second([&] {
+    secondThread = currentThreadId();
     CatalogJobLock lock;
     secondIn = true;
   });
-  QThread::msleep(100);
+  ASSERT_TRUE(waitUntil([&] { return secondThread != 0; }));
+  EXPECT_TRUE(waitForThreadToBlock(secondThread, [&] { return secondIn.load(); }));
   EXPECT_FALSE(secondIn.load());
   first.reset();
   second.join();

@@ -40,7 +40,7 @@ class VideoDownloadTest : public ::testing::Test {
     QElapsedTimer t;
     t.start();
     job.start();
-    while (!job.isFinished() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!job.isFinished() && t.elapsed() < scaledTimeout(ms)) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
     return job.isFinished();
   }
