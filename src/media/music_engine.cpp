@@ -65,15 +65,16 @@ void MusicEngine::fill(std::int16_t* out, int frames) {
   m_stream->read(out, frames);
   lock.unlock();
   const int vol = m_volume.load();
+  const bool recording = m_recordVolumes.load();
   bool audible = false;
   int peak = 0;
   for (int i = 0; i < frames * 2; ++i) {
     if (vol < 10000) out[i] = static_cast<std::int16_t>(static_cast<int>(out[i]) * vol / 10000);
     audible = audible || out[i] != 0;
-    peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+    if (recording) peak = std::max(peak, std::abs(static_cast<int>(out[i])));
   }
   if (audible) m_audible += static_cast<std::uint64_t>(frames);
-  if (m_recordVolumes.load()) record(vol, peak, frames);
+  if (recording) record(vol, peak, frames);
 }
 
 void MusicEngine::record(int volume, int level, int frames) {
