@@ -8,9 +8,13 @@
 #include <QMetaObject>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <numbers>
@@ -261,6 +265,30 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
                false, true, false);
   }
   return false;
+}
+
+bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth) {
+  const QFileInfo fi(target);
+  const QDir folder = fi.absoluteDir();
+  QString temp;
+  do {
+    temp = folder.filePath(QLatin1String(kArtTempPrefix) + QUuid::createUuid().toString(QUuid::Id128).left(12) +
+                           QStringLiteral(".jpg"));
+  } while (QFileInfo::exists(temp));
+  bool replaced = false;
+  if (JPGResize(source, temp, maxWidth)) {
+    QImageReader check(temp, "jpeg");
+    if (KindOfImage(temp) == QLatin1String(".jpg") && check.canRead() && check.size().isValid()) {
+      // rename(2) puts the new file in place in one step: the old picture is
+      // there until the new one is.
+      replaced = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+      if (!replaced) AddLog(QStringLiteral("ReplaceWithJpeg: ") + QString::fromLocal8Bit(std::strerror(errno)) + kCrLf + target);
+    } else {
+      AddLog(QStringLiteral("ReplaceWithJpeg: not a readable JPEG") + kCrLf + source);
+    }
+  }
+  if (!replaced) QFile::remove(temp);
+  return replaced;
 }
 
 QImage FlattenOnWhite(const QImage& image) {

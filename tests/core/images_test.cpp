@@ -441,6 +441,44 @@ TEST_F(ImagesTest, JPGResizeReportsABrokenPictureAsALogLine) {
   EXPECT_TRUE(sink.errorWindows.isEmpty());
 }
 
+// A picture replaces the old one only once it is converted: whatever the
+// source, the folder ends with the old picture or the new one and nothing
+// else.
+TEST_F(ImagesTest, ReplaceWithJpegKeepsTheOldPictureUntilTheNewOneIsWritten) {
+  QByteArray truncated = encode(solid(900, 600, Qt::red), "jpeg");
+  truncated.truncate(40);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool replaced;
+    QSize size;  // of the stored picture when replaced
+  } cases[] = {
+      {"webp", QByteArray::fromBase64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="), false, {}},
+      {"truncated jpeg", truncated, false, {}},
+      {"text", "plain text", false, {}},
+      {"empty", "", false, {}},
+      {"wide png", encode(solid(888, 100, Qt::blue), "png"), true, {444, 50}},
+      {"small bmp", encode(solid(30, 20, Qt::yellow), "bmp"), true, {30, 20}},
+  };
+  for (const auto& c : cases) {
+    QDir(path(QStringLiteral("art"))).removeRecursively();
+    putJpeg(QStringLiteral("art/POS.jpg"));
+    const QByteArray old = app.readFile(QStringLiteral("art/POS.jpg"));
+    put(QStringLiteral("pick/source"), c.bytes);
+    EXPECT_EQ(ReplaceWithJpeg(path(QStringLiteral("pick/source")), path(QStringLiteral("art/POS.jpg"))), c.replaced)
+        << c.name;
+    EXPECT_EQ(QDir(path(QStringLiteral("art"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("POS.jpg")})
+        << c.name;
+    QImageReader stored(path(QStringLiteral("art/POS.jpg")));
+    EXPECT_EQ(stored.format(), QByteArray("jpeg")) << c.name;
+    if (c.replaced)
+      EXPECT_EQ(stored.size(), c.size) << c.name;
+    else
+      EXPECT_EQ(app.readFile(QStringLiteral("art/POS.jpg")), old) << c.name;
+    EXPECT_EQ(app.readFile(QStringLiteral("pick/source")), c.bytes) << c.name;
+  }
+}
+
 // ---- Where art lives and what the panel shows ------------------------------
 
 TEST_F(ImagesTest, ArtFilesAreFoundWithoutRegardToCase) {

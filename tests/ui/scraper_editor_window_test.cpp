@@ -8,10 +8,13 @@
 // and keys on the real windows.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -231,6 +234,73 @@ TEST_F(ScraperEditorWindowTest, EditorDeletesAndMovesScreenshots) {
   QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnScrRight")), Qt::LeftButton);
   EXPECT_EQ((QList<int>{widthOf(0), widthOf(1)}), (QList<int>{44, 40}));
   EXPECT_EQ(lv->currentRow(), 1);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+}
+
+// The cover from a link: a picture the program cannot convert (a WebP) is
+// refused with the conversion error and leaves the old cover, its file and
+// the catalogue's flag as they were; a PNG wider than the art panel then
+// replaces it, scaled to the panel. The art folder holds no temporary file
+// afterwards.
+TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture) {
+  const QString folder = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra/");
+  const QByteArray oldCover = readFile(folder + QStringLiteral("POS.jpg"));
+  {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("UPDATE games_7z SET pos = 1 WHERE name = 'Contra'"));
+  }
+  // A 1x1 lossless WebP.
+  m_server.addFile(QStringLiteral("img/cover.webp"),
+                   QByteArray::fromBase64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="));
+  QByteArray png;
+  {
+    QImage wide(600, 300, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&buf, "PNG"));
+  }
+  m_server.addFile(QStringLiteral("img/cover.png"), png);
+  start();
+  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  auto* fromLink = FindNamedAs<QAbstractButton>(e, QStringLiteral("btnArtHTTP"));
+  auto pos = [] { return MainDB->scalar(QStringLiteral("SELECT pos FROM games_7z WHERE name = 'Contra'")).toInt(); };
+  auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+
+  // The user reads the error box and closes it.
+  QString boxText;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Ok)) {
+        boxText = box->windowTitle() + QStringLiteral(": ") + box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      }
+  });
+  watch.start(20);
+  QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cover.webp")));
+  QTest::mouseClick(fromLink, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
+  watch.stop();
+  EXPECT_TRUE(boxText.contains(QStringLiteral("Conversion error"))) << boxText.toStdString();
+  EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
+  EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
+  EXPECT_EQ(pos(), 1);
+  EXPECT_TRUE(FindNamedAs<QWidget>(e, QStringLiteral("btnKillArt"))->isEnabled());
+
+  QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cover.png")));
+  QTest::mouseClick(fromLink, Qt::LeftButton);
+  EXPECT_EQ(FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"))->text(), QStringLiteral("Image successfully added"));
+  QImageReader cover(folder + QStringLiteral("POS.jpg"));
+  EXPECT_EQ(cover.format(), QByteArray("jpeg"));
+  EXPECT_EQ(cover.size(), QSize(444, 222));
+  EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
+  EXPECT_EQ(pos(), 1);
   QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
 }

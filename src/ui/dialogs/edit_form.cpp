@@ -452,9 +452,8 @@ void TEditForm::PreAddImage(const QString& fn, bool b) {
   QDir().mkpath(artFolder());
   const QString target = b ? artFolder() + QStringLiteral("POS") + posb + QStringLiteral(".jpg")
                            : artFolder() + QString::number(w<QListWidget>("lvScr")->count()) + QStringLiteral(".jpg");
-  if (b) QFile::remove(target);
-  JPGResize(fn, target);
-  if (!QFileInfo::exists(target)) {
+  // The old picture stays until the new one is written and checked.
+  if (!ReplaceWithJpeg(fn, target)) {
     ShowMsg(LangStr(267, QStringLiteral("Conversion error")) + QStringLiteral("\r\n") + target,
             LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
     return;

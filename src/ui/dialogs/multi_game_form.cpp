@@ -189,8 +189,7 @@ void TMultiGameForm::btnAddClick() {
 
 bool TMultiGameForm::setCoverFrom(const QString& source) {
   QDir().mkpath(coverFolder());
-  if (QFileInfo::exists(m_imgfle)) QFile::remove(m_imgfle);
-  return JPGResize(source, m_imgfle);
+  return ReplaceWithJpeg(source, m_imgfle);
 }
 
 void TMultiGameForm::btnClick(int tag) {
