@@ -172,6 +172,10 @@ bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& 
 }
 
 void ParseAria2Progress(const QString& line, int platform) {
+  // Only the status readout "[#gid done/total(n%) ...]" is shown; notices,
+  // errors and the summary table are not amounts.
+  const QString status = line.trimmed();
+  if (!status.startsWith(QLatin1String("[#")) || !status.endsWith(QLatin1Char(']'))) return;
   const int blank = line.indexOf(QLatin1Char(' '));
   if (blank < 0) return;
   const int slash = line.indexOf(QLatin1Char('/'), blank + 1);

@@ -210,8 +210,28 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   const QString downloads = downloadsDir();
   QDir().mkpath(downloads);
 
+  // What this run leaves in DOWNLOADS when the pack does not arrive whole:
+  // the archive with aria2c's control file, or the torrent's folder with its
+  // control file, and whatever was unpacked from the archive.
+  bool extracted = false;
+  auto discard = [&] {
+    const QString base = downloads + QLatin1Char('/') + (https ? name : top);
+    QFile::remove(base + QStringLiteral(".aria2"));
+    if (https) QFile::remove(base);
+    if (!https || extracted) {
+      // Also after a stop, which ClearDir would obey; links are not followed.
+      const QString folder = downloads + QLatin1Char('/') + top;
+      if (QFileInfo(folder).isSymLink())
+        QFile::remove(folder);
+      else
+        QDir(folder).removeRecursively();
+    }
+  };
+
   Bar1Max(100);
-  if (https) QFile::remove(downloads + QLatin1Char('/') + name);
+  // A control file without its download makes aria2c start over with a
+  // notice; a leftover of either goes before the download.
+  if (https) discard();
   const QString tool = Aria2ToolPath();
   Aria2Result run;
   if (!QFileInfo(tool).isFile()) {
@@ -222,6 +242,7 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   }
   Bar1Pos(0);
   if (AbortFlag) {
+    discard();
     log(LangStr(307, QStringLiteral("Canceled by user")));
     return PackOutcome::Aborted;
   }
@@ -231,6 +252,7 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
            QStringLiteral(" for ") + code);
   if (ok && https) {
     log(LangStr(98, QStringLiteral("Extracting")));
+    extracted = true;
     ok = DecompressArchive(downloads + QLatin1Char('/') + name, downloads);
   }
   const QString source = downloads + QLatin1Char('/') + path;
@@ -240,13 +262,11 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     files = packArchives(source);
     ok = !files.isEmpty() && allArchivesWhole(source, files);
   }
-  if (AbortFlag) {
-    log(LangStr(307, QStringLiteral("Canceled by user")));
-    return PackOutcome::Aborted;
-  }
-  if (!ok) {
-    log(wrong);
-    return PackOutcome::Failed;
+  if (AbortFlag || !ok) {
+    // A pack that did not arrive whole is of no use later: it goes.
+    discard();
+    log(AbortFlag ? LangStr(307, QStringLiteral("Canceled by user")) : wrong);
+    return AbortFlag ? PackOutcome::Aborted : PackOutcome::Failed;
   }
 
   // The folder the synchroniser scans and the game start reads.

@@ -371,6 +371,12 @@ TEST_F(Aria2Test, ParseAria2ProgressShowsTheStatusFields) {
       // Only the speed stops at the closing bracket.
       {"[#a1 1.0MiB/2.0GiB CN:4]", "Downloaded: 1.0MiB Connections: 4] Seeds:  Speed: ", -1},
       {"no-blank-here", nullptr, -1},
+      // aria2c's notices and its summary are not amounts.
+      {"06/13 18:30:41 [NOTICE] Removed the defunct control file /a/DOWNLOADS/GENPACK.7z.aria2 because the "
+       "download file /a/DOWNLOADS/GENPACK.7z doesn't exist.",
+       nullptr, -1},
+      {"06/13 18:30:42 [ERROR] CUID#7 - Download aborted. URI=https://127.0.0.1:4443/packs/NES.7z", nullptr, -1},
+      {"2089b0|OK  |   1.2MiB/s|/a/DOWNLOADS/NES.7z", nullptr, -1},
       {"a line without slash", nullptr, -1},
   };
   for (const auto& c : cases) {

@@ -10,10 +10,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "core/aria2.h"
 #include "core/catalog_db.h"
@@ -41,6 +47,31 @@ QByteArray gameArchive(const QString& name, const QByteArray& content) {
   make7z(file, {{name, content}});
   return readFile(file);
 }
+
+// A pack whose first half is sent at once; the rest waits until the test
+// releases it, and the held connection then closes. Once released, the pack
+// is served whole (with ranges).
+struct HeldPack {
+  QByteArray bytes;
+  std::atomic<bool> halfSent{false};
+  std::atomic<bool> released{false};
+  void route(httplib::Server& s) {
+    s.Get("/held/NES.7z", [this](const httplib::Request&, httplib::Response& res) {
+      const size_t total = static_cast<size_t>(bytes.size());
+      res.set_content_provider(total, "application/octet-stream",
+                               [this, total](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 const size_t half = released ? total : total / 2;
+                                 if (offset < half) {
+                                   sink.write(bytes.constData() + offset, std::min(length, half - offset));
+                                   return true;
+                                 }
+                                 halfSent = true;
+                                 while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                 return false;
+                               });
+    });
+  }
+};
 
 class SystemPackTest : public ::testing::Test {
  protected:
@@ -89,6 +120,9 @@ class SystemPackTest : public ::testing::Test {
     o.startSync = false;
     TDownloadThread job(o, {});
     return job.Execute();
+  }
+  QStringList downloadsLeft() const {
+    return QDir(app.path() + QStringLiteral("DOWNLOADS")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   }
   QStringList romFiles() const { return QDir(romsDir).entryList(QDir::Files, QDir::Name); }
   int rows(int platform) const {
@@ -236,7 +270,59 @@ TEST_F(SystemPackTest, AnIncompletePackTouchesNothingInAnyMode) {
       EXPECT_EQ(romFiles(), QStringList{QStringLiteral("Contra.7z")}) << c.what;
       EXPECT_EQ(readFile(romsDir + QStringLiteral("/Contra.7z")), QByteArray("user's own")) << c.what;
       EXPECT_EQ(rows(1), 1) << c.what;
+      // Nothing of a pack that failed stays behind.
+      EXPECT_EQ(downloadsLeft(), QStringList{}) << c.what;
     }
+  }
+}
+
+// A stopped download leaves nothing in DOWNLOADS; the next download of the
+// same pack starts afresh, and the status line shows amounts only.
+TEST_F(SystemPackTest, AStoppedPackLeavesNothingAndTheNextDownloadShowsOnlyAmounts) {
+  HeldPack held;
+  {
+    QTemporaryDir work;
+    const QString pack = work.path() + QStringLiteral("/NES.7z");
+    make7z(pack, {{QStringLiteral("NES/Contra.7z"), gameArchive(QStringLiteral("Contra.nes"), randomBytes(600000))}},
+           {QStringLiteral("-mx=0")});
+    held.bytes = readFile(pack);
+  }
+  HttpsFixture heldServer{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s); }};
+  const auto release = qScopeGuard([&held] { held.released = true; });
+  packRow(1, heldServer.url(QStringLiteral("/held/NES.7z")), QStringLiteral("NES"));
+  writeFile(romsDir + QStringLiteral("/Contra.7z"), "user's own");
+
+  DownloadPackResult first;
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    first = runPack(PackMode::Clean, false);
+    done = true;
+  });
+  const bool underWay = waitUntil(
+      [&] { return held.halfSent && QFileInfo::exists(app.path() + QStringLiteral("DOWNLOADS/NES.7z")); }, 30000);
+  AbortFlag = true;  // the stop button
+  const bool ended = waitUntil([&] { return done.load(); }, 30000);
+  held.released = true;
+  job.join();
+  AbortFlag = false;
+  ASSERT_TRUE(underWay);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(first.platforms.size(), 1);
+  EXPECT_EQ(first.platforms.at(0).second, PackOutcome::Aborted);
+  EXPECT_EQ(downloadsLeft(), QStringList{});
+  EXPECT_EQ(readFile(romsDir + QStringLiteral("/Contra.7z")), QByteArray("user's own"));
+
+  sink.infoTitles.clear();
+  const DownloadPackResult second = runPack(PackMode::Clean, false);
+  ASSERT_EQ(second.platforms.size(), 1);
+  EXPECT_EQ(second.platforms.at(0).second, PackOutcome::Installed);
+  EXPECT_EQ(romFiles(), QStringList{QStringLiteral("Contra.7z")});
+  EXPECT_TRUE(readFile(romsDir + QStringLiteral("/Contra.7z")).startsWith("7z"));
+  static const QRegularExpression amounts(
+      QStringLiteral("^Downloading\\r\\nNintendo Entertainment System\\r\\nDownloaded: [0-9.]+[KMG]?i?B Connections: "));
+  for (const QString& t : std::as_const(sink.infoTitles)) {
+    EXPECT_FALSE(t.contains(QStringLiteral("NOTICE"))) << t.toStdString();
+    if (t.contains(QStringLiteral("Downloaded:"))) EXPECT_TRUE(amounts.match(t).hasMatch()) << t.toStdString();
   }
 }
 
