@@ -297,6 +297,8 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     // Only the pack's own top folder and archive inside DOWNLOADS go.
     ClearDir(downloads + QLatin1Char('/') + top, true);
     QFile::remove(downloads + QLatin1Char('/') + top + QStringLiteral(".7z"));
+    // The pack's archive, whatever its name.
+    if (https) QFile::remove(downloads + QLatin1Char('/') + name);
   }
   log(LangStr(347, QStringLiteral("Complete")));
   return PackOutcome::Installed;

@@ -5,11 +5,16 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "support/held_download.h"
+#include "support/https_fixture.h"
 #include "support/test_files.h"
 #include "ui/program_session.h"
 #include "ui/tabs/tab_database.h"
@@ -56,4 +61,58 @@ TEST_F(DatabaseTabWindowTest, BoxesFollowThePlatformsAndClearRunsWithTheProgress
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 8")).toInt(), 1);
   EXPECT_FALSE(named<QWidget>("btnInfoClear")->isEnabled());
   ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+}
+
+// The user downloads the NES pack, stops it half-way and downloads it again:
+// the stopped download leaves nothing in DOWNLOADS and the user's games as
+// they were; the second one installs the pack and leaves DOWNLOADS empty.
+TEST_F(DatabaseTabWindowTest, AStoppedPackDownloadLeavesNothingAndTheNextOneInstalls) {
+  ScopedTestCa ca;
+  HeldDownload held;
+  {
+    QTemporaryDir work;
+    const QString pack = work.path() + QStringLiteral("/GENPACK.7z");
+    QTemporaryDir game;
+    make7z(game.path() + QStringLiteral("/g.7z"), {{QStringLiteral("Contra.nes"), randomBytes(600000)}});
+    make7z(pack, {{QStringLiteral("NES/Contra.7z"), readFile(game.path() + QStringLiteral("/g.7z"))}}, {QStringLiteral("-mx=0")});
+    held.bytes = readFile(pack);
+  }
+  HttpsFixture server{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s, "/packs/GENPACK.7z"); }};
+  const auto release = qScopeGuard([&held] { held.released = true; });
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root() + QStringLiteral("DB/LOCAL.DB")});
+    db.exec(QStringLiteral("INSERT INTO local.download(platform,link,path,info) VALUES(1,?,'NES','')"),
+            {server.url(QStringLiteral("/packs/GENPACK.7z"))});
+  }
+  writeFile(root() + QStringLiteral("ROMs/NES/Mine.7z"), "user's own");
+  start();
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysNES"));
+  tick(named<QAbstractButton>("chkDownloadNoDelete"));  // keeping downloads does not keep a stopped one
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  ASSERT_TRUE(waitUntil([&] { return held.halfSent && QFileInfo::exists(root() + QStringLiteral("DOWNLOADS/GENPACK.7z")); }, 30000));
+  click("btnStop");
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  ASSERT_TRUE(waitUntil([&] {
+    return log->toPlainText().contains(QStringLiteral("[NES] Canceled by user")) &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 30000));
+  held.released = true;
+  click("btnStop");  // now "CLOSE": the panel goes and the page is usable again
+  ASSERT_TRUE(waitUntil([&] { return named<QWidget>("btnDownload")->isEnabled(); }));
+  auto left = [&] {
+    return QDir(root() + QStringLiteral("DOWNLOADS")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
+  EXPECT_EQ(left(), QStringList{});
+  EXPECT_EQ(readFile(root() + QStringLiteral("ROMs/NES/Mine.7z")), QByteArray("user's own"));
+
+  tick(named<QAbstractButton>("chkDownloadNoDelete"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.7z")); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
+  EXPECT_EQ(left(), QStringList{});
+  EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Mine.7z")));  // the clean mode
 }

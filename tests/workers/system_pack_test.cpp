@@ -17,7 +17,6 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -28,6 +27,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "support/bittorrent_fixture.h"
+#include "support/held_download.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
@@ -47,31 +47,6 @@ QByteArray gameArchive(const QString& name, const QByteArray& content) {
   make7z(file, {{name, content}});
   return readFile(file);
 }
-
-// A pack whose first half is sent at once; the rest waits until the test
-// releases it, and the held connection then closes. Once released, the pack
-// is served whole (with ranges).
-struct HeldPack {
-  QByteArray bytes;
-  std::atomic<bool> halfSent{false};
-  std::atomic<bool> released{false};
-  void route(httplib::Server& s) {
-    s.Get("/held/NES.7z", [this](const httplib::Request&, httplib::Response& res) {
-      const size_t total = static_cast<size_t>(bytes.size());
-      res.set_content_provider(total, "application/octet-stream",
-                               [this, total](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 const size_t half = released ? total : total / 2;
-                                 if (offset < half) {
-                                   sink.write(bytes.constData() + offset, std::min(length, half - offset));
-                                   return true;
-                                 }
-                                 halfSent = true;
-                                 while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                 return false;
-                               });
-    });
-  }
-};
 
 class SystemPackTest : public ::testing::Test {
  protected:
@@ -279,7 +254,7 @@ TEST_F(SystemPackTest, AnIncompletePackTouchesNothingInAnyMode) {
 // A stopped download leaves nothing in DOWNLOADS; the next download of the
 // same pack starts afresh, and the status line shows amounts only.
 TEST_F(SystemPackTest, AStoppedPackLeavesNothingAndTheNextDownloadShowsOnlyAmounts) {
-  HeldPack held;
+  HeldDownload held;
   {
     QTemporaryDir work;
     const QString pack = work.path() + QStringLiteral("/NES.7z");
@@ -287,7 +262,7 @@ TEST_F(SystemPackTest, AStoppedPackLeavesNothingAndTheNextDownloadShowsOnlyAmoun
            {QStringLiteral("-mx=0")});
     held.bytes = readFile(pack);
   }
-  HttpsFixture heldServer{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s); }};
+  HttpsFixture heldServer{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s, "/held/NES.7z"); }};
   const auto release = qScopeGuard([&held] { held.released = true; });
   packRow(1, heldServer.url(QStringLiteral("/held/NES.7z")), QStringLiteral("NES"));
   writeFile(romsDir + QStringLiteral("/Contra.7z"), "user's own");
