@@ -121,6 +121,34 @@ QString DosBoxControlName(const DosBoxSetting& s) {
   return QLatin1String(prefix) + s.section.toUpper() + s.key;
 }
 
+namespace {
+
+// The lines of text, whichever of LF, CRLF and a lone CR ends each (files
+// edited with several editors mix them); eol gets the most common ending,
+// which a save writes.
+QStringList splitLines(const QString& text, QString* eol) {
+  QStringList lines;
+  int lf = 0, crlf = 0, cr = 0;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) continue;
+    lines << text.mid(start, i - start);
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+      ++crlf;
+      ++i;
+    } else {
+      ++(c == QLatin1Char('\r') ? cr : lf);
+    }
+    start = i + 1;
+  }
+  lines << text.mid(start);
+  *eol = crlf > lf && crlf >= cr ? QStringLiteral("\r\n") : cr > lf ? QStringLiteral("\r") : QStringLiteral("\n");
+  return lines;
+}
+
+}  // namespace
+
 QString DosBoxConfPath() { return AppDir() + QStringLiteral("CFG/dosbox.conf"); }
 
 DosBoxConf::DosBoxConf(const QByteArray& bytes) : m_original(bytes) {
@@ -128,8 +156,7 @@ DosBoxConf::DosBoxConf(const QByteArray& bytes) : m_original(bytes) {
   QString text = utf8.decode(bytes);
   m_utf8 = !utf8.hasError();
   if (!m_utf8) text = QString::fromLatin1(bytes);
-  m_eol = text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-  QStringList lines = text.split(m_eol);
+  QStringList lines = splitLines(text, &m_eol);
   for (int i = 0; i < lines.size(); ++i) {
     if (lines.at(i).trimmed().compare(QLatin1String("[autoexec]"), Qt::CaseInsensitive) != 0) continue;
     m_hasAutoexec = true;
@@ -227,8 +254,8 @@ void DosBoxConf::setValue(const QString& section, const QString& key, const QStr
 }
 
 void DosBoxConf::setAutoexec(const QString& text) {
-  QString t = text;
-  t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  QString eol;
+  const QString t = splitLines(text, &eol).join(QLatin1Char('\n'));
   if (m_hasAutoexec && t == m_autoexec) return;
   m_autoexec = t;
   m_modified = true;

@@ -34,11 +34,13 @@ void IniFile::setText(const QString& text) {
   std::lock_guard lock(m_mutex);
   m_sections.clear();
   Section* current = nullptr;
-  const auto lines = text.split(QLatin1Char('\n'));
+  // LF, CRLF and a lone CR each end a line, in any mix.
+  QString unified = text;
+  unified.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  const auto lines = unified.split(QLatin1Char('\n'));
   for (QString line : lines) {
     // A value keeps its trailing blanks (a text such as "File %S% not " is
     // followed by more text), so only the line end and leading blanks go.
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     qsizetype lead = 0;
     while (lead < line.size() && line.at(lead).isSpace()) ++lead;
     line.remove(0, lead);

@@ -106,10 +106,12 @@ MameImportResult MameImport::run() {
           // (a missing one as the empty text); the other texts as NULL when empty.
           insert->bindText(1, g.name.isNull() ? QStringLiteral("") : g.name);
           insert->bindText(2, g.cloneof.isNull() ? QStringLiteral("") : g.cloneof);
-          insert->bindOptional(3, g.description);
+          // The titles, makers and genres are stored trimmed, as the other
+          // imports store texts.
+          insert->bindOptional(3, g.description.trimmed());
           insert->bindText(4, g.year.isNull() ? QStringLiteral("") : g.year);
-          insert->bindOptional(5, g.manufacturer);
-          insert->bindOptional(6, g.genre);
+          insert->bindOptional(5, g.manufacturer.trimmed());
+          insert->bindOptional(6, g.genre.trimmed());
           insert->run();
         }
         m_count.fetch_add(1);
@@ -118,9 +120,12 @@ MameImportResult MameImport::run() {
       while (!AbortFlag && !xml.hasError() && !xml.atEnd()) xml.readNext();
     }
     result.count = m_count.load();
-    if (xml.hasError()) {
+    if (!filter.fault().isEmpty()) {
       result.outcome = MameImportOutcome::Failed;
-      result.error = xml.errorString();
+      result.error = filter.fault();
+    } else if (xml.hasError()) {
+      result.outcome = MameImportOutcome::Failed;
+      result.error = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
     } else if (AbortFlag) {
       result.outcome = MameImportOutcome::Stopped;
     } else if (result.count == 0) {

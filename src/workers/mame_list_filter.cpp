@@ -1,6 +1,7 @@
 #include "workers/mame_list_filter.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -58,7 +59,7 @@ qint64 MameListFilter::readData(char* data, qint64 maxSize) {
   while (m_outPos >= m_out.size()) {
     m_out.clear();
     m_outPos = 0;
-    if (m_eof) return 0;
+    if (m_eof || !m_fault.isEmpty()) return 0;
     if (!fill()) {
       // The end of the file: what is left (an unfinished construct) goes
       // on as it stands, for the reader to judge.
@@ -79,6 +80,17 @@ void MameListFilter::pass(qsizetype from, qsizetype to) {
   if (to > from) m_out.append(m_in.constData() + from, to - from);
 }
 
+void MameListFilter::advance(qsizetype to, bool keep) {
+  const char* b = m_in.constData();
+  const auto lines = std::count(b + m_pos, b + to, '\n');
+  m_line += lines;
+  if (keep)
+    pass(m_pos, to);
+  else if (lines > 0)
+    m_out.append(static_cast<qsizetype>(lines), '\n');  // the reader's line numbers stay the file's
+  m_pos = to;
+}
+
 void MameListFilter::goRaw() {
   m_raw = true;
   pass(m_pos, m_in.size());
@@ -91,7 +103,7 @@ void MameListFilter::scan() {
       goRaw();
       return;
     }
-    if (!construct()) return;
+    if (!construct() || !m_fault.isEmpty()) return;
   }
 }
 
@@ -102,8 +114,7 @@ bool MameListFilter::construct() {
   if (b[m_pos] != '<') {
     const void* lt = std::memchr(b + m_pos, '<', static_cast<size_t>(n - m_pos));
     const qsizetype end = lt ? static_cast<const char*>(lt) - b : n;
-    if (m_keepDepth >= 0 || !m_rootSeen) pass(m_pos, end);
-    m_pos = end;
+    advance(end, m_keepDepth >= 0 || outside);
     return true;
   }
   // "<!" begins a comment, a CDATA section or a declaration: wait until its
@@ -113,15 +124,13 @@ bool MameListFilter::construct() {
   if (startsWith(m_in, m_pos, "<!--")) {
     const qsizetype end = find(m_in, m_pos + 4, "-->");
     if (end < 0) return false;
-    if (outside || m_keepDepth >= 0) pass(m_pos, end + 3);
-    m_pos = end + 3;
+    advance(end + 3, outside || m_keepDepth >= 0);
     return true;
   }
   if (startsWith(m_in, m_pos, "<![CDATA[")) {
     const qsizetype end = find(m_in, m_pos + 9, "]]>");
     if (end < 0) return false;
-    if (m_keepDepth >= 0) pass(m_pos, end + 3);
-    m_pos = end + 3;
+    advance(end + 3, m_keepDepth >= 0 || outside);
     return true;
   }
   if (b[m_pos + 1] == '!') {
@@ -148,15 +157,13 @@ bool MameListFilter::construct() {
       }
     }
     if (i >= n) return false;
-    pass(m_pos, i + 1);
-    m_pos = i + 1;
+    advance(i + 1, true);
     return true;
   }
   if (b[m_pos + 1] == '?') {
     const qsizetype end = find(m_in, m_pos + 2, "?>");
     if (end < 0) return false;
-    if (outside || m_keepDepth >= 0) pass(m_pos, end + 2);
-    m_pos = end + 2;
+    advance(end + 2, outside || m_keepDepth >= 0);
     return true;
   }
   if (b[m_pos + 1] == '/') {
@@ -204,9 +211,8 @@ bool MameListFilter::startTag(qsizetype end, bool emptyTag) {
     keep = isReadChild(name);
     if (!emptyTag) (keep ? m_keepDepth : m_dropDepth) = depth;
   }
-  if (keep) pass(m_pos, end + 1);
-  if (!emptyTag) m_stack.append(name.toByteArray());
-  m_pos = end + 1;
+  if (!emptyTag) m_stack.append({name.toByteArray(), m_line + 1});
+  advance(end + 1, keep);
   return true;
 }
 
@@ -215,8 +221,17 @@ bool MameListFilter::endTag(qsizetype end) {
   qsizetype e = m_pos + 2;
   while (e < end && !isNameEnd(b[e])) ++e;
   const QByteArrayView name(b + m_pos + 2, e - m_pos - 2);
-  if (m_stack.isEmpty() || QByteArrayView(m_stack.last()) != name) {
-    goRaw();  // an end tag without its start: the reader reports it
+  if (m_stack.isEmpty()) {
+    goRaw();  // an end tag after the root: the reader reports it
+    return true;
+  }
+  if (QByteArrayView(m_stack.last().name) != name) {
+    // The open element may be one the reader never sees: the filter
+    // reports the fault itself, and the reader gets no more of the file.
+    m_fault = QStringLiteral("line %1: the end tag </%2> does not close <%3>, opened on line %4")
+                  .arg(m_line + 1)
+                  .arg(QString::fromUtf8(name.toByteArray()), QString::fromUtf8(m_stack.last().name))
+                  .arg(m_stack.last().line);
     return true;
   }
   const int depth = static_cast<int>(m_stack.size());
@@ -228,8 +243,7 @@ bool MameListFilter::endTag(qsizetype end) {
   } else if (depth == m_keepDepth) {
     m_keepDepth = -1;
   }
-  if (keep) pass(m_pos, end + 1);
-  m_pos = end + 1;
+  advance(end + 1, keep);
   return true;
 }
 

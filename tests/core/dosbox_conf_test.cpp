@@ -57,6 +57,16 @@ TEST(DosBoxConf, ReadsValuesAndTheAutoexecText) {
     EXPECT_EQ(c.hasValue(v.section, v.key), v.present);
     EXPECT_EQ(c.value(v.section, v.key, v.def), v.value);
   }
+  // Lines end with LF, CRLF or a lone CR, in any mix.
+  for (const QByteArray& mixed : {QByteArray("[sdl]\nfullscreen=true\r\noutput=surface\n[cpu]\rcycles=max\n[autoexec]\r\nmount c /g\rexit"),
+                                  QByteArray("[sdl]\r\nfullscreen=true\r\noutput=surface\n[cpu]\ncycles=max\r[autoexec]\nmount c /g\r\nexit")}) {
+    SCOPED_TRACE(mixed.toStdString());
+    const DosBoxConf m(mixed);
+    EXPECT_EQ(m.value("sdl", "fullscreen", "false"), "true");
+    EXPECT_EQ(m.value("sdl", "output", ""), "surface");
+    EXPECT_EQ(m.value("cpu", "cycles", ""), "max");
+    EXPECT_EQ(m.autoexec(), "mount c /g\nexit");
+  }
 
   const struct {
     QByteArray file;
@@ -102,6 +112,11 @@ TEST(DosBoxConf, ChangesAreWrittenIntoTheFileAsItWas) {
       {"a new file gets its settings and the autoexec section", {},
        {{"sdl", "fullscreen", "false"}, {"sdl", "output", "surface"}}, "exit",
        "[sdl]\nfullscreen=false\noutput=surface\n\n[autoexec]\nexit", true},
+      // One line end of another kind: the file is read whole, a save keeps
+      // one of each section and the user's lines, with the common line end.
+      {"mixed line ends", "[sdl]\nfullscreen=false\n[cpu]\r\ncycles=max\n\n[autoexec]\nmount c /games\r",
+       {{"cpu", "cycles", "auto"}}, nullptr, "[sdl]\nfullscreen=false\n[cpu]\ncycles=auto\n\n[autoexec]\nmount c /games\n",
+       true},
       {"bytes that are no UTF-8 stay the same", "[autoexec]\r\nrem caf\xe9\r\n", {{"sdl", "fullscreen", "true"}},
        nullptr, "[sdl]\r\nfullscreen=true\r\n\r\n[autoexec]\r\nrem caf\xe9\r\n", true},
   };

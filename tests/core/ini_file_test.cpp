@@ -171,6 +171,22 @@ TEST(IniFile, ValuesKeepTrailingBlanksFromCrlfFiles) {
   EXPECT_EQ(ini.ReadString(QStringLiteral("strings"), QStringLiteral("s42")), QStringLiteral("x  "));
 }
 
+// LF, CRLF and a lone CR each end a line, in any mix: no value keeps a CR
+// and no two keys run into one; file order and "first duplicate wins" stay.
+TEST(IniFile, AnyLineEndEndsALine) {
+  QTemporaryDir dir;
+  const IniFile ini(writeTemp(dir, "[a]\nk=v\r\r\nx=1\ry=2\r\nk=dup\n[b]\rz=3\r"));
+  const struct {
+    const char *section, *key, *value;
+  } cases[] = {{"a", "k", "v"}, {"a", "x", "1"}, {"a", "y", "2"}, {"b", "z", "3"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ini.ReadString(QLatin1String(c.section), QLatin1String(c.key), QStringLiteral("<def>")),
+              QLatin1String(c.value))
+        << c.key;
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("a")), (QStringList{"k", "x", "y"}));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{"a", "b"}));
+}
+
 TEST(IniFile, KeysStayFoundInAnyCaseAfterDeletesAndWrites) {
   QTemporaryDir dir;
   IniFile ini(dir.filePath(QStringLiteral("none.ini")));

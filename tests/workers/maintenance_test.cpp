@@ -157,6 +157,16 @@ TEST_F(MaintenanceTest, ImportReadsWhatTheListMeansWhateverItsFormOrFaults) {
       {"an entity of the internal subset", "<machine name=\"f\"><manufacturer>&co;</manufacturer></machine>",
        "f||NULL|Co>mp ]any"},
       {"a mismatched tag in a left-out element", "<machine name=\"g\"><rom><chip></rom></chip></machine>", ""},
+      {"a left-out element never closed",
+       "<machine name=\"g1\"><desc x=\"1\"><description>G</description></machine>"
+       "<machine name=\"g2\"><description>H</description></machine>",
+       ""},
+      {"a rom never closed, after a good machine",
+       "<machine name=\"g3\"><description>G</description></machine><machine name=\"g4\"><rom name=\"r\"></machine>", ""},
+      {"surrounding blanks of the texts",
+       "<machine name=\"t\"><description>  T \t</description><manufacturer>\n M </manufacturer>"
+       "<genre>   </genre></machine>",
+       "t||T|M"},
       {"a second root element", "<machine name=\"h\"/></mame><mame>", ""},
   };
   for (const Case& c : cases) {
@@ -167,12 +177,40 @@ TEST_F(MaintenanceTest, ImportReadsWhatTheListMeansWhateverItsFormOrFaults) {
     const MameImportResult r = import(listFile(doc));
     if (QByteArray(c.rows).isEmpty()) {
       EXPECT_EQ(r.outcome, MameImportOutcome::Failed) << c.what;
+      EXPECT_TRUE(r.error.startsWith(QStringLiteral("line "))) << c.what << ": " << r.error.toStdString();
       EXPECT_EQ(count("SELECT COUNT(*) FROM mame"), 0) << c.what;
       continue;
     }
     EXPECT_EQ(r.outcome, MameImportOutcome::Imported) << c.what << " " << r.error.toStdString();
     EXPECT_EQ(rows("SELECT name,cloneof,description,manufacturer FROM mame ORDER BY rowid"), QString::fromUtf8(c.rows))
         << c.what;
+  }
+}
+
+// A fault is reported with its line in the file, also where long left-out
+// parts (roms, inputs) come before it, and the list stays as it was.
+TEST_F(MaintenanceTest, AFaultInTheListNamesItsLineAndKeepsTheOldList) {
+  importList();
+  const QString before = rows("SELECT * FROM mame ORDER BY rowid");
+  QByteArray roms;
+  for (int i = 0; i < 40; ++i) roms += "  <rom name=\"r" + QByteArray::number(i) + "\"\n       size=\"1\"/>\n";
+  const QByteArray head = "<?xml version=\"1.0\"?>\n<mame>\n<machine name=\"a\">\n" + roms;  // 83 lines
+  struct Case {
+    const char* what;
+    QByteArray tail;
+    const char* error;  // how the message begins
+  };
+  const Case cases[] = {
+      {"an element left out and never closed", "  <dipswitch name=\"d\">\n  <description>A</description>\n</machine>\n</mame>\n",
+       "line 86: the end tag </machine> does not close <dipswitch>, opened on line 84"},
+      {"a fault the reader finds", "  <description>A<b></description>\n</machine>\n</mame>\n", "line 84: "},
+      {"a list cut off", "  <description>A</descr", "line 84: "},
+  };
+  for (const Case& c : cases) {
+    const MameImportResult r = import(listFile(head + c.tail, QStringLiteral("bad.xml")));
+    EXPECT_EQ(r.outcome, MameImportOutcome::Failed) << c.what;
+    EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(c.error))) << c.what << ": " << r.error.toStdString();
+    EXPECT_EQ(rows("SELECT * FROM mame ORDER BY rowid"), before) << c.what;
   }
 }
 
