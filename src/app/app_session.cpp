@@ -23,6 +23,7 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/server_urls.h"
+#include "core/settings_file.h"
 #include "core/taskbar_progress.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/lang_texts.h"
@@ -85,8 +86,8 @@ void applyWindowSize(TMainForm& form) {
 }  // namespace
 
 AppSession::AppSession() {
-  SettingsIni = new IniFile(ProfileSettingsPath(GetProfileName()));
-  SettingsIni->setAutoSave(true);
+  CarryOverDefaultProfile();
+  OpenSettingsFile(ProfileSettingsPath(GetProfileName()));
   HideOnTaskBar = SettingsIni->ReadBool(kSettings, QStringLiteral("chkHideOnTaskBar"), false);
   TaskPoolSemaphore = new QSemaphore(10);
   CreateFolderTree();
@@ -182,8 +183,7 @@ void AppSession::close() {
   delete TaskBarProgress;
   TaskBarProgress = nullptr;
   CloseLanguageFile();
-  delete SettingsIni;  // written to disk when changed
-  SettingsIni = nullptr;
+  CloseSettingsFile();  // written to disk when changed
   delete TaskPoolSemaphore;
   TaskPoolSemaphore = nullptr;
   FreeHttpPool();

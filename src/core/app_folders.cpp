@@ -5,7 +5,6 @@
 #include <QStandardPaths>
 
 #include "core/globals.h"
-#include "core/ini_file.h"
 #include "core/platforms.h"
 
 namespace kv {
@@ -42,14 +41,5 @@ QString FindTool(const QString& name) {
 }
 
 QString ArchiveToolPath() { return FindTool(QStringLiteral("7zz")); }
-
-QString GetProfileName() {
-  const IniFile ini(AppDir() + QStringLiteral("CFG/profiles.ini"));
-  return ini.ReadString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default.ini"));
-}
-
-QString ProfileSettingsPath(const QString& profile) {
-  return AppDir() + QStringLiteral("CFG/") + profile + QStringLiteral(".ini");
-}
 
 }  // namespace kv

@@ -21,9 +21,4 @@ QString FindTool(const QString& name);
 // The archive tool (7zz); empty when missing.
 QString ArchiveToolPath();
 
-// [profiles] name of CFG/profiles.ini, default "Default.ini".
-QString GetProfileName();
-// The settings file of a profile: CFG/<profile>.ini.
-QString ProfileSettingsPath(const QString& profile);
-
 }  // namespace kv

@@ -22,6 +22,16 @@ void IniFile::setPrivate(bool on) {
     QFile::setPermissions(m_fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+void IniFile::setChangedHandler(std::function<void()> handler) {
+  std::lock_guard lock(m_mutex);
+  m_changed = std::move(handler);
+}
+
+void IniFile::changedLocked() {
+  m_modified = true;
+  if (m_changed) m_changed();
+}
+
 void IniFile::load() {
   QFile f(m_fileName);
   if (!f.open(QIODevice::ReadOnly)) return;
@@ -203,12 +213,12 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
   if (Entry* e = s.find(key)) {
     if (e->value != value) {
       e->value = value;
-      m_modified = true;
+      changedLocked();
     }
     return true;
   }
   s.add(key, value);
-  m_modified = true;
+  changedLocked();
   return true;
 }
 
@@ -229,7 +239,7 @@ void IniFile::DeleteKey(const QString& section, const QString& key) {
   std::lock_guard lock(m_mutex);
   if (auto* s = findSection(section); s && s->find(key)) {
     s->erase(key);
-    m_modified = true;
+    changedLocked();
   }
 }
 
@@ -238,7 +248,7 @@ void IniFile::EraseSection(const QString& section) {
   for (auto it = m_sections.begin(); it != m_sections.end(); ++it) {
     if (it->name.compare(section, Qt::CaseInsensitive) == 0) {
       m_sections.erase(it);
-      m_modified = true;
+      changedLocked();
       return;
     }
   }

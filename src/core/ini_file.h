@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,9 @@ class IniFile final {
   void setPrivate(bool on);
   void setAutoSave(bool on) { m_autoSave = on; }
   bool autoSave() const { return m_autoSave; }
+  // Called after every write that changes the content, on the writer's
+  // thread and under the file's lock: it must not call back into the file.
+  void setChangedHandler(std::function<void()> handler);
 
   QString ReadString(const QString& section, const QString& key, const QString& def = {}) const;
   int ReadInteger(const QString& section, const QString& key, int def = 0) const;
@@ -82,12 +86,14 @@ class IniFile final {
   Section& sectionFor(const QString& name);
   void load();
   QString toTextLocked() const;
+  void changedLocked();
 
   QString m_fileName;
   bool m_private = false;
   bool m_autoSave = false;
   bool m_modified = false;
   std::vector<Section> m_sections;
+  std::function<void()> m_changed;
   mutable std::recursive_mutex m_mutex;
 };
 

@@ -48,6 +48,7 @@
 #include "workers/check_new_ver.h"
 #include "ui/music/music_player.h"
 #include "core/ini_file.h"
+#include "core/settings_file.h"
 #include "core/file_utils.h"
 #include "core/lang.h"
 #include "ui/control_kinds.h"
@@ -928,7 +929,7 @@ void TMainForm::ExitProgram() {
 
 bool TMainForm::RestartProgram() {
   // The new process reads the settings file: it reaches the disk first.
-  if (SettingsIni) SettingsIni->UpdateFile();
+  SaveSettingsNow();
   const QString program = m_restartProgram;
   if (!QProcess::startDetached(program, {QStringLiteral("r")}, AppDir())) {
     AddLog(QStringLiteral("RestartProgram: ") + program);
@@ -941,16 +942,13 @@ bool TMainForm::RestartProgram() {
 void TMainForm::OnProfileChange(QAction* item) {
   if (!item) return;
   try {
+    // The item names its file: the profile opened is exactly the one listed.
     const QString name = item->text().remove(QLatin1Char('&'));
+    const QString file = item->data().toString();
     ListReady = false;
-    delete SettingsIni;  // written to disk when changed
-    SettingsIni = nullptr;
-    SettingsIni = new IniFile(ProfileSettingsPath(name));
-    SettingsIni->setAutoSave(true);
+    OpenSettingsFile(file.isEmpty() ? ProfileSettingsPath(name) : file);
     ReadParams(this, *SettingsIni);
-    IniFile profiles(AppDir() + QStringLiteral("CFG/profiles.ini"));
-    profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), name);
-    profiles.UpdateFile();
+    SetProfileName(name);
     SetGameColumns(this);
     ListReady = true;
     GetProfiles(this, name);

@@ -64,7 +64,7 @@ check "screenshot is not blank ($colors colours)" '[ "$colors" -gt 8 ]'
 check "21 + 222 folders created" '[ $(find "$A1" -mindepth 1 -type d | wc -l) -ge 243 ] && [ -d "$A1/IMAGES/CAT/AST" ] && [ -d "$A1/UTILS/x86" ]'
 check "update.sql replayed and deleted" '[ ! -e "$A1/TEMP/update.sql" ] && grep -q "SQL Error: " "$A1/LOG/error.log"'
 check "versions replayed into the catalogue" '[ "$(sqlite3 "$A1/DB/GAMES.DB" "SELECT name FROM emuls WHERE platform=-1")" = "2.5" ]'
-check "settings file written at close" 'grep -q "^Width=" "$A1/CFG/Default.ini.ini" && grep -q "^Height=" "$A1/CFG/Default.ini.ini"'
+check "settings file written at close" 'grep -q "^Width=" "$A1/CFG/Default.ini" && grep -q "^Height=" "$A1/CFG/Default.ini"'
 check "no error window at a clean start" '! grep -q "ERROR:" "$WORK/first.out"'
 
 # 3. A second start while the first runs: asks the first, ends, touches nothing.

@@ -25,14 +25,6 @@ TEST(AppFolders, TreeHasTheFixedAndThePlatformFolders) {
   EXPECT_TRUE(QFileInfo(app.path() + QStringLiteral("IMAGES/BASE/NES")).isDir());
 }
 
-TEST(AppFolders, ProfileNameDefaultsAndComesFromProfilesIni) {
-  TempAppDir app;
-  EXPECT_EQ(GetProfileName(), QStringLiteral("Default.ini"));
-  EXPECT_EQ(ProfileSettingsPath(GetProfileName()), app.path() + QStringLiteral("CFG/Default.ini.ini"));
-  app.writeFile(QStringLiteral("CFG/profiles.ini"), "[Profiles]\nName=Kids\n");
-  EXPECT_EQ(GetProfileName(), QStringLiteral("Kids"));
-}
-
 TEST(AppFolders, ToolsComeFromTheToolsFolderFirst) {
   TempAppDir app;
   EXPECT_FALSE(ArchiveToolPath().isEmpty());  // the system's 7zz

@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/ini_file.h"
 
 using namespace kv;
@@ -208,4 +211,35 @@ TEST(IniFile, KeysStayFoundInAnyCaseAfterDeletesAndWrites) {
   EXPECT_TRUE(ini.WriteString(QStringLiteral("strings"), QStringLiteral("NAME"), QStringLiteral("changed")));
   EXPECT_EQ(ini.toText(), QStringLiteral("[Strings]\n1=uno\n3=three\nЯзык=ru\nname=changed\n\n"));
   EXPECT_EQ(ini.ReadSection(QStringLiteral("Strings")).size(), 4);
+}
+
+// The change handler is what makes the settings file reach the disk soon: it
+// hears every write that changes the content, and none that leaves it as it
+// was (a session that only looks must not rewrite the file).
+TEST(IniFile, TheChangeHandlerHearsChangesOnly) {
+  QTemporaryDir dir;
+  IniFile ini(writeTemp(dir, "[settings]\nA=1\n[lvEmuNES]\nName=fceux\n"));
+  int calls = 0;
+  ini.setChangedHandler([&calls] { ++calls; });
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int callsAfter;
+  };
+  const std::vector<Step> steps = {
+      {"same value, other key case", [&] { ini.WriteString(QStringLiteral("SETTINGS"), QStringLiteral("a"), QStringLiteral("1")); }, 0},
+      {"same value as an integer", [&] { ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("A"), 1); }, 0},
+      {"refused value", [&] { ini.WriteString(QStringLiteral("settings"), QStringLiteral("A"), QStringLiteral("x\ny")); }, 0},
+      {"missing key deleted", [&] { ini.DeleteKey(QStringLiteral("settings"), QStringLiteral("none")); }, 0},
+      {"missing section erased", [&] { ini.EraseSection(QStringLiteral("none")); }, 0},
+      {"new value", [&] { ini.WriteBool(QStringLiteral("settings"), QStringLiteral("A"), false); }, 1},
+      {"new key", [&] { ini.WriteString(QStringLiteral("settings"), QStringLiteral("B"), QString()); }, 2},
+      {"key deleted", [&] { ini.DeleteKey(QStringLiteral("settings"), QStringLiteral("b")); }, 3},
+      {"section erased", [&] { ini.EraseSection(QStringLiteral("LVEMUNES")); }, 4},
+      {"text replaced (a reload)", [&] { ini.setText(QStringLiteral("[settings]\nA=2\n")); }, 4},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(calls, s.callsAfter) << s.what;
+  }
 }

@@ -80,7 +80,7 @@ class ProgramSession : public ::testing::Test {
     ini.UpdateFile();
   }
   // The value of a key: in the open settings while the program runs (the
-  // file reaches the disk when the program ends), else on disk.
+  // file reaches the disk a moment after a change), else on disk.
   QString setting(const QString& key) {
     if (m_session && SettingsIni) return SettingsIni->ReadString(QStringLiteral("settings"), key, QStringLiteral("<none>"));
     IniFile ini(settingsFile());
@@ -92,7 +92,7 @@ class ProgramSession : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
     return form();
   }
-  // The close sequence: the settings file reaches the disk.
+  // The close sequence: what is still pending reaches the settings file.
   void close() {
     m_session->close();
     m_session.reset();

@@ -300,14 +300,19 @@ TEST_F(SettingsTest, ProfileSwitchUnticksPlatformsWithoutAskingOrRemoving) {
   EXPECT_EQ(names, (QStringList{"Other", "Test"}));
 }
 
-TEST_F(SettingsTest, FirstStartProfileIsListedButNotTicked) {
-  m_app->writeFile(QStringLiteral("CFG/Default.ini.ini"), "[settings]\n");
+TEST_F(SettingsTest, ProfilesMenuListsTheUsersFilesEachWithItsFile) {
+  m_app->writeFile(QStringLiteral("CFG/Default.ini"), "[settings]\n");
+  m_app->writeFile(QStringLiteral("CFG/cloud.ini"), "[cloud]\nCloudServer=db\n");
+  m_app->writeFile(QStringLiteral("CFG/Test.ini"), "[settings]\n");
   m_app->writeFile(QStringLiteral("CFG/profiles.ini"), "[profiles]\nname=Default\n");
-  EXPECT_EQ(ProfileNames(m_app->path() + QStringLiteral("CFG")), (QStringList{"Default"}));
-  QFile::remove(m_app->path() + QStringLiteral("CFG/profiles.ini"));
-  GetProfiles(&form(), QStringLiteral("Default.ini"));
+  GetProfiles(&form(), QStringLiteral("Default"));
   auto* menu = w<QMenu>("mnuMenuProfile");
-  ASSERT_EQ(menu->actions().size(), 1);
-  EXPECT_EQ(s(menu->actions().at(0)->text()), "Default");
-  EXPECT_FALSE(menu->actions().at(0)->isChecked());
+  QStringList names;
+  for (QAction* a : menu->actions()) {
+    names << a->text();
+    EXPECT_EQ(a->data().toString(), m_app->path() + QStringLiteral("CFG/") + a->text() + QStringLiteral(".ini"));
+    EXPECT_EQ(a->isChecked(), a->text() == QLatin1String("Default")) << a->text().toStdString();
+  }
+  // Neither the shared catalogue's account file nor the profiles file.
+  EXPECT_EQ(names, (QStringList{"Default", "Test"}));
 }

@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/settings_file.h"
 #include "core/lang.h"
 #include "ui/main_form.h"
 
@@ -28,8 +29,7 @@ void WindowFixture::SetUp() {
 
 void WindowFixture::TearDown() {
   m_form.reset();
-  delete SettingsIni;
-  SettingsIni = nullptr;
+  CloseSettingsFile();  // the one the fixture opened, or the profile a test switched to
   CloseLanguageFile();
   if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
   HideOnTaskBar = false;

@@ -22,6 +22,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "core/settings_file.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
 #include "ui/models/file_list_model.h"
@@ -311,7 +312,7 @@ bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending) 
 void ReadSettingsIntoWindow(TMainForm* form) {
   if (!SettingsIni) return;
   ReadParams(form, *SettingsIni);
-  GetProfiles(form, GetProfileName().section(QLatin1Char('.'), 0, 0));
+  GetProfiles(form, GetProfileName());
   GetSpecSys(form);
   SetGameColumns(form);
   if (auto* files = FindNamedAs<QTableView>(form, QStringLiteral("lvFiles")))
