@@ -567,10 +567,15 @@ TEST_F(GameExchangeTest, AFileWhoseSenderVanishesHalfwayEndsByTimeoutOrStopAndLe
     sink.answer = IDYES;
     sink.logLines.clear();
     peer.send("cutfile boris@localhost/KV big.bin 200000 100000");
+    qint64 reported = 0;
+    QObject::connect(boris.client.transfers(), &XmppFileTransfer::progress,
+                     [&reported](const QString&, int, const QString&, qint64 bytes, qint64) { reported = bytes; });
     ASSERT_TRUE(waitUntil([&] { return peer.gone(); }, 30000));
     ASSERT_TRUE(peer.has("event", "accepted"));
-    // Half the file is there, under its partial name.
-    ASSERT_TRUE(waitUntil([&] { return filesUnder(receiverApp.path() + "FILES") == QStringList{"mallory/.big.bin.part"}; }));
+    // Half the file is there, under its partial name, and its progress has
+    // been shown for the last time: nothing moves any more.
+    ASSERT_TRUE(waitUntil([&] { return reported == 100000; }));
+    EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"mallory/.big.bin.part"});
     if (c.stop) AbortFlag = true;
     ASSERT_TRUE(waitUntil([&] { return !boris.ended.isEmpty(); }, 30000));
     AbortFlag = false;
