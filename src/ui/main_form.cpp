@@ -68,6 +68,7 @@
 #include "ui/widgets/image_label.h"
 #include "core/dialogs.h"
 #include "ui/art/art_panel.h"
+#include "media/chat/game_exchange.h"
 #include "ui/chat/xmpp_unit.h"
 #include "ui/models/list_item_delegate.h"
 #include "ui/window_dialogs.h"
@@ -878,6 +879,10 @@ void TMainForm::btnStopClick(QObject* button) {
     return;
   }
   AbortFlag = true;
+  // A chat transfer may wait on its peer or have stalled, and the flag may
+  // be lowered again below before it would look: it is stopped here.
+  if (GameExchange* exchange = m_chat ? m_chat->exchange() : nullptr; exchange && exchange->transferring())
+    exchange->stop();
   const QString stopText = m_pnlProgress->findChild<QPushButton*>(QStringLiteral("btnStop"))->text();
   const bool closeShown = stopText == QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE")));
   const bool offerWaits = name == QLatin1String("btnStop") && stopText == LangStr(184, QStringLiteral("STOP")) &&

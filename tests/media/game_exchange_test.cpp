@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -101,6 +104,40 @@ struct Side {
   std::shared_ptr<SyncRun> run;
   QStringList streams, ended, headlines, online;
   QStringList tempAtSync;  // the receiver's TEMP when the last game had arrived
+};
+
+// A chat user who is no copy of this program: slixmpp in its own process
+// (tests/support/xmpp_peer.py), which sends what the program never would,
+// such as half a file before it vanishes.
+class Peer {
+ public:
+  Peer(const ProsodyFixture& server, const QString& user) {
+    QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
+      while (m_proc.canReadLine()) lines << QJsonDocument::fromJson(m_proc.readLine()).object();
+    });
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proc.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"), user + QStringLiteral("@localhost"),
+                  QStringLiteral("pw"), QString::number(server.port()), server.room(), user});
+  }
+  ~Peer() {
+    m_proc.closeWriteChannel();
+    if (!m_proc.waitForFinished(3000)) {
+      m_proc.kill();
+      m_proc.waitForFinished(3000);
+    }
+  }
+  void send(const QString& line) { m_proc.write((line + QLatin1Char('\n')).toUtf8()); }
+  bool has(const QString& key, const QString& value) const {
+    for (const QJsonObject& o : lines)
+      if (o.value(key).toString() == value) return true;
+    return false;
+  }
+  bool gone() const { return m_proc.state() == QProcess::NotRunning; }
+  QList<QJsonObject> lines;
+
+ private:
+  QProcess m_proc;
 };
 
 // Answers the "file exists" question from a script; closed when the
@@ -255,16 +292,18 @@ TEST_F(GameExchangeTest, APeerCannotStepOutOfTheExchange) {
   ASSERT_TRUE(mallory.logIn(server, "mallory", 0));
   makeGame(anna, 1, "Contra", 1000);
 
-  // Offers whose names or platforms are not plain are refused unasked, and
-  // nothing is answered.
+  // Offers whose names or platforms are not plain are refused unasked.
   for (const char* bad : {"1#1|../../x", "1#99|Contra", "1#1|a/b*1|Contra", "1#1|bad\x07"}) {
     mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, QString::fromUtf8(bad));
   }
   ASSERT_TRUE(waitUntil([&] { return boris.headlines.size() == 4; }));
-  waitUntil([] { return false; }, 300);
+  // Each is refused with its reason (the control character cannot travel
+  // in XML: that message arrives without a text and is no offer).
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.size() == 3; })) << mallory.headlines.join(' ').toStdString();
   EXPECT_TRUE(sink.messages.isEmpty());
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
-  EXPECT_TRUE(mallory.headlines.isEmpty());
+  EXPECT_EQ(mallory.headlines, QStringList(3, "boris:3#invalid"));
+  mallory.headlines.clear();
 
   // A request to a side that offered nothing is answered "4".
   mallory.client.sendMessage("anna@localhost", ChatMessageType::Headline, "2#0");
@@ -435,4 +474,116 @@ TEST_F(GameExchangeTest, AReceivedGameOfATakenNameNeverReplacesTheUsersFileNorGe
     ASSERT_TRUE(waitUntil([&] { return !anna.wait; }, 20000));
   }
   setDialogProvider(nullptr);
+}
+
+TEST_F(GameExchangeTest, AnOfferOfManyGamesAsksWithAFewNamesAndAnOversizedOneIsRefusedUnasked) {
+  Side boris(receiverApp.path(), true);
+  Side mallory(senderDir.path() + "/", false);
+  ASSERT_TRUE(boris.logIn(server, "boris", 0));
+  ASSERT_TRUE(mallory.logIn(server, "mallory", 0));
+  const auto offerOf = [](int n) {
+    QStringList items;
+    for (int i = 1; i <= n; ++i) items << QStringLiteral("1|Game %1").arg(i, 4, 10, QLatin1Char('0'));
+    return items;
+  };
+
+  // At the limit: the question names the first 20 in the offerer's
+  // selection order (the list holds the last selected first) and counts
+  // the rest.
+  sink.answer = IDNO;
+  mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline,
+                             "1#" + offerOf(kMaxOfferItems).join('*'));
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3"); }, 20000));
+  ASSERT_EQ(sink.messages.size(), 1);
+  const QString asked = sink.messages[0];
+  EXPECT_TRUE(asked.contains("mallory wants to share games:\r\nGame 1000 [NES]\r\nGame 0999 [NES]\r\n"))
+      << asked.left(300).toStdString();
+  EXPECT_TRUE(asked.contains("Game 0981 [NES]\r\n\u2026 (+980)\r\n"));
+  EXPECT_FALSE(asked.contains("Game 0980"));
+  EXPECT_LT(asked.size(), 1000);
+
+  // Beyond it: nobody is asked, one line says why, and the offerer hears
+  // the reason.
+  sink.messages.clear();
+  mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, "1#" + offerOf(5000).join('*'));
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3#toomany"); }, 20000));
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_EQ(sink.logLines.filter("mallory wants to share games: rejected: 5000 > 1000").size(), 1);
+
+  // This side offers no more than a peer takes.
+  EXPECT_FALSE(mallory.exchange->offer("boris", offerOf(kMaxOfferItems + 1)));
+  EXPECT_FALSE(mallory.wait);
+}
+
+TEST_F(GameExchangeTest, ARefusedOfferOrGameEndsTheExchangeOnBothSidesWithALineSayingWhy) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, 0, 0);
+  if (HasFatalFailure()) return;
+
+  // An offer with a name that is no plain file name: boris is not asked,
+  // anna stops waiting, and each side has its line.
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Contra", "1|../../x"}));
+  ASSERT_TRUE(waitUntil([&] { return !anna.wait; }, 20000)) << sink.logLines.join('\n').toStdString();
+  EXPECT_EQ(anna.headlines, QStringList{"boris:3#invalid"});
+  EXPECT_TRUE(sink.messages.isEmpty());
+  EXPECT_TRUE(anna.exchange->XMPPFiles.isEmpty());
+  EXPECT_EQ(sink.logLines.filter("anna wants to share games: rejected: \"1|../../x\"").size(), 1);
+  EXPECT_EQ(sink.logLines.filter("borisdenied your request: invalid game name").size(), 1);
+
+  // After boris accepted an offer, its partner (a client of its own)
+  // sends another file than
+  // the game he asked for: refused, and neither side waits any more.
+  Peer peer(server, "mallory");
+  ASSERT_TRUE(waitUntil([&] { return peer.has("event", "ready"); }, 20000));
+  sink.answer = IDYES;
+  peer.send("headline boris@localhost 1#1|Contra");
+  ASSERT_TRUE(waitUntil([&] { return boris.exchange->XMPPSendUser == "mallory"; }, 20000));
+  EXPECT_EQ(boris.exchange->XMPPFiles, QStringList{"1|Contra"});
+  peer.send("cutfile boris@localhost/KV other.bin 1000 1000");
+  ASSERT_TRUE(waitUntil([&] { return peer.has("event", "refused"); }, 20000));
+  ASSERT_TRUE(waitUntil([&] { return peer.has("body", "3#unexpected"); }, 20000));
+  EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
+  EXPECT_EQ(sink.logLines.filter("\"other.bin\" не  received: \"Contra.7z\" expected").size(), 1)
+      << sink.logLines.join('\n').toStdString();
+  EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
+}
+
+TEST_F(GameExchangeTest, AFileWhoseSenderVanishesHalfwayEndsByTimeoutOrStopAndLeavesNoPartialFile) {
+  struct Case {
+    const char* label;
+    int stallMs;  // the stall timeout set before the transfer starts
+    bool stop;    // the user presses STOP once the sender is gone
+  };
+  const Case cases[] = {{"stalled", 3000, false}, {"stopped", 600000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Side boris(receiverApp.path(), true);
+    ASSERT_TRUE(boris.logIn(server, "boris", 0));
+    boris.client.transfers()->setStallTimeout(c.stallMs);
+    Peer peer(server, "mallory");
+    ASSERT_TRUE(waitUntil([&] { return peer.has("event", "ready"); }, 20000));
+    sink.answer = IDYES;
+    sink.logLines.clear();
+    peer.send("cutfile boris@localhost/KV big.bin 200000 100000");
+    qint64 reported = 0;
+    QObject::connect(boris.client.transfers(), &XmppFileTransfer::progress,
+                     [&reported](const QString&, int, const QString&, qint64 bytes, qint64) { reported = bytes; });
+    ASSERT_TRUE(waitUntil([&] { return peer.gone(); }, 30000));
+    ASSERT_TRUE(peer.has("event", "accepted"));
+    // Half the file is there, under its partial name, and its progress has
+    // been shown for the last time: nothing moves any more.
+    ASSERT_TRUE(waitUntil([&] { return reported == 100000; }));
+    EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"mallory/.big.bin.part"});
+    if (c.stop) AbortFlag = true;
+    ASSERT_TRUE(waitUntil([&] { return !boris.ended.isEmpty(); }, 30000));
+    AbortFlag = false;
+    EXPECT_EQ(boris.ended, QStringList{"big.bin/failed"});
+    EXPECT_FALSE(boris.exchange->transferring());
+    EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
+    EXPECT_EQ(sink.logLines.filter("\"big.bin\" не  received").size(), 1) << sink.logLines.join('\n').toStdString();
+    boris.client.disconnectFromServer();
+    waitUntil([&] { return !boris.client.isConnected(); });
+  }
 }

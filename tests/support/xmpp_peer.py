@@ -5,11 +5,19 @@
 # what it reads from standard input, one command a line:
 #   room TEXT          a message to the room
 #   chat JID TEXT      a private (chat) message
+#   headline JID TEXT  a headline (the program's control messages)
+#   cutfile JID NAME SIZE SENT
+#                      offers a file of SIZE bytes (stream initiation, in
+#                      band only), sends its first SENT bytes once accepted
+#                      and then vanishes: the process ends without closing
+#                      the stream or the connection
 # Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
 import asyncio
+import base64
 import json
 import os
 import sys
+import xml.etree.ElementTree as ET
 
 import slixmpp
 
@@ -45,7 +53,49 @@ class Peer(slixmpp.ClientXMPP):
         elif cmd == 'chat':
             to, _, text = rest.partition(' ')
             self.send_message(mto=to, mbody=text, mtype='chat')
+        elif cmd == 'headline':
+            to, _, text = rest.partition(' ')
+            self.send_message(mto=to, mbody=text, mtype='headline')
+        elif cmd == 'cutfile':
+            to, name, size, sent = rest.split(' ')
+            asyncio.ensure_future(self.cut_file(to, name, int(size), int(sent)))
+            return
         self.emit({'event': 'sent', 'cmd': cmd})
+
+    async def cut_file(self, to, name, size, sent):
+        sid = 'cut1'
+        si = ET.fromstring(
+            "<si xmlns='http://jabber.org/protocol/si' id='%s' "
+            "profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+            "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='%s' size='%d'/>"
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+            "<field var='stream-method' type='list-single'><option><value>http://jabber.org/protocol/ibb</value>"
+            "</option></field></x></feature></si>" % (sid, name, size))
+        iq = self.make_iq_set(ito=to)
+        iq.append(si)
+        try:
+            await iq.send(timeout=120)
+        except Exception as e:  # declined or gone
+            self.emit({'event': 'refused', 'error': str(e)})
+            return
+        self.emit({'event': 'accepted'})
+        block = 4096
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring("<open xmlns='http://jabber.org/protocol/ibb' block-size='%d' sid='%s' "
+                                "stanza='iq'/>" % (block, sid)))
+        await iq.send(timeout=30)
+        done, seq = 0, 0
+        while done < sent:
+            n = min(block, sent - done)
+            data = ET.fromstring("<data xmlns='http://jabber.org/protocol/ibb' seq='%d' sid='%s'>%s</data>"
+                                 % (seq, sid, base64.b64encode(os.urandom(n)).decode()))
+            iq = self.make_iq_set(ito=to)
+            iq.append(data)
+            await iq.send(timeout=30)
+            done += n
+            seq += 1
+        self.emit({'event': 'cut', 'bytes': done})
+        os._exit(0)
 
     def on_message(self, msg):
         if msg['type'] in ('chat', 'normal', 'headline'):

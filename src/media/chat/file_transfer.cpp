@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -70,6 +71,11 @@ struct XmppFileTransfer::Job {
   std::unique_ptr<gloox::BytestreamDataHandler> handler;
   std::atomic<qint64> bytes{0};
   qint64 reported = -1;
+  // Stall watch: the limit taken at the start, the bytes last seen and
+  // since when they have not moved.
+  int stallMs = XmppFileTransfer::kDefaultStallMs;
+  qint64 stallBytes = -1;
+  QElapsedTimer stallClock;
   FileSink sink;
   FileSource source;
   int inFlight = 0;
@@ -315,6 +321,7 @@ QString XmppFileTransfer::sendFile(const QString& to, const QString& path) {
   j->name = info.fileName();
   j->path = path;
   j->size = info.size();
+  j->stallMs = m_stallMs;
   const bool proxy = !m_proxyJid.isEmpty() && m_proxyPort > 0;
   j->socks5 = proxy;
   j->streamTypes = proxy ? (gloox::SIProfileFT::FTTypeS5B | gloox::SIProfileFT::FTTypeIBB) : gloox::SIProfileFT::FTTypeIBB;
@@ -358,6 +365,9 @@ void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const
   }
   j->partPath = partPath;
   j->path = finalPath;
+  j->stallMs = m_stallMs;
+  j->stallBytes = j->bytes.load();
+  j->stallClock.start();
   m_progressTimer->start();
   const bool s5b = (j->streamTypes & gloox::SIProfileFT::FTTypeS5B) != 0;
   j->socks5 = s5b;
@@ -623,12 +633,26 @@ void XmppFileTransfer::ended(const QString sid, bool ok, const QString error) {
 }
 
 void XmppFileTransfer::reportProgress() {
+  std::vector<QString> stalled;
   for (auto& [id, j] : m_jobs) {
     const qint64 b = j->bytes.load();
+    // A peer that stops sending (or acknowledging) without closing its
+    // stream, or vanishes with the connection, would hold the transfer
+    // and its partial file for good.
+    const bool watched = !j->ending && (j->direction == kIncoming ? j->sink.isOpen() : j->opened);
+    if (watched) {
+      if (b != j->stallBytes || !j->stallClock.isValid()) {
+        j->stallBytes = b;
+        j->stallClock.start();
+      } else if (j->stallClock.hasExpired(j->stallMs)) {
+        stalled.push_back(id);
+      }
+    }
     if (b == j->reported || !j->opened) continue;
     j->reported = b;
     Q_EMIT progress(id, j->direction, j->name, b, j->size);
   }
+  for (const QString& id : stalled) complete(id, false, QStringLiteral("stalled"));
 }
 
 }  // namespace kv

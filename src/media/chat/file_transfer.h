@@ -16,6 +16,7 @@
 // log-in and detached before the client goes.
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -59,6 +60,13 @@ class XmppFileTransfer final : public QObject {
   // server's stanza limit).
   void setBlockSize(int bytes);
   int blockSize() const { return m_blockSize; }
+  // How long a transfer may go without moving a byte before it fails: an
+  // accepted incoming one from its acceptance, an outgoing one once its
+  // stream is open (before that the peer's user may still be deciding).
+  // Taken by each transfer when it starts.
+  static constexpr int kDefaultStallMs = 30000;
+  void setStallTimeout(int ms) { m_stallMs = std::max(ms, 1); }
+  int stallTimeout() const { return m_stallMs; }
   static int inBandBlock(int blockSize);
 
   // Offers the file at path to a full address; returns the transfer's id,
@@ -68,7 +76,8 @@ class XmppFileTransfer final : public QObject {
   // (which must not exist) once the whole file is there.
   void accept(const QString& sid, const QString& partPath, const QString& finalPath);
   void decline(const QString& sid);
-  // Stops a transfer at its next block: finished(false) follows.
+  // Stops a transfer at once, whatever its state (still offered, waiting
+  // for the peer, stalled or moving): finished(false) follows.
   void cancel(const QString& sid);
   bool active() const { return !m_jobs.empty(); }
   // Test aid: whether the transfer's data moved over SOCKS5.
@@ -102,6 +111,7 @@ class XmppFileTransfer final : public QObject {
   void complete(const QString sid, bool success, const QString error);
   // The last step of a transfer once its file is written (or gone).
   void ended(const QString sid, bool ok, const QString error);
+  // Reports the bytes moved and fails transfers that have stalled.
   void reportProgress();
   template <typename F>
   void post(F&& f);
@@ -112,6 +122,7 @@ class XmppFileTransfer final : public QObject {
   QString m_proxyJid, m_proxyHost;
   int m_proxyPort = 0;
   int m_blockSize = 65536;
+  int m_stallMs = kDefaultStallMs;
   QTimer* m_progressTimer = nullptr;
   bool m_resumePending = false;  // an in-band block waits for room on the connection
   std::map<QString, bool> m_usedSocks5;

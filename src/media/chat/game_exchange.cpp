@@ -31,6 +31,25 @@ QString percentText(const QString& text, const QStringList& values) {
   return s;
 }
 
+// A text from a peer as one short line of the log: cut, and with no
+// control character left to break the line.
+QString shownText(const QString& s, int max = 80) {
+  QString out = s.left(max);
+  for (QChar& c : out)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) c = QLatin1Char('?');
+  if (s.size() > max) out += QChar(0x2026);
+  return out;
+}
+
+// A refusal ("3") may carry a word after "#" saying why; anything else
+// from the peer is not shown.
+QString refusalReason(const QString& word) {
+  if (word == QLatin1String("invalid")) return QStringLiteral("invalid game name");
+  if (word == QLatin1String("toomany")) return QStringLiteral("more than %1 games").arg(kMaxOfferItems);
+  if (word == QLatin1String("unexpected")) return QStringLiteral("unexpected file");
+  return QString();
+}
+
 }  // namespace
 
 bool IsPlainFileName(const QString& name) {
@@ -60,6 +79,17 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
   if (!m_host.transferWait) m_host.transferWait = &XMPPTransferWait;
   if (!m_host.freeSpace)
     m_host.freeSpace = [](const QString& folder) { return QStorageInfo(folder).bytesAvailable(); };
+  // The stop flag is looked at on a clock of its own: a transfer that
+  // waits for its peer or has stalled reports no progress to look at it.
+  m_stopWatch = new QTimer(this);
+  m_stopWatch->setInterval(100);
+  connect(m_stopWatch, &QTimer::timeout, this, [this] {
+    if (!transferring()) {
+      m_stopWatch->stop();
+    } else if (AbortFlag) {
+      stop();
+    }
+  });
   // Control messages are served after gloox's receive step has returned:
   // they may ask the user, and the connection must not be read meanwhile
   // from inside its own call.
@@ -105,6 +135,19 @@ void GameExchange::clearExchange() {
   XMPPFilesCount = 0;
 }
 
+void GameExchange::watchStop() {
+  if (!m_stopWatch->isActive()) m_stopWatch->start();
+}
+
+void GameExchange::stop() {
+  XmppFileTransfer* ft = m_client->transfers();
+  // Each ends through its own failure report, which logs it, removes its
+  // partial file and ends the exchange on this side.
+  if (!m_sid.isEmpty()) ft->cancel(m_sid);
+  const QStringList plain = m_plain.keys();
+  for (const QString& sid : plain) ft->cancel(sid);
+}
+
 QString GameExchange::tempFolder() { return m_host.appDir() + QStringLiteral("TEMP"); }
 
 bool GameExchange::roomFor(const QString& folder, qint64 size, const QString& name) {
@@ -122,6 +165,10 @@ bool GameExchange::offer(const QString& user, const QStringList& items) {
   if (transferring() || (*m_host.transferWait) || !XMPPFiles.isEmpty() || user.isEmpty() || items.isEmpty()) {
     log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') +
         (XMPPSendUser.isEmpty() ? user : XMPPSendUser));
+    return false;
+  }
+  if (items.size() > kMaxOfferItems) {
+    log(LangStr(57, QStringLiteral("rejected")) + QStringLiteral(": %1 > %2").arg(items.size()).arg(kMaxOfferItems));
     return false;
   }
   ShowControls(false);
@@ -147,7 +194,11 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
       if (!(*m_host.transferWait) || user != XMPPSendUser) return;
       clearExchange();
       (*m_host.transferWait) = false;
-      log(user + LangStr(62, QStringLiteral("denied your request")));
+      // A game on its way to the partner ends with the exchange.
+      if (!m_sid.isEmpty()) m_client->transfers()->cancel(m_sid);
+      const QString why = refusalReason(parts.value(1));
+      log(user + LangStr(62, QStringLiteral("denied your request")) +
+          (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
       ShowControls(true);
     } else if (code == QLatin1String("4")) {
       // Refused: only by the partner whose games this side waits for.
@@ -164,30 +215,44 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
 }
 
 void GameExchange::offerReceived(const QString& user, const QString& list) {
-  const QStringList items = list.split(QLatin1Char('*'));
+  const QString heading = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games"));
+  const QString rejected = LangStr(57, QStringLiteral("rejected"));
   // An exchange under way keeps its list: the new offer is declined.
   if (transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
-    log(user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games")) + QStringLiteral(": ") +
-        LangStr(57, QStringLiteral("rejected")));
+    log(heading + QStringLiteral(": ") + rejected);
     sendControl(user, QStringLiteral("3"));
     return;
   }
-  QString lines;
+  // Counted before anything is built from it: any chat user can send one.
+  const qsizetype count = list.count(QLatin1Char('*')) + 1;
+  if (count > kMaxOfferItems) {
+    log(heading + QStringLiteral(": ") + rejected + QStringLiteral(": %1 > %2").arg(count).arg(kMaxOfferItems));
+    sendControl(user, QStringLiteral("3#toomany"));
+    return;
+  }
+  const QStringList items = list.split(QLatin1Char('*'));
   for (const QString& item : items) {
-    int platform = 0;
-    QString name;
-    if (!IsValidOfferItem(item, &platform, &name)) {
-      AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": invalid offer item \"") + item +
-                 QLatin1Char('"'));
+    if (!IsValidOfferItem(item)) {
+      log(heading + QStringLiteral(": ") + rejected + QStringLiteral(": \"") + shownText(item) + QLatin1Char('"'));
+      sendControl(user, QStringLiteral("3#invalid"));
       return;
     }
-    lines = name + QStringLiteral(" [") + PlatformCode(platform) + QLatin1Char(']') + kCrLf + lines;
   }
+  // The list holds the last selected game first: the question shows them
+  // in the offerer's selection order, the first few by name.
+  QString lines;
+  int shown = 0;
+  for (qsizetype i = items.size() - 1; i >= 0 && shown < kOfferNamesShown; --i, ++shown) {
+    int platform = 0;
+    QString name;
+    IsValidOfferItem(items[i], &platform, &name);
+    lines += name + QStringLiteral(" [") + PlatformCode(platform) + QLatin1Char(']') + kCrLf;
+  }
+  if (items.size() > shown) lines += QStringLiteral("\u2026 (+%1)").arg(items.size() - shown) + kCrLf;
   AbortFlag = false;
   XMPPFilesCount = 0;
   XMPPFiles = items;
-  const QString text = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games")) +
-                       QLatin1Char(':') + kCrLf + lines;
+  const QString text = heading + QLatin1Char(':') + kCrLf + lines;
   log(text);
   const int answer = ShowMsg(text + kCrLf + LangStr(54, QStringLiteral("Accept ?")),
                              LangStr(55, QStringLiteral("Game transfer request from")) + QLatin1Char(' ') + user,
@@ -238,6 +303,7 @@ void GameExchange::requestReceived(const QString& user, const QString& resource,
   // The game goes to the client the request came from.
   const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
   m_sid = m_client->transfers()->sendFile(to, path);
+  if (!m_sid.isEmpty()) watchStop();
   if (m_sid.isEmpty()) transferFinished(QString(), XmppFileTransfer::kOutgoing, name + QStringLiteral(".7z"), false);
 }
 
@@ -252,6 +318,7 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
     const QString sid = m_client->transfers()->sendFile(to, path);
     if (sid.isEmpty()) return false;
     m_plain.insert(sid, QFileInfo(path).absolutePath());
+    watchStop();
     ShowControls(false);
     log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') + user);
     return true;
@@ -264,10 +331,11 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
 void GameExchange::fileOffered(const FileOffer& offer) {
   XmppFileTransfer* ft = m_client->transfers();
   const QString sender = offer.user;
+  const QString notReceived = percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {shownText(offer.name)}) +
+                              QLatin1Char(' ') + LangStr(39, QStringLiteral("received")) + QStringLiteral(": ");
   if (!IsPlainFileName(offer.name) || !IsPlainFileName(sender)) {
-    AddLogInfo(QStringLiteral("XMPPStartTransfer: ") + sender + QStringLiteral(": invalid file name \"") + offer.name +
-               QLatin1Char('"'));
     ft->decline(offer.sid);
+    log(notReceived + QStringLiteral("invalid file name (") + shownText(sender) + QLatin1Char(')'));
     return;
   }
   // A game: from the partner, the one this side asked for, while none runs.
@@ -278,9 +346,13 @@ void GameExchange::fileOffered(const FileOffer& offer) {
                           IsValidOfferItem(XMPPFiles[XMPPFilesCount], &platform, &name);
   if (expectGame) {
     if (offer.name != name + QStringLiteral(".7z")) {
-      AddLogInfo(QStringLiteral("XMPPStartTransfer: ") + sender + QStringLiteral(": unexpected file \"") + offer.name +
-                 QLatin1Char('"'));
+      // Not the game this side asked for: the exchange cannot go on, so it
+      // ends on both sides instead of waiting for a game that never comes.
       ft->decline(offer.sid);
+      log(notReceived + QStringLiteral("\"%1.7z\" expected").arg(name));
+      clearExchange();
+      sendControl(sender, QStringLiteral("3#unexpected"));
+      ShowControls(true);
       return;
     }
     ShowControls(false);
@@ -303,6 +375,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
     log(percentText(LangStr(51, QStringLiteral("Get game \"%S1%\" for \"%S2%\" from \"%S3%\" ...")),
                     {QFileInfo(offer.name).completeBaseName(), PlatformName(platform), sender}));
     ft->accept(offer.sid, folder + QStringLiteral("/.") + offer.name + QStringLiteral(".part"), m_gamePath);
+    watchStop();
     Bar1Max(100);
     return;
   }
@@ -328,6 +401,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
   }
   ShowControls(false);
   m_plain.insert(offer.sid, QFileInfo(target).absolutePath());
+  watchStop();
   ft->accept(offer.sid, QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
                             QStringLiteral(".part"),
              target);

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 #include <atomic>
 #include <functional>
@@ -53,6 +54,11 @@ struct GameExchangeHost {
   // XMPPTransferWait, which the stop button clears).
   std::atomic<bool>* transferWait = nullptr;
 };
+
+// The most games one offer may hold; a larger offer is refused unasked.
+inline constexpr int kMaxOfferItems = 1000;
+// How many games the question about an offer names; the rest are counted.
+inline constexpr int kOfferNamesShown = 20;
 
 // Whether a name from a peer may be used as one file name: not empty, not
 // "." or "..", no path separator, no control character.
@@ -83,6 +89,10 @@ class GameExchange final : public QObject {
   bool transferring() const { return !m_sid.isEmpty() || !m_plain.isEmpty(); }
   // Sends a control message to user.
   void sendControl(const QString& user, const QString& text);
+  // The stop button: every transfer of this side ends at once (the peer's
+  // ends with it), the "not received" or "not sent" line is logged and a
+  // partial file removed.
+  void stop();
 
  Q_SIGNALS:
   // A received game was moved into its ROM folder.
@@ -101,6 +111,8 @@ class GameExchange final : public QObject {
   // Keeps a received game that found no place in its ROM folder.
   void keepReceived(const QString& path);
   void clearExchange();
+  // Watches the stop flag while a transfer runs, moving or not.
+  void watchStop();
   void log(const QString& text);
   void appendOk();
   bool roomFor(const QString& folder, qint64 size, const QString& name);
@@ -113,6 +125,7 @@ class GameExchange final : public QObject {
   QString m_gamePath;     // where it lands there
   QHash<QString, QString> m_plain;  // plain transfers under way: their folders
   QString m_lastLine;
+  QTimer* m_stopWatch = nullptr;
   int m_folderCounter = 0;
 };
 
