@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/feedback.h"
 #include "core/member_path.h"
 
 namespace kv {
@@ -315,10 +316,16 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
 UpdateSwitchResult FinishPendingUpdate(const QString& appDir) {
   QString why;
   const UpdateSwitchResult r = RunUpdateJournal(appDir, &why);
+  QString line;
   if (r == UpdateSwitchResult::RolledBack)
-    std::fprintf(stderr, "Program update rolled back: %s\n", why.toLocal8Bit().constData());
+    line = QStringLiteral("UPDATE ERROR: rolled back: ") + why;
   else if (r == UpdateSwitchResult::Broken)
-    std::fprintf(stderr, "Program update left unfinished: %s\n", why.toLocal8Bit().constData());
+    line = QStringLiteral("UPDATE ERROR: left unfinished: ") + why;
+  if (!line.isEmpty()) {
+    // The window does not exist yet: the error log (when its folder does) and standard error.
+    AddErr(line, QStringLiteral("error"));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  }
   return r;
 }
 
