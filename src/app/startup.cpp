@@ -25,6 +25,7 @@
 #include "core/globals.h"
 #include "core/lang.h"
 #include "ui/main_form.h"
+#include "workers/update_switch.h"
 
 namespace kv {
 
@@ -86,6 +87,9 @@ int Main(int argc, char** argv) {
   // From here on a session end closes the program the orderly way.
   SessionEndWatcher sessionEnd;
   setAppDir(QApplication::applicationDirPath());
+  // A program update that a kill interrupted is finished (or undone) before
+  // anything of the app folder is read.
+  FinishPendingUpdate(AppDir());
   if (ArchiveToolPath().isEmpty()) {
     showMissingTool();
     return 1;

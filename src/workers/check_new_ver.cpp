@@ -1,11 +1,10 @@
 #include "workers/check_new_ver.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <cstdio>
+#include <unistd.h>
 
 #include "core/app_folders.h"
 #include "core/archive.h"
@@ -19,21 +18,23 @@
 #include "core/run_on_main.h"
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
+#include "workers/update_switch.h"
 
 namespace kv {
 
 namespace {
 
 const QString P = QStringLiteral("UPDATE ERROR: ");
-const QString kStage = QStringLiteral("update_stage");
 constexpr int kArchiveTestMs = 300000;
 
 void logErr(const QString& text) { AddErr(text, QStringLiteral("error")); }
 // On screen and in the "error" log.
 void logInfoErr(const QString& text) { AddLogInfo(text, false, false, true); }
 
-bool renameOver(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+// A second name for file (a copy where the file system has no hard links).
+bool keepCopy(const QString& file, const QString& copy) {
+  return ::link(QFile::encodeName(file).constData(), QFile::encodeName(copy).constData()) == 0 ||
+         QFile::copy(file, copy);
 }
 
 QString trimmedName(const char* sql) {
@@ -139,40 +140,6 @@ bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
   return true;
 }
 
-bool TCheckNewVer::moveTreeOver(const QString& from, const QString& to) {
-  bool ok = true;
-  QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString target = MemberTarget(to, QDir(from).relativeFilePath(file));
-    if (target.isEmpty()) {
-      ok = false;
-      continue;
-    }
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    if (!renameOver(file, target)) ok = false;
-  }
-  return ok;
-}
-
-void TCheckNewVer::replaceLibraries(const QString& arch) {
-  // The libraries and tools the program keeps in its own UTILS folder; the
-  // system's are never touched.
-  static const struct {
-    const char* name;
-    const char* aside;
-  } libs[] = {{"libsqlite3.so.0", "sqlite3_%1.bak"}, {"7zz", "7z_%1.old"}, {"libmariadb.so.3", "libmysql_%1.old"}};
-  const QString temp = m_options.appDir + QStringLiteral("TEMP/");
-  for (const auto& l : libs) {
-    const QString fresh = temp + arch + QLatin1Char('/') + QLatin1String(l.name);
-    if (!QFileInfo::exists(fresh)) continue;
-    const QString dir = m_options.appDir + QStringLiteral("UTILS/") + arch + QLatin1Char('/');
-    QDir().mkpath(dir);
-    renameOver(dir + QLatin1String(l.name), temp + QString::fromLatin1(l.aside).arg(arch));
-    renameOver(fresh, dir + QLatin1String(l.name));
-  }
-}
-
 CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   const QString name = UpdateArchiveName(version);
   if (name.isEmpty()) {
@@ -188,7 +155,7 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   }
   // Tested and unpacked in full before anything of the running program moves.
   QString why;
-  const QString stage = temp + kStage;
+  const QString stage = m_options.appDir + kUpdateStageDir;
   QDir(stage).removeRecursively();
   if (!testArchive(archive, &why)) {
     logInfoErr(P + QStringLiteral("No Decompress: ") + why);
@@ -204,12 +171,33 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
     QDir(stage).removeRecursively();
     return CheckNewVerResult::UpdateFailed;
   }
-  // The executable moves aside.
   const QString exe = m_options.executable;
-  const QString aside = temp + QStringLiteral("Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
-  if (QFileInfo::exists(aside) || !QFile::rename(exe, aside)) {
+  const QString exeName = QFileInfo(exe).fileName();
+  const QString newExe = m_options.appDir + exeName;
+  const QString asideRel = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
+  const QString aside = m_options.appDir + asideRel;
+  const auto dropStage = [&] { QDir(stage).removeRecursively(); };
+  // The new executable is made runnable before it takes the old one's place.
+  const QString stagedExe = stage + QLatin1Char('/') + exeName;
+  if (!QFileInfo(stagedExe).isFile()) {
+    logInfoErr(P + QStringLiteral("No Decompress: the update holds no ") + exeName);
+    dropStage();
+    return CheckNewVerResult::UpdateFailed;
+  }
+  QFile::setPermissions(stagedExe, QFile::permissions(stagedExe) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+  // The old executable is kept aside under a second name; the program file
+  // itself stays until the new one is renamed over it, last of all.
+  if (QFileInfo::exists(aside) || !keepCopy(exe, aside)) {
     logInfoErr(P + QStringLiteral("NoMove"));
-    QDir(stage).removeRecursively();
+    dropStage();
+    return CheckNewVerResult::UpdateFailed;
+  }
+  QDir(m_options.appDir + kUpdateAsideDir).removeRecursively();
+  const QVector<UpdateMove> moves = PlanUpdateMoves(m_options.appDir, exeName, asideRel, &why);
+  if (moves.isEmpty() || !WriteUpdateJournal(m_options.appDir, moves, &why)) {
+    logInfoErr(P + QStringLiteral("No Decompress: ") + why);
+    QFile::remove(aside);
+    dropStage();
     return CheckNewVerResult::UpdateFailed;
   }
   if (MainDB) {
@@ -222,22 +210,18 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
     }
   }
   if (m_view.releaseMedia) runOnMain(m_view.releaseMedia);
-  const bool moved = moveTreeOver(stage, m_options.appDir);
-  QDir(stage).removeRecursively();
+  const UpdateSwitchResult switched = RunUpdateJournal(m_options.appDir, &why);
   QFile::remove(archive);
-  const QString newExe = m_options.appDir + QFileInfo(exe).fileName();
-  if (!moved || !QFileInfo::exists(newExe)) {
-    logInfoErr(P + QStringLiteral("No Decompress"));
-    if (!QFileInfo::exists(exe)) renameOver(aside, exe);  // the program still starts next time
+  if (switched != UpdateSwitchResult::Completed) {
+    logInfoErr(P + QStringLiteral("No Decompress: ") + why);
+    // Put back whole: the old program runs on the old files.
+    if (switched == UpdateSwitchResult::RolledBack) QFile::remove(aside);
     return CheckNewVerResult::UpdateAborted;
   }
-  QFile::setPermissions(newExe, QFile::permissions(newExe) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
   if (MainDB) {
     const QString sql = temp + QStringLiteral("update.sql");
     if (QFileInfo::exists(sql)) ReplayUpdateSql(*MainDB, sql);
   }
-  replaceLibraries(QStringLiteral("x86"));
-  replaceLibraries(QStringLiteral("x64"));
   // Started as a restart, so the lock this copy still holds does not turn it away.
   const QStringList args{QStringLiteral("r")};
   bool started = false;

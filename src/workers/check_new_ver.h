@@ -4,11 +4,13 @@
 // catalogue (emuls), the reference catalogue DB/LOCAL.DB and, after the user
 // agrees, the program itself: the update archive is downloaded, tested and
 // unpacked (through the member-path check) into a work folder before
-// anything of the running program is moved; then the executable is moved
+// anything of the running program is moved; then the old executable is kept
 // aside, the attachments are let go, the media objects are freed on the main
-// thread, the new files move into the app folder, TEMP/update.sql is
-// replayed, the tools folders' libraries are swapped, the new executable is
-// started as a restart ("r") and the program closes.
+// thread, and the new files (the tools folders' libraries among them, the
+// executable last) take their places through a journal that the next start
+// finishes should the program be killed meanwhile (UpdateSwitch); then
+// TEMP/update.sql is replayed, the new executable is started as a restart
+// ("r") and the program closes.
 // Created on the main thread with a plain options struct; runs on its own
 // thread (or on the caller's, through Execute); reaches the screen only
 // through the feedback routines and the main-thread callbacks of
@@ -45,7 +47,7 @@ enum class CheckNewVerResult : int {
   Current,         // nothing (more) to do
   Declined,        // a newer program was offered and refused
   UpdateFailed,    // the program update stopped; the running program is untouched
-  UpdateAborted,   // stopped after the executable was moved aside
+  UpdateAborted,   // stopped during or after the switch (the old files are back when it rolled back)
   Restarted,       // the new executable was started and the program closes
 };
 
@@ -69,8 +71,6 @@ class TCheckNewVer final : public QThread {
   void downloadUpdateFile(const QString& title, const QString& name);
   void updateLocalDb(const UpdateInfo& info);
   bool testArchive(const QString& archive, QString* why);
-  bool moveTreeOver(const QString& from, const QString& to);
-  void replaceLibraries(const QString& arch);
 
   CheckNewVerOptions m_options;
   CheckNewVerView m_view;

@@ -288,6 +288,77 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
   EXPECT_EQ(rowsOf(gamesDb, emulsSql), emulsBefore + QStringList{QStringLiteral("from the update|3")});
 }
 
+// The program killed halfway through moving the update's files into place:
+// the executable is still the old one, and the program's next start puts
+// the rest of the update in place before anything else, so the update's
+// statement is replayed and nothing of the update is lost to the emptying
+// of TEMP.
+TEST_F(SelfUpdateRoadTest, SwitchKilledHalfwayIsFinishedByTheProgramsNextStart) {
+  const QString root = m_app->path();
+  const QString next = QStringLiteral(KV_NEXT_VERSION);
+  const QByteArray oldBuild = readFile(m_exe);
+  const QByteArray newBuild = readFile(QStringLiteral(KV_NEXT_EXE));
+  ASSERT_FALSE(newBuild.isEmpty());
+  const QString gamesDb = root + QStringLiteral("DB/GAMES.DB");
+  const QString emulsSql = QStringLiteral("SELECT name, platform FROM emuls ORDER BY rowid");
+  const QStringList emulsBefore = rowsOf(gamesDb, emulsSql);
+  Files files{{kExe, newBuild},
+              {QStringLiteral("TEMP/update.sql"), "INSERT INTO emuls(name, platform) VALUES('from the update', 3);\n"}};
+  for (int i = 0; i < 200; ++i)
+    files.emplace_back(QStringLiteral("LANG/notes/n%1.txt").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i));
+  m_server.addFile(QStringLiteral("update/update") + next + QStringLiteral(".7z"), archiveOf(files));
+  {
+    // The next start asks the server nothing: what is checked is its own start.
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
+    ini.UpdateFile();
+  }
+  // The update, killed after the 100th change it made on disk.
+  QProcess harness;
+  harness.setProcessChannelMode(QProcess::MergedChannels);
+  harness.start(QStringLiteral(KV_UPDATE_KILL_HARNESS),
+                {QStringLiteral("update"), root, m_server.baseUrl(), next, QStringLiteral("100")});
+  ASSERT_TRUE(harness.waitForFinished(120000));
+  ASSERT_EQ(harness.exitStatus(), QProcess::CrashExit) << harness.readAll().toStdString();
+  ASSERT_TRUE(QFileInfo::exists(root + QStringLiteral("TEMP/update_switch.journal")));
+  int movedNotes = 0;
+  for (int i = 0; i < 200; ++i)
+    movedNotes += QFileInfo::exists(root + QStringLiteral("LANG/notes/n%1.txt").arg(i, 3, 10, QLatin1Char('0')));
+  ASSERT_GT(movedNotes, 0);
+  ASSERT_LT(movedNotes, 200);
+  EXPECT_TRUE(readFile(m_exe) == oldBuild) << "the executable was replaced before the other files";
+
+  // The user starts the program again: the executable on disk, unattended.
+  QTemporaryDir logs;
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KV_NO_MODAL"), QStringLiteral("1"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(env);
+  program.setStandardOutputFile(logs.path() + QStringLiteral("/out.txt"));
+  program.setStandardErrorFile(logs.path() + QStringLiteral("/err.txt"));
+  program.start(m_exe, {});
+  ASSERT_TRUE(program.waitForStarted());
+  // It runs its session: the update's statement is replayed, TEMP emptied.
+  const bool replayed = waitUntil([&] {
+    return !QFileInfo::exists(root + QStringLiteral("TEMP/update.sql")) &&
+           !QFileInfo::exists(root + QStringLiteral("TEMP/update_switch.journal")) &&
+           rowsOf(gamesDb, emulsSql).contains(QStringLiteral("from the update|3"));
+  }, 60000);
+  program.terminate();
+  EXPECT_TRUE(program.waitForFinished(30000));
+  ASSERT_TRUE(replayed) << readFile(logs.path() + QStringLiteral("/err.txt")).toStdString();
+  EXPECT_TRUE(readFile(m_exe) == newBuild) << "the executable is not the newer build";
+  EXPECT_TRUE(QFileInfo(m_exe).isExecutable());
+  for (int i = 0; i < 200; ++i)
+    EXPECT_EQ(readFile(root + QStringLiteral("LANG/notes/n%1.txt").arg(i, 3, 10, QLatin1Char('0'))), QByteArray::number(i)) << i;
+  EXPECT_EQ(rowsOf(gamesDb, emulsSql), emulsBefore + QStringList{QStringLiteral("from the update|3")});
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("TEMP/update_stage")));
+  static const QRegularExpression sanitizerReport(QStringLiteral("ERROR: (Address|Leak)Sanitizer|runtime error:"));
+  const QString err = QString::fromUtf8(readFile(logs.path() + QStringLiteral("/err.txt")));
+  EXPECT_FALSE(sanitizerReport.match(err).hasMatch()) << err.toStdString();
+}
+
 TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
   // Both the emulator list and the catalogue are newer on the server.
   m_server.addFile(QStringLiteral("update/update_en.php"), "1.60%%e8%d10");
