@@ -436,6 +436,7 @@ TEST_F(MusicWindowTest, NesMusicWithoutTracksShowsNotFoundAndAtMostOneMessage) {
       EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
     }
   }
+  m_errors.clear();
   selectGame(kQuest);
   click("imgMusicPause");
   EXPECT_EQ(songHeard(), 0);
