@@ -108,6 +108,12 @@ void copyOver(const QString& source, const QString& target) {
   if (!out.commit()) throw ImageError(out.errorString());
 }
 
+// Refuses a JPEG that does not decode whole before anything is made of it.
+void requireWholeJpeg(const QString& file) {
+  QString error;
+  if (!JpegFileIsWhole(file, &error)) throw ImageError(error);
+}
+
 // ---- Lanczos-3 ----
 
 constexpr double kLobes = 3.0;
@@ -202,6 +208,64 @@ QString KindOfImage(const QString& file) {
   return QStringLiteral(".unk");
 }
 
+bool JpegIsWhole(const QByteArray& data, QString* error) {
+  const auto fail = [error](const char* why) {
+    if (error) *error = QLatin1String(why);
+    return false;
+  };
+  const auto byte = [&data](qsizetype i) { return static_cast<unsigned char>(data.at(i)); };
+  const qsizetype size = data.size();
+  if (size < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return fail("Not a JPEG file: starts with no SOI marker");
+  constexpr const char* kCutShort = "Premature end of JPEG file";
+  bool scanned = false;
+  qsizetype pos = 2;
+  while (true) {
+    // A marker, after any fill bytes.
+    if (pos >= size) return fail(kCutShort);
+    if (byte(pos) != 0xFF) return fail("Corrupt JPEG data: a segment does not start with a marker");
+    while (pos < size && byte(pos) == 0xFF) ++pos;
+    if (pos >= size) return fail(kCutShort);
+    const unsigned char marker = byte(pos++);
+    if (marker == 0xD9) {  // EOI
+      if (!scanned) return fail("JPEG file holds no picture data");
+      return true;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
+    if (pos + 2 > size) return fail(kCutShort);
+    const qsizetype length = (static_cast<qsizetype>(byte(pos)) << 8) | byte(pos + 1);
+    if (length < 2) return fail("Corrupt JPEG data: a segment length below 2");
+    if (pos + length > size) return fail(kCutShort);
+    pos += length;
+    if (marker != 0xDA) continue;  // SOS: the coded data of a scan follow
+    scanned = true;
+    // Coded data hold 0xFF only as a stuffed 0xFF 0x00 or a restart marker;
+    // any other marker ends the scan.
+    while (true) {
+      if (pos >= size) return fail(kCutShort);
+      if (byte(pos) != 0xFF) {
+        ++pos;
+        continue;
+      }
+      if (pos + 1 >= size) return fail(kCutShort);
+      const unsigned char next = byte(pos + 1);
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        pos += 2;
+        continue;
+      }
+      break;  // a marker: back to the segments
+    }
+  }
+}
+
+bool JpegFileIsWhole(const QString& file, QString* error) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return JpegIsWhole(f.readAll(), error);
+}
+
 bool PngToJpg(const QString& source, const QString& jpg) { return convertToJpeg("PngToJpg", "png", source, jpg); }
 bool GifToJpg(const QString& source, const QString& jpg) { return convertToJpeg("GifToJpg", "gif", source, jpg); }
 bool BmpToJpg(const QString& source, const QString& jpg) { return convertToJpeg("BmpToJpg", "bmp", source, jpg); }
@@ -249,6 +313,8 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
       if (!convertByKind(kind, src, converted)) throw ImageError(QStringLiteral("conversion to JPEG failed"));
       src = converted;
     }
+    // A JPEG cut short still decodes, its missing part grey: it is refused.
+    if (kind == QLatin1String(".jpg")) requireWholeJpeg(src);
     QSize full;
     const QImage image = readJpegForWidth(src, maxWidth, &full);
     if (maxWidth > 0 && full.width() > maxWidth) {
@@ -746,8 +812,12 @@ void ArtLoader::deliver(ArtImage image, const QString& reportAs) {
   // The pool may finish an older request last: only the newest one for the
   // slot reaches the screen.
   if (!m_shared->current(image.slot, image.requestId)) return;
-  if (!image.error.isEmpty() && !reportAs.isEmpty()) AddLog(reportAs + QStringLiteral(": ") + image.error);
+  // The place is cleared before the error is reported: the error window is
+  // modal, and behind it the panel must not go on showing the picture of
+  // whatever was selected before.
+  const QString error = image.error;
   emit imageReady(image);
+  if (!error.isEmpty() && !reportAs.isEmpty()) AddLog(reportAs + QStringLiteral(": ") + error);
 }
 
 quint64 ArtLoader::LoadArtImage(const QString& file, const QString& reportAs) {

@@ -40,6 +40,14 @@ inline constexpr int kScrRowHeight = 120;
 // anything else and for a file shorter than four bytes.
 QString KindOfImage(const QString& file);
 
+// True when the bytes are a whole JPEG: the start marker, the segments
+// before each scan, the scans' coded data and the end marker after them.
+// A file cut short (whose decoder would fill the missing part with grey and
+// only warn "Premature end of JPEG file") is not; error then says why.
+bool JpegIsWhole(const QByteArray& data, QString* error = nullptr);
+// The same for a file (read whole).
+bool JpegFileIsWhole(const QString& file, QString* error = nullptr);
+
 // Each converts source into a JPEG file (quality 90; transparent parts on
 // white) and returns whether the JPEG exists afterwards.
 bool PngToJpg(const QString& source, const QString& jpg);

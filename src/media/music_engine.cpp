@@ -96,10 +96,10 @@ std::vector<AppliedVolume> MusicEngine::appliedVolumes() const {
   return m_record;
 }
 
-bool MusicEngine::open(const QString& path) {
+bool MusicEngine::open(const QString& path, QString* error) {
   free();
   if (!deviceReady()) return false;
-  std::shared_ptr<MusicStream> stream = OpenMusicStream(path);
+  std::shared_ptr<MusicStream> stream = OpenMusicStream(path, error);
   if (!stream) return false;
   attach(std::move(stream));
   return true;

@@ -48,8 +48,10 @@ class MusicEngine final {
   // whether it is open.
   bool deviceReady();
   // Opens a file as the current stream (the old one is freed first);
-  // false when it cannot be opened (then there is no stream).
-  bool open(const QString& path);
+  // false when it cannot be opened (then there is no stream). error gets
+  // why a file could not be read; it stays empty when the device is missing
+  // (that is noted in the "bass" log once).
+  bool open(const QString& path, QString* error = nullptr);
   // Makes an already opened stream the current one (the loader thread's).
   void attach(std::shared_ptr<MusicStream> stream);
   bool hasStream() const { return m_hasStream; }

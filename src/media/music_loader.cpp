@@ -31,12 +31,27 @@ MusicLoadResult LoadGameMusic(const MusicLoadOptions& opts) {
     if (r.ext == QLatin1String("nsfe")) {
       r.kind = MusicLoadResult::Kind::Nsfe;
       r.header = GetMusData(r.file);
-      if (!r.header.ok) r.error = r.header.error;
+      if (!r.header.ok) {
+        r.error = r.header.error;
+        r.errorFrom = QStringLiteral("GetMusData");
+        return r;
+      }
+      // Without a playlist the file has nothing to play: the game simply has
+      // no tracks, which is no error.
+      if (r.header.list.empty()) return r;
     } else {
       r.kind = MusicLoadResult::Kind::Nsf;
     }
-    r.stream = OpenMusicStream(r.file, r.error.isEmpty() ? &r.error : nullptr);
-    if (r.stream) r.totalSeconds = static_cast<int>(std::lround(r.stream->lengthSeconds()));
+    QString error;
+    r.stream = OpenMusicStream(r.file, &error);
+    if (r.stream) {
+      r.totalSeconds = static_cast<int>(std::lround(r.stream->lengthSeconds()));
+    } else {
+      r.error = error;
+      r.errorFrom = QStringLiteral("ShowSong");
+      // Tracks that cannot be played are not listed.
+      r.header.list.clear();
+    }
     return r;
   }
   r.dir = opts.appDir + QStringLiteral("MUSIC/") + PlatformCode(opts.platform) + QLatin1Char('/') + opts.game +

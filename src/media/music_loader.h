@@ -31,7 +31,8 @@ struct MusicLoadResult {
   NsfeHeader header;    // NSFE only
   QStringList entries;  // track folder entries
   int totalSeconds = 0; // NSF: rounded length of its stream
-  QString error;
+  QString error;         // why the file could not be read (then it has no tracks)
+  QString errorFrom;     // the step that failed: "GetMusData" or "ShowSong"
   std::shared_ptr<MusicStream> stream;  // NES/FDS, when it opened
 };
 

@@ -44,6 +44,25 @@ NsfeHeader ParseNsfeHeader(const QByteArray& file) {
     h.error = QStringLiteral("not an NSFE file");
     return h;
   }
+  // The chain must hold together up to the music data: a file cut short or
+  // with a broken chunk length has nothing the player can rely on.
+  for (qsizetype pos = 4;;) {
+    if (pos + 8 > file.size()) {
+      h.error = QStringLiteral("no DATA chunk");
+      return h;
+    }
+    const qint32 len = readInt(file, pos);
+    if (len < 0 || pos + 8 + len > file.size()) {
+      h.error = QStringLiteral("a chunk runs past the end of the file");
+      return h;
+    }
+    if (std::memcmp(file.constData() + pos + 4, "DATA", 4) == 0) break;
+    if (std::memcmp(file.constData() + pos + 4, "NEND", 4) == 0) {
+      h.error = QStringLiteral("no DATA chunk");
+      return h;
+    }
+    pos += 8 + len;
+  }
   const QByteArray time = GetSectData(file, "time");
   const QByteArray plst = GetSectData(file, "plst");
   const QByteArray tlbl = GetSectData(file, "tlbl");

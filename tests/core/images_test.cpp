@@ -116,6 +116,14 @@ int colourDiff(QRgb a, QColor b) {
   return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue())});
 }
 
+// A picture with detail in every row, so that its JPEG data are long.
+QImage stripes(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, ((x ^ y) * 3) & 0xFF));
+  return img;
+}
+
 class ImagesTest : public ::testing::Test {
  protected:
   QString path(const QString& rel) const { return app.path() + rel; }
@@ -441,12 +449,56 @@ TEST_F(ImagesTest, JPGResizeReportsABrokenPictureAsALogLine) {
   EXPECT_TRUE(sink.errorWindows.isEmpty());
 }
 
+// A JPEG counts as whole only from its start marker through its scans to
+// its end marker; progressive pictures have several scans, and bytes after
+// the end marker do no harm.
+TEST(JpegIsWholeTest, FindsJpegsCutShort) {
+  const QByteArray baseline = encode(stripes(200, 120), "jpeg");
+  QByteArray progressive;
+  {
+    QBuffer buf(&progressive);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, "jpeg");
+    w.setProgressiveScanWrite(true);
+    ASSERT_TRUE(w.write(stripes(200, 120)));
+  }
+  ASSERT_GT(progressive.count(QByteArray("\xFF\xDA", 2)), 1) << "the writer made one scan only";
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    bool whole;
+  } cases[] = {
+      {"baseline", baseline, true},
+      {"progressive", progressive, true},
+      {"trailing bytes after the end", baseline + QByteArray(100, 'x'), true},
+      {"without its end marker", baseline.chopped(2), false},
+      {"cut inside the picture data", baseline.left(baseline.size() * 2 / 3), false},
+      {"progressive cut between scans", progressive.left(progressive.lastIndexOf(QByteArray("\xFF\xDA", 2))), false},
+      {"cut inside a segment", baseline.left(30), false},
+      {"only the start marker", QByteArray("\xFF\xD8", 2), false},
+      {"end marker before any picture data", QByteArray("\xFF\xD8\xFF\xD9", 4), false},
+      {"not a JPEG", encode(stripes(20, 20), "png"), false},
+      {"empty", QByteArray(), false},
+  };
+  for (const auto& c : cases) {
+    QString error;
+    EXPECT_EQ(JpegIsWhole(c.bytes, &error), c.whole) << c.what;
+    EXPECT_EQ(error.isEmpty(), c.whole) << c.what << ": " << error.toStdString();
+  }
+}
+
 // A picture replaces the old one only once it is converted: whatever the
 // source, the folder ends with the old picture or the new one and nothing
 // else.
 TEST_F(ImagesTest, ReplaceWithJpegKeepsTheOldPictureUntilTheNewOneIsWritten) {
   QByteArray truncated = encode(solid(900, 600, Qt::red), "jpeg");
   truncated.truncate(40);
+  // Cut inside the picture data: the decoder still gives a picture, its
+  // lower part grey, and only warns.
+  const QByteArray wideCut = encode(stripes(900, 600), "jpeg").chopped(200);
+  const QByteArray narrowCut = encode(stripes(300, 200), "jpeg").chopped(100);
+  ASSERT_FALSE(QImage::fromData(wideCut, "jpeg").isNull());
+  ASSERT_FALSE(QImage::fromData(narrowCut, "jpeg").isNull());
   const struct {
     const char* name;
     QByteArray bytes;
@@ -455,6 +507,8 @@ TEST_F(ImagesTest, ReplaceWithJpegKeepsTheOldPictureUntilTheNewOneIsWritten) {
   } cases[] = {
       {"webp", QByteArray::fromBase64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="), false, {}},
       {"truncated jpeg", truncated, false, {}},
+      {"wide jpeg cut short", wideCut, false, {}},
+      {"narrow jpeg cut short", narrowCut, false, {}},
       {"text", "plain text", false, {}},
       {"empty", "", false, {}},
       {"wide png", encode(solid(888, 100, Qt::blue), "png"), true, {444, 50}},

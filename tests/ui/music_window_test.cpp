@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QPlainTextEdit>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "app/app_session.h"
 #include "core/database.h"
@@ -26,6 +29,7 @@
 #include "core/ini_file.h"
 #include "media/music_engine.h"
 #include "ui/control_kinds.h"
+#include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/music/music_player.h"
 #include "ui/widgets/image_label.h"
@@ -81,7 +85,9 @@ class MusicWindowTest : public ::testing::Test {
     ini.UpdateFile();
   }
   void TearDown() override {
+    m_errorWatch.stop();
     if (m_session) m_session->close();
+    qputenv("KV_NO_MODAL", "1");
     m_session.reset();
     m_app.reset();
   }
@@ -153,10 +159,56 @@ class MusicWindowTest : public ::testing::Test {
     for (Qt::Key k : ks) QTest::keyClick(b, k);
   }
 
+  // From now on the program's error windows open for real: each is read and
+  // closed as the user does, its text kept in m_errors.
+  void readErrorWindows() {
+    qunsetenv("KV_NO_MODAL");
+    QObject::connect(&m_errorWatch, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d || !d->isVisible() || d->objectName() != QLatin1String("frmError")) continue;
+        auto* memo = d->findChild<QPlainTextEdit*>();
+        m_errors << (memo ? memo->toPlainText() : QString());
+        d->accept();
+      }
+    });
+    m_errorWatch.start(20);
+  }
+  // Adds games to the catalogue before the program starts.
+  void addGames(int platform, const QStringList& names) {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    for (const QString& name : names) {
+      const int id = db.scalar(QStringLiteral("SELECT COALESCE(MAX(id),0)+1 FROM games_7z")).toInt();
+      db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(?,?,?,1000,1)"), {id, name, platform});
+      db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z]) VALUES(?,?,?,?,'',1000,1)"),
+              {id, id, name + QStringLiteral(".bin"), platform});
+    }
+  }
+  int trackRow(const QString& caption) { return static_cast<int>(rows("lvMusicTrackList").indexOf(caption)); }
+
   std::unique_ptr<TempAppDir> m_app;
   std::unique_ptr<AppSession> m_session;
   QString m_out;
+  QTimer m_errorWatch;
+  QStringList m_errors;
 };
+
+// A 16-bit stereo WAV of a steady tone.
+QByteArray MakeWav(double hz, double seconds) {
+  const quint32 frames = static_cast<quint32>(kRate * seconds);
+  QByteArray pcm;
+  for (quint32 i = 0; i < frames; ++i) {
+    const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * hz * i / kRate));
+    for (int c = 0; c < 2; ++c) pcm.append(static_cast<char>(v & 0xFF)).append(static_cast<char>((v >> 8) & 0xFF));
+  }
+  auto le = [](quint32 v, int n) {
+    QByteArray b;
+    for (int i = 0; i < n; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return b;
+  };
+  return "RIFF" + le(36 + pcm.size(), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(kRate, 4) +
+         le(kRate * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(pcm.size(), 4) + pcm;
+}
 
 }  // namespace
 
@@ -338,4 +390,90 @@ TEST_F(MusicWindowTest, LongTrackFadesOutOverItsLastEightSeconds) {
   ASSERT_GT(full, 1000);
   for (std::size_t i = 1; i < steps.size(); ++i)
     EXPECT_NEAR(steps[i].level, full * steps[i].volume / 10000, full / 20 + 1) << steps[i].volume;
+}
+
+// NES music that cannot be played lists no tracks and shows "Not found": a
+// file without a playlist quietly, a file that cannot be read with one error
+// window. The player then plays the next game as before.
+TEST_F(MusicWindowTest, NesMusicWithoutTracksShowsNotFoundAndAtMostOneMessage) {
+  NsfeSpec noPlaylist;
+  noPlaylist.timesMs = {30000};
+  noPlaylist.labels = QByteArray("Intro\0", 6);
+  NsfeSpec quest;
+  quest.playlist = {0, 1};
+  quest.timesMs = {30000, 30000};
+  const struct {
+    const char* game;
+    const char* file;
+    QByteArray bytes;
+    const char* error;  // nullptr: no error window
+  } cases[] = {
+      {"No Playlist", "No Playlist.nsfe", MakeNsfe(noPlaylist), nullptr},
+      {"Cut Nsfe", "Cut Nsfe.nsfe", MakeNsfe(quest).left(40), "TMusic.GetMusData: "},
+      {"Broken Nsf", "Broken Nsf.nsf", QByteArray("NESM\x1a\x01 not music", 16), "TMusic.ShowSong: "},
+  };
+  QStringList games;
+  for (const auto& c : cases) {
+    games << QLatin1String(c.game);
+    m_app->writeFile(QStringLiteral("MUSIC/NES/") + QLatin1String(c.file), c.bytes);
+  }
+  addGames(1, games);
+  readErrorWindows();
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    m_errors.clear();
+    selectGame(QLatin1String(c.game));
+    EXPECT_TRUE(rows("lvMusicTrackList").isEmpty());
+    EXPECT_EQ(named<QLabel>("lblMusicSongInfo")->text(), QStringLiteral("Not found"));
+    EXPECT_FALSE(named<ImageLabel>("imgMusicAddPlaylist")->isEnabled());
+    if (c.error) {
+      ASSERT_EQ(m_errors.size(), 1) << m_errors.join('\n').toStdString();
+      EXPECT_TRUE(m_errors.first().startsWith(QLatin1String(c.error))) << m_errors.first().toStdString();
+      EXPECT_TRUE(m_errors.first().endsWith(QLatin1String(c.file))) << m_errors.first().toStdString();
+    } else {
+      EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
+    }
+  }
+  m_errors.clear();
+  selectGame(kQuest);
+  click("imgMusicPause");
+  EXPECT_EQ(songHeard(), 0);
+  EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join('\n').toStdString();
+}
+
+// A track of a game's folder that cannot be read shows one error window and
+// leaves the player stopped, not waiting on a track that never plays: the
+// next track the user picks plays.
+TEST_F(MusicWindowTest, UnreadableTrackInAFolderIsReportedAndTheNextOnePlays) {
+  const QString game = QStringLiteral("Folder Game");
+  addGames(2, {game});
+  m_app->writeFile(QStringLiteral("MUSIC/SNES/Folder Game/01 broken.ogg"), QByteArray("OggS but nothing more", 21));
+  m_app->writeFile(QStringLiteral("MUSIC/SNES/Folder Game/02 tone.wav"), MakeWav(SongHz(4), 30));
+  readErrorWindows();
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(game);
+  auto* tracks = named<QTreeWidget>("lvMusicTrackList");
+  const int broken = trackRow(QStringLiteral("01 broken.ogg"));
+  const int tone = trackRow(QStringLiteral("02 tone.wav"));
+  ASSERT_GE(broken, 0);
+  ASSERT_GE(tone, 0);
+
+  clickRow(tracks, broken, true);
+  ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }));
+  EXPECT_EQ(m_errors.size(), 1);
+  EXPECT_TRUE(m_errors.first().startsWith(QLatin1String("TMusic.Play: "))) << m_errors.first().toStdString();
+  EXPECT_TRUE(m_errors.first().endsWith(QLatin1String("01 broken.ogg"))) << m_errors.first().toStdString();
+  EXPECT_FALSE(MusicObj->isMusPlaying());
+  EXPECT_FALSE(form().tmrMPV()->isActive());
+  EXPECT_EQ(ImageIndex(named<ImageLabel>("imgMusicPause")), 20);
+  EXPECT_EQ(named<QLabel>("lblMusicInfo")->text(), QStringLiteral("Stop"));
+
+  clickRow(tracks, tone, true);
+  EXPECT_EQ(songHeard(), 4);
+  EXPECT_TRUE(MusicObj->isMusPlaying());
+  EXPECT_TRUE(form().tmrMPV()->isActive());
+  EXPECT_EQ(m_errors.size(), 1);
 }

@@ -305,6 +305,58 @@ TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture)
   EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
 }
 
+// A JPEG cut short decodes to a picture that is partly grey: the editor
+// refuses it with the conversion error as cover and as screenshot, and
+// stores nothing.
+TEST_F(ScraperEditorWindowTest, EditorRefusesAJpegCutShort) {
+  const QString folder = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra/");
+  const QByteArray oldCover = readFile(folder + QStringLiteral("POS.jpg"));
+  QByteArray jpeg;
+  {
+    QImage photo(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+      for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+    QBuffer buf(&jpeg);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&buf, "JPG"));
+  }
+  const QByteArray cut = jpeg.left(jpeg.size() / 2);
+  ASSERT_FALSE(QImage::fromData(cut, "JPG").isNull()) << "the decoder takes the cut picture";
+  m_server.addFile(QStringLiteral("img/cut.jpg"), cut);
+  start();
+  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+  QString boxText;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Ok)) {
+        boxText = box->windowTitle() + QStringLiteral(": ") + box->text();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      }
+  });
+  watch.start(20);
+  QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cut.jpg")));
+  for (const char* button : {"btnArtHTTP", "btnScrHTTP"}) {
+    SCOPED_TRACE(button);
+    boxText.clear();
+    QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QLatin1String(button)), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
+    EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: Conversion error"))) << boxText.toStdString();
+    EXPECT_NE(FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"))->text(), QStringLiteral("Image successfully added"));
+    EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
+    EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
+  }
+  watch.stop();
+  EXPECT_EQ(FindNamedAs<QListWidget>(e, QStringLiteral("lvScr"))->count(), 0);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+}
+
 // The editor in the interface language: its buttons and labels carry the
 // language file's texts for their own numbers.
 TEST_F(ScraperEditorWindowTest, EditorSpeaksTheInterfaceLanguage) {

@@ -57,11 +57,28 @@ void TMusic::Play() {
   QTreeWidgetItem* row = m_isPlayList ? m_playlist->topLevelItem(m_curMusIndex) : m_tracks->topLevelItem(m_curMusIndex);
   m_playMusFile = m_playMusDir + (row ? row->text(m_isPlayList ? 1 : 0) : QString());
   m_engine->free();
-  if (row && QFileInfo(m_playMusFile).isFile() && m_engine->open(m_playMusFile)) {
+  if (!row || !QFileInfo(m_playMusFile).isFile()) return;
+  QString error;
+  if (m_engine->open(m_playMusFile, &error)) {
     m_msTotal = static_cast<int>(std::lround(m_engine->lengthSeconds()));
     m_timeLine->setMaximum(m_msTotal);
     m_engine->play();
+  } else {
+    playFailed(QStringLiteral("Play"), error);
   }
+}
+
+void TMusic::playFailed(const QString& routine, const QString& error) {
+  if (Tag(m_tmr) == 1) m_tmr->stop();
+  setPauseImage(kImagePlay);
+  m_pause->setToolTip(LangStr(630, QStringLiteral("Play")));
+  m_isMusPlaying = false;
+  m_isMusPaused = false;
+  m_msCurrent = 0;
+  m_timeLine->setValue(0);
+  m_info->setText(LangStr(568, QStringLiteral("Stop")));
+  if (!error.isEmpty())
+    AddLog(QStringLiteral("TMusic.") + routine + QStringLiteral(": ") + error + QStringLiteral("\r\n") + m_playMusFile);
 }
 
 void TMusic::Pause() {

@@ -131,8 +131,6 @@ void TMusic::applyLoad(MusicLoadResult r) {
   try {
     m_playMusFile = r.file;
     if (!r.ext.isEmpty()) m_curMusExt = r.ext;
-    if (!r.error.isEmpty() && r.kind == MusicLoadResult::Kind::Nsfe)
-      AddLog(QStringLiteral("TMusic.GetMusData: ") + r.error);
     if (r.stream) m_engine->attach(std::move(r.stream));
     switch (r.kind) {
       case MusicLoadResult::Kind::Nsfe:
@@ -167,6 +165,10 @@ void TMusic::applyLoad(MusicLoadResult r) {
     AddLog(QStringLiteral("TMusic.ShowSong: ") + what(e));
   }
   finishLoad();
+  // Reported once the lists show the game without tracks: the error window
+  // is modal, and the player behind it is already usable.
+  if (!r.error.isEmpty())
+    AddLog(QStringLiteral("TMusic.") + r.errorFrom + QStringLiteral(": ") + r.error + QStringLiteral("\r\n") + r.file);
 }
 
 void TMusic::finishLoad() {

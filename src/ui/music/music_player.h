@@ -87,6 +87,9 @@ class TMusic final : public QObject {
     int length = 0;
   };
   void BeforePlay();
+  // A track that could not be opened: the player goes back to stopped (no
+  // timer, the play picture) and says once why, so the next choice works.
+  void playFailed(const QString& routine, const QString& error);
   void PlayListAdd();
   void applyLoad(MusicLoadResult r);
   void finishLoad();

@@ -110,7 +110,14 @@ void TMusic::PlayListPlay() {
       QString ext;
       CheckExt(AppDir(), m_curMusPl, m_curMusName, QStringLiteral("nsfe|nsf"), &m_playMusFile, &ext);
       if (!ext.isEmpty()) m_curMusExt = ext;
-      if (!ext.isEmpty() && m_engine->open(m_playMusFile)) {
+      QString error;
+      if (!ext.isEmpty() && !m_engine->open(m_playMusFile, &error)) {
+        // A file that is gone stops the player quietly; one that is there
+        // but cannot be read is reported.
+        playFailed(QStringLiteral("PlayListPlay"), QFileInfo(m_playMusFile).isFile() ? error : QString());
+        return;
+      }
+      if (!ext.isEmpty()) {
         int start = 0;
         if (ext == QLatin1String("nsfe")) {
           const NsfeHeader h = GetMusData(m_playMusFile);
@@ -136,7 +143,13 @@ void TMusic::PlayListPlay() {
       m_playMusDir = AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_curMusPl) + QLatin1Char('/') + m_curMusName +
                      QLatin1Char('/');
       m_playMusFile = m_playMusDir + m_curMusSong;
-      if (m_engine->open(m_playMusFile)) m_msTotal = static_cast<int>(std::lround(m_engine->lengthSeconds()));
+      QString error;
+      if (m_engine->open(m_playMusFile, &error)) {
+        m_msTotal = static_cast<int>(std::lround(m_engine->lengthSeconds()));
+      } else {
+        playFailed(QStringLiteral("PlayListPlay"), QFileInfo(m_playMusFile).isFile() ? error : QString());
+        return;
+      }
       m_trackStart = 0;
     }
     m_timeLine->setMaximum(m_msTotal);
