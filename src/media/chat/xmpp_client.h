@@ -41,8 +41,8 @@ struct ChatLoginOptions {
   // Silence after which the server is pinged (0: never), and the time it
   // then has to answer; the log-in, too, must hear from the server within
   // answerTimeoutMs.
-  int keepAliveMs = 30000;
-  int answerTimeoutMs = 20000;
+  int keepAliveMs = 5000;
+  int answerTimeoutMs = 10000;
 };
 
 // Message types as the chat numbers them.
