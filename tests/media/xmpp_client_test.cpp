@@ -2,6 +2,8 @@
 // a name already taken, a wrong password, the room (join with the MUC
 // element, echo and history), private messages in UTF-8, and TLS whenever
 // the server offers it, with the certificate checked.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -152,4 +154,71 @@ TEST(XmppClientTest, PlainLogInWhereNoTlsIsOffered) {
   Session s;
   ASSERT_TRUE(s.logIn(server, QStringLiteral("dave"), QStringLiteral("pd"))) << s.failureText.toStdString();
   EXPECT_FALSE(s.client.isEncrypted());
+}
+
+// A lost server is an unclean end: shut down (the stream closes) or frozen
+// (nothing closes, nothing answers; the keep-alive finds it). A quiet but
+// live server keeps the session: its answers to the pings count.
+TEST(XmppClientTest, ALostServerEndsTheSessionUncleanlyAndAQuietOneDoesNot) {
+  ProsodyFixture server;
+  ASSERT_TRUE(server.running()) << server.log().toStdString();
+  ASSERT_TRUE(server.addUser(QStringLiteral("erin"), QStringLiteral("pe")));
+  const auto options = [&] {
+    ChatLoginOptions o;
+    o.host = server.domain();
+    o.port = server.port();
+    o.user = QStringLiteral("erin");
+    o.password = QStringLiteral("pe");
+    o.keepAliveMs = 100;
+    o.answerTimeoutMs = 400;
+    return o;
+  };
+  Session s;
+  QSignalSpy ended(&s.client, &XmppClient::disconnected);
+  s.client.start(options());
+  ASSERT_TRUE(waitUntil([&] { return s.loggedIn || s.failed; }, 20000)) << s.failureText.toStdString();
+  ASSERT_TRUE(s.loggedIn) << s.failureText.toStdString();
+  // Several keep-alive rounds of silence from this side: the session stays.
+  QElapsedTimer quiet;
+  quiet.start();
+  waitUntil([&] { return ended.count() > 0 || quiet.elapsed() > 2500; }, 20000);
+  EXPECT_EQ(ended.count(), 0) << ended.value(0).value(1).toString().toStdString();
+  EXPECT_TRUE(s.client.isConnected());
+
+  // Frozen: found out by its silence.
+  server.pause();
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, 20000));
+  EXPECT_NE(ended.at(0).at(0).toInt(), 0);
+  EXPECT_TRUE(ended.at(0).at(1).toString().contains(QStringLiteral("did not answer"))) << ended.at(0).at(1).toString().toStdString();
+  EXPECT_FALSE(s.client.isConnected());
+  // A log-in against the frozen server (its port still takes connections)
+  // fails on the same silence instead of waiting for ever.
+  s.loggedIn = s.failed = false;
+  s.client.start(options());
+  ASSERT_TRUE(waitUntil([&] { return s.loggedIn || s.failed; }, 20000));
+  EXPECT_TRUE(s.failed);
+  EXPECT_EQ(s.failure, ChatLoginFailure::Other);
+  EXPECT_TRUE(s.failureText.contains(QStringLiteral("did not answer"))) << s.failureText.toStdString();
+
+  // Back, then shut down under a live session.
+  server.resume();
+  s.loggedIn = s.failed = false;
+  s.client.start(options());
+  ASSERT_TRUE(waitUntil([&] { return s.loggedIn || s.failed; }, 20000));
+  ASSERT_TRUE(s.loggedIn) << s.failureText.toStdString();
+  server.stop();
+  ASSERT_TRUE(waitUntil([&] { return ended.count() == 2; }, 20000));
+  EXPECT_NE(ended.at(1).at(0).toInt(), 0);
+  EXPECT_FALSE(s.client.isConnected());
+  // Nothing listens: the next log-in fails at once.
+  s.loggedIn = s.failed = false;
+  s.client.start(options());
+  ASSERT_TRUE(waitUntil([&] { return s.loggedIn || s.failed; }, 20000));
+  EXPECT_TRUE(s.failed);
+  // Started again on the same port, the same account logs in.
+  ASSERT_TRUE(server.start()) << server.log().toStdString();
+  s.loggedIn = s.failed = false;
+  s.client.start(options());
+  ASSERT_TRUE(waitUntil([&] { return s.loggedIn || s.failed; }, 20000));
+  EXPECT_TRUE(s.loggedIn) << s.failureText.toStdString();
 }

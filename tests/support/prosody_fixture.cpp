@@ -40,11 +40,7 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(cfg.toUtf8()) != cfg.toUtf8().size())
       return false;
     f.close();
-    m_proc.start(QStringLiteral("prosody"), {QStringLiteral("-F"), QStringLiteral("--config"),
-                                             dir + QStringLiteral("/prosody.cfg.lua")});
-    if (WaitUntilListening(m_proc, p, scaledTimeout(15000),
-                           [&] { return log().contains(QStringLiteral("Failed to open server port")); }))
-      return true;
+    if (launch(p)) return true;
     if (m_proc.state() != QProcess::NotRunning) {
       signalProcess(m_proc.processId(), SIGKILL);
       m_proc.waitForFinished(5000);
@@ -60,13 +56,42 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
   }
 }
 
-ProsodyFixture::~ProsodyFixture() {
+bool ProsodyFixture::launch(const QList<int>& ports) {
+  m_proc.start(QStringLiteral("prosody"),
+               {QStringLiteral("-F"), QStringLiteral("--config"), m_dir.path() + QStringLiteral("/prosody.cfg.lua")});
+  return WaitUntilListening(m_proc, ports, scaledTimeout(15000),
+                            [&] { return log().contains(QStringLiteral("Failed to open server port")); });
+}
+
+ProsodyFixture::~ProsodyFixture() { stop(); }
+
+void ProsodyFixture::stop() {
+  m_running = false;
   if (m_proc.state() == QProcess::NotRunning) return;
+  // A frozen server would never see the end signal.
+  signalProcess(m_proc.processId(), SIGCONT);
   signalProcess(m_proc.processId(), SIGTERM);
-  if (!m_proc.waitForFinished(5000)) {
+  if (!m_proc.waitForFinished(scaledTimeout(10000))) {
     signalProcess(m_proc.processId(), SIGKILL);
     m_proc.waitForFinished(5000);
   }
+}
+
+bool ProsodyFixture::start() {
+  if (m_port == 0) return false;
+  stop();
+  // Only this run's complaints count.
+  for (const char* name : {"/prosody.log", "/prosody.err"}) QFile::remove(m_dir.path() + QLatin1String(name));
+  m_running = launch({m_port, m_proxyPort});
+  return m_running;
+}
+
+void ProsodyFixture::pause() {
+  if (m_proc.state() != QProcess::NotRunning) signalProcess(m_proc.processId(), SIGSTOP);
+}
+
+void ProsodyFixture::resume() {
+  if (m_proc.state() != QProcess::NotRunning) signalProcess(m_proc.processId(), SIGCONT);
 }
 
 bool ProsodyFixture::addUser(const QString& user, const QString& password) const {

@@ -5,7 +5,10 @@
 // (proxy65) on its own free port, in-band registration on, the users given
 // to the constructor in one public roster group. Started by PID in the
 // foreground and stopped by PID. With tls, it offers STARTTLS with the test
-// CA's certificate for localhost (testPki()).
+// CA's certificate for localhost (testPki()). An outage is made by stop()
+// and start() on the same ports and data (accounts stay), or by pause() and
+// resume(), which freeze the server with its connections open, as a server
+// or a network that stops answering without closing anything.
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -33,7 +36,17 @@ class ProsodyFixture {
   bool hasUser(const QString& user) const;
   QString log() const;
 
+  // Ends the server (SIGTERM, as at a shut-down) and waits for its end.
+  void stop();
+  // Starts it again on the same ports; true once it listens there.
+  bool start();
+  // Freezes (SIGSTOP) and thaws (SIGCONT) the running server.
+  void pause();
+  void resume();
+
  private:
+  bool launch(const QList<int>& ports);
+
   QTemporaryDir m_dir;
   QProcess m_proc;
   int m_port = 0;

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFutureWatcher>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -45,6 +46,7 @@
 #include "support/prosody_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "ui/chat/chat_page.h"
 #include "ui/chat/xmpp_unit.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
@@ -172,6 +174,42 @@ class ChatWindowTest : public ::testing::Test {
                      20000);
   }
   QString page() { return named<QTextBrowser>("wbXMPPMessages")->toPlainText(); }
+  QString statusText() { return named<QWidget>("stsbrText")->property("text").toString(); }
+  // A saved account with automatic log-in, and a lost connection noticed
+  // and tried again within a fraction of a second.
+  void saveAccount(const QString& user, const QString& password, bool autoLogin) {
+    IniFile ini(settingsPath());
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("XMPPLogin"), user);
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("XMPPPass"), QString::fromLatin1(password.toUtf8().toBase64()));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPSavePass"), true);
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkXMPPLoginStart"), autoLogin);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("XMPPKeepAlive"), 300);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("XMPPAnswerTimeout"), 700);
+    ini.WriteInteger(QStringLiteral("settings"), QStringLiteral("XMPPReconnectDelay"), 100);
+    ini.UpdateFile();
+  }
+  // Logged in and usable: the session is up and the chat controls work.
+  bool online(TMainForm& f) {
+    return waitUntil(
+        [&] {
+          return f.chat()->client() && f.chat()->client()->isConnected() && named<QWidget>("btnXMPPSend")->isEnabled() &&
+                 f.chat()->allRow() != nullptr;
+        },
+        20000);
+  }
+  // The logged-out state on screen: chat controls off, account controls on,
+  // nobody named online.
+  bool showsLoggedOut() {
+    return !named<QWidget>("btnXMPPSend")->isEnabled() && !named<QWidget>("mmoXMPPSend")->isEnabled() &&
+           named<QWidget>("edtXMPPUser")->isEnabled() && named<QTreeWidget>("lvXMPPRoster")->topLevelItemCount() == 0 &&
+           named<QGroupBox>("grpOnline")->title() == LangStr(68, QStringLiteral("Online"));
+  }
+  int allRows() {
+    auto* lv = named<QTreeWidget>("lvXMPPRoster");
+    int n = 0;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) n += lv->topLevelItem(i)->text(0) == LangStr(69, QStringLiteral("All"));
+    return n;
+  }
   QTreeWidgetItem* rosterRow(const QString& caption) {
     auto* lv = named<QTreeWidget>("lvXMPPRoster");
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
@@ -485,6 +523,126 @@ TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
   EXPECT_FALSE(page().contains(QStringLiteral("тайна")));  // not on the room page
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM xmpp WHERE profile = ?"), {user}).toInt(), 2);
 
+}
+
+// prosody shuts down under a logged-in user with automatic log-in: the page
+// shows the logged-out state and why, the typed text stays in the input,
+// and once the server is back the same account logs in again by itself,
+// with one "All" row, and the kept text goes out. "Disconnect" then ends
+// the session for good.
+TEST_F(ChatWindowTest, AServerOutageIsShownAndTheSessionComesBackByItself) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  saveAccount(QStringLiteral("alice"), QStringLiteral("alicepass"), true);
+  TMainForm& f = start();
+  ASSERT_TRUE(online(f)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  EXPECT_EQ(named<QGroupBox>("grpOnline")->title(), LangStr(68, QStringLiteral("Online")) + QStringLiteral(" (alice)"));
+  auto* input = named<QPlainTextEdit>("mmoXMPPSend");
+  input->setFocus();
+  typeText(input, QStringLiteral("после сбоя"));
+
+  m_server.stop();
+  ASSERT_TRUE(waitUntil([&] { return showsLoggedOut(); }, 20000)) << statusText().toStdString();
+  EXPECT_FALSE(f.chat()->client()->isConnected());
+  EXPECT_TRUE(f.chat()->xmppuser.isEmpty());
+  EXPECT_EQ(input->toPlainText(), QStringLiteral("после сбоя"));
+  // Said in the status bar and the error log; while it tries again the
+  // button offers to stop.
+  ASSERT_TRUE(waitUntil([&] { return statusText().contains(QStringLiteral("logging in again in")); }))
+      << statusText().toStdString();
+  EXPECT_TRUE(readFile(m_app->path() + QStringLiteral("LOG/error.log")).contains("connection to the server was lost"));
+  EXPECT_EQ(named<QAbstractButton>("btnXMPPRegLog2")->text(), LangStr(241, QStringLiteral("Disconnect")));
+  EXPECT_TRUE(f.chat()->reconnectPending());
+  // A key press on the dead page sends nothing and keeps the text.
+  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(input->toPlainText(), QStringLiteral("после сбоя"));
+
+  ASSERT_TRUE(m_server.start()) << m_server.log().toStdString();
+  ASSERT_TRUE(online(f)) << statusText().toStdString();
+  EXPECT_EQ(f.chat()->xmppuser, QStringLiteral("alice"));
+  EXPECT_EQ(allRows(), 1);
+  EXPECT_FALSE(f.chat()->reconnectPending());
+  EXPECT_EQ(named<QGroupBox>("grpOnline")->title(), LangStr(68, QStringLiteral("Online")) + QStringLiteral(" (alice)"));
+
+  Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
+  ASSERT_TRUE(peer.ready());
+  input->setFocus();
+  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("после сбоя")).isEmpty(); }));
+  EXPECT_EQ(input->toPlainText(), QString());
+
+  // "Disconnect" disconnects: no new session, nothing on screen of the old one.
+  QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>("btnXMPPRegLog2")->text() == LangStr(76, QStringLiteral("Login")); }));
+  EXPECT_TRUE(showsLoggedOut());
+  EXPECT_FALSE(f.chat()->client()->isConnected());
+  EXPECT_FALSE(f.chat()->reconnectPending());
+  EXPECT_TRUE(f.chat()->xmppuser.isEmpty());
+}
+
+// A server that stops answering without closing anything (frozen) is found
+// out by its silence; "Disconnect" while the chat waits to log in again
+// stops the tries, and a log-in by hand afterwards is one clean session.
+TEST_F(ChatWindowTest, ASilentServerIsNoticedAndDisconnectStopsTheTries) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  saveAccount(QStringLiteral("alice"), QStringLiteral("alicepass"), true);
+  TMainForm& f = start();
+  ASSERT_TRUE(online(f)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+
+  m_server.pause();
+  ASSERT_TRUE(waitUntil([&] { return showsLoggedOut(); }, 20000)) << statusText().toStdString();
+  EXPECT_TRUE(readFile(m_app->path() + QStringLiteral("LOG/error.log")).contains("did not answer"));
+  // The tries against the frozen server fail on its silence too, and go on.
+  ASSERT_TRUE(waitUntil([&] { return statusText().contains(QStringLiteral("no connection to the server")); }, 20000))
+      << statusText().toStdString();
+  ASSERT_TRUE(f.chat()->reconnectPending());
+  auto* button = named<QAbstractButton>("btnXMPPRegLog2");
+  ASSERT_EQ(button->text(), LangStr(241, QStringLiteral("Disconnect")));
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(f.chat()->reconnectPending());
+  EXPECT_EQ(button->text(), LangStr(76, QStringLiteral("Login")));
+  EXPECT_TRUE(showsLoggedOut());
+  EXPECT_FALSE(f.chat()->client()->isConnected());
+
+  m_server.resume();
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(online(f)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_EQ(allRows(), 1);
+  EXPECT_EQ(button->text(), LangStr(241, QStringLiteral("Disconnect")));
+}
+
+// Log-out and log-in again, twice: each log-in shows the room's history once.
+TEST_F(ChatWindowTest, EachLogInShowsTheRoomHistoryOnce) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
+  ASSERT_TRUE(peer.ready());
+  peer.send(QStringLiteral("room однажды"));
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("однажды")).isEmpty(); }));
+  saveAccount(QStringLiteral("alice"), QStringLiteral("alicepass"), false);
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  auto* button = named<QAbstractButton>("btnXMPPRegLog2");
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(waitUntil([&] { return button->text() == LangStr(76, QStringLiteral("Login")); }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(online(f)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+    // A live line after the join comes after the whole replayed history.
+    const QString marker = QStringLiteral("метка %1").arg(round);
+    peer.send(QStringLiteral("room ") + marker);
+    ASSERT_TRUE(waitUntil([&] { return page().contains(marker) && f.chat()->roomPage()->pending() == 0; }))
+        << page().toStdString();
+    EXPECT_EQ(page().count(QStringLiteral("однажды")), 1) << page().toStdString();
+    EXPECT_EQ(f.chat()->xmppmess.count(QStringLiteral("однажды")), 1);
+    EXPECT_EQ(allRows(), 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
 }
 
 #include "chat_window_test.moc"

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 
 #include "media/chat/file_transfer.h"
 
@@ -11,6 +12,8 @@
 #include <gloox/connectionlistener.h>
 #include <gloox/connectiontcpbase.h>
 #include <gloox/error.h>
+#include <gloox/event.h>
+#include <gloox/eventhandler.h>
 #include <gloox/message.h>
 #include <gloox/messagehandler.h>
 #include <gloox/presence.h>
@@ -42,6 +45,17 @@ int legacyCode(const gloox::Error* err) {
   }
 }
 
+// What ended a session, for the user.
+QString lostText(gloox::ConnectionError e, bool silent, int silentMs) {
+  if (silent) return QStringLiteral("the server did not answer for %1 s").arg((silentMs + 999) / 1000);
+  switch (e) {
+    case gloox::ConnStreamError: return QStringLiteral("the server ended the session");
+    case gloox::ConnStreamClosed: return QStringLiteral("the server closed the connection");
+    case gloox::ConnIoError: return QStringLiteral("the connection broke");
+    default: return QStringLiteral("connection error %1").arg(static_cast<int>(e));
+  }
+}
+
 QString errorText(const gloox::Error* err, const gloox::JID& from) {
   const QString text = err ? qs(err->text()) : QString();
   return text.isEmpty() ? qs(from.full()) : text;
@@ -55,7 +69,8 @@ QString errorText(const gloox::Error* err, const gloox::JID& from) {
 class XmppClient::Session final : public gloox::ConnectionListener,
                                   public gloox::MessageHandler,
                                   public gloox::PresenceHandler,
-                                  public gloox::RegistrationHandler {
+                                  public gloox::RegistrationHandler,
+                                  public gloox::EventHandler {
  public:
   Session(XmppClient* owner, bool registering)
       : m_owner(owner), m_registering(registering), m_generation(++owner->m_generation) {
@@ -92,6 +107,13 @@ class XmppClient::Session final : public gloox::ConnectionListener,
   bool connected() const { return m_connected; }
   bool encrypted() const { return m_encrypted; }
   bool registering() const { return m_registering; }
+  // Ends a session whose server stopped answering; onDisconnect tells so.
+  void dropSilent(int silentMs) {
+    m_silent = true;
+    m_silentMs = silentMs;
+    m_client->disconnect();
+  }
+  void ping() { m_client->xmppPing(m_client->jid().server(), this); }
 
   // gloox's TLS layer trusts the system's CAs; an extra CA file reaches it
   // only once the layer exists, which connect() creates.
@@ -125,13 +147,21 @@ class XmppClient::Session final : public gloox::ConnectionListener,
     m_connected = false;
     const bool loggedIn = m_owner->m_loggedIn;
     const gloox::AuthenticationError auth = m_client->authError();
-    queue([o = m_owner, e, wasConnected, loggedIn, auth, reg = m_registering, done = m_registrationDone] {
+    const bool silent = m_silent;
+    const QString why = lostText(e, silent, m_silentMs);
+    queue([o = m_owner, e, wasConnected, loggedIn, auth, silent, why, reg = m_registering, done = m_registrationDone] {
       o->finishSession();
-      if (reg && done) return;  // the account exists: the log-in follows
+      if (reg && done && !silent) return;  // the account exists: the log-in follows
       if (loggedIn) {
         o->m_loggedIn = false;
-        const int status = (e == gloox::ConnUserDisconnected) ? 0 : static_cast<int>(e);
-        Q_EMIT o->disconnected(status, QStringLiteral("connection error %1").arg(static_cast<int>(e)));
+        if (silent)
+          Q_EMIT o->disconnected(static_cast<int>(gloox::ConnIoError), why);
+        else
+          Q_EMIT o->disconnected(e == gloox::ConnUserDisconnected ? 0 : static_cast<int>(e), why);
+        return;
+      }
+      if (silent) {
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other, why);
         return;
       }
       if (e == gloox::ConnAuthenticationFailed || auth != gloox::AuthErrorUndefined)
@@ -200,6 +230,10 @@ class XmppClient::Session final : public gloox::ConnectionListener,
     Q_EMIT m_owner->messageIn(qs(from.username()), qs(from.server()), qs(from.resource()), type, qs(msg.body()));
   }
 
+  // EventHandler: the ping's answer, which pump() has already counted as
+  // the server's sign of life.
+  void handleEvent(const gloox::Event&) override {}
+
   // PresenceHandler
   void handlePresence(const gloox::Presence& p) override {
     const gloox::JID& from = p.from();
@@ -225,12 +259,17 @@ class XmppClient::Session final : public gloox::ConnectionListener,
   bool m_connected = false;
   bool m_encrypted = false;
   bool m_registrationDone = false;
+  bool m_silent = false;
+  int m_silentMs = 0;
   quint64 m_generation;
   std::unique_ptr<gloox::Client> m_client;
   std::unique_ptr<gloox::Registration> m_registration;
 };
 
-XmppClient::XmppClient(QObject* parent) : QObject(parent), m_transfers(new XmppFileTransfer(this)) {}
+XmppClient::XmppClient(QObject* parent)
+    : QObject(parent), m_watchdog(new QTimer(this)), m_transfers(new XmppFileTransfer(this)) {
+  connect(m_watchdog, &QTimer::timeout, this, &XmppClient::watch);
+}
 
 XmppClient::~XmppClient() {
   if (m_session && m_session->connected()) m_session->client()->disconnect();
@@ -263,15 +302,41 @@ void XmppClient::startSession(bool registering) {
   m_session->trustExtraCa();
   m_notifier = new QSocketNotifier(m_session->socket(), QSocketNotifier::Read, this);
   connect(m_notifier, &QSocketNotifier::activated, this, &XmppClient::pump);
+  m_lastData.start();
+  m_pinged = false;
+  // Checked a few times within the shortest of the two limits.
+  const int keepAlive = m_options.keepAliveMs > 0 ? m_options.keepAliveMs : m_options.answerTimeoutMs;
+  m_watchdog->start(std::clamp(std::min(keepAlive, m_options.answerTimeoutMs) / 4, 20, 1000));
+}
+
+void XmppClient::watch() {
+  if (!m_session || !m_session->client() || m_options.answerTimeoutMs <= 0) return;
+  const qint64 silent = m_lastData.elapsed();
+  if (!m_loggedIn) {
+    // A server that takes the connection and then says nothing (frozen, or
+    // a network that drops everything) would hold the log-in for ever.
+    if (silent >= m_options.answerTimeoutMs) m_session->dropSilent(static_cast<int>(silent));
+    return;
+  }
+  if (m_options.keepAliveMs <= 0) return;
+  if (silent >= m_options.keepAliveMs + m_options.answerTimeoutMs) {
+    m_session->dropSilent(static_cast<int>(silent));
+  } else if (silent >= m_options.keepAliveMs && !m_pinged) {
+    m_pinged = true;
+    m_session->ping();
+  }
 }
 
 void XmppClient::pump() {
   if (!m_session) return;
+  m_lastData.restart();
+  m_pinged = false;
   // One read of what the socket holds; its handlers run in here.
   m_session->client()->recv(0);
 }
 
 void XmppClient::finishSession() {
+  m_watchdog->stop();
   if (m_notifier) {
     m_notifier->setEnabled(false);
     m_notifier->deleteLater();
@@ -282,10 +347,15 @@ void XmppClient::finishSession() {
 
 void XmppClient::disconnectFromServer() {
   if (!m_session) return;
-  if (m_session->connected())
+  if (m_loggedIn && m_session->connected()) {
     m_session->client()->disconnect();
-  else
-    finishSession();
+    return;
+  }
+  // A log-in still running ends here: whatever it has queued (its answer,
+  // its failure) is dropped with it.
+  if (m_session->connected()) m_session->client()->disconnect();
+  ++m_generation;
+  finishSession();
 }
 
 bool XmppClient::isConnected() const { return m_session && m_session->connected() && m_loggedIn; }

@@ -7,12 +7,17 @@
 // owns the object (the main thread), never from a thread of its own. TLS is
 // used whenever the server offers it, with the certificate checked against
 // the system's CAs (and the extra CA file of the HTTP layer). Nothing here
-// logs, so the password never reaches a log.
+// logs, so the password never reaches a log. A server that falls silent
+// is noticed: after keepAliveMs without data an XMPP ping goes out, and a
+// server that stays silent answerTimeoutMs more (or during the log-in)
+// ends the session as a lost connection.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace kv {
 
@@ -33,6 +38,11 @@ struct ChatLoginOptions {
   QString proxyHost;
   int proxyPort = 0;
   int blockSize = 65536;  // file transfer block size
+  // Silence after which the server is pinged (0: never), and the time it
+  // then has to answer; the log-in, too, must hear from the server within
+  // answerTimeoutMs.
+  int keepAliveMs = 5000;
+  int answerTimeoutMs = 10000;
 };
 
 // Message types as the chat numbers them.
@@ -54,6 +64,7 @@ class XmppClient final : public QObject {
   // loginFailed. A running connection is closed first.
   void start(const ChatLoginOptions& options);
   // Closes the connection; disconnected(0) follows for a logged-in session.
+  // A log-in still running is dropped without a signal.
   void disconnectFromServer();
   bool isConnected() const;
   // Whether the stream runs over TLS.
@@ -74,7 +85,8 @@ class XmppClient final : public QObject {
  Q_SIGNALS:
   void loggedIn();
   void loginFailed(kv::ChatLoginFailure failure, const QString& message);
-  // The session ended: 0 for a clean end, else gloox's connection error.
+  // The session ended: 0 for a clean end (this side's disconnect), else
+  // gloox's connection error, with a description of what happened.
   void disconnected(int status, const QString& description);
   // A presence of user (the bare address's name) with its resource.
   void presence(const QString& user, const QString& domain, const QString& resource, bool available);
@@ -88,6 +100,7 @@ class XmppClient final : public QObject {
  private:
   class Session;
   void pump();
+  void watch();
   void finishSession();
   void startLogin();
   void startSession(bool registering);
@@ -96,6 +109,9 @@ class XmppClient final : public QObject {
   ChatLoginOptions m_options;
   std::unique_ptr<Session> m_session;
   QSocketNotifier* m_notifier = nullptr;
+  QTimer* m_watchdog = nullptr;
+  QElapsedTimer m_lastData;  // since the server was last heard
+  bool m_pinged = false;     // a ping went out in the current silence
   XmppFileTransfer* m_transfers = nullptr;
   bool m_loggedIn = false;
   quint64 m_generation = 0;  // counts sessions, so a late event of an old one is dropped

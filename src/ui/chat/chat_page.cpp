@@ -153,6 +153,13 @@ void ChatPage::flush() {
   while (!m_queue.isEmpty()) flushSome();
 }
 
+void ChatPage::clear() {
+  m_queue.clear();
+  m_timer->stop();
+  m_hasPage = false;
+  if (m_browser) m_browser->clear();
+}
+
 void ChatPage::flushSome() {
   QElapsedTimer clock;
   clock.start();

@@ -40,6 +40,8 @@ class ChatPage final : public QObject {
   int pending() const { return static_cast<int>(m_queue.size()); }
   // Shows every waiting line now.
   void flush();
+  // Empties the page and drops the lines still waiting.
+  void clear();
   // Scrolls to the bottom, the top or the right edge; false without a page.
   bool scrollTo(Position position);
 

@@ -13,10 +13,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/database.h"
 #include "core/catalog_db.h"
@@ -55,7 +57,10 @@ QString generatedLogin(const QDateTime& t) { return QStringLiteral("user") + t.t
 
 }  // namespace
 
-TXMPPUnit::TXMPPUnit(TMainForm* form) : QObject(form), m_form(form) {}
+TXMPPUnit::TXMPPUnit(TMainForm* form) : QObject(form), m_form(form), m_reconnect(new QTimer(this)) {
+  m_reconnect->setSingleShot(true);
+  connect(m_reconnect, &QTimer::timeout, this, &TXMPPUnit::reconnect);
+}
 
 TXMPPUnit::~TXMPPUnit() {
   delete m_private;
@@ -194,8 +199,12 @@ void TXMPPUnit::XMPPClick(QObject* sender) {
     } else if (name == QLatin1String("btnXMPPSend")) {
       sendRoomText();
     } else if (name == QLatin1String("btnXMPPRegLog2")) {
-      if (m_client && m_client->isConnected())
-        m_client->disconnectFromServer();
+      // The caption tells the state: "Disconnect" while logged in and while
+      // a lost connection is being logged in again; either way it ends it.
+      auto* btn = qobject_cast<QAbstractButton*>(sender);
+      if ((btn && btn->text() == LangStr(241, QStringLiteral("Disconnect"))) || reconnectPending() ||
+          (m_client && m_client->isConnected()))
+        logOut();
       else
         logIn();
     }
@@ -212,7 +221,11 @@ void TXMPPUnit::sendRoomText() {
             MB_ICONINFORMATION);
     return;
   }
-  XMPPSendMSG(input->toPlainText(), QString(), 0);
+  if (!XMPPSendMSG(input->toPlainText(), QString(), 0)) {
+    // The text stays in the input until it can go out.
+    sMsg(QStringLiteral("XMPP: no connection to the server, the message was not sent"));
+    return;
+  }
   XMPPPlaySound(ProgramSound::Msg);
   input->clear();
   input->setFocus();
@@ -266,9 +279,10 @@ void TXMPPUnit::logIn() {
   }
   CreateXMPP();
   if (!m_client) return;
+  stopReconnecting();
   setProperty("generatedTries", generated ? 0 : -1);
   auto* reg = named<QAbstractButton>("rbXMPPReg");
-  const ChatLoginOptions o = loginOptions(login, password, reg && reg->isChecked());
+  const ChatLoginOptions o = sessionOptions(login, password, reg && reg->isChecked());
   m_pendingLogin = login;
   m_pendingPassword = password;
   if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(false);
@@ -277,6 +291,18 @@ void TXMPPUnit::logIn() {
 
 void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
   if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(true);
+  if (m_relogin) {
+    m_relogin = false;
+    // The server is not back yet: the next try comes later. A refused
+    // account ends the tries and is told as at any log-in.
+    if (failure == ChatLoginFailure::Other) {
+      scheduleReconnect(QStringLiteral("XMPP: no connection to the server (") + message + QLatin1Char(')'));
+      return;
+    }
+    stopReconnecting();
+    m_sessionPassword.clear();
+    XMPPControls(true);
+  }
   const int tries = property("generatedTries").toInt();
   if (failure == ChatLoginFailure::NameTaken && tries >= 0 && tries < kGeneratedRetries) {
     // A generated name that is taken: the next second's name is tried, so
@@ -285,7 +311,7 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
         QDateTime::fromString(m_pendingLogin.mid(4), QStringLiteral("yyMMddhhmmss")).addYears(100).addSecs(1);
     const QString next = generatedLogin(stamp.isValid() ? stamp : QDateTime::currentDateTime().addSecs(tries + 1));
     if (auto* user = named<QLineEdit>("edtXMPPUser")) user->setText(next);
-    const ChatLoginOptions o = loginOptions(next, m_pendingPassword, true);
+    const ChatLoginOptions o = sessionOptions(next, m_pendingPassword, true);
     m_pendingLogin = next;
     setProperty("generatedTries", tries + 1);
     if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(false);
@@ -311,6 +337,10 @@ void TXMPPUnit::loggedIn() {
   const QString login = m_pendingLogin;
   const QString password = m_pendingPassword;
   m_pendingPassword.clear();
+  m_relogin = false;
+  m_reconnectTries = 0;
+  m_sessionLogin = login;
+  m_sessionPassword = password;
   sMsg(LangStr(67, QStringLiteral("Online: to us comes")) + QStringLiteral(" \"") + login + QLatin1Char('"'));
   if (auto* g = named<QGroupBox>("grpOnline"))
     g->setTitle(LangStr(68, QStringLiteral("Online")) + QStringLiteral(" (") + login + QLatin1Char(')'));
@@ -328,6 +358,10 @@ void TXMPPUnit::loggedIn() {
       SettingsIni->WriteString(kSettings, QStringLiteral("XMPPPass"), QString::fromLatin1(password.toUtf8().toBase64()));
   }
   if (auto* rb = named<QRadioButton>("rbXMPPLogin")) rb->setChecked(true);
+  // The room replays its history on the join: the page starts again with
+  // it, so one log-in shows it once.
+  xmppmess.clear();
+  if (m_roomPage) m_roomPage->clear();
   m_client->joinRoom(roomAddress(), xmppuser);
   XMPPControls(false);
   if (auto* b = named<QObject>("btnXMPPRegLog"); b && ImageIndex(b) == 28) XMPPOnlineRegLogShow(false);
@@ -340,15 +374,96 @@ void TXMPPUnit::loggedIn() {
   }
 }
 
-void TXMPPUnit::disconnected(int status, const QString&) {
+void TXMPPUnit::disconnected(int status, const QString& description) {
+  if (status == 0) {
+    m_sessionPassword.clear();
+    loggedOut(true);
+    return;
+  }
+  // Lost without the user's word: the page shows it is logged out and why.
+  const QString why = QStringLiteral("XMPP: the connection to the server was lost (") + description + QLatin1Char(')');
+  AddLogInfo(why, false, false, true, QStringLiteral("error"));
+  loggedOut(false);
+  auto* autoLogin = named<QCheckBox>("chkXMPPLoginStart");
+  if (autoLogin && autoLogin->isChecked() && !m_sessionLogin.isEmpty() && !m_sessionPassword.isEmpty()) {
+    scheduleReconnect(why);
+  } else {
+    m_sessionPassword.clear();
+    sMsg(why);
+  }
+}
+
+void TXMPPUnit::loggedOut(bool clean) {
   if (auto* b = named<QWidget>("btnXMPPRegLog2")) b->setEnabled(true);
-  if (status != 0) return;
-  if (m_private) {
+  // After a loss the private window stays as it is, its conversation on
+  // screen; only the user's own log-out puts it away.
+  if (clean && m_private) {
     m_private->hide();
     m_private->partners()->clear();
   }
   xmppuser.clear();
+  // Nobody is online here any more: the group drops the user's name.
+  if (auto* g = named<QGroupBox>("grpOnline")) g->setTitle(LangStr(68, QStringLiteral("Online")));
   XMPPControls(true);
+}
+
+void TXMPPUnit::logOut() {
+  const bool wasPending = reconnectPending();
+  stopReconnecting();
+  if (m_client && m_client->isConnected()) {
+    m_client->disconnectFromServer();  // disconnected(0) follows
+    return;
+  }
+  // A log-in again still running is dropped; nothing else will answer.
+  if (m_client) m_client->disconnectFromServer();
+  m_sessionPassword.clear();
+  loggedOut(true);
+  if (wasPending) sMsg(QStringLiteral("XMPP: disconnected"));
+}
+
+bool TXMPPUnit::reconnectPending() const { return m_relogin || m_reconnect->isActive(); }
+
+void TXMPPUnit::stopReconnecting() {
+  m_reconnect->stop();
+  m_relogin = false;
+  m_reconnectTries = 0;
+}
+
+void TXMPPUnit::scheduleReconnect(const QString& why) {
+  // The delay doubles with each try, from XMPPReconnectDelay up to a minute.
+  const int base = std::max(50, SettingsIni ? SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPReconnectDelay"), 2000)
+                                            : 2000);
+  const qint64 delay = std::min<qint64>(qint64(base) << std::min(m_reconnectTries, 10), std::max(base, 60000));
+  ++m_reconnectTries;
+  m_reconnect->start(static_cast<int>(delay));
+  sMsg(why + QStringLiteral("; logging in again in ") + QString::number(delay / 1000.0, 'g', 3) + QStringLiteral(" s"));
+  // Meanwhile the button stops the tries.
+  if (auto* btn = named<QAbstractButton>("btnXMPPRegLog2")) {
+    btn->setText(LangStr(241, QStringLiteral("Disconnect")));
+    btn->setEnabled(true);
+  }
+}
+
+void TXMPPUnit::reconnect() {
+  if (m_sessionLogin.isEmpty() || m_sessionPassword.isEmpty()) return;
+  CreateXMPP();
+  if (!m_client) return;
+  m_relogin = true;
+  setProperty("generatedTries", -1);
+  m_pendingLogin = m_sessionLogin;
+  m_pendingPassword = m_sessionPassword;
+  sMsg(QStringLiteral("XMPP: logging in again as \"") + m_sessionLogin + QStringLiteral("\""));
+  m_client->start(sessionOptions(m_sessionLogin, m_sessionPassword, false));
+}
+
+ChatLoginOptions TXMPPUnit::sessionOptions(const QString& user, const QString& password, bool registerFirst) const {
+  ChatLoginOptions o = loginOptions(user, password, registerFirst);
+  // How soon a silent server counts as lost (milliseconds).
+  if (SettingsIni) {
+    o.keepAliveMs = SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPKeepAlive"), o.keepAliveMs);
+    o.answerTimeoutMs = SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPAnswerTimeout"), o.answerTimeoutMs);
+  }
+  return o;
 }
 
 void TXMPPUnit::errorReceived(int code, const QString& description) {

@@ -5,8 +5,12 @@
 // the chat page, keeps the list of users online, sends and receives private
 // messages with their history in the table xmpp, and serves every chat
 // control of the main window and of the private-messages window. The
-// connection is an XmppClient pumped by the Qt event loop. Created by the
-// main window, which wires its controls; main thread only.
+// connection is an XmppClient pumped by the Qt event loop. A connection
+// lost without the user's disconnect shows the logged-out state and says
+// why; with automatic log-in ticked the same account logs in again after a
+// delay that grows with each failed try, until it succeeds or the user
+// clicks "Disconnect". Created by the main window, which wires its
+// controls; main thread only.
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -16,6 +20,7 @@
 #include "media/chat/xmpp_client.h"
 
 class QTextBrowser;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -53,8 +58,9 @@ class TXMPPUnit final : public QObject {
   // Every chat button of the main window, by its name.
   void XMPPClick(QObject* sender);
   // Sends a room message (user blank, msgtype 0), a private message (user
-  // set, msgtype 0) or a control message (msgtype not 0).
-  void XMPPSendMSG(const QString& txt, const QString& user, int msgtype);
+  // set, msgtype 0) or a control message (msgtype not 0); false when it
+  // could not go out (no connection).
+  bool XMPPSendMSG(const QString& txt, const QString& user, int msgtype);
   // Logged-out controls (b) or logged-in controls.
   void XMPPControls(bool b);
   void XMPPOnlineRegLogShow(bool b);
@@ -91,6 +97,8 @@ class TXMPPUnit final : public QObject {
   QString chatHost() const;
   int chatPort() const;
   XmppClient* client() const { return m_client; }
+  // Whether a lost connection is being logged in again (waiting or trying).
+  bool reconnectPending() const;
   TXMPPPrivateForm* privateForm() const { return m_private; }
   ChatPage* roomPage() const { return m_roomPage; }
   TMainForm* form() const { return m_form; }
@@ -112,6 +120,15 @@ class TXMPPUnit final : public QObject {
 
  private:
   void logIn();
+  // "Disconnect": ends the session, or the log-in again after a loss.
+  void logOut();
+  // The logged-out state after the session ended (cleanly or not).
+  void loggedOut(bool clean);
+  // The next automatic log-in after a lost connection, said in the status bar.
+  void scheduleReconnect(const QString& why);
+  void reconnect();
+  void stopReconnecting();
+  ChatLoginOptions sessionOptions(const QString& user, const QString& password, bool registerFirst) const;
   // The connection's options from the settings and controls.
   ChatLoginOptions loginOptions(const QString& user, const QString& password, bool registerFirst) const;
   void createExchange();
@@ -139,6 +156,12 @@ class TXMPPUnit final : public QObject {
   GameExchange* m_exchange = nullptr;
   QString m_pendingLogin;
   QString m_pendingPassword;
+  // The account of the session, kept for logging in again after a loss.
+  QString m_sessionLogin;
+  QString m_sessionPassword;
+  QTimer* m_reconnect = nullptr;
+  int m_reconnectTries = 0;
+  bool m_relogin = false;  // the log-in running is an automatic one after a loss
 };
 
 }  // namespace kv

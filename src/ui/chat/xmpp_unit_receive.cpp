@@ -32,28 +32,30 @@ namespace {
 constexpr int kResourceRole = Qt::UserRole;
 }
 
-void TXMPPUnit::XMPPSendMSG(const QString& txt, const QString& user, int msgtype) {
+bool TXMPPUnit::XMPPSendMSG(const QString& txt, const QString& user, int msgtype) {
   try {
-    if (!m_client || !m_client->isConnected()) return;
+    if (!m_client || !m_client->isConnected()) return false;
     const QString bare = user + QLatin1Char('@') + m_client->serverDomain();
     if (msgtype != 0) {
       m_client->sendMessage(bare, ChatMessageType::Headline, txt);
-      return;
+      return true;
     }
     if (!user.trimmed().isEmpty()) {
       QTreeWidgetItem* row = XMPPGetLVItem(named<QTreeWidget>("lvXMPPRoster"), user);
       const bool ownClient = row && row->data(0, kResourceRole).toString() == QLatin1String("KV");
       m_client->sendMessage(bare, ChatMessageType::Chat, PrivateMessageBody(colourWord(), txt, ownClient));
-      return;
+      return true;
     }
     QString toUser;
     auto* lv = named<QTreeWidget>("lvXMPPRoster");
     if (lv && lv->currentItem() && lv->currentItem() != allRow()) toUser = lv->currentItem()->text(0);
     m_client->sendMessage(roomAddress(), ChatMessageType::GroupChat,
                           RoomMessageBody(xmppuser, colourWord(), toUser, txt));
+    return true;
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("XMPPSendMSG: ") + QString::fromUtf8(e.what()));
   }
+  return false;
 }
 
 void TXMPPUnit::presence(const QString& user, const QString&, const QString& resource, bool available) {

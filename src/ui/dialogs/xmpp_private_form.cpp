@@ -190,7 +190,11 @@ void TXMPPPrivateForm::sendText() {
     return;
   }
   const QString text = StripTags(m_mmoXMPPSend->toPlainText());
-  m_chat->XMPPSendMSG(text, partner, 0);
+  if (!m_chat->XMPPSendMSG(text, partner, 0)) {
+    // Kept in the input, and out of the history, until it can go out.
+    sMsg(QStringLiteral("XMPP: no connection to the server, the message was not sent"));
+    return;
+  }
   const QString colour = m_chat->colourWord();
   auto* me = FindNamedAs<QLineEdit>(m_chat->form(), QStringLiteral("edtXMPPUser"));
   const QString myName = me ? me->text().trimmed() : m_chat->xmppuser;
