@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -457,6 +459,36 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   // Each batch gave its pool thread back once: the pool counts none busy.
   EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
       << QThreadPool::globalInstance()->activeThreadCount();
+}
+
+// The catalogue says Metroid is a loose file, but only its archive is on
+// disk (packed outside the program, or by a batch that was killed): moving
+// it to compressed with Yes to both questions keeps the archive, leaves the
+// row as it was and reports the game as an error, not as moved. A
+// half-written archive an earlier run left is gone after the start and
+// never listed.
+TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAnError) {
+  ASSERT_TRUE(QFile::remove(roms() + "Metroid.nes"));
+  make7z(roms() + "Metroid.7z", {{"Metroid.nes", "the only copy"}});
+  const QByteArray archive = readFile(roms() + "Metroid.7z");
+  writeFile(roms() + "Zelda.7z.kvnew-0123456789ab", "half an archive");
+  start();
+  EXPECT_FALSE(QFileInfo::exists(roms() + "Zelda.7z.kvnew-0123456789ab"));
+  clickGame(QStringLiteral("Metroid"));
+  openMenu();
+  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
+  choose("mnuArchMove");
+  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 0, "); },
+                        20000))
+      << status().toStdString() << m_boxes.join('\n').toStdString();
+  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+      << status().toStdString();
+  EXPECT_TRUE(m_boxes.join('\n').contains("Metroid " + text(351, "already available in compressed, overwrite it") + " ?"))
+      << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(readFile(roms() + "Metroid.7z"), archive);
+  EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
+  EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
 }
 
 // The file menu's rating item rates the selected file of the game's file list.
