@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -478,13 +479,19 @@ TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAn
   openMenu();
   EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
   choose("mnuArchMove");
-  ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 0, "); },
-                        20000))
+  // The run ends with the progress panel left open on its log, whose
+  // button now closes it.
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000))
       << status().toStdString() << m_boxes.join('\n').toStdString();
   EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
       << status().toStdString();
-  EXPECT_TRUE(m_boxes.join('\n').contains("Metroid " + text(351, "already available in compressed, overwrite it") + " ?"))
-      << m_boxes.join('\n').toStdString();
+  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
+  EXPECT_TRUE(log.contains("MoveRom: [NES] Metroid: ") && log.contains("Metroid.nes")) << log.toStdString();
+  // Nothing to pack: no question about overwriting the archive.
+  EXPECT_EQ(m_boxes, QStringList{text(100, "Movement") + "|" + text(101, "Move") + " ?"});
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
   EXPECT_EQ(readFile(roms() + "Metroid.7z"), archive);
   EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
   EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
