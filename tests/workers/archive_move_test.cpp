@@ -199,6 +199,30 @@ TEST_F(ArchiveMoveTest, LeftoversAreRemovedAtTheStartAndNeverCatalogued) {
   EXPECT_EQ(tree(app.path() + "DOWNLOADS"), QStringList{"pack.7z"});
 }
 
+// A game packed or unpacked outside the program: the synchroniser finds it
+// in its new form and it keeps its favourite mark, rating and run count.
+TEST_F(ArchiveMoveTest, AGameThatChangedFormOutsideKeepsItsMarksThroughASync) {
+  HeartBeat.Online = false;
+  const QByteArray a = randomBytes(4000), b = randomBytes(5000);
+  addGame("Game A", false, true, {"Game A.nes"});
+  addGame("Game B", true, false, {"Game B.nes"});
+  addGame("Game C", false, true, {"Game C.nes"});
+  MainDB->exec("UPDATE games SET fav = 0, rate = 0, runs = 0 WHERE name = 'Game C.nes'");
+  make7z(roms() + "Game A.7z", {{"Game A.nes", a}});
+  writeFile(roms() + "Game B.nes", b);
+  writeFile(roms() + "Game C.nes", "c");
+  SyncOptions o;
+  o.checkedPlatforms = {1};
+  auto run = StartSync(o);
+  ASSERT_TRUE(waitUntil([&] { return run->done(); }, 60000));
+  EXPECT_EQ(MainDB->scalar("SELECT group_concat(name || ':' || [7z], '|') FROM "
+                           "(SELECT name, [7z] FROM games_7z ORDER BY name)").toString(),
+            "Game A:1|Game B:0|Game C:0");
+  EXPECT_EQ(MainDB->scalar("SELECT group_concat(name || ':' || [7z] || ':' || fav || rate || runs, '|') FROM "
+                           "(SELECT name, [7z], fav, rate, runs FROM games ORDER BY name)").toString(),
+            "Game A.nes:1:147|Game B.nes:0:147|Game C.nes:0:000");
+}
+
 // ---- killed batches ---------------------------------------------------------
 
 namespace {
