@@ -90,12 +90,15 @@ int TArchiveAct::Execute() {
     if (move) {
       RecoverArchiveMoves();
       removeMoveLeftovers(m_options.rows);
+    } else {
+      // Deletions share one transaction: rows whose files a stop had
+      // already removed are rows of missing files, which the next
+      // synchronisation removes as the user wanted. A move commits each
+      // game with its files itself.
+      BeginTrans();
     }
     for (const ArchiveActRow& row : std::as_const(m_options.rows)) {
       if (AbortFlag) break;
-      // Each game's rows are committed with its files: a stop loses no
-      // game's change that its files already show. A move commits inside.
-      if (!move) BeginTrans();
       switch (static_cast<ArchiveCommand>(cmd)) {
         case ArchiveCommand::DeleteRecord: DeleteItem(row, false); break;
         case ArchiveCommand::DeleteRecordAndFiles: DeleteItem(row, true); break;
@@ -116,10 +119,10 @@ int TArchiveAct::Execute() {
           break;
         case ArchiveCommand::DeleteMusic: DeleteMus(row); break;
       }
-      if (!move) CommitTrans();
       ++done;
       Bar1Pos(done);
     }
+    if (!move) CommitTrans();
     if (done > 0) {
       QString status;
       bool emptied = false;

@@ -3,10 +3,11 @@
 // on every selected game: delete records, records and their files, covers,
 // screenshots, music or everything of a game; extract or copy games into a
 // folder; or convert games between a 7-Zip archive and an unpacked file or
-// folder ("move"). All file and database work runs on this worker; each
-// game's rows are committed with its file change (a move through the
-// journal of workers/archive_move.h), so a stop at any moment leaves every
-// game whole; every path it deletes or writes is checked to lie inside the
+// folder ("move"). All file and database work runs on this worker; the
+// deletions in one transaction, a move game by game, each game's rows
+// committed with its file change through the journal of
+// workers/archive_move.h, so a stop at any moment leaves every game whole;
+// every path it deletes or writes is checked to lie inside the
 // game's own ROM, art or music folder (or inside the chosen destination).
 // Created by the archive menu with a plain options struct (the selected rows
 // copied on the main thread); runs once on a reserved thread of the global
