@@ -13,6 +13,7 @@
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
+#include "workers/archive_move.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/filter_sql.h"
@@ -111,6 +112,7 @@ void AppSession::start() {
   MainDB = OpenMainDB(AppDir());
   MainDB->adoptReadAhead(std::move(m_readAhead));
   ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
+  RepairArchiveLeftovers();
   MusicObj = new TMusic(&form);
   MusicObj->setGameSource(MusicGameSource(form.gameList()));
 

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <exception>
@@ -15,6 +17,8 @@
 #include "core/platforms.h"
 #include "core/roms_path.h"
 #include "core/run_on_main.h"
+#include "core/temp_names.h"
+#include "workers/archive_move.h"
 
 namespace kv {
 
@@ -51,6 +55,8 @@ bool askOverwrite(const QString& name, bool unpacked) {
                  MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
+void removeMoveLeftovers(const QVector<ArchiveActRow>& rows);
+
 }  // namespace
 
 QString ChildPath(const QString& folder, const QString& name) {
@@ -76,10 +82,21 @@ void TArchiveAct::run() { Execute(); }
 
 int TArchiveAct::Execute() {
   const int cmd = m_options.command;
-  int done = 0;
+  const bool move = cmd == static_cast<int>(ArchiveCommand::Move);
+  int done = 0, failed = 0;
   try {
     ShowControls(false);
-    BeginTrans();
+    // Moves stopped by an earlier run are finished or rolled back first.
+    if (move) {
+      RecoverArchiveMoves();
+      removeMoveLeftovers(m_options.rows);
+    } else {
+      // Deletions share one transaction: rows whose files a stop had
+      // already removed are rows of missing files, which the next
+      // synchronisation removes as the user wanted. A move commits each
+      // game with its files itself.
+      BeginTrans();
+    }
     for (const ArchiveActRow& row : std::as_const(m_options.rows)) {
       if (AbortFlag) break;
       switch (static_cast<ArchiveCommand>(cmd)) {
@@ -97,13 +114,15 @@ int TArchiveAct::Execute() {
           break;
         }
         case ArchiveCommand::Extract: Extract(row, m_options.folder, m_options.cfg); break;
-        case ArchiveCommand::Move: MoveRom(row); break;
+        case ArchiveCommand::Move:
+          if (MoveRom(row) == MoveOutcome::Failed) ++failed;
+          break;
         case ArchiveCommand::DeleteMusic: DeleteMus(row); break;
       }
       ++done;
       Bar1Pos(done);
     }
-    CommitTrans();
+    if (!move) CommitTrans();
     if (done > 0) {
       QString status;
       bool emptied = false;
@@ -126,7 +145,9 @@ int TArchiveAct::Execute() {
         case ArchiveCommand::DeleteMusic: status = LangStr(624, QStringLiteral("Deleted music")); break;
         case ArchiveCommand::Extract: break;
       }
-      if (!status.isEmpty()) status += QStringLiteral(": ") + QString::number(done);
+      // A game that could not be moved is not counted as moved.
+      if (!status.isEmpty()) status += QStringLiteral(": ") + QString::number(done - failed);
+      if (failed > 0) status += QStringLiteral(", ") + LangStr(163, QStringLiteral("ERROR")) + QStringLiteral(": ") + QString::number(failed);
       if (!emptied) sMsg(status + QStringLiteral(" [") + elapsedText() + QLatin1Char(']'));
     }
     // The list shows the batch's result before the controls come back: a
@@ -137,7 +158,7 @@ int TArchiveAct::Execute() {
       RefreshList(true);
     ShowControls(true);
   } catch (const std::exception& e) {
-    CommitTrans();
+    if (!move) CommitTrans();
     ShowControls(true);
     AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + err(e), false, true);
   }
@@ -276,7 +297,85 @@ void TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
   }
 }
 
-void TArchiveAct::MoveRom(const ArchiveActRow& row) {
+namespace {
+
+// The files of a folder tree: count and bytes, links not followed.
+void treeTotals(const QString& folder, int& files, qint64& bytes) {
+  const auto entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo& e : entries) {
+    if (e.isDir() && !e.isSymLink()) {
+      treeTotals(e.filePath(), files, bytes);
+    } else {
+      ++files;
+      bytes += e.size();
+    }
+  }
+}
+
+// A new archive holds what its source holds: the same files with the same
+// sizes (7zz has already checked its own writing).
+bool packedMatches(const QString& archive, const QString& source, QString& error) {
+  QVector<ArchiveItem> items;
+  const ArchiveResult listed = ListArchive(archive, items);
+  if (!listed.ok()) {
+    error = listed.error;
+    return false;
+  }
+  int files = 0, listedFiles = 0;
+  qint64 bytes = 0, listedBytes = 0;
+  const QFileInfo fi(source);
+  if (fi.isDir()) {
+    treeTotals(source, files, bytes);
+  } else {
+    files = 1;
+    bytes = fi.size();
+  }
+  for (const ArchiveItem& i : std::as_const(items)) {
+    if (i.isDir()) continue;
+    ++listedFiles;
+    listedBytes += i.size;
+  }
+  if (files == listedFiles && bytes == listedBytes) return true;
+  error = QStringLiteral("the new archive does not hold its source (%1 files, %2 bytes; source %3 files, %4 bytes): ")
+              .arg(listedFiles)
+              .arg(listedBytes)
+              .arg(files)
+              .arg(bytes) +
+          archive;
+  return false;
+}
+
+// Half-made copies that an earlier stopped move of one of these games left
+// in its ROM folder (one listing per folder).
+void removeMoveLeftovers(const QVector<ArchiveActRow>& rows) {
+  QHash<QString, QSet<QString>> games;  // folder -> game names
+  for (const ArchiveActRow& r : rows) games[GetRomsPath(r.platform)].insert(r.name);
+  for (auto it = games.cbegin(); it != games.cend(); ++it) {
+    const QDir dir(it.key());
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& n : names) {
+      if (!IsProgramTempName(n)) continue;
+      qsizetype cut = n.indexOf(QLatin1String(".kvnew-"));
+      const qsizetype old = n.indexOf(QLatin1String(".kvold-"));
+      if (cut < 0 || (old >= 0 && old < cut)) cut = old;
+      if (cut <= 0) continue;
+      const QString base = n.left(cut);
+      const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+      if (!it.value().contains(base) && !(dot > 0 && it.value().contains(base.left(dot)))) continue;
+      const QFileInfo e(dir.filePath(n));
+      if (e.isDir() && !e.isSymLink())
+        QDir(e.filePath()).removeRecursively();
+      else
+        QFile::remove(e.filePath());
+    }
+  }
+}
+
+}  // namespace
+
+MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
+  ArchiveMoveJournal journal;
+  bool journalWritten = false, committed = false;
   try {
     AbortFlag = false;
     const QString roms = GetRomsPath(row.platform);
@@ -288,82 +387,131 @@ void TArchiveAct::MoveRom(const ArchiveActRow& row) {
     sMsg(head);
     QString extra;
     const QString who = QStringLiteral("MoveRom");
+    const auto fail = [&](const QString& why) {
+      AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(p) + QStringLiteral("] ") + name + QStringLiteral(": ") + why,
+                 false, true);
+      return MoveOutcome::Failed;
+    };
+    const auto cancelled = [] {
+      sMsg(LangStr(307, QString()) + QLatin1Char(' ') + elapsedText());
+      return MoveOutcome::Declined;
+    };
+    journal.id = id;
+    journal.platform = p;
+    qint64 size = 0;
     if (row.archived) {
       const QString archive = checked(roms, name + QStringLiteral(".7z"), who);
       QString target = checked(roms, name, who);
-      if (archive.isEmpty() || target.isEmpty()) return;
+      if (archive.isEmpty() || target.isEmpty()) return MoveOutcome::Failed;
+      if (!QFileInfo(archive).isFile()) return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), archive));
       QVector<ArchiveItem> items;
       const ArchiveResult listed = ListArchive(archive, items);
-      if (!listed.ok()) throw std::runtime_error(listed.error.toStdString());
+      if (!listed.ok()) return fail(listed.error);
       QString single;
       if (items.size() == 1 && !items.first().isDir()) {
         single = checked(roms, CleanMemberPath(items.first().name), who);
-        if (single.isEmpty()) return;
-        target = QDir::cleanPath(roms);
+        if (single.isEmpty()) return MoveOutcome::Failed;
         extra = QStringLiteral(",one = 1");
-        if (QFileInfo::exists(single)) {
-          if (!askOverwrite(name, true)) return;
-          QFile::remove(single);
-        }
-      } else if (QFileInfo::exists(target)) {
-        if (!askOverwrite(name, true)) return;
-        ClearDir(target, true);
-        QDir().mkpath(target);
-      } else {
-        QDir().mkpath(target);
+        if (QFileInfo::exists(single) && !askOverwrite(name, true)) return MoveOutcome::Declined;
+        target = single;
+      } else if (QFileInfo::exists(target) && !askOverwrite(name, true)) {
+        return MoveOutcome::Declined;
       }
+      // Unpacked into a work folder beside the game; the old copy (if the
+      // user chose to overwrite it) stays until the new one is complete.
+      journal.packed = 0;
+      journal.source = archive;
+      journal.target = target;
+      journal.stage = FreeTempName(checked(roms, name, who), ".kvnew-");
+      journal.temp = single.isEmpty() ? journal.stage : journal.stage + QLatin1Char('/') + CleanMemberPath(items.first().name);
+      if (single.isEmpty()) journal.aside = FreeTempName(target, ".kvold-");
+      QString error;
+      if (!WriteArchiveMoveJournal(journal, error)) return fail(error);
+      journalWritten = true;
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(98, QStringLiteral("Extracting")), true);
-      if (DecompressArchive(archive, target)) {
-        const qint64 size = single.isEmpty() ? DirSize(target, 1) : FileSizeOf(single);
-        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = 0,size = ?") + extra +
-                         QStringLiteral(" WHERE id = ? AND platform = ?"),
-                     {size, id, p});
-        MainDB->exec(QStringLiteral("UPDATE games SET [7z] = 0 WHERE id_z7 = ? AND platform = ?"), {id, p});
-        QFile::remove(archive);
-      } else if (!single.isEmpty()) {
-        QFile::remove(single);
-      } else {
-        ClearDir(target, true);
+      if (!DecompressArchive(archive, journal.stage) || AbortFlag) {
+        RollBackArchiveMove(journal);
+        return AbortFlag ? cancelled() : fail(QStringLiteral("cannot unpack ") + archive);
       }
+      int files = 0, listedFiles = 0;
+      qint64 bytes = 0, listedBytes = 0;
+      if (single.isEmpty()) {
+        treeTotals(journal.stage, files, bytes);
+      } else if (QFileInfo(journal.temp).isFile()) {
+        files = 1;
+        bytes = QFileInfo(journal.temp).size();
+      }
+      for (const ArchiveItem& i : std::as_const(items)) {
+        if (i.isDir()) continue;
+        ++listedFiles;
+        listedBytes += i.size;
+      }
+      if (files != listedFiles || bytes != listedBytes) {
+        RollBackArchiveMove(journal);
+        return fail(QStringLiteral("the unpacked copy does not match its archive: ") + archive);
+      }
+      size = bytes;
     } else {
       QString source, archive;
       if (row.one) {
         const auto files =
             MainDB->query(QStringLiteral("SELECT name FROM games WHERE platform = ? AND id_z7 = ?"), {p, id});
-        if (files->rowCount() == 0) return;
+        if (files->rowCount() == 0) return fail(QStringLiteral("no file is recorded for the game"));
         archive = checked(roms, name + QStringLiteral(".7z"), who);
         source = checked(roms, files->text(0, 0), who);
         extra = QStringLiteral(",one = 0");
+        if (!source.isEmpty() && !QFileInfo(source).isFile())
+          return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), source));
       } else {
         source = checked(roms, name, who);
         archive = source.isEmpty() ? QString() : source + QStringLiteral(".7z");
+        if (!source.isEmpty() && !QFileInfo(source).isDir())
+          return fail(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), source));
       }
-      if (source.isEmpty() || archive.isEmpty()) return;
-      if (QFileInfo::exists(archive)) {
-        if (!askOverwrite(name, false)) return;
-        QFile::remove(archive);
-      }
+      if (source.isEmpty() || archive.isEmpty()) return MoveOutcome::Failed;
+      if (QFileInfo::exists(archive) && !askOverwrite(name, false)) return MoveOutcome::Declined;
+      journal.packed = 1;
+      journal.source = source;
+      journal.target = archive;
+      journal.temp = FreeTempName(archive, ".kvnew-");
+      QString error;
+      if (!WriteArchiveMoveJournal(journal, error)) return fail(error);
+      journalWritten = true;
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(352, QStringLiteral("compress")), true);
-      if (CompressArchive(source, archive)) {
-        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = 1,size = ?") + extra +
-                         QStringLiteral(" WHERE id = ? AND platform = ?"),
-                     {FileSizeOf(archive), id, p});
-        MainDB->exec(QStringLiteral("UPDATE games SET [7z] = 1 WHERE id_z7 = ? AND platform = ?"), {id, p});
-        if (QFileInfo(source).isDir())
-          ClearDir(source, true);
-        else
-          QFile::remove(source);
-      } else {
-        QFile::remove(archive);
+      if (!CompressArchive(source, journal.temp) || AbortFlag) {
+        RollBackArchiveMove(journal);
+        return AbortFlag ? cancelled() : fail(QStringLiteral("cannot pack ") + source);
       }
+      if (!packedMatches(journal.temp, source, error)) {
+        RollBackArchiveMove(journal);
+        return fail(error);
+      }
+      size = FileSizeOf(journal.temp);
     }
-    const QString e = elapsedText();
-    if (AbortFlag)
-      sMsg(LangStr(307, QString()) + QLatin1Char(' ') + e);
-    else
-      sMsg(name + QLatin1Char(' ') + LangStr(353, QStringLiteral("moved")) + QLatin1Char(' ') + e);
+    // The commit point: once these rows are in, the next start finishes
+    // the move; before, it rolls it back.
+    BeginTrans();
+    try {
+      MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = ?,size = ?") + extra +
+                       QStringLiteral(" WHERE id = ? AND platform = ?"),
+                   {journal.packed, size, id, p});
+      MainDB->exec(QStringLiteral("UPDATE games SET [7z] = ? WHERE id_z7 = ? AND platform = ?"), {journal.packed, id, p});
+      CommitTrans();
+    } catch (...) {
+      RollbackTrans();
+      throw;
+    }
+    committed = true;
+    QString error;
+    if (!FinishArchiveMove(journal, error)) return fail(error);
+    sMsg(name + QLatin1Char(' ') + LangStr(353, QStringLiteral("moved")) + QLatin1Char(' ') + elapsedText());
+    return MoveOutcome::Moved;
   } catch (const std::exception& e) {
+    // Before the rows went in the game keeps its old form; after, the
+    // journal stays for the next start to finish.
+    if (journalWritten && !committed) RollBackArchiveMove(journal);
     AddLogInfo(QStringLiteral("MoveRom: ") + err(e), false, true);
+    return MoveOutcome::Failed;
   }
 }
 

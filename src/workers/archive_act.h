@@ -3,8 +3,11 @@
 // on every selected game: delete records, records and their files, covers,
 // screenshots, music or everything of a game; extract or copy games into a
 // folder; or convert games between a 7-Zip archive and an unpacked file or
-// folder ("move"). All file and database work runs on this worker inside one
-// transaction; every path it deletes or writes is checked to lie inside the
+// folder ("move"). All file and database work runs on this worker; the
+// deletions in one transaction, a move game by game, each game's rows
+// committed with its file change through the journal of
+// workers/archive_move.h, so a stop at any moment leaves every game whole;
+// every path it deletes or writes is checked to lie inside the
 // game's own ROM, art or music folder (or inside the chosen destination).
 // Created by the archive menu with a plain options struct (the selected rows
 // copied on the main thread); runs once on a reserved thread of the global
@@ -15,6 +18,7 @@
 #include <QRunnable>
 #include <QString>
 #include <QVector>
+#include <cstdint>
 #include <functional>
 
 #include "core/archive.h"
@@ -58,6 +62,13 @@ struct ArchiveActView {
   std::function<void()> refreshList;     // the final refill; RefreshList(true) when unset
 };
 
+// What became of one game of a move.
+enum class MoveOutcome : std::uint8_t {
+  Moved,     // the game is in its new form, rows and files
+  Declined,  // the user kept the copy already there, or stopped the batch
+  Failed,    // an error, logged; the game is as it was
+};
+
 class TArchiveAct final : public QRunnable {
  public:
   TArchiveAct(ArchiveActOptions options, ArchiveActView view = {});
@@ -70,7 +81,7 @@ class TArchiveAct final : public QRunnable {
   void DeleteImg(const ArchiveActRow& row, bool screenshots);
   void DeleteMus(const ArchiveActRow& row);
   void Extract(const ArchiveActRow& row, const QString& folder, const TCFG& cfg);
-  void MoveRom(const ArchiveActRow& row);
+  MoveOutcome MoveRom(const ArchiveActRow& row);
 
  private:
   ArchiveActOptions m_options;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/temp_names.h"
 #include "workers/sync.h"
 
 namespace kv {
@@ -130,6 +131,8 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
     }
     if (isDotName(de->d_name)) continue;
     const size_t length = std::strlen(de->d_name);
+    // A half-written archive or a work folder of the program is no game.
+    if (IsProgramTempName(de->d_name, length)) continue;
     const auto* bytes = reinterpret_cast<const unsigned char*>(de->d_name);
     for (size_t i = 0; i < length; ++i) high |= bytes[i];
     Found e{bigEndianWord(bytes, length),

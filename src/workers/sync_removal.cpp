@@ -114,6 +114,20 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
     AddLogInfo(deletedPrefix + f);
   };
 
+  const auto keepMarks = [&] {
+    db().exec(QStringLiteral(
+                  "UPDATE games SET fav = old.fav, rate = old.rate, runs = old.runs "
+                  "FROM (SELECT name, fav, rate, runs FROM games WHERE id_z7 = ? AND platform = ? AND [7z] = ? "
+                  "AND (fav <> 0 OR rate <> 0 OR runs <> 0)) AS old "
+                  "WHERE games.platform = ? AND games.[7z] = ? AND games.name = old.name AND games.id_z7 IN "
+                  "(SELECT id FROM games_7z WHERE platform = ? AND name = ? AND [7z] = ?)"),
+              {QVariant(iId), QVariant(iPlId), QVariant(archived), QVariant(iPlId), QVariant(1 - archived),
+               QVariant(iPlId), QVariant(sName), QVariant(1 - archived)});
+    db().exec(QStringLiteral("UPDATE games_7z SET rate = (SELECT rate FROM games_7z WHERE id = ?) "
+                             "WHERE platform = ? AND name = ? AND [7z] = ? AND rate = 0"),
+              {QVariant(iId), QVariant(iPlId), QVariant(sName), QVariant(1 - archived)});
+  };
+
   const int rowCount = static_cast<int>(m_gameRows.size());
   Bar2Max(rowCount);
   m_barClock.invalidate();
@@ -157,6 +171,10 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       if (!present) {
         for (const FileRow& f : names) AddLogInfo(deletedPrefix + f.name);
         if (!AbortFlag) {
+          // The game may have changed form outside the program (packed or
+          // unpacked): the scan has added it again under the other form,
+          // which takes over the marks the user gave it.
+          keepMarks();
           db().exec(QStringLiteral("DELETE FROM games_7z WHERE id = ? AND platform = ? AND [7z] = ?"),
                     {QVariant(iId), QVariant(iPlId), QVariant(archived)});
           db().exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND platform = ? AND [7z] = ?"),

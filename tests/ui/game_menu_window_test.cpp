@@ -13,11 +13,14 @@
 #include <QThreadPool>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -457,6 +460,42 @@ TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
   // Each batch gave its pool thread back once: the pool counts none busy.
   EXPECT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
       << QThreadPool::globalInstance()->activeThreadCount();
+}
+
+// The catalogue says Metroid is a loose file, but only its archive is on
+// disk (packed outside the program, or by a batch that was killed): moving
+// it to compressed with Yes to both questions keeps the archive, leaves the
+// row as it was and reports the game as an error, not as moved. A
+// half-written archive an earlier run left is gone after the start and
+// never listed.
+TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAnError) {
+  ASSERT_TRUE(QFile::remove(roms() + "Metroid.nes"));
+  make7z(roms() + "Metroid.7z", {{"Metroid.nes", "the only copy"}});
+  const QByteArray archive = readFile(roms() + "Metroid.7z");
+  writeFile(roms() + "Zelda.7z.kvnew-0123456789ab", "half an archive");
+  start();
+  EXPECT_FALSE(QFileInfo::exists(roms() + "Zelda.7z.kvnew-0123456789ab"));
+  clickGame(QStringLiteral("Metroid"));
+  openMenu();
+  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
+  choose("mnuArchMove");
+  // The run ends with the progress panel left open on its log, whose
+  // button now closes it.
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000))
+      << status().toStdString() << m_boxes.join('\n').toStdString();
+  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+      << status().toStdString();
+  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
+  EXPECT_TRUE(log.contains("MoveRom: [NES] Metroid: ") && log.contains("Metroid.nes")) << log.toStdString();
+  // Nothing to pack: no question about overwriting the archive.
+  EXPECT_EQ(m_boxes, QStringList{text(100, "Movement") + "|" + text(101, "Move") + " ?"});
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
+  EXPECT_EQ(readFile(roms() + "Metroid.7z"), archive);
+  EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
+  EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
 }
 
 // The file menu's rating item rates the selected file of the game's file list.
