@@ -62,7 +62,7 @@ TEST(NsfeHeader, PlaylistsAsListed) {
       {"a plain NSF file is no NSFE header", MakeNsf(3), false, {}},
       // The chain must reach the music data whole.
       {"cut short inside a chunk", MakeNsfe(spec({0, 1}, {5000, 6000}, bytes("A\0B\0", 4))).left(40), false, {}},
-      {"garbage after the signature", QByteArray("NSFE\xff\xff\xff\x7fINFOxxxxxxxx", 24), false, {}},
+      {"garbage after the signature", QByteArray("NSFE\xff\xff\xff\x7fINFOxxxxxxxx", 20), false, {}},
       {"no DATA before NEND", QByteArray("NSFE\0\0\0\0NEND\0\0\0\0", 16), false, {}},
   };
   for (const auto& c : cases) {
