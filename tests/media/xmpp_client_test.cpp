@@ -129,6 +129,24 @@ TEST(XmppClientTest, RoomJoinEchoHistoryAndPrivateTextInUtf8) {
   EXPECT_EQ(anna.messages.back().text, priv);
 }
 
+// A room that refuses the join (a server that has just started may not have
+// its rooms up yet) is asked again, a few times and a little later each
+// time, then left alone.
+TEST(XmppClientTest, ARefusedRoomJoinIsAskedAgainAFewTimes) {
+  ProsodyFixture server({QStringLiteral("anna")});
+  ASSERT_TRUE(server.running()) << server.log().toStdString();
+  ASSERT_TRUE(server.addUser(QStringLiteral("anna"), QStringLiteral("pa")));
+  Session anna;
+  int refusals = 0;
+  QObject::connect(&anna.client, &XmppClient::errorReceived, [&refusals](int, const QString&) { ++refusals; });
+  ASSERT_TRUE(anna.logIn(server, QStringLiteral("anna"), QStringLiteral("pa"))) << anna.failureText.toStdString();
+  anna.client.joinRoom(QStringLiteral("kv@nowhere.localhost"), QStringLiteral("anna"));
+  ASSERT_TRUE(waitUntil([&] { return refusals == 6; }, 20000)) << refusals;
+  // The last answer came after the last try: no further join goes out.
+  EXPECT_FALSE(waitUntil([&] { return refusals > 6; }, 3500)) << refusals;
+  EXPECT_TRUE(anna.client.isConnected());
+}
+
 TEST(XmppClientTest, UsesTlsWhenOfferedAndRefusesAnUntrustedCertificate) {
   ProsodyFixture server({}, true);
   ASSERT_TRUE(server.running()) << server.log().toStdString();

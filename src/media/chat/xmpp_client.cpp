@@ -239,6 +239,7 @@ class XmppClient::Session final : public gloox::ConnectionListener,
     const gloox::JID& from = p.from();
     if (p.subtype() == gloox::Presence::Error) {
       Q_EMIT m_owner->errorReceived(legacyCode(p.error()), errorText(p.error(), from));
+      if (!m_owner->m_room.isEmpty() && qs(from.full()) == m_owner->m_room) queue([o = m_owner] { o->roomRefused(); });
       return;
     }
     const bool available = p.subtype() != gloox::Presence::Unavailable;
@@ -366,8 +367,23 @@ QString XmppClient::user() const { return m_loggedIn ? m_options.user : QString(
 
 QString XmppClient::serverDomain() const { return m_options.host; }
 
+void XmppClient::roomRefused() {
+  constexpr int kTries = 5;
+  if (!isConnected() || m_room.isEmpty() || ++m_roomTries > kTries) return;
+  const QString room = m_room;
+  QTimer::singleShot(500 * m_roomTries, this, [this, room, gen = m_generation] {
+    if (gen != m_generation || room != m_room || !isConnected()) return;
+    const qsizetype slash = room.indexOf(QLatin1Char('/'));
+    const int tries = m_roomTries;
+    joinRoom(room.left(slash), room.mid(slash + 1));
+    m_roomTries = tries;
+  });
+}
+
 void XmppClient::joinRoom(const QString& room, const QString& nick) {
   if (!isConnected()) return;
+  m_room = room + QLatin1Char('/') + nick;
+  m_roomTries = 0;
   auto* p = new gloox::Tag("presence");
   p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));
   new gloox::Tag(p, "priority", "0");
@@ -377,6 +393,7 @@ void XmppClient::joinRoom(const QString& room, const QString& nick) {
 }
 
 void XmppClient::leaveRoom(const QString& room, const QString& nick) {
+  m_room.clear();
   if (!isConnected()) return;
   auto* p = new gloox::Tag("presence");
   p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));

@@ -105,8 +105,13 @@ class XmppClient final : public QObject {
   void startLogin();
   void startSession(bool registering);
   void startRegistration();
+  // The room refused the join (a server that has just started may not have
+  // its rooms up yet): asks again a few times, a little later each time.
+  void roomRefused();
 
   ChatLoginOptions m_options;
+  QString m_room;       // the room joined in this session, "room@service/nick"
+  int m_roomTries = 0;  // joins of it refused so far
   std::unique_ptr<Session> m_session;
   QSocketNotifier* m_notifier = nullptr;
   QTimer* m_watchdog = nullptr;
