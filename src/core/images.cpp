@@ -8,7 +8,6 @@
 #include <QMetaObject>
 #include <QSaveFile>
 #include <QThreadPool>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +28,7 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "core/run_on_main.h"
+#include "core/temp_names.h"
 
 namespace kv {
 
@@ -334,13 +334,7 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
 }
 
 bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth) {
-  const QFileInfo fi(target);
-  const QDir folder = fi.absoluteDir();
-  QString temp;
-  do {
-    temp = folder.filePath(QLatin1String(kArtTempPrefix) + QUuid::createUuid().toString(QUuid::Id128).left(12) +
-                           QStringLiteral(".jpg"));
-  } while (QFileInfo::exists(temp));
+  const QString temp = FreeTempName(target, ".kvnew-");
   bool replaced = false;
   if (JPGResize(source, temp, maxWidth)) {
     QImageReader check(temp, "jpeg");

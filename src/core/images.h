@@ -67,11 +67,8 @@ QString ConvertImgToJPG(const QString& file);
 // written; failures are reported as an on-screen log line.
 bool JPGResize(const QString& source, const QString& target, int maxWidth = kArtPanelWidth);
 
-// Prefix of the art pictures being written: "<folder>/.kv-art-<random>.jpg".
-inline constexpr char kArtTempPrefix[] = ".kv-art-";
-
 // Replaces target with source stored as JPGResize stores it. The new picture
-// is written under the program's temporary name in target's folder and read
+// is written under the program's temporary name beside target (core/temp_names) and read
 // back as a JPEG; only then is it renamed over target. When the source cannot
 // be converted (an unknown kind, a broken file) target stays as it was and
 // the temporary file is gone. True when target now holds the new picture.

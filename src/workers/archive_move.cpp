@@ -25,8 +25,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kPlatforms = 37;
-
 // Journals of moves running in this process: a recovery must leave them.
 QMutex g_liveMutex;
 QSet<QString> g_live;
@@ -71,7 +69,18 @@ bool readJournal(const QString& file, ArchiveMoveJournal& j) {
   j.target = o.value(QStringLiteral("target")).toString();
   j.aside = o.value(QStringLiteral("aside")).toString();
   j.stage = o.value(QStringLiteral("stage")).toString();
-  return j.id > 0 && !j.source.isEmpty() && !j.target.isEmpty();
+  if (j.id <= 0 || j.source.isEmpty() || j.target.isEmpty() || j.platform < 1 || j.platform > kPlatformCount)
+    return false;
+  // The journal names only the game's own paths in its platform's ROM
+  // folder and the program's temporary names: a damaged one moves nothing
+  // else.
+  const QString roms = QDir::cleanPath(GetRomsPath(j.platform)) + QLatin1Char('/');
+  const auto inRoms = [&](const QString& path) { return QDir::cleanPath(path).startsWith(roms); };
+  const auto tempName = [&](const QString& path) {
+    return path.isEmpty() || (inRoms(path) && IsProgramTempName(QFileInfo(QDir::cleanPath(path)).fileName()));
+  };
+  const bool tempInStage = !j.stage.isEmpty() && QDir::cleanPath(j.temp).startsWith(QDir::cleanPath(j.stage) + QLatin1Char('/'));
+  return inRoms(j.source) && inRoms(j.target) && tempName(j.stage) && tempName(j.aside) && (tempName(j.temp) || tempInStage);
 }
 
 void forget(const QString& file) {
@@ -179,7 +188,7 @@ int RecoverArchiveMoves() {
 void RepairArchiveLeftovers() {
   RecoverArchiveMoves();
   QSet<QString> folders;
-  for (int p = 1; p <= kPlatforms; ++p) folders.insert(QDir::cleanPath(GetRomsPath(p)));
+  for (int p = 1; p <= kPlatformCount; ++p) folders.insert(QDir::cleanPath(GetRomsPath(p)));
   folders.insert(QDir::cleanPath(AppDir() + QStringLiteral("DOWNLOADS")));
   for (const QString& folder : std::as_const(folders)) RemoveProgramTempNames(folder);
 }

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <map>
@@ -194,9 +196,37 @@ TEST_F(ArchiveMoveTest, LeftoversAreRemovedAtTheStartAndNeverCatalogued) {
   ASSERT_TRUE(waitUntil([&] { return run->done(); }, 60000));
   EXPECT_EQ(MainDB->scalar("SELECT group_concat(name, '|') FROM games_7z").toString(), "Game 1");
 
+  // A damaged journal that names paths outside the ROM folder, or a user's
+  // file as a temporary one, moves and removes nothing.
+  writeFile(app.path() + "outside/keep.txt", "the user's");
+  const qlonglong id = MainDB->scalar("SELECT id FROM games_7z WHERE name = 'Game 1'").toLongLong();
+  const struct {
+    const char* what;
+    QString source, temp, stage;
+  } damaged[] = {
+      {"source outside", app.path() + "outside/keep.txt", roms() + "Game 1.7z.kvnew-0123456789ab", {}},
+      {"stage outside", roms() + "Game 1.nes", {}, app.path() + "outside"},
+      {"a user's file as the temporary one", roms() + "Game 9.nes", roms() + "Game 1.nes", {}},
+  };
+  // Left by an earlier run; the rows say "loose", so each would be rolled back.
+  int n = 0;
+  for (const auto& d : damaged) {
+    QJsonObject o;
+    o.insert("id", QString::number(id));
+    o.insert("platform", 1);
+    o.insert("packed", 1);
+    o.insert("source", d.source);
+    o.insert("target", roms() + "Game 1.7z");
+    o.insert("temp", d.temp);
+    o.insert("stage", d.stage);
+    writeFile(app.path() + "DB/archive-move-damaged" + QString::number(++n) + ".journal",
+              QJsonDocument(o).toJson(QJsonDocument::Compact));
+  }
   RepairArchiveLeftovers();
   EXPECT_EQ(tree(roms()), QStringList{"Game 1.nes"});
   EXPECT_EQ(tree(app.path() + "DOWNLOADS"), QStringList{"pack.7z"});
+  EXPECT_EQ(tree(app.path() + "outside"), QStringList{"keep.txt"});
+  EXPECT_TRUE(QDir(app.path() + "DB").entryList({"archive-move-*"}, QDir::Files).isEmpty());
 }
 
 // A game packed or unpacked outside the program: the synchroniser finds it
