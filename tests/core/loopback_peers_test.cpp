@@ -22,18 +22,10 @@ using namespace kv::test;
 
 namespace {
 
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return a;
-}
-
 // errno of a connection to port, 0 when it was accepted.
 int connectError(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in a = loopback(port);
+  const sockaddr_in a = LoopbackAddress(port);
   const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   const int err = rc == 0 ? 0 : errno;
   ::close(fd);
@@ -45,7 +37,7 @@ int bindError(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  const sockaddr_in a = loopback(port);
+  const sockaddr_in a = LoopbackAddress(port);
   const int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
   const int err = rc == 0 ? 0 : errno;
   ::close(fd);

@@ -10,19 +10,6 @@
 
 namespace kv::test {
 
-namespace {
-
-void stopByPid(QProcess& p) {
-  if (p.state() == QProcess::NotRunning) return;
-  p.terminate();
-  if (!p.waitForFinished(3000)) {
-    p.kill();
-    p.waitForFinished(3000);
-  }
-}
-
-}  // namespace
-
 TorrentSeed::TorrentSeed(const QString& folder) {
   const QFileInfo fi(folder);
   m_torrent = m_dir.path() + QLatin1Char('/') + fi.fileName() + QStringLiteral(".torrent");
@@ -63,7 +50,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
                      m_dir.path(), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("-f"),
                      m_dir.path() + QStringLiteral("/opentracker.conf")});
     if (WaitUntilListening(m_tracker, p, 10000)) return true;
-    stopByPid(m_tracker);
+    StopPeer(m_tracker);
     return false;
   });
   if (ports.isEmpty()) return;
@@ -83,7 +70,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
                         QStringLiteral("-d"), fi.absolutePath(), QStringLiteral("--"), m_torrent});
         if (WaitUntilListening(m_seeder, p, 30000, [&] { return m_seeder.peek(1 << 20).contains("failed to bind"); }))
           return true;
-        stopByPid(m_seeder);
+        StopPeer(m_seeder);
         return false;
       }).isEmpty())
     return;
@@ -103,11 +90,11 @@ TorrentSeed::TorrentSeed(const QString& folder) {
 }
 
 TorrentSeed::~TorrentSeed() {
-  stopByPid(m_seeder);
-  stopByPid(m_tracker);
+  StopPeer(m_seeder);
+  StopPeer(m_tracker);
 }
 
-void TorrentSeed::stopSeeder() { stopByPid(m_seeder); }
+void TorrentSeed::stopSeeder() { StopPeer(m_seeder); }
 
 QString TorrentSeed::magnet() const {
   return QStringLiteral("magnet:?xt=urn:btih:") + m_hash + QStringLiteral("&tr=http%3A%2F%2F127.0.0.1%3A") +

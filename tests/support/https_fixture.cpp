@@ -265,19 +265,6 @@ void HttpsFixture::clearRequests() {
 
 // ---- tinyproxy -------------------------------------------------------------
 
-namespace {
-
-void stopByPid(QProcess& p) {
-  if (p.state() == QProcess::NotRunning) return;
-  p.terminate();
-  if (!p.waitForFinished(3000)) {
-    p.kill();
-    p.waitForFinished(3000);
-  }
-}
-
-}  // namespace
-
 TinyProxy::TinyProxy(const QString& user, const QString& password) {
   const QString dir = m_dir.path() + QLatin1Char('/');
   m_process.setProgram(QStringLiteral("tinyproxy"));
@@ -298,7 +285,7 @@ TinyProxy::TinyProxy(const QString& user, const QString& password) {
     m_process.start();
     if (WaitUntilListening(m_process, p, 5000)) return true;
     output += m_process.readAll();
-    stopByPid(m_process);
+    StopPeer(m_process);
     return false;
   });
   if (ports.isEmpty()) {
@@ -308,7 +295,7 @@ TinyProxy::TinyProxy(const QString& user, const QString& password) {
   m_port = ports[0];
 }
 
-TinyProxy::~TinyProxy() { stopByPid(m_process); }
+TinyProxy::~TinyProxy() { StopPeer(m_process); }
 
 bool TinyProxy::isRunning() const { return m_process.state() == QProcess::Running; }
 

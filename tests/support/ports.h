@@ -15,6 +15,7 @@
 #include <QList>
 #include <QProcess>
 #include <functional>
+#include <netinet/in.h>
 
 namespace kv::test {
 
@@ -38,6 +39,11 @@ bool WaitUntilListening(QProcess& process, const QList<int>& ports, int timeoutM
 // whether it listens on the ports; a failed attempt leaves nothing running.
 // Returns the ports of the attempt that succeeded, or an empty list.
 QList<int> StartOnFreePorts(int count, const std::function<bool(const QList<int>&)>& attempt, int tries = 5);
+
+// 127.0.0.1:port as a socket address.
+sockaddr_in LoopbackAddress(int port);
+// Ends a peer started by a fixture: SIGTERM, then SIGKILL if it lingers.
+void StopPeer(QProcess& process);
 
 class ClosedLoopbackPort {
  public:
