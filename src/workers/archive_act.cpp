@@ -19,6 +19,7 @@
 #include "core/run_on_main.h"
 #include "core/temp_names.h"
 #include "workers/archive_move.h"
+#include "workers/archive_move_group.h"
 
 namespace kv {
 
@@ -84,6 +85,7 @@ int TArchiveAct::Execute() {
   const int cmd = m_options.command;
   const bool move = cmd == static_cast<int>(ArchiveCommand::Move);
   int done = 0, failed = 0;
+  ArchiveMoveGroup group;
   try {
     ShowControls(false);
     // Moves stopped by an earlier run are finished or rolled back first.
@@ -115,13 +117,17 @@ int TArchiveAct::Execute() {
         }
         case ArchiveCommand::Extract: Extract(row, m_options.folder, m_options.cfg); break;
         case ArchiveCommand::Move:
-          if (MoveRom(row) == MoveOutcome::Failed) ++failed;
+          if (MoveRom(row, &group) == MoveOutcome::Failed) ++failed;
           break;
         case ArchiveCommand::DeleteMusic: DeleteMus(row); break;
       }
       ++done;
       Bar1Pos(done);
     }
+    // Games already complete under their temporary names are committed even
+    // when the batch was stopped: they are whole and checked.
+    group.flush();
+    failed += group.failed();
     if (!move) CommitTrans();
     if (done > 0) {
       QString status;
@@ -158,6 +164,7 @@ int TArchiveAct::Execute() {
       RefreshList(true);
     ShowControls(true);
   } catch (const std::exception& e) {
+    group.discard();
     if (!move) CommitTrans();
     ShowControls(true);
     AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + err(e), false, true);
@@ -374,8 +381,15 @@ void removeMoveLeftovers(const QVector<ArchiveActRow>& rows) {
 }  // namespace
 
 MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
+  ArchiveMoveGroup group;
+  const MoveOutcome outcome = MoveRom(row, &group);
+  group.flush();
+  return group.failed() > 0 ? MoveOutcome::Failed : outcome;
+}
+
+MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* group) {
   ArchiveMoveJournal journal;
-  bool journalWritten = false, committed = false;
+  bool journalWritten = false;
   try {
     AbortFlag = false;
     const QString roms = GetRomsPath(row.platform);
@@ -403,6 +417,8 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
       const QString archive = checked(roms, name + QStringLiteral(".7z"), who);
       QString target = checked(roms, name, who);
       if (archive.isEmpty() || target.isEmpty()) return MoveOutcome::Failed;
+      group->clear(archive);
+      group->clear(target);
       if (!QFileInfo(archive).isFile()) return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), archive));
       QVector<ArchiveItem> items;
       const ArchiveResult listed = ListArchive(archive, items);
@@ -411,6 +427,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
       if (items.size() == 1 && !items.first().isDir()) {
         single = checked(roms, CleanMemberPath(items.first().name), who);
         if (single.isEmpty()) return MoveOutcome::Failed;
+        group->clear(single);
         extra = QStringLiteral(",one = 1");
         if (QFileInfo::exists(single) && !askOverwrite(name, true)) return MoveOutcome::Declined;
         target = single;
@@ -469,6 +486,8 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
           return fail(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), source));
       }
       if (source.isEmpty() || archive.isEmpty()) return MoveOutcome::Failed;
+      group->clear(source);
+      group->clear(archive);
       if (QFileInfo::exists(archive) && !askOverwrite(name, false)) return MoveOutcome::Declined;
       journal.packed = 1;
       journal.source = source;
@@ -488,28 +507,13 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row) {
       }
       size = FileSizeOf(journal.temp);
     }
-    // The commit point: once these rows are in, the next start finishes
-    // the move; before, it rolls it back.
-    BeginTrans();
-    try {
-      MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = ?,size = ?") + extra +
-                       QStringLiteral(" WHERE id = ? AND platform = ?"),
-                   {journal.packed, size, id, p});
-      MainDB->exec(QStringLiteral("UPDATE games SET [7z] = ? WHERE id_z7 = ? AND platform = ?"), {journal.packed, id, p});
-      CommitTrans();
-    } catch (...) {
-      RollbackTrans();
-      throw;
-    }
-    committed = true;
-    QString error;
-    if (!FinishArchiveMove(journal, error)) return fail(error);
-    sMsg(name + QLatin1Char(' ') + LangStr(353, QStringLiteral("moved")) + QLatin1Char(' ') + elapsedText());
+    // The rows go in with the group's next commit, then the new form goes
+    // in place (ArchiveMoveGroup).
+    group->add(PendingMove{journal, name, extra, size});
     return MoveOutcome::Moved;
   } catch (const std::exception& e) {
-    // Before the rows went in the game keeps its old form; after, the
-    // journal stays for the next start to finish.
-    if (journalWritten && !committed) RollBackArchiveMove(journal);
+    // The game keeps its old form: its rows are not in yet.
+    if (journalWritten) RollBackArchiveMove(journal);
     AddLogInfo(QStringLiteral("MoveRom: ") + err(e), false, true);
     return MoveOutcome::Failed;
   }

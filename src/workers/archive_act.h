@@ -64,10 +64,12 @@ struct ArchiveActView {
 
 // What became of one game of a move.
 enum class MoveOutcome : std::uint8_t {
-  Moved,     // the game is in its new form, rows and files
+  Moved,     // the game's new form is complete and checked; its group commits it
   Declined,  // the user kept the copy already there, or stopped the batch
   Failed,    // an error, logged; the game is as it was
 };
+
+class ArchiveMoveGroup;
 
 class TArchiveAct final : public QRunnable {
  public:
@@ -81,7 +83,11 @@ class TArchiveAct final : public QRunnable {
   void DeleteImg(const ArchiveActRow& row, bool screenshots);
   void DeleteMus(const ArchiveActRow& row);
   void Extract(const ArchiveActRow& row, const QString& folder, const TCFG& cfg);
+  // One game on its own, committed before it returns.
   MoveOutcome MoveRom(const ArchiveActRow& row);
+  // One game of a batch: made complete and checked, then handed to the
+  // group, which commits it with the games around it.
+  MoveOutcome MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* group);
 
  private:
   ArchiveActOptions m_options;

@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
@@ -107,9 +106,13 @@ bool WriteArchiveMoveJournal(ArchiveMoveJournal& j, QString& error) {
     QMutexLocker lock(&g_liveMutex);
     g_live.insert(j.file);
   }
-  // QSaveFile syncs the file before it takes its name.
-  QSaveFile f(j.file);
-  if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
+  // Written straight under its name and not synced: it guards against a
+  // killed process, whose writes the system keeps. A journal cut short by a
+  // kill does not parse and is dropped at the next start; the move had not
+  // begun then, and its temporary names go with the other leftovers.
+  QFile f(j.file);
+  const QByteArray text = QJsonDocument(o).toJson(QJsonDocument::Compact);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(text) != text.size() || !f.flush()) {
     error = f.errorString() + QStringLiteral(": ") + j.file;
     forget(j.file);
     return false;

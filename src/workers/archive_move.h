@@ -2,7 +2,8 @@
 // The file side of moving one game between a 7z archive and a loose file or
 // folder, made safe against a stop at any moment. The new form is made
 // complete and checked under a temporary name beside its place, a journal
-// naming every path is written to DB/, the game's rows are committed, and
+// naming every path is written to DB/, the game's rows are committed (with
+// other games of its batch, ArchiveMoveGroup), and
 // only then does the new form go in place and the old one go. The rows are
 // the commit point: a journal found at the next start (or by the next move
 // batch) is finished when the game's rows already show the new form and
@@ -24,7 +25,7 @@ struct ArchiveMoveJournal {
   QString stage;      // a work folder removed at the end
 };
 
-// Writes the journal (a new file in DB/, synced); false when it cannot.
+// Writes the journal (a new file in DB/); false when it cannot.
 bool WriteArchiveMoveJournal(ArchiveMoveJournal& journal, QString& error);
 // Puts the committed new form in place, removes the old form and the
 // journal; false (with the journal kept) when the new form is not there.

@@ -159,6 +159,26 @@ TEST_F(ArchiveMoveTest, OverwritingReplacesTheOldCopyAndKeepsTheGamesMarks) {
   EXPECT_TRUE(QDir(app.path() + "DB").entryList({"archive-move-*"}, QDir::Files).isEmpty());
 }
 
+// A batch commits its games a few at a time; a game whose place another
+// game of the same batch has just taken still finds it taken: two archives
+// that each hold "Same.nes" give the question for the second, and No keeps
+// the first game's file and the second game's archive.
+TEST_F(ArchiveMoveTest, TwoGamesOfOneBatchUnpackingToOneNameAskBeforeTheSecond) {
+  const QByteArray a = randomBytes(40000), b = randomBytes(41000);
+  make7z(roms() + "First.7z", {{"Same.nes", a}});
+  make7z(roms() + "Second.7z", {{"Same.nes", b}});
+  const ArchiveActRow first = addGame("First", true, true, {"Same.nes"});
+  const ArchiveActRow second = addGame("Second", true, true, {"Same.nes"});
+  sink.answer = IDNO;
+  sink.messages.clear();
+  EXPECT_EQ(moveAll({first, second}), 2);
+  EXPECT_EQ(sink.messages.size(), 1);
+  EXPECT_EQ(tree(roms()), (QStringList{"Same.nes", "Second.7z"}));
+  EXPECT_EQ(readFile(roms() + "Same.nes"), a);
+  EXPECT_EQ(state(first), 0);
+  EXPECT_EQ(state(second), 1);
+}
+
 TEST(ProgramTempNames, OnlyTheProgramsOwnMarkersAreTemporary) {
   const struct {
     const char* name;
