@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <exception>
 #include <mutex>
 #include <numbers>
@@ -333,8 +334,27 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
   return false;
 }
 
+namespace {
+
+// Where a new picture is written before it takes its place: the program's
+// TEMP folder, which every start empties, so a write cut short by a kill
+// leaves nothing in the art folders. Beside the picture when TEMP is on
+// another file system (one rename must put the picture in place).
+QString pictureTempName(const QString& target) {
+  const QString temp = TempDir();
+  QDir().mkpath(temp);
+  struct stat a {}, b {};
+  const QString folder = QFileInfo(target).absolutePath();
+  if (::stat(QFile::encodeName(temp).constData(), &a) == 0 && ::stat(QFile::encodeName(folder).constData(), &b) == 0 &&
+      a.st_dev == b.st_dev)
+    return FreeTempName(temp + QLatin1Char('/') + QFileInfo(target).fileName(), ".kvnew-");
+  return FreeTempName(target, ".kvnew-");
+}
+
+}  // namespace
+
 bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth) {
-  const QString temp = FreeTempName(target, ".kvnew-");
+  const QString temp = pictureTempName(target);
   bool replaced = false;
   if (JPGResize(source, temp, maxWidth)) {
     QImageReader check(temp, "jpeg");

@@ -7,10 +7,18 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QThreadPool>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/images.h"
 #include "support/test_app.h"
@@ -531,6 +539,81 @@ TEST_F(ImagesTest, ReplaceWithJpegKeepsTheOldPictureUntilTheNewOneIsWritten) {
       EXPECT_EQ(app.readFile(QStringLiteral("art/POS.jpg")), old) << c.name;
     EXPECT_EQ(app.readFile(QStringLiteral("pick/source")), c.bytes) << c.name;
   }
+}
+
+// A cover being replaced again and again, killed at many moments: the art
+// folder always holds the old picture or the new one, whole, and nothing
+// else; what the write left is in TEMP, which the next start empties.
+namespace {
+const char* kCoverChildEnv = "KV_COVER_KILL_CHILD";
+}
+
+TEST(CoverKillChild, ReplaceForEver) {
+  const QString dir = qEnvironmentVariable(kCoverChildEnv);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by the cover kill test only";
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  setAppDir(dir);
+  for (int i = 0;; ++i)
+    ReplaceWithJpeg(dir + (i % 2 ? QStringLiteral("pick/a.png") : QStringLiteral("pick/b.bmp")), dir + QStringLiteral("art/POS.jpg"));
+}
+
+TEST_F(ImagesTest, AKilledCoverWriteLeavesOnlyAWholePictureInTheArtFolder) {
+  put(QStringLiteral("pick/a.png"), encode(stripes(160, 120), "png"));
+  put(QStringLiteral("pick/b.bmp"), encode(solid(90, 70, Qt::blue), "bmp"));
+  putJpeg(QStringLiteral("art/POS.jpg"));
+  QDir().mkpath(path(QStringLiteral("TEMP")));
+  for (int round = 0; round < 16; ++round) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kCoverChildEnv, app.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CoverKillChild.ReplaceForEver"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Past the test runner's start, then a different moment of the loop.
+    QThread::msleep(150 + static_cast<unsigned long>(QRandomGenerator::global()->bounded(200)));
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished(10000);
+    EXPECT_EQ(QDir(path(QStringLiteral("art"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("POS.jpg")})
+        << "round " << round;
+    QImageReader stored(path(QStringLiteral("art/POS.jpg")), "jpeg");
+    const QImage picture = stored.read();
+    EXPECT_FALSE(picture.isNull()) << "round " << round << ": " << stored.errorString().toStdString();
+    EXPECT_TRUE(picture.size() == QSize(64, 48) || picture.size() == QSize(160, 120) || picture.size() == QSize(90, 70))
+        << "round " << round;
+    // The next start.
+    ClearTemp();
+    EXPECT_TRUE(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  }
+}
+
+// Every name that appears in the art folder while covers are replaced: only
+// the cover's own. A name that never appears there cannot be left there by
+// a kill.
+TEST_F(ImagesTest, ReplacingACoverPutsNoOtherNameInTheArtFolder) {
+  put(QStringLiteral("pick/a.png"), encode(stripes(160, 120), "png"));
+  putJpeg(QStringLiteral("art/POS.jpg"));
+  QDir().mkpath(path(QStringLiteral("TEMP")));
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(path(QStringLiteral("art"))).constData(), IN_CREATE | IN_MOVED_TO), 0);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(ReplaceWithJpeg(path(QStringLiteral("pick/a.png")), path(QStringLiteral("art/POS.jpg"))));
+  QStringList seen;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->len > 0) seen << QFile::decodeName(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(fd);
+  seen.removeDuplicates();
+  EXPECT_EQ(seen, QStringList{QStringLiteral("POS.jpg")});
 }
 
 // ---- Where art lives and what the panel shows ------------------------------
