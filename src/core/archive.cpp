@@ -901,15 +901,16 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
       }
     }
 
-    const ArchiveResult r = ExtractArchive(archivePath, dest);
-    Bar2Pos(0);
-    if (r.status == ArchiveStatus::Cancelled) return false;
-    if (!r.ok()) return report(r.error);
-
+    // What stays is decided against the catalogue before anything is
+    // written: a member the filter leaves out is never extracted, so a file
+    // of that name already in the folder is never replaced and removed.
     QStringList kept;
+    QSet<QString> keptSet;
+    bool filtered = false;
+    const bool disc = platform > 0 && IsDiscPlatform(platform);
     if (platform > 0) {
       if (!MainDB) return report(QStringLiteral("no database"));
-      const bool disc = IsDiscPlatform(platform);
+      filtered = true;
       // One query for the whole archive; the first row of a name (in name
       // order) decides, as a walk over the rows would. The rows are found by
       // the archive's id ("+platform" keeps the platform's name index out).
@@ -939,7 +940,7 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
         }
       }
       for (const QString& member : considered) {
-        if (AbortFlag) break;
+        if (AbortFlag) return false;
         QString name = member;
         name.remove(QLatin1Char('/'));
         bool stays = false;
@@ -955,19 +956,30 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
         }
         if (stays) {
           kept << member;
-          continue;
+          keptSet.insert(member);
         }
-        const QString target = MemberTarget(dest, member);
-        if (target.isEmpty()) continue;
-        if (disc)
-          ClearDir(target, true);
-        else if (!isRealDir(target))
-          QFile::remove(target);
       }
-      // A stop during the filter leaves the list of kept files incomplete:
-      // nothing of it is moved and the extraction does not count as done.
-      if (AbortFlag) return false;
     }
+
+    ExtractRequest request;
+    if (filtered) {
+      request.select = [&](const ArchiveItem& item) {
+        const QString clean = CleanMemberPath(item.name);
+        if (disc) {
+          // Loose files beside the disc folders are no game's: they stay.
+          if (!item.isDir() && !clean.contains(QLatin1Char('/'))) return true;
+          return keptSet.contains(FirstMemberComponent(clean));
+        }
+        return item.isDir() || keptSet.contains(clean);
+      };
+    }
+    const ArchiveResult r = ExtractArchive(archivePath, dest, request);
+    Bar2Pos(0);
+    if (r.status == ArchiveStatus::Cancelled) return false;
+    if (!r.ok()) return report(r.error);
+    // A stop during the extraction leaves the kept files incomplete:
+    // nothing of it is moved and the extraction does not count as done.
+    if (AbortFlag) return false;
 
     if (kept.size() == 1 && cfg.b.value(1) && cfg.b.value(2)) {
       const QString from = MemberTarget(dest, kept.first());

@@ -740,12 +740,43 @@ TEST_F(ExtractToFolderTest, FilterKeepsCatalogueFilesAndDropsUnsupportedMappers)
   ASSERT_TRUE(ExtractAllToFolder(arc, f, "5", 1, filtered));
   EXPECT_EQ(treeOf(f), (QStringList{"Contra (Hack).nes", "Contra (U).nes"}));
 
-  // A mapper that is not a number ends the run with the error line; files stay.
+  // A mapper that is not a number ends the run with the error line before
+  // anything is written.
   MainDB->exec("UPDATE games SET info = 'FDS|' WHERE name = 'Contra (U).nes'");
   const QString bad = app.path() + "bad";
   EXPECT_FALSE(ExtractAllToFolder(arc, bad, "5", 1, options({4})));
   EXPECT_TRUE(sink.infoTitles.last().startsWith("ExtractAllToFolder: ")) << sink.infoTitles.last().toStdString();
-  EXPECT_TRUE(QFileInfo::exists(bad + "/Contra (U).nes"));
+  EXPECT_TRUE(treeOf(bad).isEmpty());
+}
+
+// The folder already holds the user's own files under the names of members
+// the filter leaves out (and of one it keeps): the left-out names are never
+// written, so the user's files are there as they were; the kept member
+// replaces its namesake whole.
+TEST_F(ExtractToFolderTest, FilesTheFilterLeavesOutAreNeverWrittenOverTheUsersOwn) {
+  const QString arc = app.path() + "ROMs/NES/Contra.7z";
+  make7z(arc, {{"Contra (U).nes", "u"}, {"Contra (Hack).nes", "h"}, {"readme.txt", "archive's"}});
+  addRow(1, 5, "Contra (U).nes", "2|128|0");
+  addRow(1, 5, "Contra (Hack).nes", "8|64|0");  // mapper 8: not on the N8
+  writeFile(dest + "/Contra (Hack).nes", "mine");
+  writeFile(dest + "/readme.txt", "my notes");
+  writeFile(dest + "/Contra (U).nes", "old");
+  ASSERT_TRUE(ExtractAllToFolder(arc, dest, "5", 1, options({4})));
+  EXPECT_EQ(treeOf(dest), (QStringList{"Contra (Hack).nes", "Contra (U).nes", "readme.txt"}));
+  EXPECT_EQ(readFile(dest + "/Contra (Hack).nes"), QByteArray("mine"));
+  EXPECT_EQ(readFile(dest + "/readme.txt"), QByteArray("my notes"));
+  EXPECT_EQ(readFile(dest + "/Contra (U).nes"), QByteArray("u"));
+
+  // A disc archive: the left-out game's folder is not touched either.
+  const QString discs = app.path() + "ROMs/PS1/Discs.7z";
+  make7z(discs, {{"Kept/k.cue", "k"}, {"Gone/g.cue", "archive's"}});
+  addRow(8, 9, "Kept");
+  const QString out = app.path() + "discs";
+  writeFile(out + "/Gone/g.cue", "my disc");
+  writeFile(out + "/Gone/save.srm", "my save");
+  ASSERT_TRUE(ExtractAllToFolder(discs, out, "9", 8, options({})));
+  EXPECT_EQ(treeOf(out), (QStringList{"Gone", "Gone/g.cue", "Gone/save.srm", "Kept", "Kept/k.cue"}));
+  EXPECT_EQ(readFile(out + "/Gone/g.cue"), QByteArray("my disc"));
 }
 
 namespace {
