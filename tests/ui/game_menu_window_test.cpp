@@ -24,12 +24,17 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <QCoreApplication>
+#include <QMap>
+#include <QProcess>
+#include <csignal>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "app/app_session.h"
+#include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
@@ -116,7 +121,7 @@ class GameMenuWindowTest : public ::testing::Test {
     write(ini);
     ini.UpdateFile();
   }
-  TMainForm& start() {
+  TMainForm& start(int games = static_cast<int>(std::size(kGames))) {
     AbortFlag = false;
     m_session = std::make_unique<AppSession>();
     m_session->start();
@@ -124,7 +129,7 @@ class GameMenuWindowTest : public ::testing::Test {
     // it is active, as it is under the user's hand.
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form()));
     EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
-    EXPECT_TRUE(waitUntil([&] { return rows() == static_cast<int>(std::size(kGames)); }));
+    EXPECT_TRUE(waitUntil([&] { return rows() == games; }));
     return form();
   }
   TMainForm& form() { return m_session->form(); }
@@ -496,6 +501,106 @@ TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAn
   EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
   EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
   EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
+}
+
+// ---- A move batch killed in the running window -----------------------------
+
+namespace {
+const char* kMoveKillChildEnv = "KV_MOVE_KILL_WINDOW";
+}
+
+// The child's part: the window on the parent's app folder, every game
+// selected with Ctrl+A, "Move" from the game menu, Yes; it runs until the
+// parent kills it.
+TEST_F(GameMenuWindowTest, KillChildMovesEveryGame) {
+  const QString dir = qEnvironmentVariable(kMoveKillChildEnv);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by the kill test only";
+  setAppDir(dir);
+  const int games = qEnvironmentVariableIntValue("KV_MOVE_KILL_GAMES");
+  start(games);
+  clickGame(names().value(0));
+  QTest::keyClick(list(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(list()->selectionModel()->selectedRows().size(), games);
+  openMenu();
+  choose("mnuArchMove");
+  ASSERT_TRUE(waitUntil([&] { return !batchEnded(); }, 30000));
+  waitUntil([&] { return batchEnded(); }, 600000);
+}
+
+// A move batch of the whole list, started by the user in the window and
+// killed at a different moment each round; each next start repairs, and
+// then every game is whole, in the form its row says, listed once, and no
+// temporary name or journal is left.
+TEST_F(GameMenuWindowTest, AMoveBatchKilledInTheWindowLosesNoGameAndTheNextStartAgrees) {
+  QMap<QString, QByteArray> bytes;
+  for (const Game& g : kGames) bytes.insert(QLatin1String(g.name), QByteArray(g.name));
+  {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    for (int i = 0; i < 6; ++i) {
+      const QString name = QStringLiteral("Big %1").arg(i);
+      const QByteArray data = randomBytes(3 << 20);
+      bytes.insert(name, data);
+      const int id = 100 + i;
+      db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z],one,pos) VALUES(?,?,1,?,0,1,1)"),
+              {id, name, data.size()});
+      db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,info,size,[7z],fav,rate,runs) "
+                             "VALUES(?,?,?,1,'4|128|128',?,0,1,4,7)"),
+              {id, id, name + QStringLiteral(".nes"), data.size()});
+      writeFile(roms() + name + QStringLiteral(".nes"), data);
+    }
+  }
+  const int games = static_cast<int>(bytes.size());
+  const auto romNames = [&] { return QDir(roms()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+  int killedMidway = 0;
+  for (int round = 0; round < 6; ++round) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kMoveKillChildEnv, m_app->path());
+    env.insert(QStringLiteral("KV_MOVE_KILL_GAMES"), QString::number(games));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=GameMenuWindowTest.KillChildMovesEveryGame"});
+    ASSERT_TRUE(child.waitForStarted());
+    // Once the batch has begun changing the folder, a little later each round.
+    const QStringList before = romNames();
+    ASSERT_TRUE(waitUntil([&] { return romNames() != before || child.state() == QProcess::NotRunning; }, 60000));
+    QTest::qWait(150 + round * 350);
+    if (child.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+      ++killedMidway;
+    }
+    child.waitForFinished(30000);
+    // A 7zz the child had started may still be writing.
+    ASSERT_TRUE(waitUntil([&] {
+      QProcess pg;
+      pg.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("--"), QStringLiteral("-o") + roms()});
+      pg.waitForFinished();
+      return pg.exitCode() != 0;
+    }, 30000));
+
+    // The next start.
+    start(games);
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+      const QString& name = it.key();
+      const bool packed = field("[7z]", name.toUtf8().constData()).toInt() == 1;
+      const QString loose = roms() + name + QStringLiteral(".nes"), archive = roms() + name + QStringLiteral(".7z");
+      EXPECT_EQ(QFileInfo::exists(archive), packed) << "round " << round << ": " << name.toStdString();
+      EXPECT_EQ(QFileInfo::exists(loose), !packed) << "round " << round << ": " << name.toStdString();
+      QByteArray now;
+      if (packed)
+        EXPECT_TRUE(ReadArchiveMember(archive, name + QStringLiteral(".nes"), now).ok()) << name.toStdString();
+      else
+        now = readFile(loose);
+      EXPECT_TRUE(now == it.value()) << "round " << round << ": " << name.toStdString() << " lost its bytes";
+    }
+    EXPECT_EQ(romNames().size(), games) << romNames().join(' ').toStdString();
+    EXPECT_TRUE(QDir(m_app->path() + "DB").entryList({"archive-move-*"}, QDir::Files).isEmpty()) << "round " << round;
+    EXPECT_EQ(MainDB->scalar("SELECT COUNT(*) FROM games WHERE fav = 1 AND rate = 4 AND runs = 7").toInt(), 6);
+    EXPECT_EQ(rows(), games);
+    m_session.reset();
+  }
+  EXPECT_GE(killedMidway, 3);
 }
 
 // The file menu's rating item rates the selected file of the game's file list.
