@@ -25,6 +25,7 @@
 #include "media/chat/xmpp_client.h"
 #include "support/ports.h"
 #include "support/prosody_fixture.h"
+#include "support/xmpp_peer_process.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "workers/sync.h"
@@ -106,39 +107,7 @@ struct Side {
   QStringList tempAtSync;  // the receiver's TEMP when the last game had arrived
 };
 
-// A chat user who is no copy of this program: slixmpp in its own process
-// (tests/support/xmpp_peer.py), which sends what the program never would,
-// such as half a file before it vanishes.
-class Peer {
- public:
-  Peer(const ProsodyFixture& server, const QString& user) {
-    QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-      while (m_proc.canReadLine()) lines << QJsonDocument::fromJson(m_proc.readLine()).object();
-    });
-    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_proc.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"), user + QStringLiteral("@localhost"),
-                  QStringLiteral("pw"), QString::number(server.port()), server.room(), user});
-  }
-  ~Peer() {
-    m_proc.closeWriteChannel();
-    if (!m_proc.waitForFinished(3000)) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  void send(const QString& line) { m_proc.write((line + QLatin1Char('\n')).toUtf8()); }
-  bool has(const QString& key, const QString& value) const {
-    for (const QJsonObject& o : lines)
-      if (o.value(key).toString() == value) return true;
-    return false;
-  }
-  bool gone() const { return m_proc.state() == QProcess::NotRunning; }
-  QList<QJsonObject> lines;
-
- private:
-  QProcess m_proc;
-};
+using Peer = XmppPeerProcess;
 
 // Answers the "file exists" question from a script; closed when the
 // script has run out.

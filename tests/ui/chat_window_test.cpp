@@ -44,6 +44,7 @@
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
+#include "support/xmpp_peer_process.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/chat/chat_page.h"
@@ -59,47 +60,7 @@ using namespace kv::test;
 
 namespace {
 
-// The second party: slixmpp in its own process.
-class Peer {
- public:
-  Peer(const ProsodyFixture& server, const QString& user, const QString& password) {
-    QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-      while (m_proc.canReadLine()) m_lines << QJsonDocument::fromJson(m_proc.readLine()).object();
-    });
-    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Debian's own interpreter, which has the packaged slixmpp.
-    m_proc.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"), user + QStringLiteral("@localhost"),
-                  password, QString::number(server.port()), server.room(), user});
-  }
-  ~Peer() {
-    m_proc.closeWriteChannel();
-    if (!m_proc.waitForFinished(3000)) {
-      m_proc.kill();
-      m_proc.waitForFinished(3000);
-    }
-  }
-  bool ready() {
-    return waitUntil([&] { return has(QStringLiteral("event"), QStringLiteral("ready")); }, 20000);
-  }
-  void send(const QString& line) { m_proc.write((line + QLatin1Char('\n')).toUtf8()); }
-  bool has(const QString& key, const QString& value) const {
-    for (const QJsonObject& o : m_lines)
-      if (o.value(key).toString() == value) return true;
-    return false;
-  }
-  // The body of the first message of that type whose body holds part.
-  QString body(const QString& type, const QString& part) const {
-    for (const QJsonObject& o : m_lines)
-      if (o.value(QStringLiteral("type")).toString() == type && o.value(QStringLiteral("body")).toString().contains(part))
-        return o.value(QStringLiteral("body")).toString();
-    return {};
-  }
-
- private:
-  QProcess m_proc;
-  QList<QJsonObject> m_lines;
-};
+using Peer = XmppPeerProcess;
 
 // Types text as a keyboard with a Cyrillic layout would: one key event per
 // character, carrying the character.
