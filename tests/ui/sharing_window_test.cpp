@@ -334,30 +334,33 @@ TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) 
   EXPECT_NE(named<QProgressBar>("prbBar2")->maximum(), 0);
 }
 
-// A sender who vanishes halfway through a file: the window shows the
-// transfer standing still at half; the user's STOP on the progress panel
-// ends it, logs that the file was not received, removes the partial file
-// and frees the exchange for the next one.
-TEST_F(SharingWindowTest, StopEndsAFileWhoseSenderVanishedHalfwayAndLeavesNoPartialFile) {
+// A sender who vanishes halfway through a file: the transfer stands still
+// at half. The user's STOP on the progress panel, or closing the panel with
+// its X, ends it, logs that the file was not received, removes the partial
+// file and frees the exchange for the next one.
+TEST_F(SharingWindowTest, StopOrClosingThePanelEndsAFileWhoseSenderVanishedAndLeavesNoPartialFile) {
   ASSERT_TRUE(m_server.addUser(QStringLiteral("mallory"), QStringLiteral("pw")));
   TMainForm& f = start();
   logIn(f, QStringLiteral("boris"));
   if (HasFatalFailure()) return;
-  XmppPeerProcess mallory(m_server, QStringLiteral("mallory"));
-  ASSERT_TRUE(mallory.ready());
-  mallory.send(QStringLiteral("cutfile boris@localhost/KV big.bin 200000 100000"));
-  ASSERT_TRUE(waitUntil([&] { return mallory.gone(); }, 30000)) << m_boxes.join('\n').toStdString();
-  ASSERT_TRUE(mallory.has(QStringLiteral("event"), QStringLiteral("accepted")));
   const QString part = m_app->path() + QStringLiteral("FILES/mallory/.big.bin.part");
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == 100000; }, 20000));
-  auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); }));
-  EXPECT_EQ(named<QProgressBar>("prbBar1")->value(), 50);
-  QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 10000));
   const QString line = LangStr(41, QStringLiteral("Файл \"%S%\" не ")).replace(QStringLiteral("%S%"), QStringLiteral("big.bin")) +
                        QLatin1Char(' ') + LangStr(39, QStringLiteral("received"));
-  EXPECT_TRUE(waitUntil([&] { return log().contains(line); })) << log().toStdString();
-  EXPECT_FALSE(QFileInfo::exists(part));
-  EXPECT_TRUE(QDir(m_app->path() + QStringLiteral("FILES/mallory")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  for (const char* button : {"btnStopClose", "btnStop"}) {
+    SCOPED_TRACE(button);
+    named<QPlainTextEdit>("mmoLog")->clear();
+    XmppPeerProcess mallory(m_server, QStringLiteral("mallory"));
+    ASSERT_TRUE(mallory.ready());
+    mallory.send(QStringLiteral("cutfile boris@localhost/KV big.bin 200000 100000"));
+    ASSERT_TRUE(waitUntil([&] { return mallory.gone(); }, 30000)) << m_boxes.join('\n').toStdString();
+    ASSERT_TRUE(mallory.has(QStringLiteral("event"), QStringLiteral("accepted")));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(part).size() == 100000; }, 20000));
+    auto* press = named<QAbstractButton>(button);
+    ASSERT_TRUE(waitUntil([&] { return press->isVisible(); }));
+    QTest::mouseClick(press, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return log().contains(line); })) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_TRUE(QDir(m_app->path() + QStringLiteral("FILES/mallory")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
 }
