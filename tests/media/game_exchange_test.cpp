@@ -479,6 +479,7 @@ TEST_F(GameExchangeTest, AnOfferOfManyGamesAsksWithAFewNamesAndAnOversizedOneIsR
   EXPECT_TRUE(sink.messages.isEmpty());
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
   EXPECT_EQ(sink.logLines.filter("mallory wants to share games: rejected: 5000 > 1000").size(), 1);
+  EXPECT_EQ(sink.statusTexts.filter("mallory wants to share games: rejected: 5000 > 1000").size(), 1);
 
   // This side offers no more than a peer takes.
   EXPECT_FALSE(mallory.exchange->offer("boris", offerOf(kMaxOfferItems + 1)));
@@ -500,6 +501,10 @@ TEST_F(GameExchangeTest, ARefusedOfferOrGameEndsTheExchangeOnBothSidesWithALineS
   EXPECT_TRUE(anna.exchange->XMPPFiles.isEmpty());
   EXPECT_EQ(sink.logLines.filter("anna wants to share games: rejected: \"1|../../x\"").size(), 1);
   EXPECT_EQ(sink.logLines.filter("borisdenied your request: invalid game name").size(), 1);
+  // The log is in a panel that closes with the exchange: the status line
+  // shows each side's line too.
+  EXPECT_EQ(sink.statusTexts.filter("anna wants to share games: rejected: \"1|../../x\"").size(), 1);
+  EXPECT_EQ(sink.statusTexts.filter("borisdenied your request: invalid game name").size(), 1);
 
   // After boris accepted an offer, its partner (a client of its own)
   // sends another file than
@@ -516,6 +521,7 @@ TEST_F(GameExchangeTest, ARefusedOfferOrGameEndsTheExchangeOnBothSidesWithALineS
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
   EXPECT_EQ(sink.logLines.filter("\"other.bin\" не  received: \"Contra.7z\" expected").size(), 1)
       << sink.logLines.join('\n').toStdString();
+  EXPECT_EQ(sink.statusTexts.filter("\"other.bin\" не  received: \"Contra.7z\" expected").size(), 1);
   EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
 }
 

@@ -120,6 +120,13 @@ void GameExchange::log(const QString& text) {
   AddLogInfo(text, false, true);
 }
 
+void GameExchange::refuse(const QString& text) {
+  // A refusal ends the exchange, so no panel stays open to show its log:
+  // the status line says it too.
+  log(text);
+  sMsg(text);
+}
+
 void GameExchange::appendOk() {
   // "OK" goes onto the newest line of the log.
   if (!m_lastLine.isEmpty()) AddLogInfo(m_lastLine + QStringLiteral("OK"), true);
@@ -197,8 +204,8 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
       // A game on its way to the partner ends with the exchange.
       if (!m_sid.isEmpty()) m_client->transfers()->cancel(m_sid);
       const QString why = refusalReason(parts.value(1));
-      log(user + LangStr(62, QStringLiteral("denied your request")) +
-          (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+      refuse(user + LangStr(62, QStringLiteral("denied your request")) +
+             (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
       ShowControls(true);
     } else if (code == QLatin1String("4")) {
       // Refused: only by the partner whose games this side waits for.
@@ -219,21 +226,21 @@ void GameExchange::offerReceived(const QString& user, const QString& list) {
   const QString rejected = LangStr(57, QStringLiteral("rejected"));
   // An exchange under way keeps its list: the new offer is declined.
   if (transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
-    log(heading + QStringLiteral(": ") + rejected);
+    refuse(heading + QStringLiteral(": ") + rejected);
     sendControl(user, QStringLiteral("3"));
     return;
   }
   // Counted before anything is built from it: any chat user can send one.
   const qsizetype count = list.count(QLatin1Char('*')) + 1;
   if (count > kMaxOfferItems) {
-    log(heading + QStringLiteral(": ") + rejected + QStringLiteral(": %1 > %2").arg(count).arg(kMaxOfferItems));
+    refuse(heading + QStringLiteral(": ") + rejected + QStringLiteral(": %1 > %2").arg(count).arg(kMaxOfferItems));
     sendControl(user, QStringLiteral("3#toomany"));
     return;
   }
   const QStringList items = list.split(QLatin1Char('*'));
   for (const QString& item : items) {
     if (!IsValidOfferItem(item)) {
-      log(heading + QStringLiteral(": ") + rejected + QStringLiteral(": \"") + shownText(item) + QLatin1Char('"'));
+      refuse(heading + QStringLiteral(": ") + rejected + QStringLiteral(": \"") + shownText(item) + QLatin1Char('"'));
       sendControl(user, QStringLiteral("3#invalid"));
       return;
     }
@@ -349,7 +356,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
       // Not the game this side asked for: the exchange cannot go on, so it
       // ends on both sides instead of waiting for a game that never comes.
       ft->decline(offer.sid);
-      log(notReceived + QStringLiteral("\"%1.7z\" expected").arg(name));
+      refuse(notReceived + QStringLiteral("\"%1.7z\" expected").arg(name));
       clearExchange();
       sendControl(sender, QStringLiteral("3#unexpected"));
       ShowControls(true);

@@ -114,6 +114,8 @@ class GameExchange final : public QObject {
   // Watches the stop flag while a transfer runs, moving or not.
   void watchStop();
   void log(const QString& text);
+  // A line saying what was refused and why: in the log and the status line.
+  void refuse(const QString& text);
   void appendOk();
   bool roomFor(const QString& folder, qint64 size, const QString& name);
   QString tempFolder();
