@@ -541,6 +541,7 @@ TEST_F(GameExchangeTest, AFileWhoseSenderVanishesHalfwayEndsByTimeoutOrStopAndLe
     ASSERT_TRUE(waitUntil([&] { return peer.has("event", "ready"); }, 20000));
     sink.answer = IDYES;
     sink.logLines.clear();
+    sink.statusTexts.clear();
     peer.send("cutfile boris@localhost/KV big.bin 200000 100000");
     qint64 reported = 0;
     QObject::connect(boris.client.transfers(), &XmppFileTransfer::progress,
@@ -558,6 +559,7 @@ TEST_F(GameExchangeTest, AFileWhoseSenderVanishesHalfwayEndsByTimeoutOrStopAndLe
     EXPECT_FALSE(boris.exchange->transferring());
     EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
     EXPECT_EQ(sink.logLines.filter("\"big.bin\" не  received").size(), 1) << sink.logLines.join('\n').toStdString();
+    EXPECT_EQ(sink.statusTexts.filter("\"big.bin\" не  received").size(), 1);
     boris.client.disconnectFromServer();
     waitUntil([&] { return !boris.client.isConnected(); });
   }

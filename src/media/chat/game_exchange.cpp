@@ -121,8 +121,8 @@ void GameExchange::log(const QString& text) {
 }
 
 void GameExchange::refuse(const QString& text) {
-  // A refusal ends the exchange, so no panel stays open to show its log:
-  // the status line says it too.
+  // A refusal or a failed file ends the exchange, so no panel stays open to
+  // show its log: the status line says it too.
   log(text);
   sMsg(text);
 }
@@ -489,9 +489,9 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
     m_gameFolder.clear();
   }
   ShowControls(true);
-  log(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
-      (incoming ? LangStr(39, QStringLiteral("received"))
-                : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
+  refuse(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
+         (incoming ? LangStr(39, QStringLiteral("received"))
+                   : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
 }
 
 void GameExchange::keepReceived(const QString& path) {
