@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <atomic>
 #include <mutex>
@@ -298,6 +299,31 @@ QStringList InstalledEmulators(int platform) {
     for (int i = 0; i < t->rowCount(); ++i) names << t->text(i, 0);
   }
   return names;
+}
+
+QStringList UnlistedMultiEmulators() {
+  QStringList names;
+  const QDir dir(AppDir() + QStringLiteral("EMU/MULTI"));
+  if (!dir.exists()) return names;
+  QSet<QString> known;
+  if (MainDB) {
+    const ResultTablePtr t = MainDB->query(QStringLiteral("SELECT name FROM emuls WHERE platform = 0"));
+    for (int i = 0; i < t->rowCount(); ++i) known.insert(t->text(i, 0).trimmed().toLower());
+  }
+  for (const QString& n : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+    if (IsSafeEmuName(n) && !known.contains(n.trimmed().toLower())) names << n;
+  return names;
+}
+
+QStringList AvailableEmulators(int platform, const QStringList& installed) {
+  QStringList names = CatalogEmulators(platform);
+  for (const QString& n : UnlistedMultiEmulators())
+    if (!names.contains(n, Qt::CaseInsensitive)) names << n;
+  return NotInstalledEmulators(names, installed);
+}
+
+bool IsLocalMultiEmu(const QString& name) {
+  return IsSafeEmuName(name) && QFileInfo(EmuFolder(QStringLiteral("MULTI"), name)).isDir();
 }
 
 UpdButtonState EmuUpdButtonState(bool installedHasItems, bool webHasItems, const QString* installed,

@@ -88,6 +88,16 @@ QStringList NotInstalledEmulators(const QStringList& catalog, const QStringList&
 // The installed emulators: entries of EMU/<section code>, then the names
 // of multiemuls for the platform.
 QStringList InstalledEmulators(int platform);
+// Folders under EMU/MULTI that emuls does not know as multi-system
+// emulators (a user's own, such as a distribution's RetroArch linked
+// there), by name: each may be added for any platform.
+QStringList UnlistedMultiEmulators();
+// What the available list offers for the platform: the catalogue's names,
+// then the unlisted EMU/MULTI folders, without those already installed.
+QStringList AvailableEmulators(int platform, const QStringList& installed);
+// True when adding this available emulator needs no download: its folder
+// is already under EMU/MULTI.
+bool IsLocalMultiEmu(const QString& name);
 
 enum class UpdButtonState : int { Hide, Show, Unchanged };
 // Whether the update button shows for the selected installed and available

@@ -116,3 +116,27 @@ TEST_F(DatabaseTabWindowTest, AStoppedPackDownloadLeavesNothingAndTheNextOneInst
   EXPECT_EQ(left(), QStringList{});
   EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Mine.7z")));  // the clean mode
 }
+
+// The window as the program opens it: the platform boxes and the command
+// buttons of each panel are all on screen without scrolling, so a user who
+// ticks a platform sees the button that starts the job.
+TEST_F(DatabaseTabWindowTest, TheCommandButtonsAreInViewAtTheStartSize) {
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), "c");
+  start();
+  page("tsScarData");
+  ASSERT_GE(form().height(), 700);  // the program's first size, 1600 by 750
+  const auto inView = [](QWidget* w) {
+    return w && w->isVisible() && w->visibleRegion().boundingRect() == w->rect();
+  };
+  EXPECT_TRUE(inView(named<QWidget>("chkSysNES")));
+  const std::pair<const char*, const char*> panels[] = {
+      {nullptr, "btnSync"}, {nullptr, "btnGetInfo"}, {"btnDBClean", "btnInfoClear"}, {"btnDBDownload", "btnDownload"}};
+  for (const auto& [menu, button] : panels) {
+    if (menu) click(menu);
+    EXPECT_TRUE(inView(named<QWidget>(button))) << button;
+  }
+  // A window smaller than that still shows them; the platform boxes scroll.
+  form().resize(1200, 560);
+  click("btnDBScarper");
+  EXPECT_TRUE(waitUntil([&] { return inView(named<QWidget>("btnSync")); }));
+}

@@ -54,6 +54,8 @@ bool TabDatabase::IsPackPlatform(int id) {
 }
 
 TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
+  // The platform boxes scroll; the database group below them stays in view,
+  // so the command buttons are reachable whatever the window's height.
   auto* pageLay = new QVBoxLayout(this);
   pageLay->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -61,9 +63,13 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   scroll->setWidget(content);
-  pageLay->addWidget(scroll);
+  pageLay->addWidget(scroll, 1);
   auto* outer = new QVBoxLayout(content);
   outer->setContentsMargins(4, 4, 4, 4);
+  auto* fixed = new QWidget(this);
+  pageLay->addWidget(fixed);
+  auto* fixedLay = new QVBoxLayout(fixed);
+  fixedLay->setContentsMargins(4, 0, 4, 4);
 
   // Platforms to work on.
   auto* grpScarSys = MakeGroup(content, "grpScarSys", QStringLiteral("Системы"));
@@ -89,9 +95,10 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
   }
   sysLay->addLayout(sysGrid);
   outer->addWidget(grpScarSys);
+  outer->addStretch(1);
 
   // The database group: three menu buttons over three panels.
-  auto* grpDataBase = MakeGroup(content, "grpDataBase", QStringLiteral("База данных"));
+  auto* grpDataBase = MakeGroup(fixed, "grpDataBase", QStringLiteral("База данных"));
   auto* dbLay = new QVBoxLayout(grpDataBase);
   auto* menuRow = new QHBoxLayout;
   auto* btnDBScarper = MakeButton(grpDataBase, "btnDBScarper", QStringLiteral("Синхронизировать / получить"), 1);
@@ -201,8 +208,7 @@ TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
   grpDBDownload->hide();
   dbLay->addWidget(grpDBDownload);
 
-  outer->addWidget(grpDataBase);
-  outer->addStretch(1);
+  fixedLay->addWidget(grpDataBase);
 
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnDBScarper, btnDBClean, btnDBDownload})
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnDBMenuClick(b); });

@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QSignalBlocker>
 
+#include "core/catalog_db.h"
+#include "core/database.h"
 #include "core/emulator_catalog.h"
 #include "core/emulator_launch.h"
 #include "core/feedback.h"
@@ -123,7 +125,10 @@ TabEmulators::TabEmulators(TMainForm* form) : TabPage(form, "tsEmuls") {
   connect(mmoEmuCMD, &QPlainTextEdit::textChanged, this, [this, mmoEmuCMD] { edtEmuChange(mmoEmuCMD); });
   connect(edtEmuCDExt, &QLineEdit::textChanged, this, [this, edtEmuCDExt] { edtEmuChange(edtEmuCDExt); });
   connect(lvEmu, &QTreeWidget::currentItemChanged, this, [this] { lvEmuSelect(); });
-  connect(lvEmuWeb, &QTreeWidget::currentItemChanged, this, [this] { ShowEmuUpdButton(); });
+  connect(lvEmuWeb, &QTreeWidget::currentItemChanged, this, [this] {
+    ShowEmuUpdButton();
+    updateAddButton();
+  });
 
   QPointer<TabEmulators> self = this;
   SetEmulsReloadedHandler([self](const QString& version, bool silent) {
@@ -179,11 +184,10 @@ void TabEmulators::ShowEmulsWeb(int platform) {
     web->clear();
     QStringList installed;
     for (int i = 0; i < inst->topLevelItemCount(); ++i) installed << inst->topLevelItem(i)->text(0);
-    for (const QString& name : NotInstalledEmulators(CatalogEmulators(platform), installed))
+    for (const QString& name : AvailableEmulators(platform, installed))
       web->addTopLevelItem(new QTreeWidgetItem(QStringList{name}));
     if (web->topLevelItemCount() > 0 && !web->currentItem()) web->setCurrentItem(web->topLevelItem(0));
-    findChild<QWidget*>(QStringLiteral("btnEmuAdd"))
-        ->setEnabled(web->topLevelItemCount() > 0 && OnlineMode && !jobRunning());
+    updateAddButton();
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ShowEmulsWeb: ") + what(e));
   }
@@ -271,18 +275,49 @@ void TabEmulators::setJobButtonsEnabled(bool enabled) {
   // Another job of this tab still runs: its buttons stay off until it ends.
   if (jobRunning()) return;
   auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvEmu"));
-  auto* web = findChild<QTreeWidget*>(QStringLiteral("lvEmuWeb"));
   const bool has = lv->topLevelItemCount() > 0;
   findChild<QWidget*>(QStringLiteral("btnEmuDel"))->setEnabled(has);
   findChild<QWidget*>(QStringLiteral("btnEmuBIOS"))->setEnabled(has && OnlineMode);
-  findChild<QWidget*>(QStringLiteral("btnEmuAdd"))->setEnabled(web->topLevelItemCount() > 0 && OnlineMode);
+  updateAddButton();
   findChild<QWidget*>(QStringLiteral("btnEmuUpd"))->setEnabled(true);
+}
+
+void TabEmulators::updateAddButton() {
+  auto* web = findChild<QTreeWidget*>(QStringLiteral("lvEmuWeb"));
+  // An emulator whose folder is already under EMU/MULTI is added without
+  // the server; any other one is downloaded.
+  const bool local = web->currentItem() && IsLocalMultiEmu(web->currentItem()->text(0));
+  findChild<QWidget*>(QStringLiteral("btnEmuAdd"))
+      ->setEnabled(web->topLevelItemCount() > 0 && (OnlineMode || local) && !jobRunning());
+}
+
+void TabEmulators::addLocalMultiEmulator(int platform, const QString& name) {
+  const QString t = LangStr(418, QStringLiteral("Install emulator"));
+  if (ShowMsg(t + QStringLiteral(" \"") + name + QStringLiteral("\" ?"), t + QStringLiteral(" ?"), MB_YESNO) != IDYES)
+    return;
+  try {
+    if (MainDB) MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES(?,?)"), {name, platform});
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("btnEmuCtrlClick: ") + what(e));
+    return;
+  }
+  ShowEmuls(platform, true);
+  ShowEmulsWeb(platform);
+  ShowEmuUpdButton();
+  sMsg(LangStr(860, QStringLiteral("Emulator \"%S%\" added for %S1%"))
+           .replace(QLatin1String("%S%"), name)
+           .replace(QLatin1String("%S1%"), PlatformName(platform)));
 }
 
 void TabEmulators::btnEmuCtrlClick(QObject* sender) {
   if (!sender || jobRunning()) return;
   auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvEmu"));
   auto* web = findChild<QTreeWidget*>(QStringLiteral("lvEmuWeb"));
+  if (sender->objectName() == QLatin1String("btnEmuAdd") && web->currentItem() &&
+      IsLocalMultiEmu(web->currentItem()->text(0))) {
+    addLocalMultiEmulator(Tag(lv), web->currentItem()->text(0));
+    return;
+  }
   AddEmulatorOptions o;
   o.th_btn = sender->objectName();
   o.platform = Tag(lv);

@@ -54,6 +54,10 @@ class TabEmulators final : public TabPage {
 
  private:
   void setJobButtonsEnabled(bool enabled);
+  // btnEmuAdd: on with an available emulator to add and no job running.
+  void updateAddButton();
+  // Adds the emulator folder already under EMU/MULTI for the platform.
+  void addLocalMultiEmulator(int platform, const QString& name);
   void openPath(const QString& path);
   int m_jobs = 0;
 };
