@@ -810,8 +810,12 @@ ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& me
 // ---- the program's archive routines ---------------------------------------------
 
 bool DecompressArchive(const QString& archivePath, const QString& dest) {
+  return DecompressArchive(archivePath, dest, ExtractRequest{});
+}
+
+bool DecompressArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
   Bar2Max(100);
-  const ArchiveResult r = ExtractArchive(archivePath, dest);
+  const ArchiveResult r = ExtractArchive(archivePath, dest, request);
   Bar2Pos(0);
   if (r.status == ArchiveStatus::Failed) {
     AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);

@@ -104,6 +104,8 @@ ArchiveResult ReplaceArchiveMember(const QString& archive, const QString& member
 
 // Unpacks every member into dest; true when it ran to the end.
 bool DecompressArchive(const QString& archive, const QString& dest);
+// The same with a choice of members and of their names under dest.
+bool DecompressArchive(const QString& archive, const QString& dest, const ExtractRequest& request);
 // Packs a file, or the content of a folder (every level, without the folder
 // itself), into a new 7z archive with the current compression settings.
 bool CompressArchive(const QString& source, const QString& archive);

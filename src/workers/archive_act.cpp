@@ -434,26 +434,31 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       } else if (QFileInfo::exists(target) && !askOverwrite(name, true)) {
         return MoveOutcome::Declined;
       }
-      // Unpacked into a work folder beside the game; the old copy (if the
-      // user chose to overwrite it) stays until the new one is complete.
+      // Unpacked beside the game under a temporary name (the file itself,
+      // or a folder holding the members); the old copy (if the user chose
+      // to overwrite it) stays until the new one is complete.
       journal.packed = 0;
       journal.source = archive;
       journal.target = target;
-      journal.stage = FreeTempName(checked(roms, name, who), ".kvnew-");
-      journal.temp = single.isEmpty() ? journal.stage : journal.stage + QLatin1Char('/') + CleanMemberPath(items.first().name);
+      journal.temp = FreeTempName(target, ".kvnew-");
       if (single.isEmpty()) journal.aside = FreeTempName(target, ".kvold-");
+      const QString tempName = QFileInfo(journal.temp).fileName();
+      ExtractRequest unpack;
+      unpack.outputName = [&](const QString& member) {
+        return single.isEmpty() ? tempName + QLatin1Char('/') + member : tempName;
+      };
       QString error;
       if (!WriteArchiveMoveJournal(journal, error)) return fail(error);
       journalWritten = true;
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(98, QStringLiteral("Extracting")), true);
-      if (!DecompressArchive(archive, journal.stage) || AbortFlag) {
+      if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack) || AbortFlag) {
         RollBackArchiveMove(journal);
         return AbortFlag ? cancelled() : fail(QStringLiteral("cannot unpack ") + archive);
       }
       int files = 0, listedFiles = 0;
       qint64 bytes = 0, listedBytes = 0;
       if (single.isEmpty()) {
-        treeTotals(journal.stage, files, bytes);
+        treeTotals(journal.temp, files, bytes);
       } else if (QFileInfo(journal.temp).isFile()) {
         files = 1;
         bytes = QFileInfo(journal.temp).size();
