@@ -207,6 +207,40 @@ TEST_F(GameListWindowTest, EnterInTheSearchBoxSearches) {
   }
 }
 
+// Exclusions typed into the search box: a word after "-" is left out, and a
+// lone "-" leaves out every name (the list shows its empty label), whether
+// the search runs on Enter or at each key.
+TEST_F(GameListWindowTest, AMinusExcludesAndALoneMinusExcludesEveryName) {
+  start();
+  auto* search = named<QComboBox>("cbbSearch");
+  const struct {
+    const char* text;
+    int rows;
+  } cases[] = {{"-mario", 4}, {"-", 0}, {"mario -", 0}, {"metroid; -", 1}, {"- -", 0}};
+  auto clearBox = [&] {
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Backspace);
+  };
+  for (const auto& c : cases) {
+    search->setFocus();
+    QTest::keyClicks(search, QString::fromUtf8(c.text));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(rows(), c.rows) << c.text;
+    EXPECT_EQ(named<QWidget>("lblEmpty")->isVisibleTo(&form()), c.rows == 0) << c.text;
+    clearBox();
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_EQ(rows(), 6) << c.text;
+  }
+  tickOption("tsSearch", "chkStepSearch");
+  search->setFocus();
+  QTest::keyClick(search, '-');
+  EXPECT_EQ(rows(), 0);
+  QTest::keyClicks(search, QStringLiteral("mario"));
+  EXPECT_EQ(rows(), 4);
+  clearBox();
+  EXPECT_EQ(rows(), 6);
+}
+
 // With step search on, each key narrows (or, on Backspace, widens) the list.
 TEST_F(GameListWindowTest, StepSearchFollowsEachKey) {
   start();
