@@ -11,11 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -142,6 +145,13 @@ TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes
   writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
   writeFile(root() + QStringLiteral("IMAGES/BASE/NES/Contra/notes.txt"), "j");
   start();  // the ROM folders switch NES and SNES on
+  auto* games = named<QTableView>("lvGames");
+  auto shown = [&] {
+    QStringList names;
+    for (int r = 0; r < games->model()->rowCount(); ++r) names << games->model()->index(r, 0).data().toString();
+    return names;
+  };
+  EXPECT_EQ(shown(), (QStringList{QStringLiteral("Contra"), QStringLiteral("Zelda")}));
   page("tsPlatforms");
   ASSERT_TRUE(choose("NES")->isChecked());
   const QString before = setting(QStringLiteral("chkChooseNES"));
@@ -163,6 +173,9 @@ TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes
   EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/SNES/Zelda.sfc")));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 2")).toInt(), 1);
   EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), QStringLiteral("0"));
+  // The game list no longer offers the removed games, and its count says so.
+  EXPECT_TRUE(waitUntil([&] { return shown() == QStringList{QStringLiteral("Zelda")}; })) << shown().join(',').toStdString();
+  EXPECT_TRUE(named<QGroupBox>("grpGames")->title().endsWith(QStringLiteral(": 1"))) << named<QGroupBox>("grpGames")->title().toStdString();
 }
 
 TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
@@ -302,15 +315,22 @@ TEST_F(SettingsWindowTest, ExtensionColourListAndKeyStayInStep) {
   inStep();
   EXPECT_EQ(ExtColors.size(), 2);
   // Edit the first without picking a colour: it keeps its colour and place.
+  auto* button = named<QAbstractButton>("btnExtColor");
+  auto picture = [&] { return button->icon().pixmap(16, 16).toImage(); };
+  const QImage addPicture = picture();
+  ASSERT_FALSE(addPicture.isNull());
   clickRow(list, 0);
   named<QAction>("mnuExtColorEdit")->trigger();
   EXPECT_FALSE(list->isEnabled());
+  EXPECT_NE(picture(), addPicture);  // the button now saves the rule
   edit->selectAll();
   QTest::keyClicks(edit, QStringLiteral(".fds"));
   click("btnExtColor");
   EXPECT_EQ(ExtColors.at(0), QStringLiteral(".fds|clMaroon|y"));
   inStep();
   EXPECT_TRUE(list->isEnabled());
+  // Saved: the button adds again, and looks it.
+  EXPECT_EQ(picture(), addPicture);
   clickRow(list, 0);
   named<QAction>("mnuExtColorDelete")->trigger();
   inStep();
