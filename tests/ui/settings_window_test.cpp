@@ -349,6 +349,59 @@ TEST_F(SettingsWindowTest, ExtensionColourListAndKeyStayInStep) {
   EXPECT_EQ(list->count(), 0);
 }
 
+// Each box of the search options page says what it does: no two share a
+// caption, in either language.
+TEST_F(SettingsWindowTest, TheSearchPageBoxesHaveCaptionsOfTheirOwnInBothLanguages) {
+  const struct {
+    const char* file;
+    const char* dropDown;
+    const char* complete;
+  } languages[] = {{"English.ini", "Auto dropdown", "Autocomplete"},
+                   {"Russian.ini", "Автовыпадение списка", "Автодополнение"}};
+  for (const auto& l : languages) {
+    const QString file = QLatin1String(l.file);
+    writeFile(root() + QStringLiteral("LANG/") + file, readSourceFile(QStringLiteral("data/LANG/") + file));
+    settings([&](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QLatin1String(l.file)); });
+    start();
+    optionsPage("tsSearch");
+    EXPECT_EQ(named<QCheckBox>("chkLogSearchADD")->text(), QString::fromUtf8(l.dropDown)) << l.file;
+    EXPECT_EQ(named<QCheckBox>("chkLogSearchAC")->text(), QString::fromUtf8(l.complete)) << l.file;
+    QStringList captions;
+    for (auto* box : named<QWidget>("tsSearch")->findChildren<QCheckBox*>()) captions << box->text();
+    captions.removeDuplicates();
+    EXPECT_EQ(captions.size(), named<QWidget>("tsSearch")->findChildren<QCheckBox*>().size()) << l.file;
+    close();
+  }
+}
+
+// The colour lists of the view options show their colour names whole in
+// either language, the chosen one in the box as well as in the list.
+TEST_F(SettingsWindowTest, ColourNamesAreShownWholeInBothLanguages) {
+  for (const char* file : {"English.ini", "Russian.ini"}) {
+    const QString name = QLatin1String(file);
+    writeFile(root() + QStringLiteral("LANG/") + name, readSourceFile(QStringLiteral("data/LANG/") + name));
+    settings([&](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), name); });
+    start();
+    optionsPage("tsView");
+    for (const char* box : {"cbbExtColorColor", "cbbMarkUncompressColor", "cbbN8Colors", "cbbMarkLaunchedColor"}) {
+      auto* combo = named<QComboBox>(box);
+      ASSERT_NE(combo, nullptr) << box;
+      // The room the style gives the chosen name in the box: its text field
+      // less the swatch beside it, as the box's label is drawn.
+      QStyleOptionComboBox opt;
+      opt.initFrom(combo);
+      opt.editable = false;
+      opt.iconSize = combo->iconSize();
+      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+      const int room = field.width() - combo->iconSize().width() - 4 - 2;
+      for (int i = 0; i < combo->count(); ++i)
+        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), room)
+            << file << " " << box << " " << combo->itemText(i).toStdString();
+    }
+    close();
+  }
+}
+
 TEST(ExtColorRules, AnEmptyRuleMatchesNothing) {
   RowColorOptions o;
   o.extColors = {QString(), QStringLiteral("|clRed|y"), QStringLiteral(".nes|clRed|y")};
