@@ -105,8 +105,18 @@ Aria2Result RunAria2(const Aria2Invocation& inv, const std::function<void(const 
   if (n < 2 || inv.arguments.at(n - 2) != QLatin1String("--") || !IsAria2Link(inv.arguments.at(n - 1))) return result;
   QDir().mkpath(inv.workingDir);
   QProcess process;
-  process.setProgram(inv.program);
-  process.setArguments(inv.arguments);
+  // aria2c writes its console through stdio, which a pipe makes
+  // block-buffered: its status line of every second would arrive in one lump
+  // when the download has ended. stdbuf makes that output line-buffered; it
+  // then execs the tool, which keeps the process (and its group) the same.
+  static const QString stdbuf = QStandardPaths::findExecutable(QStringLiteral("stdbuf"));
+  if (stdbuf.isEmpty()) {
+    process.setProgram(inv.program);
+    process.setArguments(inv.arguments);
+  } else {
+    process.setProgram(stdbuf);
+    process.setArguments(QStringList{QStringLiteral("-oL"), inv.program} + inv.arguments);
+  }
   process.setProcessEnvironment(inv.environment);
   process.setWorkingDirectory(inv.workingDir);
   process.setProcessChannelMode(QProcess::MergedChannels);

@@ -99,13 +99,6 @@ QString mapperField() { return QStringLiteral("SUBSTR(%1,0,INSTR(%1,'|'))").arg(
 // Everything after the first "|": PRG|CHR[|board].
 QString afterMapper() { return QStringLiteral("SUBSTR(%1,INSTR(%1,'|')+1)").arg(kInfo); }
 
-// A search word that is nothing but LIKE wildcards matches every name.
-bool hasLiteralChar(const QString& word) {
-  for (const QChar c : word)
-    if (c != QLatin1Char('*') && c != QLatin1Char('%') && c != QLatin1Char('_') && !c.isSpace()) return true;
-  return false;
-}
-
 QString allText() { return LangStr(69, QStringLiteral("All")); }
 
 // col LIKE pattern without regard to case. SQLite's LIKE folds ASCII only,
@@ -207,9 +200,9 @@ QVector<SearchAlternative> ParseSearch(const QString& text) {
     SearchAlternative a;
     for (const QString& word : alt.split(QLatin1Char(' '))) {
       if (word.startsWith(QLatin1Char('-'))) {
-        const QString rest = word.mid(1);
-        // A lone "-" (or "-*") would exclude every name.
-        if (hasLiteralChar(rest)) a.exclusions << SearchPatternValue(rest);
+        // The rest may be empty or wildcards only: a lone "-" excludes every
+        // name, as the user asked.
+        a.exclusions << SearchPatternValue(word.mid(1));
         continue;
       }
       inclusions += QLatin1Char(' ') + word;

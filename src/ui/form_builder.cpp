@@ -97,6 +97,9 @@ QComboBox* MakeColorCombo(QWidget* parent, const char* name, int index) {
     c->setItemData(c->count() - 1, QColor::fromRgb(sc.rgb), Qt::DecorationPropertyRole);
   }
   c->setCurrentIndex(index);
+  // The colour names change with the language: the box follows its longest
+  // name, so that none is cut.
+  c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return c;
 }
 

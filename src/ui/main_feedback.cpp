@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -118,8 +119,28 @@ void MainFeedback::setDbVersionCaption(const QString& caption) {
 void MainFeedback::setBar(int bar, int position, int maximum) {
   auto* b = m_form->pnlProgress()->findChild<QProgressBar*>(bar == 1 ? QStringLiteral("prbBar1") : QStringLiteral("prbBar2"));
   if (!b) return;
-  b->setMaximum(maximum);
+  // A loop over one item asks for a maximum of 0 (none for -1): Qt would
+  // draw that as a busy bar, and a negative one would lower the minimum for
+  // every task after it. Both are an empty bar from 0.
+  b->setRange(0, std::max(1, maximum));
   b->setValue(position);
+}
+
+void MainFeedback::resetBars() {
+  // Between tasks the bars are empty and say nothing: a "0%" left from the
+  // last task would read as work not done.
+  for (const char* name : {"prbBar1", "prbBar2"})
+    if (auto* b = m_form->pnlProgress()->findChild<QProgressBar*>(QLatin1String(name))) {
+      b->setRange(0, 100);
+      b->reset();
+    }
+}
+
+void MainFeedback::hidePanel() {
+  auto* panel = m_form->pnlProgress();
+  panel->hide();
+  // The next task may set no headline of its own: it must not show this one's.
+  panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->clear();
 }
 
 void MainFeedback::setMainControlsEnabled(bool on) {
@@ -132,12 +153,12 @@ void MainFeedback::showControls(bool back) {
   auto* panel = m_form->pnlProgress();
   auto* stop = panel->findChild<QPushButton*>(QStringLiteral("btnStop"));
   bool leftOpen = false;
-  panel->findChild<QProgressBar*>(QStringLiteral("prbBar1"))->setValue(0);
-  panel->findChild<QProgressBar*>(QStringLiteral("prbBar2"))->setValue(0);
+  resetBars();
   if (back && panel->property("kvClosedByUser").toBool()) {
     // The user closed the panel while the task ran: the task has ended now,
     // and so has its stop request; the panel stays closed.
     panel->setProperty("kvClosedByUser", false);
+    panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->clear();
     AbortFlag = false;
     m_form->tmrETA()->stop();
     setMainControlsEnabled(true);
@@ -149,7 +170,7 @@ void MainFeedback::showControls(bool back) {
       stop->setToolTip(LangStr(261, QStringLiteral("Close window")));
       leftOpen = true;
     } else {
-      panel->hide();
+      hidePanel();
     }
   } else {
     panel->setProperty("kvClosedByUser", false);
@@ -179,7 +200,7 @@ void MainFeedback::closeProgressPanel() {
   // A task that still runs reports its end later; remember that the user
   // has already closed its panel.
   panel->setProperty("kvClosedByUser", m_form->tmrETA()->isActive());
-  panel->hide();
+  hidePanel();
   panel->setFixedHeight(kPanelShort);
   panel->setProperty("kvTall", false);
   setMainControlsEnabled(true);

@@ -37,6 +37,10 @@ class MainFeedback final : public FeedbackSink {
 
  private:
   void setMainControlsEnabled(bool on);
+  // Both bars empty and without a percentage.
+  void resetBars();
+  // Hides the panel and clears its headline.
+  void hidePanel();
   TMainForm* m_form;
 };
 

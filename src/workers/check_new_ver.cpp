@@ -89,7 +89,11 @@ CheckNewVerResult TCheckNewVer::Execute() {
                        QStringLiteral("\r\n") + LangStr(320, QStringLiteral("Update")) + QStringLiteral(" ?");
   const QString title = LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" v.") + info.version;
   if (ShowMsg(text, title, MB_YESNO | MB_ICONQUESTION) != IDYES) return m_result = CheckNewVerResult::Declined;
-  return m_result = UpdateProgram(info.version);
+  m_result = UpdateProgram(info.version);
+  // A failed update leaves its panel open with the reason in the log; the
+  // task has ended, so its button closes the panel.
+  if (m_result != CheckNewVerResult::Restarted) ShowControls(true);
+  return m_result;
 }
 
 void TCheckNewVer::downloadUpdateFile(const QString& title, const QString& name) {

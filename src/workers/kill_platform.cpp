@@ -3,6 +3,7 @@
 #include <QThreadPool>
 #include <exception>
 
+#include "core/app_events.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
@@ -53,6 +54,8 @@ bool TKillPlatform::Execute() {
     ok = false;
   }
   ShowControls(true);
+  // The game list still holds the removed rows: it is built again.
+  Q_EMIT appEvents().catalogChanged(false);
   return ok;
 }
 

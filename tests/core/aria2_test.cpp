@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "support/held_download.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 
@@ -392,4 +395,40 @@ TEST_F(Aria2Test, ParseAria2ProgressShowsTheStatusFields) {
     }
     EXPECT_EQ(sink.bar1, c.bar < 0 ? std::vector<int>{} : std::vector<int>{c.bar}) << c.line;
   }
+}
+
+// The real aria2c on a pipe: its status line of every second reaches the
+// progress display while the download runs, not in one lump at its end. The
+// server holds the second half of the file until the test has seen the
+// display move.
+TEST_F(Aria2Test, StatusLinesReachTheDisplayWhileTheDownloadRuns) {
+  HeldDownload held;
+  held.bytes = randomBytes(3 * 1024 * 1024);
+  HttpsFixture server{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s, "/packs/NES.7z"); }};
+  const auto release = qScopeGuard([&held] { held.released = true; });
+  Aria2Result run;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    run = RunAria2(Aria2FileInvocation(server.url(QStringLiteral("/packs/NES.7z")), dl(), QStringLiteral("NES.7z")),
+                   [](const QString& line) { ParseAria2Progress(line, 1); });
+    done = true;
+  });
+  // Three status lines (three seconds) while the second half is held.
+  const bool shownWhileHeld = waitUntil([&] { return held.halfSent && sink.titles.size() >= 3; }, 30000);
+  const QStringList titles = sink.titles;
+  const std::vector<int> bars = sink.bar1;
+  held.released = true;
+  ASSERT_TRUE(waitUntil([&] { return done.load(); }, 60000));
+  worker.join();
+  EXPECT_TRUE(shownWhileHeld) << "status lines seen before the end: " << titles.size();
+  ASSERT_FALSE(titles.isEmpty());
+  static const QRegularExpression amounts(
+      QStringLiteral("^Downloading\r\nNintendo Entertainment System\r\nDownloaded: [0-9.]+[KM]iB Connections: "
+                     "[0-9]+ Seeds:  Speed: [0-9.]+[KM]?i?B$"));
+  EXPECT_TRUE(amounts.match(titles.last()).hasMatch()) << titles.last().toStdString();
+  ASSERT_FALSE(bars.empty());
+  EXPECT_GT(bars.back(), 0);
+  EXPECT_LT(bars.back(), 100);
+  EXPECT_TRUE(run.completed());
+  EXPECT_EQ(readAll(dl() + QStringLiteral("/NES.7z")), held.bytes);
 }

@@ -53,12 +53,12 @@ TEST(FilterSql, SearchConditionTable) {
       {";", false, ""},
       {"   ", false, ""},
       {" ; ;", false, ""},
-      // A lone minus (or one followed by wildcards only) excludes nothing.
-      {"-", false, ""},
-      {"-*", false, ""},
-      {"-% -_", false, ""},
-      {"mario -", false, " AND ([games].[name] LIKE '%mario%')"},
-      {"a; -", false, " AND ([games].[name] LIKE '%a%')"},
+      // A lone minus (or one followed by wildcards only) excludes every name.
+      {"-", false, " AND (([games].[name] NOT LIKE '%%'))"},
+      {"-*", false, " AND (([games].[name] NOT LIKE '%%%'))"},
+      {"-% -_", false, " AND (([games].[name] NOT LIKE '%%%' AND [games].[name] NOT LIKE '%_%'))"},
+      {"mario -", false, " AND (([games].[name] LIKE '%mario%' AND [games].[name] NOT LIKE '%%'))"},
+      {"a; -", false, " AND ([games].[name] LIKE '%a%' OR ([games].[name] NOT LIKE '%%'))"},
       {"--", false, " AND (([games].[name] NOT LIKE '%-%'))"},
       {"x' OR 1=1 --", false, " AND (([games].[name] LIKE '%x''%OR%1=1%' AND [games].[name] NOT LIKE '%-%'))"},
   };
@@ -263,9 +263,10 @@ TEST_F(FilterDb, SearchAlternativesAndExclusionsOnRealRows) {
   // "-b" alone keeps every name without a b.
   EXPECT_EQ(searchFiles("-b"), list({"Mario Kart (U).sfc", "Zelda (U).nes", "Contra Force (U).nes",
                                      "R.C. Pro-Am (U).nes", "R.C. Pro-Am (UNIF).unf", "R.C. Pro-Am.txt"}));
-  // A lone minus no longer empties the list.
-  EXPECT_EQ(searchFiles("-").size(), 10);
-  EXPECT_EQ(searchFiles("mario -").size(), 2);
+  // A lone minus excludes every name; another alternative still finds its own.
+  EXPECT_TRUE(searchFiles("-").isEmpty());
+  EXPECT_TRUE(searchFiles("mario -").isEmpty());
+  EXPECT_EQ(searchFiles("zelda; -"), list({"Zelda (U).nes"}));
   // Quotes in the text are data, not SQL.
   EXPECT_EQ(searchFiles("o'brien"), list({"O'Brien Quest.fds"}));
   EXPECT_TRUE(searchFiles("x' OR '1'='1").isEmpty());

@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/platforms.h"
 #include "support/held_download.h"
 #include "support/https_fixture.h"
 #include "support/test_files.h"
@@ -139,4 +143,50 @@ TEST_F(DatabaseTabWindowTest, TheCommandButtonsAreInViewAtTheStartSize) {
   form().resize(1200, 560);
   click("btnDBScarper");
   EXPECT_TRUE(waitUntil([&] { return inView(named<QWidget>("btnSync")); }));
+}
+
+// The NES pack comes slowly: while the server holds its second half, the
+// panel's headline shows the amount, connections and speed and the bar the
+// percentage, as aria2c reports them each second.
+TEST_F(DatabaseTabWindowTest, APackDownloadShowsItsProgressWhileItRuns) {
+  ScopedTestCa ca;
+  HeldDownload held;
+  {
+    QTemporaryDir work;
+    const QString pack = work.path() + QStringLiteral("/NESPACK.7z");
+    QTemporaryDir game;
+    make7z(game.path() + QStringLiteral("/g.7z"), {{QStringLiteral("Contra.nes"), randomBytes(3000000)}});
+    make7z(pack, {{QStringLiteral("NES/Contra.7z"), readFile(game.path() + QStringLiteral("/g.7z"))}}, {QStringLiteral("-mx=0")});
+    held.bytes = readFile(pack);
+  }
+  HttpsFixture server{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s, "/packs/NESPACK.7z"); }};
+  const auto release = qScopeGuard([&held] { held.released = true; });
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root() + QStringLiteral("DB/LOCAL.DB")});
+    db.exec(QStringLiteral("INSERT INTO local.download(platform,link,path,info) VALUES(1,?,'NES','')"),
+            {server.url(QStringLiteral("/packs/NESPACK.7z"))});
+  }
+  start();
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  auto* info = named<QLabel>("lblInfo");
+  auto* bar = named<QProgressBar>("prbBar1");
+  static const QRegularExpression amounts(QStringLiteral("Downloaded: [0-9.]+[KM]iB Connections: [0-9]+ Seeds:  Speed: \\S+"));
+  // The readout and the percentage while the second half is held back.
+  const bool shown = waitUntil([&] {
+    return held.halfSent && amounts.match(info->text()).hasMatch() && bar->value() > 0;
+  }, 30000);
+  const int percent = bar->value();
+  const QString text = info->text();
+  held.released = true;
+  EXPECT_TRUE(shown) << "shown while the download ran: " << text.toStdString() << " " << percent << "%";
+  EXPECT_TRUE(text.contains(PlatformName(1))) << text.toStdString();
+  EXPECT_GT(percent, 0);
+  EXPECT_LT(percent, 100);
+  EXPECT_TRUE(bar->text().endsWith(QLatin1Char('%')));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.7z")); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -285,6 +286,8 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
   EXPECT_EQ(available->topLevelItem(0)->text(1), "nestopia_libretro.so");
   EXPECT_EQ(available->topLevelItem(0)->text(2), "04.03.2024");
   EXPECT_EQ(available->topLevelItem(1)->text(0), "FCEUmm");
+  EXPECT_GT(available->header()->sectionSize(1),
+            available->fontMetrics().horizontalAdvance(QStringLiteral("nestopia_libretro.so")));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM retroarchcores")).toInt(), 3);
   EXPECT_EQ(installed->topLevelItemCount(), 0);
 
@@ -296,6 +299,11 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
   const QString coreFile = m_app->path() + "EMU/MULTI/retroarch/CORES/nestopia_libretro.so";
   EXPECT_EQ(readFile(coreFile), core);
   EXPECT_EQ(installed->topLevelItem(0)->text(2), "04.03.2024");
+  // No core file name is cut in either list.
+  auto fileNameFits = [](QTreeWidget* list) {
+    return list->header()->sectionSize(1) > list->fontMetrics().horizontalAdvance(QStringLiteral("nestopia_libretro.so"));
+  };
+  EXPECT_TRUE(fileNameFits(installed));
   // The same version is not offered again.
   ASSERT_EQ(available->topLevelItemCount(), 1);
   EXPECT_EQ(available->topLevelItem(0)->text(0), "FCEUmm");

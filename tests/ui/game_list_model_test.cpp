@@ -92,9 +92,9 @@ class GameListModelTest : public ::testing::Test {
     for (int r = 0; r < m.rowCount(); ++r) out << m.cellText(r, c);
     return out;
   }
-  static QStringList headers(const QAbstractItemModel& m) {
+  static QStringList headers(const QAbstractItemModel& m, int role = Qt::DisplayRole) {
     QStringList out;
-    for (int c = 0; c < m.columnCount(); ++c) out << m.headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < m.columnCount(); ++c) out << m.headerData(c, Qt::Horizontal, role).toString();
     return out;
   }
 
@@ -110,8 +110,12 @@ TEST_F(GameListModelTest, ArchiveViewColumnsAndTexts) {
   o.platform = 1;  // the NES columns belong to the other views
   m.reset(t, o);
   ASSERT_EQ(m.rowCount(), 9);
-  EXPECT_EQ(headers(m), QStringList({"Name", "Date", "Publisher / Developer", "Genre", "Size", " P", "Rate", " O",
-                                     " M"}));
+  // The picture columns show their picture alone, their caption as the tip.
+  EXPECT_EQ(headers(m), QStringList({"Name", "Date", "Publisher / Developer", "Genre", "Size", "", "Rate", "", ""}));
+  EXPECT_EQ(headers(m, Qt::ToolTipRole),
+            QStringList({"Name", "Date", "Publisher / Developer", "Genre", "Size", "P", "Rate", "O", "M"}));
+  for (GameColumn c : {GameColumn::Players, GameColumn::Icon, GameColumn::Music})
+    EXPECT_TRUE(m.headerData(m.columnOf(c), Qt::Horizontal, Qt::DecorationRole).isValid());
   EXPECT_EQ(m.headerData(m.columnOf(GameColumn::Icon), Qt::Horizontal, HeaderImageRole).toInt(), 41);
   EXPECT_EQ(column(m, GameColumn::Name).first(), QStringLiteral("Zelda"));
   EXPECT_EQ(column(m, GameColumn::Date), QStringList({"21.03.1995", "CANCELED",
@@ -142,7 +146,7 @@ TEST_F(GameListModelTest, ArchiveViewColumnsAndTexts) {
   EXPECT_EQ(column(m, GameColumn::Rate)[0], QStringLiteral("4"));
   o.showYear = o.showPublisher = o.showGenre = o.showSize = o.showPlayers = o.showRate = false;
   m.setOptions(o);
-  EXPECT_EQ(headers(m), QStringList({"Name", " O", " M"}));
+  EXPECT_EQ(headers(m), QStringList({"Name", "", ""}));
 }
 
 TEST_F(GameListModelTest, FileViewShowsNesFieldsForNesOnly) {
@@ -155,7 +159,7 @@ TEST_F(GameListModelTest, FileViewShowsNesFieldsForNesOnly) {
   o.showByte = true;
   m.reset(t, o);
   EXPECT_EQ(headers(m), QStringList({"Name", "Date", "Publisher / Developer", "Genre", "Mapper", "PRG", "CHR", "Size",
-                                     " P", "Rate", " O"}));
+                                     "", "Rate", ""}));
   EXPECT_EQ(m.headerData(m.columnOf(GameColumn::Icon), Qt::Horizontal, HeaderImageRole).toInt(), 39);
   EXPECT_EQ(column(m, GameColumn::Name),
             QStringList({"Zelda (U).nes", "Contra (U).nes", "Battletoads.fds", "Battletoads (UNIF).unf", "Tetris.txt",

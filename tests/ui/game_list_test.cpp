@@ -257,7 +257,7 @@ TEST_F(GameListTest, SearchAlternativesExclusionsAndQuotes) {
       {QStringLiteral("mario -kart"), m_t.marioNoKart},
       {QStringLiteral("mario;КОНТРА"), m_t.mario + m_t.contra},  // Cyrillic ignores letter case too
       {QStringLiteral("o'brien"), m_t.quoted},
-      {QStringLiteral("-"), m_t.games},  // a lone minus excludes nothing
+      {QStringLiteral("-"), 0},  // a lone minus excludes every name
       {QStringLiteral("zzz"), 0},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -186,6 +187,38 @@ TEST_F(GameListWindowTest, DraggingAHeaderEdgeSavesThatColumnsWidth) {
   EXPECT_EQ(IniFile(settingsFile()).ReadInteger(kSettings, QStringLiteral("ColWidthYear"), -1), year);
 }
 
+// The name columns of both lists take the room the other columns leave, as
+// the window's size changes, and never less than their own width; the
+// picture columns show their picture without a cut caption.
+TEST_F(GameListWindowTest, NameColumnsTakeTheWidthTheOtherColumnsLeave) {
+  settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkShowYear"), true); });
+  start();
+  form().resize(1400, 800);
+  clickRow(named<QTableView>("lvGames"), 0);
+  for (const char* name : {"lvGames", "lvFiles"}) {
+    auto* list = named<QTableView>(name);
+    QHeaderView* h = list->horizontalHeader();
+    auto fills = [&] {
+      const int free = list->viewport()->width() - (h->length() - h->sectionSize(0));
+      return h->sectionSize(0) == std::max(300, free);
+    };
+    EXPECT_TRUE(waitUntil(fills)) << name << " " << h->sectionSize(0) << " of " << list->viewport()->width();
+    EXPECT_GT(h->sectionSize(0), 300) << name;
+    // Narrower: the column gives room back down to its own width, no further.
+    form().resize(700, 800);
+    EXPECT_TRUE(waitUntil(fills)) << name << " " << h->sectionSize(0) << " of " << list->viewport()->width();
+    form().resize(1400, 800);
+    EXPECT_TRUE(waitUntil(fills)) << name << " " << h->sectionSize(0) << " of " << list->viewport()->width();
+  }
+  GameListModel* model = form().gameList()->gamesModel();
+  for (GameColumn c : {GameColumn::Icon, GameColumn::Music}) {
+    const int section = model->columnOf(c);
+    ASSERT_GE(section, 0);
+    EXPECT_EQ(model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
+    EXPECT_FALSE(model->headerData(section, Qt::Horizontal, Qt::DecorationRole).isNull());
+  }
+}
+
 // Typing into the search box and pressing Enter (either key) searches.
 TEST_F(GameListWindowTest, EnterInTheSearchBoxSearches) {
   start();
@@ -205,6 +238,40 @@ TEST_F(GameListWindowTest, EnterInTheSearchBoxSearches) {
     QTest::keyClick(search, key);
     EXPECT_EQ(rows(), 6) << key;
   }
+}
+
+// Exclusions typed into the search box: a word after "-" is left out, and a
+// lone "-" leaves out every name (the list shows its empty label), whether
+// the search runs on Enter or at each key.
+TEST_F(GameListWindowTest, AMinusExcludesAndALoneMinusExcludesEveryName) {
+  start();
+  auto* search = named<QComboBox>("cbbSearch");
+  const struct {
+    const char* text;
+    int rows;
+  } cases[] = {{"-mario", 4}, {"-", 0}, {"mario -", 0}, {"metroid; -", 1}, {"- -", 0}};
+  auto clearBox = [&] {
+    QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(search, Qt::Key_Backspace);
+  };
+  for (const auto& c : cases) {
+    search->setFocus();
+    QTest::keyClicks(search, QString::fromUtf8(c.text));
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(rows(), c.rows) << c.text;
+    EXPECT_EQ(named<QWidget>("lblEmpty")->isVisibleTo(&form()), c.rows == 0) << c.text;
+    clearBox();
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_EQ(rows(), 6) << c.text;
+  }
+  tickOption("tsSearch", "chkStepSearch");
+  search->setFocus();
+  QTest::keyClick(search, '-');
+  EXPECT_EQ(rows(), 0);
+  QTest::keyClicks(search, QStringLiteral("mario"));
+  EXPECT_EQ(rows(), 4);
+  clearBox();
+  EXPECT_EQ(rows(), 6);
 }
 
 // With step search on, each key narrows (or, on Backspace, widens) the list.

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
 #include "support/https_fixture.h"
 #include "support/processes.h"
 #include "support/test_app.h"
@@ -384,6 +386,31 @@ TEST_F(SelfUpdateRoadTest, NewCatalogueSwapsLocalDbWhileTheWindowWorks) {
   ASSERT_TRUE(clickPage(tabs, tabs->widget(0)->objectName()));
   EXPECT_TRUE(f.isVisible());
   EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.60.7z")), 0);
+}
+
+// The user agrees to an update whose archive never arrives: the progress
+// panel stays open with the failure in its log, its button now closes it
+// (it no longer offers to stop a task that has ended), and once closed the
+// window works again.
+TEST_F(SelfUpdateRoadTest, AFailedUpdateLeavesItsPanelForTheUserToClose) {
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e7%d9");  // only the program is newer
+  answerNextMessageBox(QMessageBox::Yes, 60000);
+  TMainForm& f = start();
+  const QString log = m_app->path() + QStringLiteral("LOG/error.log");
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("UPDATE ERROR: NoExists"); }, 60000))
+      << readFile(log).toStdString();
+  EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.61.7z")), 1);
+  auto* panel = f.pnlProgress();
+  auto* stop = panel->findChild<QPushButton*>(QStringLiteral("btnStop"));
+  ASSERT_NE(stop, nullptr);
+  const QString closeText = QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE")));
+  EXPECT_TRUE(waitUntil([&] { return stop->text() == closeText; })) << stop->text().toStdString();
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(f.findChild<QWidget*>(QStringLiteral("tsScarData"))->isEnabled());
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(f.findChild<QWidget*>(QStringLiteral("tsScarData"))->isEnabled());
+  EXPECT_TRUE(f.isVisible());
 }
 
 // The first heartbeat finds no server: the update check does not start, so

@@ -11,11 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -142,6 +145,13 @@ TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes
   writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
   writeFile(root() + QStringLiteral("IMAGES/BASE/NES/Contra/notes.txt"), "j");
   start();  // the ROM folders switch NES and SNES on
+  auto* games = named<QTableView>("lvGames");
+  auto shown = [&] {
+    QStringList names;
+    for (int r = 0; r < games->model()->rowCount(); ++r) names << games->model()->index(r, 0).data().toString();
+    return names;
+  };
+  EXPECT_EQ(shown(), (QStringList{QStringLiteral("Contra"), QStringLiteral("Zelda")}));
   page("tsPlatforms");
   ASSERT_TRUE(choose("NES")->isChecked());
   const QString before = setting(QStringLiteral("chkChooseNES"));
@@ -163,6 +173,9 @@ TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes
   EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("ROMs/SNES/Zelda.sfc")));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 2")).toInt(), 1);
   EXPECT_EQ(setting(QStringLiteral("chkChooseNES")), QStringLiteral("0"));
+  // The game list no longer offers the removed games, and its count says so.
+  EXPECT_TRUE(waitUntil([&] { return shown() == QStringList{QStringLiteral("Zelda")}; })) << shown().join(',').toStdString();
+  EXPECT_TRUE(named<QGroupBox>("grpGames")->title().endsWith(QStringLiteral(": 1"))) << named<QGroupBox>("grpGames")->title().toStdString();
 }
 
 TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
@@ -302,15 +315,22 @@ TEST_F(SettingsWindowTest, ExtensionColourListAndKeyStayInStep) {
   inStep();
   EXPECT_EQ(ExtColors.size(), 2);
   // Edit the first without picking a colour: it keeps its colour and place.
+  auto* button = named<QAbstractButton>("btnExtColor");
+  auto picture = [&] { return button->icon().pixmap(16, 16).toImage(); };
+  const QImage addPicture = picture();
+  ASSERT_FALSE(addPicture.isNull());
   clickRow(list, 0);
   named<QAction>("mnuExtColorEdit")->trigger();
   EXPECT_FALSE(list->isEnabled());
+  EXPECT_NE(picture(), addPicture);  // the button now saves the rule
   edit->selectAll();
   QTest::keyClicks(edit, QStringLiteral(".fds"));
   click("btnExtColor");
   EXPECT_EQ(ExtColors.at(0), QStringLiteral(".fds|clMaroon|y"));
   inStep();
   EXPECT_TRUE(list->isEnabled());
+  // Saved: the button adds again, and looks it.
+  EXPECT_EQ(picture(), addPicture);
   clickRow(list, 0);
   named<QAction>("mnuExtColorDelete")->trigger();
   inStep();
@@ -327,6 +347,59 @@ TEST_F(SettingsWindowTest, ExtensionColourListAndKeyStayInStep) {
   named<QAction>("mnuExtColorDelete")->trigger();
   EXPECT_EQ(setting(QStringLiteral("extcolor")), QString());
   EXPECT_EQ(list->count(), 0);
+}
+
+// Each box of the search options page says what it does: no two share a
+// caption, in either language.
+TEST_F(SettingsWindowTest, TheSearchPageBoxesHaveCaptionsOfTheirOwnInBothLanguages) {
+  const struct {
+    const char* file;
+    const char* dropDown;
+    const char* complete;
+  } languages[] = {{"English.ini", "Auto dropdown", "Autocomplete"},
+                   {"Russian.ini", "Автовыпадение списка", "Автодополнение"}};
+  for (const auto& l : languages) {
+    const QString file = QLatin1String(l.file);
+    writeFile(root() + QStringLiteral("LANG/") + file, readSourceFile(QStringLiteral("data/LANG/") + file));
+    settings([&](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QLatin1String(l.file)); });
+    start();
+    optionsPage("tsSearch");
+    EXPECT_EQ(named<QCheckBox>("chkLogSearchADD")->text(), QString::fromUtf8(l.dropDown)) << l.file;
+    EXPECT_EQ(named<QCheckBox>("chkLogSearchAC")->text(), QString::fromUtf8(l.complete)) << l.file;
+    QStringList captions;
+    for (auto* box : named<QWidget>("tsSearch")->findChildren<QCheckBox*>()) captions << box->text();
+    captions.removeDuplicates();
+    EXPECT_EQ(captions.size(), named<QWidget>("tsSearch")->findChildren<QCheckBox*>().size()) << l.file;
+    close();
+  }
+}
+
+// The colour lists of the view options show their colour names whole in
+// either language, the chosen one in the box as well as in the list.
+TEST_F(SettingsWindowTest, ColourNamesAreShownWholeInBothLanguages) {
+  for (const char* file : {"English.ini", "Russian.ini"}) {
+    const QString name = QLatin1String(file);
+    writeFile(root() + QStringLiteral("LANG/") + name, readSourceFile(QStringLiteral("data/LANG/") + name));
+    settings([&](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), name); });
+    start();
+    optionsPage("tsView");
+    for (const char* box : {"cbbExtColorColor", "cbbMarkUncompressColor", "cbbN8Colors", "cbbMarkLaunchedColor"}) {
+      auto* combo = named<QComboBox>(box);
+      ASSERT_NE(combo, nullptr) << box;
+      // The room the style gives the chosen name in the box: its text field
+      // less the swatch beside it, as the box's label is drawn.
+      QStyleOptionComboBox opt;
+      opt.initFrom(combo);
+      opt.editable = false;
+      opt.iconSize = combo->iconSize();
+      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+      const int room = field.width() - combo->iconSize().width() - 4 - 2;
+      for (int i = 0; i < combo->count(); ++i)
+        EXPECT_LE(combo->fontMetrics().horizontalAdvance(combo->itemText(i)), room)
+            << file << " " << box << " " << combo->itemText(i).toStdString();
+    }
+    close();
+  }
 }
 
 TEST(ExtColorRules, AnEmptyRuleMatchesNothing) {

@@ -44,6 +44,12 @@ QTreeWidget* coreList(QWidget* parent, const char* name) {
   return lv;
 }
 
+// The name and file columns as wide as their longest text, so that no core
+// file name is cut; the date takes the rest.
+void fitColumns(QTreeWidget* lv) {
+  for (int c = 0; c < 2; ++c) lv->resizeColumnToContents(c);
+}
+
 }  // namespace
 
 TRetroArchForm::TRetroArchForm(int platform, const QString& emulator, const QString& arguments, QWidget* parent)
@@ -118,6 +124,7 @@ void TRetroArchForm::ShowIRetroArchCores() {
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ShowIRetroArchCores: ") + QString::fromUtf8(e.what()));
   }
+  fitColumns(lv);
 }
 
 void TRetroArchForm::ShowARetroArchCores() {
@@ -136,6 +143,7 @@ void TRetroArchForm::ShowARetroArchCores() {
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ShowARetroArchCores: ") + QString::fromUtf8(e.what()));
   }
+  fitColumns(lv);
 }
 
 void TRetroArchForm::RefreshRetroArchCores() {

@@ -29,6 +29,7 @@
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
+#include "ui/presentation/name_column_fill.h"
 #include "ui/presentation/platform_controls.h"
 #include "ui/skin_manager.h"
 #include "ui/tabs/tab_page.h"
@@ -89,6 +90,13 @@ GameListController::GameListController(TMainForm* form) : QObject(form), m_form(
   m_files->setRowStyleHook(MakeRowStyleHook(form));
   m_lvGames->setModel(m_games);
   m_lvFiles->setModel(m_files);
+  // The name columns take the room the other columns leave.
+  new NameColumnFill(m_lvGames, [] {
+    return GameColumnWidth(GameListModel::WidthKey(GameColumn::Name), 300, SettingsIni);
+  });
+  new NameColumnFill(m_lvFiles, [] {
+    return GameColumnWidth(FileListModel::WidthKey(FileColumn::Name), 300, SettingsIni);
+  });
 
   for (QTableView* v : {m_lvGames, m_lvFiles}) {
     auto* h = v->horizontalHeader();

@@ -365,8 +365,16 @@ QVariant GameListModel::headerData(int section, Qt::Orientation orientation, int
   if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
     return QAbstractTableModel::headerData(section, orientation, role);
   const GameColumn c = m_columns[section];
+  // The narrow picture columns (" P", " O", " M") show their picture alone:
+  // beside it their caption would be cut to a stray letter. It stays their
+  // tip.
+  const auto pictureOnly = [&] {
+    return (c == GameColumn::Players || c == GameColumn::Icon || c == GameColumn::Music) &&
+           headerData(section, orientation, Qt::DecorationRole).isValid();
+  };
   switch (role) {
-    case Qt::DisplayRole: return Caption(c);
+    case Qt::DisplayRole: return pictureOnly() ? QString() : Caption(c);
+    case Qt::ToolTipRole: return Caption(c).trimmed();
     case Qt::TextAlignmentRole:
       return c == GameColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignCenter);
     case HeaderImageRole:

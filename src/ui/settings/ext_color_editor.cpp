@@ -49,6 +49,12 @@ QString JoinExtColors(const QStringList& rules) {
 
 QStringList SplitExtColors(const QString& stored) { return stored.split(QLatin1Char('*'), Qt::SkipEmptyParts); }
 
+void ShowExtColorAddButton(QAbstractButton* button) {
+  if (!button) return;
+  SetImageIndex(button, 19);
+  button->setIcon(StandardIcon(QStyle::SP_FileDialogNewFolder));
+}
+
 ExtColorEditor::ExtColorEditor(TMainForm* form) : QObject(form), m_form(form) {}
 
 template <typename T>
@@ -77,7 +83,7 @@ void ExtColorEditor::endEdit() {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
   }
   if (auto* b = named<QAbstractButton>("btnExtColor")) {
-    SetImageIndex(b, 19);
+    ShowExtColorAddButton(b);
     b->setToolTip(LangStr(84, QStringLiteral("Add")));
   }
 }

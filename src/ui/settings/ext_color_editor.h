@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QWidget;
 
 namespace kv {
@@ -22,6 +23,9 @@ QString MakeExtColorRule(const QString& extension, const QString& colour, bool b
 // The stored list (rules joined by "*") and back; empty rules are dropped.
 QString JoinExtColors(const QStringList& rules);
 QStringList SplitExtColors(const QString& stored);
+// Gives btnExtColor its look for adding a rule (image index 19): the add
+// picture, not the list's picture 19, which is the cancel cross elsewhere.
+void ShowExtColorAddButton(QAbstractButton* button);
 
 class ExtColorEditor final : public QObject {
   Q_OBJECT

@@ -24,6 +24,7 @@
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
+#include "ui/settings/ext_color_editor.h"
 
 namespace kv {
 
@@ -248,8 +249,7 @@ QWidget* TabOptions::buildViewPage() {
   eLay->addWidget(chkExtColorBold, 0, 2);
   auto* btnExtColor = MakeToolButton(grpExtColor, "btnExtColor", QString());
   btnExtColor->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  SetImageIndex(btnExtColor, 19);
-  btnExtColor->setIcon(StandardIcon(QStyle::SP_FileDialogNewFolder));
+  ShowExtColorAddButton(btnExtColor);
   eLay->addWidget(btnExtColor, 0, 3);
   auto* lbExtColor = new QListWidget(grpExtColor);
   lbExtColor->setObjectName(QStringLiteral("lbExtColor"));

@@ -1,0 +1,57 @@
+#include "ui/presentation/name_column_fill.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+constexpr int kHeldRetryMs = 100;
+}  // namespace
+
+NameColumnFill::NameColumnFill(QTableView* view, std::function<int()> ownWidth)
+    : QObject(view), m_view(view), m_ownWidth(std::move(ownWidth)) {
+  QHeaderView* header = view->horizontalHeader();
+  view->viewport()->installEventFilter(this);
+  connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+    if (section != 0) schedule();
+  });
+  connect(header, &QHeaderView::sectionCountChanged, this, &NameColumnFill::schedule);
+}
+
+bool NameColumnFill::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_view->viewport() && event->type() == QEvent::Resize) schedule();
+  return false;
+}
+
+void NameColumnFill::schedule() {
+  if (m_scheduled) return;
+  m_scheduled = true;
+  // After the event at hand: the header's other handlers (the saving of a
+  // user's resize on release) have run by then.
+  QTimer::singleShot(0, this, [this] {
+    m_scheduled = false;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      // A drag goes on (a column edge, a splitter): looked at again later.
+      QTimer::singleShot(kHeldRetryMs, this, &NameColumnFill::schedule);
+      return;
+    }
+    fill();
+  });
+}
+
+void NameColumnFill::fill() {
+  QHeaderView* header = m_view->horizontalHeader();
+  if (header->count() < 1 || header->isSectionHidden(0) || header->sectionResizeMode(0) != QHeaderView::Interactive)
+    return;
+  const int name = header->sectionSize(0);
+  const int others = header->length() - name;
+  const int target = std::max(m_ownWidth ? m_ownWidth() : name, m_view->viewport()->width() - others);
+  if (target > 0 && target != name) header->resizeSection(0, target);
+}
+
+}  // namespace kv

@@ -1,0 +1,110 @@
+// The progress panel from one task to the next in the running program: a
+// task that has ended leaves its bars empty and without a percentage (never
+// busy), and the next task shows no headline of the one before it. Real
+// clicks on the real window: a platform switched off (the removal task),
+// then a collection restored from the collections view.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "core/database.h"
+#include "core/lang.h"
+#include "core/platforms.h"
+#include "support/test_files.h"
+#include "ui/program_session.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+class ProgressPanelWindowTest : public ProgramSession {
+ protected:
+  QWidget* panel() { return form().pnlProgress(); }
+  QString headline() { return panel()->findChild<QLabel*>(QStringLiteral("lblInfo"))->text(); }
+  QString stopText() { return panel()->findChild<QPushButton*>(QStringLiteral("btnStop"))->text(); }
+  QString closeText() { return QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE"))); }
+  // Both bars as an idle bar looks: empty, no percentage, not busy.
+  void expectIdleBars(const char* after) {
+    for (const char* name : {"prbBar1", "prbBar2"}) {
+      auto* bar = panel()->findChild<QProgressBar*>(QLatin1String(name));
+      ASSERT_NE(bar, nullptr);
+      EXPECT_EQ(bar->text(), QString()) << name << " after " << after;
+      EXPECT_FALSE(bar->minimum() == 0 && bar->maximum() == 0) << name << " busy after " << after;
+      EXPECT_LE(bar->value(), bar->minimum()) << name << " after " << after;
+    }
+  }
+  // Opens the tree's context menu over its first node and clicks the item.
+  bool treeMenuItem(const char* item) {
+    auto* tree = named<QTreeView>("vtCat");
+    const QModelIndex node = tree->model()->index(0, 0);
+    const QPoint at = tree->visualRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &ev);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    if (!menu) return false;
+    QAction* a = nullptr;
+    for (QAction* candidate : menu->actions())
+      if (candidate->objectName() == QLatin1String(item)) a = candidate;
+    const bool usable = a && a->isVisible() && a->isEnabled();
+    if (usable) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+    if (menu->isVisible()) menu->close();
+    return usable;
+  }
+};
+
+}  // namespace
+
+TEST_F(ProgressPanelWindowTest, AFinishedTaskLeavesNeitherItsBarsNorItsHeadlineToTheNext) {
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(1,'Contra',1,10,0),(2,'Zelda',2,10,0)"));
+    db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(1,1,'Contra.nes',1,10,0),"
+                           "(2,2,'Zelda.sfc',2,10,0)"));
+    // A collection whose member lost its link in a catalogue rebuild.
+    db.exec(QStringLiteral("INSERT INTO multigame(id,name,pos) VALUES(1,'Best',0)"));
+    db.exec(QStringLiteral("INSERT INTO multigame_roms(id,id_mg,id_rom,sort,gname,name,platform) "
+                           "VALUES(11,1,99,0,'Zelda.sfc',NULL,2)"));
+  }
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), InesImage(2, 1, 0x01, 0x00, "c"));
+  writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
+  start();  // the ROM folders switch NES and SNES on
+
+  // The first task: NES switched off and its data removed.
+  page("tsPlatforms");
+  answerNextMessageBox(QMessageBox::Yes);
+  tick(named<QCheckBox>("chkChooseNES"));
+  ASSERT_TRUE(waitUntil([&] {
+    return stopText() == closeText() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 30000)) << stopText().toStdString();
+  EXPECT_TRUE(panel()->isVisible());
+  EXPECT_TRUE(headline().contains(PlatformName(1))) << headline().toStdString();
+  expectIdleBars("the removal");
+  click("btnStop");  // "CLOSE"
+  ASSERT_FALSE(panel()->isVisible());
+
+  // The second task sets no headline of its own.
+  page("tsMain");
+  tick(named<QAbstractButton>("rbMultigame"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Restore multigame ?"
+  ASSERT_TRUE(treeMenuItem("mnuRestoreMultigame"));
+  ASSERT_TRUE(waitUntil([&] { return stopText() == closeText(); })) << stopText().toStdString();
+  EXPECT_TRUE(named<QPlainTextEdit>("mmoLog")->toPlainText().contains(QStringLiteral("Zelda.sfc")));
+  EXPECT_TRUE(panel()->isVisible());
+  EXPECT_EQ(headline(), QString());
+  expectIdleBars("the restore");
+  click("btnStop");
+  EXPECT_FALSE(panel()->isVisible());
+}
