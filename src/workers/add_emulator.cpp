@@ -135,9 +135,9 @@ void TAddEmulator::installOrUpdate(bool update) {
   const QString errText = LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral("\r\nERROR CODE ");
   // The name becomes a folder and a file name: one component, nothing else.
   // Nothing is downloaded for it, so the one message says what happened
-  // (not a failed download).
+  // (not a failed download); the error log keeps the technical line.
   if (!IsSafeEmuName(m_name)) {
-    AddLog(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name));
+    AddErr(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name), QStringLiteral("error"));
     m_error = 3;
     const QString refused = LangStr(740, QStringLiteral("The emulator name \"%S%\" sent by the server is not a valid "
                                                         "folder name: nothing was downloaded"))

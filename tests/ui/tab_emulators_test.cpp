@@ -414,7 +414,11 @@ class JobMessageSink final : public FeedbackSink {
   QList<bool> buttonsAtBox;
   QStringList statuses;
   bool longTaskRunning() const override { return false; }
-  void showErrorWindow(const QString&) override {}
+  // The log's error window is a box the user has to close too.
+  void showErrorWindow(const QString& s) override {
+    boxes << QStringLiteral("error window|") + s;
+    buttonsAtBox << buttonsOn();
+  }
   void addLogLine(const QString&, bool) override {}
   void setInfoTitle(const QString&) override {}
   int messageBox(const QString& s, const QString& t, int, bool) override {
