@@ -898,13 +898,27 @@ TEST_F(RenameTest, DiscGameInsideItsArchiveRenamesItsWholeFolderOnly) {
   make7z(arc, {{"Game (Europe)/Game.cue", "cue"},
                {"Game (Europe)/DATA/t.bin", "bin"},
                {"Game (Europe) Bonus/b.cue", "bonus"}});
-  const GameFile item{"Game (Europe)", ss, "1", true, false};
-
-  // Same name in another letter case: nothing happens.
-  dialogs.answers = {"GAME (europe)"};
-  EXPECT_EQ(RenameItem(item, 10, 20, true), QString());
+  // The same name: nothing happens.
+  dialogs.answers = {"Game (Europe)"};
+  EXPECT_EQ(RenameItem({"Game (Europe)", ss, "1", true, false}, 10, 20, true), QString());
   EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Rename: Game (Europe)"));
   EXPECT_EQ(dialogs.shown[0].x, 10);
+
+  // The same name in other letters is another name: the folder is renamed,
+  // the folder whose name merely begins alike is not.
+  dialogs.shown.clear();
+  dialogs.answers = {"GAME (europe)"};
+  EXPECT_EQ(RenameItem({"Game (Europe)", ss, "1", true, false}, 10, 20, true), QStringLiteral("GAME (europe)"));
+  {
+    QVector<ArchiveItem> renamed;
+    ASSERT_TRUE(ListArchive(arc, renamed).ok());
+    EXPECT_EQ(namesOf(renamed), (QStringList{"GAME (europe)", "GAME (europe)/DATA", "GAME (europe)/DATA/t.bin",
+                                             "GAME (europe)/Game.cue", "Game (Europe) Bonus", "Game (Europe) Bonus/b.cue"}));
+  }
+  EXPECT_EQ(rowName(1), QStringLiteral("GAME (europe)"));
+  EXPECT_TRUE(sink.messages.isEmpty());
+  sink.showControlsCalls = 0;
+  const GameFile item{"GAME (europe)", ss, "1", true, false};
 
   // A taken folder name, bad characters, "..": each refused, the dialog comes back.
   dialogs.shown.clear();
