@@ -1119,7 +1119,8 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           return {};
         }
       } else {
-        const QString base = item.single ? roms : roms + gameName + QLatin1Char('/');
+        // A game's folder renamed to other letters on disk is still its folder.
+        const QString base = item.single ? roms : PathNoCase(roms, gameName) + QLatin1Char('/');
         const QString oldPath = base + oldName;
         const QString newPath = base + newName;
         // Another letter case of the name is taken only by another file.

@@ -963,3 +963,19 @@ TEST_F(RenameTest, StoredFileIsMovedButNeverOverAnother) {
   EXPECT_EQ(sink.messages[0], "File not found|File \"Mario.nes\" not found!|16");
   EXPECT_EQ(rowName(2), QStringLiteral("Марио.nes"));
 }
+
+// A file of a game folder that was renamed on disk to other letters ("Zelda"
+// now "ZELDA"): the rename finds the file in it, and a rename to other
+// letters of the file's own name renames too.
+TEST_F(RenameTest, AFileOfAGameFolderSpelledOtherwiseOnDisk) {
+  MainDB->exec("INSERT INTO games_7z (id, name, platform, one) VALUES (3, 'Zelda', 1, 0)");
+  MainDB->exec("INSERT INTO games (id_z7, name, platform, [7z]) VALUES (3, 'Zelda (U).nes', 1, 0)");
+  const QString roms = GetRomsPath(1);
+  writeFile(roms + "ZELDA/Zelda (U).nes", "zelda");
+  dialogs.answers = {"ZELDA (U).NES"};
+  EXPECT_EQ(RenameItem({"Zelda (U).nes", 1, "3", false, false}, 0, 0, false), QStringLiteral("ZELDA (U).NES"));
+  EXPECT_EQ(readFile(roms + "ZELDA/ZELDA (U).NES"), QByteArray("zelda"));
+  EXPECT_EQ(QDir(roms + "ZELDA").entryList(QDir::Files), QStringList{"ZELDA (U).NES"});
+  EXPECT_EQ(rowName(3), QStringLiteral("ZELDA (U).NES"));
+  EXPECT_TRUE(sink.messages.isEmpty());
+}

@@ -517,3 +517,21 @@ TEST_F(FileMenuWindowTest, AFileRenamedOnDiskToOtherLettersIsFoundAfterTheNextSy
   EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(count(QStringLiteral("SELECT fav FROM games WHERE name = 'Kontra (R).nes'")), 1);
 }
+
+// A game folder renamed on disk to other letters ("Zelda" now "ZELDA"): the
+// file menu still deletes its files there.
+TEST_F(FileMenuWindowTest, DeleteFindsTheFilesOfAGameFolderSpelledOtherwiseOnDisk) {
+  start();
+  synchroniseNes();
+  ASSERT_TRUE(QFile::rename(roms() + QStringLiteral("Zelda"), roms() + QStringLiteral("ZELDA")));
+  synchroniseNes();
+  click("rbFiles");
+  QTableView* games = list("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("Zelda (E).nes")) >= 0; }));
+  openMenu(games, rowOf(games, QStringLiteral("Zelda (E).nes")));
+  choose("mnuDelete");
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(roms() + QStringLiteral("ZELDA/Zelda (E).nes")); }));
+  EXPECT_TRUE(QFileInfo::exists(roms() + QStringLiteral("ZELDA/Zelda (U).nes")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (E).nes'")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (U).nes'")), 1);
+}

@@ -1179,4 +1179,14 @@ TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
   g.platform = 1;
   g.single = true;
   EXPECT_EQ(ExtractRom(g, TempDir(), false), nes + QStringLiteral("кОНТРА.nes"));
+  // So does it a file of a game folder renamed to other letters.
+  ASSERT_TRUE(QFile::rename(nes + QStringLiteral("Zelda"), nes + QStringLiteral("ZELDA")));
+  run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [1]"));
+  EXPECT_EQ(files(), (QStringList{"A.nes", "ZELDA (u).nes", "Дюна.nes", "кОНТРА.nes"}));
+  GameFile z;
+  z.id = text(QStringLiteral("SELECT id FROM games_7z WHERE name = 'Zelda'"));
+  z.name = QStringLiteral("ZELDA (u).nes");
+  z.platform = 1;
+  EXPECT_EQ(ExtractRom(z, TempDir(), false), nes + QStringLiteral("ZELDA/ZELDA (u).nes"));
 }
