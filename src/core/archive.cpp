@@ -36,6 +36,7 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "core/process_utils.h"
+#include "core/temp_names.h"
 
 namespace kv {
 namespace {
@@ -136,6 +137,27 @@ bool moveNoReplace(const QString& from, const QString& to, QString* error = null
     }
   }
   if (error) *error = QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(": ") + to;
+  return false;
+}
+
+// True when both paths name one entry (a file system that ignores letter
+// case finds "a.nes" as "A.NES").
+bool sameEntry(const QString& a, const QString& b) {
+  struct stat x, y;
+  return lstatPath(a, x) && lstatPath(b, y) && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Renames an entry to another letter case of its name. Where the new name
+// is free the rename is direct (one step: a kill leaves one name or the
+// other); where the file system finds the entry under the new name too, it
+// goes through one of the program's temporary names.
+bool renameLetterCase(const QString& from, const QString& to) {
+  if (!existsNoFollow(to)) return moveNoReplace(from, to);
+  if (!sameEntry(from, to)) return false;
+  const QString temp = FreeTempName(from, ".kvnew-");
+  if (!moveNoReplace(from, temp)) return false;
+  if (moveNoReplace(temp, to)) return true;
+  moveNoReplace(temp, from);
   return false;
 }
 
@@ -1043,7 +1065,10 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
       QString text = oldName;
       if (!AskRename(prompt, text)) return {};
       const QString newName = text.trimmed();
-      if (newName.compare(oldName, Qt::CaseInsensitive) == 0) return {};
+      if (newName == oldName) return {};
+      // Names differ here in their letters' case too: "paddletest.NES" and
+      // "PaddleTest.nes" are two names on this file system.
+      const bool caseOnly = newName.compare(oldName, Qt::CaseInsensitive) == 0;
       if (newName.isEmpty()) {
         ShowMsg(LangStr(230, QStringLiteral("Field \"Name\" must be filled")), LangStr(231, QStringLiteral("Enter a name")),
                 MB_ICONWARNING);
@@ -1069,20 +1094,28 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           return {};
         }
         // A disc game is its top folder: compare whole first components.
-        const auto matches = [disc](const QString& member, const QString& name) {
+        const auto subjectOf = [disc](const QString& member) {
           const QString clean = CleanMemberPath(member);
-          const QString subject = disc ? FirstMemberComponent(clean) : clean;
-          return subject.compare(name, Qt::CaseInsensitive) == 0;
+          return disc ? FirstMemberComponent(clean) : clean;
         };
+        const auto matches = [&](const QString& member, const QString& name) {
+          return subjectOf(member).compare(name, Qt::CaseInsensitive) == 0;
+        };
+        // The file itself is no collision for another letter case of its
+        // name; another member of that name is.
         bool collision = false;
-        for (const auto& m : members) collision = collision || matches(m.name, newName);
+        for (const auto& m : members)
+          collision = collision || (matches(m.name, newName) && !(caseOnly && subjectOf(m.name) == oldName));
         if (collision) {
           existsMessage();
           continue;
         }
+        // The member of exactly this name, or of this name in other letters.
+        bool exact = false;
+        for (const auto& m : members) exact = exact || subjectOf(m.name) == oldName;
         QList<QPair<QString, QString>> renames;
         for (const auto& m : members) {
-          if (!matches(m.name, oldName)) continue;
+          if (exact ? subjectOf(m.name) != oldName : !matches(m.name, oldName)) continue;
           const QString clean = CleanMemberPath(m.name);
           const int slash = clean.indexOf(QLatin1Char('/'));
           const QString renamed = disc && slash >= 0 ? newName + clean.mid(slash) : newName;
@@ -1102,10 +1135,12 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           return {};
         }
       } else {
-        const QString base = item.single ? roms : roms + gameName + QLatin1Char('/');
+        // A game's folder renamed to other letters on disk is still its folder.
+        const QString base = item.single ? roms : PathNoCase(roms, gameName) + QLatin1Char('/');
         const QString oldPath = base + oldName;
         const QString newPath = base + newName;
-        if (existsNoFollow(newPath)) {
+        // Another letter case of the name is taken only by another file.
+        if (existsNoFollow(newPath) && !(caseOnly && sameEntry(oldPath, newPath))) {
           existsMessage();
           continue;
         }
@@ -1113,7 +1148,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           ShowMsg(notFoundText(gameName), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
           continue;
         }
-        if (!moveNoReplace(oldPath, newPath)) {
+        if (!(caseOnly ? renameLetterCase(oldPath, newPath) : moveNoReplace(oldPath, newPath))) {
           ShowMsg(LangStr(229, QStringLiteral("File \"%S%\" could not be renamed!")).replace(QStringLiteral("%S%"), oldPath),
                   LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
           continue;

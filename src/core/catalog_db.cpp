@@ -74,12 +74,12 @@ const QRegularExpression kTransactionLine(
 // Runs one line of update.sql in a savepoint of its own, so a failing line is
 // undone alone; logs the failure. Starts the replay's transaction when none
 // is open (own), also again should a line have ended it.
-bool replayLine(Database& db, const QString& line, bool own) {
+bool replayLine(Database& db, const QString& line, bool own, const std::function<void(const QString&)>& report) {
   try {
     if (own) db.BeginTrans();
     db.exec(QStringLiteral("SAVEPOINT kv_line"));
   } catch (const DatabaseError& e) {
-    AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+    report(QStringLiteral("SQL Error: ") + e.message());
     return false;
   }
   try {
@@ -89,7 +89,7 @@ bool replayLine(Database& db, const QString& line, bool own) {
     if (db.inTransaction()) db.exec(QStringLiteral("RELEASE kv_line"));
     return true;
   } catch (const DatabaseError& e) {
-    AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+    report(QStringLiteral("SQL Error: ") + e.message());
     try {
       if (db.inTransaction()) {
         db.exec(QStringLiteral("ROLLBACK TO kv_line"));
@@ -103,9 +103,11 @@ bool replayLine(Database& db, const QString& line, bool own) {
 
 }  // namespace
 
-int ReplayUpdateSql(Database& db, const QString& fileName) {
+int ReplayUpdateSql(Database& db, const QString& fileName, const std::function<void(const QString&)>& reportTo) {
   QFile f(fileName);
   if (!f.exists()) return -1;
+  const std::function<void(const QString&)> report =
+      reportTo ? reportTo : [](const QString& line) { AddErr(line, QStringLiteral("error")); };
   int failed = 0;
   if (f.open(QIODevice::ReadOnly)) {
     QByteArray data = f.readAll();
@@ -130,13 +132,13 @@ int ReplayUpdateSql(Database& db, const QString& fileName) {
       // file's own BEGIN and COMMIT lines would end it early and lose the
       // savepoint: they are left out, and every other line still runs.
       if (kTransactionLine.match(line).hasMatch()) continue;
-      if (!replayLine(db, line, own)) ++failed;
+      if (!replayLine(db, line, own, report)) ++failed;
     }
     if (own) {
       try {
         db.CommitTrans();
       } catch (const DatabaseError& e) {
-        AddErr(QStringLiteral("SQL Error: ") + e.message(), QStringLiteral("error"));
+        report(QStringLiteral("SQL Error: ") + e.message());
         failed = std::max(failed, 1);
         try {
           db.Rollback();

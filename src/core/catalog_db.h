@@ -5,6 +5,7 @@
 // description, search history, release dates).
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "core/database.h"
 
@@ -32,8 +33,11 @@ std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& 
 // Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
 // a failing line is logged as "SQL Error: " and skipped; the file's own
 // BEGIN and COMMIT lines are left out) and deletes it after the last line.
-// Returns the number of failed lines, -1 when there was no file.
-int ReplayUpdateSql(Database& db, const QString& fileName);
+// report receives each failure's "SQL Error: " line; without one it goes to
+// the "error" log. Returns the number of failed lines, -1 when there was no
+// file.
+int ReplayUpdateSql(Database& db, const QString& fileName,
+                    const std::function<void(const QString&)>& report = {});
 
 void BeginTrans();
 void CommitTrans();

@@ -82,15 +82,22 @@ CloudOutcome CloudUploader::UploadCloud(const CloudParams& params) {
     const bool ratingSet = m_rating.toDouble() != 0.0;
     m_reg = m_c.region;
     const std::optional<CloudRow> row = db.findByKey(m_c.platformId, CloudLookupKey(m_c.name));
+    // The record goes first and the pictures only once the server has
+    // taken it: a refused record (a value too long for its column, say)
+    // leaves no pictures on the server without their record.
     if (!row) {
+      db.exec(QStringLiteral("INSERT INTO gamesdb(name,year,publisher,genre,platform,cover,coverb,screen,players,rate)"
+                             "VALUES(?,?,?,?,?,?,?,?,?,?)"),
+              {m_c.name, m_c.date, m_c.publisher, m_c.genre, m_c.platformId, QVariant(), QVariant(), 0, m_c.players,
+               m_rating});
+      const qint64 id = db.lastInsertId();
       const QVariant cover = UploadArt(QStringLiteral("POS.jpg")) ? QVariant(m_c.region) : QVariant();
       m_reg = m_c.region;
       const QVariant back = UploadArt(QStringLiteral("POS_BACK.jpg")) ? QVariant(m_c.region) : QVariant();
       const int screens = uploadScreenshots();
-      db.exec(QStringLiteral("INSERT INTO gamesdb(name,year,publisher,genre,platform,cover,coverb,screen,players,rate)"
-                             "VALUES(?,?,?,?,?,?,?,?,?,?)"),
-              {m_c.name, m_c.date, m_c.publisher, m_c.genre, m_c.platformId, cover, back, screens, m_c.players,
-               m_rating});
+      if (!cover.isNull() || !back.isNull() || screens > 0)
+        db.exec(QStringLiteral("UPDATE gamesdb SET cover = ?, coverb = ?, screen = ? WHERE platform = ? AND id = ?"),
+                {cover, back, screens, m_c.platformId, id});
       status(LangStr(220, QStringLiteral("Information added")));
       return CloudOutcome::Added;
     }
@@ -110,6 +117,18 @@ CloudOutcome CloudUploader::UploadCloud(const CloudParams& params) {
       sets << QStringLiteral("rate = ?");
       values << m_rating;
     }
+    // Runs the UPDATE of the columns gathered so far; false when there were none.
+    const auto update = [&] {
+      if (sets.isEmpty()) return false;
+      values << m_c.platformId << row->id;
+      db.exec(QStringLiteral("UPDATE gamesdb SET ") + sets.join(QStringLiteral(", ")) +
+                  QStringLiteral(" WHERE platform = ? AND id = ?"),
+              values);
+      sets.clear();
+      values.clear();
+      return true;
+    };
+    bool changed = update();
     auto addRegion = [&](const QString& stored, const QString& file, const char* column) {
       if (stored.contains(m_c.region)) return;
       m_reg = m_c.region;
@@ -125,14 +144,11 @@ CloudOutcome CloudUploader::UploadCloud(const CloudParams& params) {
       sets << QStringLiteral("screen = ?");
       values << n;
     }
-    if (sets.isEmpty()) {
+    changed = update() || changed;
+    if (!changed) {
       status(LangStr(219, QStringLiteral("Record is already filled")));
       return CloudOutcome::AlreadyFilled;
     }
-    values << m_c.platformId << row->id;
-    db.exec(QStringLiteral("UPDATE gamesdb SET ") + sets.join(QStringLiteral(", ")) +
-                QStringLiteral(" WHERE platform = ? AND id = ?"),
-            values);
     status(LangStr(218, QStringLiteral("Information updated")));
     return CloudOutcome::Updated;
   } catch (const std::exception& e) {

@@ -1,9 +1,10 @@
 #pragma once
 // The user's contribution to the shared online catalogue from the game
 // editor: UploadCloud looks the game up in cloud.gamesdb by its normalised
-// name, inserts it or fills only the stored row's empty fields, and sends
-// the cover, back cover and screenshots with UploadArt as multipart forms to
-// the maker's "/upload.php".
+// name, inserts it or fills only the stored row's empty fields, and then,
+// once the server has taken the record, sends the cover, back cover and
+// screenshots with UploadArt as multipart forms to the maker's "/upload.php"
+// and records in the row which of them arrived.
 //
 // CloudUploader is created by the game editor for one contribution and runs
 // on the main thread (it blocks it, showing each step through the status

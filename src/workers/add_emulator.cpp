@@ -124,18 +124,26 @@ void TAddEmulator::Execute() {
     ShowEmulators();
   }
   if (m_view.finished) runOnMain([&] { m_view.finished(); });
+  // The failure's one box comes once the job has ended, so the tab's
+  // buttons are back behind it.
+  if (!m_failText.isEmpty()) ShowMsg(m_failText, LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
 }
 
 void TAddEmulator::installOrUpdate(bool update) {
   if (!OneBeat(true) || !m_o.webHasItems || m_o.webSelected.isEmpty()) return;
   m_name = m_o.webSelected;
-  const QString errTitle = LangStr(163, QStringLiteral("ERROR"));
   const QString errText = LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral("\r\nERROR CODE ");
   // The name becomes a folder and a file name: one component, nothing else.
+  // Nothing is downloaded for it, so the one message says what happened
+  // (not a failed download); the error log keeps the technical line.
   if (!IsSafeEmuName(m_name)) {
-    AddLog(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name));
+    AddErr(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name), QStringLiteral("error"));
     m_error = 3;
-    ShowMsg(errText + QStringLiteral("3"), errTitle, MB_ICONERROR);
+    const QString refused = LangStr(740, QStringLiteral("The emulator name \"%S%\" sent by the server is not a valid "
+                                                        "folder name: nothing was downloaded"))
+                                .replace(QLatin1String("%S%"), m_name);
+    sMsg(refused);
+    m_failText = refused;
     return;
   }
   const QString t = update ? LangStr(334, QStringLiteral("Update emulator")) : LangStr(418, QStringLiteral("Install emulator"));
@@ -219,11 +227,16 @@ void TAddEmulator::installOrUpdate(bool update) {
       }
     }
   }
-  if (m_error != 0 && !AbortFlag) ShowMsg(errText + QString::number(m_error), errTitle, MB_ICONERROR);
-
   Set_btnDel(true);
   ShowEmulators();
   ShowControls(true);
+  // The status bar still shows the last step ("downloading ..."): a
+  // failure replaces it.
+  if (m_error != 0 && !AbortFlag) {
+    sMsg(LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral(": ERROR CODE ") +
+         QString::number(m_error));
+    m_failText = errText + QString::number(m_error);
+  }
   if (update && m_view.selectInstalled) runOnMain([&] { m_view.selectInstalled(m_name); });
 }
 

@@ -67,6 +67,7 @@ class TAddEmulator final : public QThread {
   AddEmulatorView m_view;
   QString m_pl, m_name, m_un, m_archive;
   int m_error = 0;
+  QString m_failText;  // the failure's message, shown when the job has ended
 };
 
 // Carries the configuration files of an emulator over to its new version:

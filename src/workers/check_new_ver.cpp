@@ -224,7 +224,9 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   }
   if (MainDB) {
     const QString sql = temp + QStringLiteral("update.sql");
-    if (QFileInfo::exists(sql)) ReplayUpdateSql(*MainDB, sql);
+    // Every failure of the update carries the update's prefix, on screen
+    // and in the "error" log.
+    if (QFileInfo::exists(sql)) ReplayUpdateSql(*MainDB, sql, [&](const QString& line) { logInfoErr(P + line); });
   }
   // Started as a restart, so the lock this copy still holds does not turn it away.
   const QStringList args{QStringLiteral("r")};

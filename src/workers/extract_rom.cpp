@@ -108,7 +108,7 @@ QString TExtractRom::work() {
   else if (g.archived)
     source = PathNoCase(romspath, gameName + QStringLiteral(".7z"));
   else
-    source = romspath + gameName + QLatin1Char('/') + name;
+    source = PathNoCase(romspath, gameName) + QLatin1Char('/') + name;  // the folder in any letters
 
   bool panel = false;
   if (b && !quietPlatform(g.platform)) {

@@ -80,7 +80,10 @@ void TScraper::progress(int n) {
   Bar2Pos(n);
 }
 
-QString TScraper::ScrapReportLine() const {
+QString TScraper::ScrapReportLine() {
+  // The line counts what arrived: the source's downloads end first, so
+  // none of them is left out of it or counted in the next source's line.
+  m_job->waitForAll();
   QString s = LangStr(308, QStringLiteral("%PL%: Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
                                           "Screenshots: [%S%] Music: [%M%] Errors: [%E%]"));
   s.replace(QLatin1String("%PL%"), sPl);
@@ -106,7 +109,9 @@ bool TScraper::PlatformHasGames() const {
 }
 
 void TScraper::resetCounters() {
-  // Downloads still running for the previous source count in the next line.
+  // The previous source's downloads (its line waited for them, unless the
+  // step failed early) are not counted in the next line.
+  m_job->waitForAll();
   m_job->zeroCounters();
   num = 0;
   sQuery.clear();
@@ -148,7 +153,8 @@ void TScraper::Execute() {
       iPlId = id;
       GetData(++k);
     }
-    // The one wait for the run's downloads.
+    // Every source's line waited for its downloads; this wait covers a
+    // step that ended early.
     m_job->waitForAll();
     transaction = false;
     CommitTrans();

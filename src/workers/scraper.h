@@ -11,7 +11,8 @@
 // TScraper gets a plain ScraperOptions, read from the database tab on the
 // main thread, runs once on a reserved global-pool thread, holds
 // CatalogJobLock for its whole run, does all its database work in one
-// transaction and waits once, at its end, for the downloads it queued. It
+// transaction and waits for the downloads of each source before it writes
+// that source's report line, so the line counts what arrived. It
 // never touches a widget: it reports through the feedback routines. Every
 // value from either catalogue reaches SQLite bound; every value sent to the
 // shared catalogue is bound too.
@@ -85,7 +86,8 @@ class TScraper final : public QRunnable {
   void Execute();
   void GetData(int k);
   void resetCounters();
-  QString ScrapReportLine() const;
+  // The report line of the current source, once its downloads have ended.
+  QString ScrapReportLine();
   void AddScrapError(const QString& text);
   bool PlatformHasGames() const;
   void progress(int n);

@@ -193,6 +193,9 @@ class TSync final : public QRunnable {
     bool regular = false;
     // 0 the header is not read, 1 read, 2 the read failed (head holds why).
     signed char headState = 0;
+    // Another entry of the folder has this name in other letters and is the
+    // one recorded: this one is left out (and reported).
+    bool caseTwin = false;
   };
   // The top level of a ROM folder, read once per platform: its entries by
   // name and the number of files of its whole tree.
@@ -283,8 +286,20 @@ class TSync final : public QRunnable {
   // knownFile among the rows loaded before the scan only; safe beside it.
   bool knownLoadedFile(qint64 id, int archived, QStringView lower) const;
   // knownFile for a loose file at the top of the folder, on the scan's
-  // thread: a loaded row it finds is marked as seen.
-  bool knownTopFile(qint64 id, QStringView lower);
+  // thread: a loaded row it finds is marked as seen, and takes the file's
+  // spelling on disk (diskName) when that differs in letter case.
+  bool knownTopFile(qint64 id, QStringView lower, const QString& diskName);
+  // A loaded file row of this name in any letters takes the spelling
+  // diskName: the row's file was renamed to other letters on disk.
+  void respellFile(qint64 id, int archived, const QString& diskName);
+  // The row (in m_fileRows) of the loaded file of this name in any letters; -1 when none.
+  qint32 loadedFileRow(qint64 id, int archived, const QString& name) const;
+  // Entries whose names differ only in letter case are one name to the
+  // catalogue: of each such group one is kept (the one spelled as recorded,
+  // else the first) and the others are marked caseTwin and reported as
+  // errors. recorded tells whether a name is spelled as the catalogue has it.
+  void markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded,
+                     SyncCounts& counts);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
   void Execute();

@@ -53,13 +53,16 @@ bool TSync::knownLoadedFile(qint64 id, int archived, QStringView lower) const {
   }) != nullptr;
 }
 
-bool TSync::knownTopFile(qint64 id, QStringView lower) {
+bool TSync::knownTopFile(qint64 id, QStringView lower, const QString& diskName) {
   const size_t h = fileHash(id, 0, lower);
   const auto eq = [&](const FileEntry& x) {
     return x.id == id && x.archived == 0 && foldedNameEqual(x.lower.s, lower);
   };
   if (const FileEntry* f = m_knownFiles.find(h, eq)) {
-    if (f->row >= 0) m_fileRows[f->row].seen = true;
+    if (f->row >= 0) {
+      m_fileRows[f->row].seen = true;
+      if (m_fileRows[f->row].name != diskName) respellFile(id, 0, diskName);
+    }
     return true;
   }
   return m_addedFiles.find(h, eq) != nullptr;

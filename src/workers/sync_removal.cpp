@@ -76,6 +76,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
     onDiskMade = true;
     onDisk.reserve(static_cast<size_t>(onDiskEntries.size()));
     for (const DirEntry& e : onDiskEntries) {
+      if (e.caseTwin) continue;
       QString holder;
       QStringView key = keyOf(e.name, holder);
       const size_t hash = foldedNameHash(key);
@@ -101,7 +102,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
   const auto singleGameOnDisk = [&](const QString& game) {
     if (!fileBasesMade) {
       for (const DirEntry& e : onDiskEntries)
-        if (!e.dir) fileBases.insert(lowerName(ChangeExt(e.name, QString())));
+        if (!e.dir && !e.caseTwin) fileBases.insert(lowerName(ChangeExt(e.name, QString())));
       fileBasesMade = true;
     }
     return fileBases.contains(lowerName(game));

@@ -174,6 +174,25 @@ SyncCounts TSync::SyncRoms() {
     if (iCountFiles > 0) {
       m_crcUseful = iPlId == 1 && romInfoRows(iPlId);
       FixEndPoint(listing.entries);
+      {
+        // The spellings of the platform's games and loose files, made only
+        // when two entries differ in letter case alone.
+        QSet<QString> spelled;
+        bool made = false;
+        markCaseTwins(
+            listing.entries,
+            [&](const QString& name) {
+              if (!made) {
+                made = true;
+                for (const GameRow& g : std::as_const(m_gameRows))
+                  spelled.insert(g.archived == 1 ? g.name + QStringLiteral(".7z") : g.name);
+                for (const FileRow& f : std::as_const(m_fileRows))
+                  if (f.archived == 0) spelled.insert(f.name);
+              }
+              return spelled.contains(name);
+            },
+            counts);
+      }
       ReadAhead ahead(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
       m_barClock.invalidate();
@@ -184,6 +203,7 @@ SyncCounts TSync::SyncRoms() {
           progress(n);
           ahead.waitFor(n);
           ++n;
+          if (e.caseTwin) continue;
           entryStep(e, counts);
         } catch (const std::exception& ex) {
           stepFailed(QStringLiteral("SyncRoms][1"), ex, counts);
@@ -225,7 +245,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   // the fill's look at the game, which wants nothing while offline.
   if (known && !e.dir && archived == 0 && !HeartBeat.Online) {
     QString fileHolder;
-    if (knownTopFile(known->id, keyOf(e.name, fileHolder))) {
+    if (knownTopFile(known->id, keyOf(e.name, fileHolder), e.name)) {
       iId = known->id;
       m_newGameStep = false;
       sName = e.name;
@@ -409,11 +429,20 @@ void TSync::folderFiles(const QString& path, bool single, QVector<DirEntry>& ent
   QSet<NameKey>& members = m_members[sName2];
   members.clear();
   for (const DirEntry& f : std::as_const(entries)) members.insert(lowerName(f.name));
+  if (members.size() < entries.size())
+    markCaseTwins(entries, [&](const QString& name) {
+      const qint32 row = loadedFileRow(iId, 0, name);
+      return row >= 0 && m_fileRows.at(row).name == name;
+    }, counts);
   for (DirEntry& f : entries) {
     if (AbortFlag) break;
+    if (f.caseTwin) continue;
     if (iPlId == 24 && !dosExtensions().contains(extensionOf(f.name).toLower())) continue;
     sName = f.name;
-    if (!IsNewRomFile()) continue;
+    if (!IsNewRomFile()) {
+      respellFile(iId, 0, f.name);
+      continue;
+    }
     // A file that cannot be read fails alone: the files beside it are
     // still recorded.
     try {
@@ -443,7 +472,7 @@ void TSync::singleFile(DirEntry& e) {
   // rows under its new id already.
   if (!(m_newGameStep && m_knownFiles.empty())) {
     QString holder;
-    if (knownTopFile(iId, keyOf(sName, holder))) return;
+    if (knownTopFile(iId, keyOf(sName, holder), sName)) return;
   }
   sInfo = QStringLiteral("0");
   const QString path = sRomsPath + e.name;

@@ -929,13 +929,27 @@ TEST_F(RenameTest, DiscGameInsideItsArchiveRenamesItsWholeFolderOnly) {
   make7z(arc, {{"Game (Europe)/Game.cue", "cue"},
                {"Game (Europe)/DATA/t.bin", "bin"},
                {"Game (Europe) Bonus/b.cue", "bonus"}});
-  const GameFile item{"Game (Europe)", ss, "1", true, false};
-
-  // Same name in another letter case: nothing happens.
-  dialogs.answers = {"GAME (europe)"};
-  EXPECT_EQ(RenameItem(item, 10, 20, true), QString());
+  // The same name: nothing happens.
+  dialogs.answers = {"Game (Europe)"};
+  EXPECT_EQ(RenameItem({"Game (Europe)", ss, "1", true, false}, 10, 20, true), QString());
   EXPECT_EQ(dialogs.shown[0].title, QStringLiteral("Rename: Game (Europe)"));
   EXPECT_EQ(dialogs.shown[0].x, 10);
+
+  // The same name in other letters is another name: the folder is renamed,
+  // the folder whose name merely begins alike is not.
+  dialogs.shown.clear();
+  dialogs.answers = {"GAME (europe)"};
+  EXPECT_EQ(RenameItem({"Game (Europe)", ss, "1", true, false}, 10, 20, true), QStringLiteral("GAME (europe)"));
+  {
+    QVector<ArchiveItem> renamed;
+    ASSERT_TRUE(ListArchive(arc, renamed).ok());
+    EXPECT_EQ(namesOf(renamed), (QStringList{"GAME (europe)", "GAME (europe)/DATA", "GAME (europe)/DATA/t.bin",
+                                             "GAME (europe)/Game.cue", "Game (Europe) Bonus", "Game (Europe) Bonus/b.cue"}));
+  }
+  EXPECT_EQ(rowName(1), QStringLiteral("GAME (europe)"));
+  EXPECT_TRUE(sink.messages.isEmpty());
+  sink.showControlsCalls = 0;
+  const GameFile item{"GAME (europe)", ss, "1", true, false};
 
   // A taken folder name, bad characters, "..": each refused, the dialog comes back.
   dialogs.shown.clear();
@@ -979,4 +993,20 @@ TEST_F(RenameTest, StoredFileIsMovedButNeverOverAnother) {
   ASSERT_EQ(sink.messages.size(), 1);
   EXPECT_EQ(sink.messages[0], "File not found|File \"Mario.nes\" not found!|16");
   EXPECT_EQ(rowName(2), QStringLiteral("Марио.nes"));
+}
+
+// A file of a game folder that was renamed on disk to other letters ("Zelda"
+// now "ZELDA"): the rename finds the file in it, and a rename to other
+// letters of the file's own name renames too.
+TEST_F(RenameTest, AFileOfAGameFolderSpelledOtherwiseOnDisk) {
+  MainDB->exec("INSERT INTO games_7z (id, name, platform, one) VALUES (3, 'Zelda', 1, 0)");
+  MainDB->exec("INSERT INTO games (id_z7, name, platform, [7z]) VALUES (3, 'Zelda (U).nes', 1, 0)");
+  const QString roms = GetRomsPath(1);
+  writeFile(roms + "ZELDA/Zelda (U).nes", "zelda");
+  dialogs.answers = {"ZELDA (U).NES"};
+  EXPECT_EQ(RenameItem({"Zelda (U).nes", 1, "3", false, false}, 0, 0, false), QStringLiteral("ZELDA (U).NES"));
+  EXPECT_EQ(readFile(roms + "ZELDA/ZELDA (U).NES"), QByteArray("zelda"));
+  EXPECT_EQ(QDir(roms + "ZELDA").entryList(QDir::Files), QStringList{"ZELDA (U).NES"});
+  EXPECT_EQ(rowName(3), QStringLiteral("ZELDA (U).NES"));
+  EXPECT_TRUE(sink.messages.isEmpty());
 }

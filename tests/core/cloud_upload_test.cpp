@@ -226,3 +226,34 @@ TEST_F(CloudTest, ParamsFromSettingsOverShippedDefaults) {
   EXPECT_EQ(p.host, QStringLiteral("db.example"));
   EXPECT_EQ(p.port, 3307);
 }
+
+// The record goes before the pictures: a record the server refuses (a
+// publisher too long for its column) sends no picture, for a new row and
+// for the fill of a stored one; an accepted record is followed by its
+// pictures.
+TEST_F(CloudTest, ARefusedRecordSendsNoPictures) {
+  CloudContribution c = contribution(QStringLiteral("Contra"));
+  writeJpeg(c.artFolder + QStringLiteral("POS.jpg"));
+  writeJpeg(c.artFolder + QStringLiteral("POS_BACK.jpg"));
+  writeJpeg(c.artFolder + QStringLiteral("0.jpg"));
+  c.publisher = QString(300, QLatin1Char('K'));
+  EXPECT_EQ(upload(c), CloudOutcome::Failed);
+  EXPECT_TRUE(db.rows(QStringLiteral("SELECT name FROM cloud.gamesdb")).isEmpty());
+  EXPECT_TRUE(form.records().empty());
+  EXPECT_EQ(server.count(QStringLiteral("/upload.php")), 0);
+  ASSERT_EQ(sink.errorWindows.size(), 1);
+  EXPECT_TRUE(sink.errorWindows.first().startsWith(QStringLiteral("UploadCloud: "))) << sink.errorWindows.first().toStdString();
+
+  ASSERT_TRUE(db.sql(QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,cover,coverb,screen) "
+                                    "VALUES('Contra',1,'1987','',NULL,'1',0,NULL,NULL,'0');")));
+  EXPECT_EQ(upload(c), CloudOutcome::Failed);
+  EXPECT_TRUE(form.records().empty());
+  EXPECT_EQ(db.rows(QStringLiteral("SELECT publisher, IFNULL(cover,'NULL'), screen FROM cloud.gamesdb")),
+            QStringList{QStringLiteral("\tNULL\t0")});
+
+  c.publisher = QStringLiteral("Konami");
+  EXPECT_EQ(upload(c), CloudOutcome::Updated);
+  EXPECT_EQ(form.records().size(), 3u);
+  EXPECT_EQ(db.rows(QStringLiteral("SELECT publisher, cover, coverb, screen FROM cloud.gamesdb")),
+            QStringList{QStringLiteral("Konami\tEU\tEU\t1")});
+}

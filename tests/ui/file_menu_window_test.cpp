@@ -31,6 +31,7 @@
 #include "ui/dialogs/rom_info_form.h"
 #include "ui/program_session.h"
 #include "ui/window_dialogs.h"
+#include "workers/download_pool.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -120,9 +121,16 @@ class FileMenuWindowTest : public ProgramSession {
     auto* b = named<QCheckBox>("chkSysNES");
     if (!b->isChecked()) QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     ASSERT_TRUE(b->isChecked());
+    // A later run starts from the log an earlier one left: its end is a
+    // log that changed and tells of the end again, with no job running.
+    auto* log = named<QPlainTextEdit>("mmoLog");
+    const QString before = log->toPlainText();
     click("btnSync");
     ASSERT_TRUE(waitUntil(
-        [&] { return named<QPlainTextEdit>("mmoLog")->toPlainText().contains(QStringLiteral("Synchronization completed")); },
+        [&] {
+          const QString now = log->toPlainText();
+          return now != before && now.contains(QStringLiteral("Synchronization completed")) && !CatalogJobLock::busy();
+        },
         20000));
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
     click("btnStop");  // the finished job's panel closes ("Close")
@@ -427,4 +435,103 @@ TEST_F(FileMenuWindowTest, FileStructureOfADiscGameListsItsFolder) {
   EXPECT_TRUE(box.contains(QStringLiteral(": ") + caption + QLatin1Char('|'))) << box.toStdString();
   EXPECT_TRUE(box.contains(QStringLiteral("Crash.cue"))) << box.toStdString();
   EXPECT_TRUE(box.contains(QStringLiteral("DATA/Crash.bin"))) << box.toStdString();
+}
+
+// A rename to another letter case of the same name renames: a loose file,
+// a member of an archive; the catalogue row follows. A name that another
+// file already has in those letters is refused with the "exists" message
+// and both files stay as they were.
+TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasTheName) {
+  writeFile(roms() + QStringLiteral("paddletest.NES"), ines("paddle"));
+  start();
+  synchroniseNes();
+  click("rbFiles");
+  QTableView* games = list("lvGames");
+  const auto onDisk = [&](const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+  };
+
+  m_renames = {QStringLiteral("PaddleTest.nes")};
+  openMenu(games, rowOf(games, QStringLiteral("paddletest.NES")));
+  choose("mnuFileRename");
+  ASSERT_TRUE(waitUntil([&] { return onDisk(roms()).contains(QStringLiteral("PaddleTest.nes")); }));
+  EXPECT_FALSE(onDisk(roms()).contains(QStringLiteral("paddletest.NES")));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("PaddleTest.nes")), ines("paddle"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'PaddleTest.nes'")), 1);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'paddletest.NES'")), 0);
+  EXPECT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("PaddleTest.nes")) >= 0; }));
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+
+  m_renames = {QStringLiteral("BATTLE CITY (J).nes")};
+  openMenu(games, rowOf(games, QStringLiteral("Battle City (J).nes")));
+  choose("mnuFileRename");
+  ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("BATTLE CITY (J).nes")) >= 0; }));
+  EXPECT_EQ(members7z(roms() + QStringLiteral("Battle City.7z")),
+            (QStringList{"BATTLE CITY (J).nes", "Battle City (U).nes"}));
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+
+  // Another file of the game's folder already has the new letters.
+  writeFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes"), ines("other"));
+  m_renames = {QStringLiteral("ZELDA (E).nes")};
+  openMenu(games, rowOf(games, QStringLiteral("Zelda (E).nes")));
+  choose("mnuFileRename");
+  ASSERT_TRUE(waitUntil([&] { return !m_boxes.isEmpty(); }));
+  EXPECT_EQ(m_boxes.first(), QStringLiteral("File exists|File already exists!\r\nSet a different file name."));
+  // The dialog came back and the user cancelled it.
+  ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/Zelda (E).nes")), ines("ze"));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes")), ines("other"));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (E).nes'")), 1);
+}
+
+// A file renamed on disk to other letters: the next synchronisation shows
+// it under its new spelling, with its favourite mark, and the file menu
+// reads its header and renames it under that spelling.
+TEST_F(FileMenuWindowTest, AFileRenamedOnDiskToOtherLettersIsFoundAfterTheNextSynchronisation) {
+  writeFile(roms() + QStringLiteral("Контра.nes"), ines("kontra"));
+  start();
+  synchroniseNes();
+  click("rbFiles");
+  QTableView* games = list("lvGames");
+  openMenu(games, rowOf(games, QStringLiteral("Контра.nes")));
+  choose("mnuFav");
+  ASSERT_EQ(count(QStringLiteral("SELECT fav FROM games WHERE name = 'Контра.nes'")), 1);
+
+  ASSERT_TRUE(QFile::rename(roms() + QStringLiteral("Контра.nes"), roms() + QStringLiteral("кОНТРА.nes")));
+  synchroniseNes();
+  click("rbFiles");
+  ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("кОНТРА.nes")) >= 0; }));
+  EXPECT_LT(rowOf(games, QStringLiteral("Контра.nes")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT fav FROM games WHERE name = 'кОНТРА.nes'")), 1);
+
+  openMenu(games, rowOf(games, QStringLiteral("кОНТРА.nes")));
+  choose("mnuRomInfo");
+  ASSERT_TRUE(waitUntil([&] { return m_romInfo.size() == 3; }));
+  EXPECT_EQ(m_romInfo[0], QStringLiteral("кОНТРА.nes [NES]"));
+  EXPECT_TRUE(m_romInfo[1].contains(QStringLiteral("<b>Mapper:</b> [4] MMC3<br>"))) << m_romInfo[1].toStdString();
+
+  m_renames = {QStringLiteral("Kontra (R).nes")};
+  openMenu(games, rowOf(games, QStringLiteral("кОНТРА.nes")));
+  choose("mnuFileRename");
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(roms() + QStringLiteral("Kontra (R).nes")); }));
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT fav FROM games WHERE name = 'Kontra (R).nes'")), 1);
+}
+
+// A game folder renamed on disk to other letters ("Zelda" now "ZELDA"): the
+// file menu still deletes its files there.
+TEST_F(FileMenuWindowTest, DeleteFindsTheFilesOfAGameFolderSpelledOtherwiseOnDisk) {
+  start();
+  synchroniseNes();
+  ASSERT_TRUE(QFile::rename(roms() + QStringLiteral("Zelda"), roms() + QStringLiteral("ZELDA")));
+  synchroniseNes();
+  click("rbFiles");
+  QTableView* games = list("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("Zelda (E).nes")) >= 0; }));
+  openMenu(games, rowOf(games, QStringLiteral("Zelda (E).nes")));
+  choose("mnuDelete");
+  ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(roms() + QStringLiteral("ZELDA/Zelda (E).nes")); }));
+  EXPECT_TRUE(QFileInfo::exists(roms() + QStringLiteral("ZELDA/Zelda (U).nes")));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (E).nes'")), 0);
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (U).nes'")), 1);
 }

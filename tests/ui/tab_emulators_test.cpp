@@ -403,3 +403,102 @@ TEST_F(TabEmulatorsTest, ARefreshWhileABiosJobRunsKeepsItsButtonsOff) {
   EXPECT_TRUE(bios->isEnabled());
   EXPECT_TRUE(w<QWidget>("btnEmuDel")->isEnabled());
 }
+
+namespace {
+// Records the job's boxes and status texts with the state of the job
+// buttons at the moment each box shows; answers every question with yes.
+class JobMessageSink final : public FeedbackSink {
+ public:
+  std::function<bool()> buttonsOn;
+  QStringList boxes;   // "title|text"
+  QList<bool> buttonsAtBox;
+  QStringList statuses;
+  bool longTaskRunning() const override { return false; }
+  // The log's error window is a box the user has to close too.
+  void showErrorWindow(const QString& s) override {
+    boxes << QStringLiteral("error window|") + s;
+    buttonsAtBox << buttonsOn();
+  }
+  void addLogLine(const QString&, bool) override {}
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString& s, const QString& t, int, bool) override {
+    boxes << t + QLatin1Char('|') + s;
+    buttonsAtBox << buttonsOn();
+    return IDYES;
+  }
+  void setStatusText(const QString& s) override { statuses << s; }
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int, int, int) override {}
+  void showControls(bool) override {}
+  void requestClose() override {}
+};
+}  // namespace
+
+// An emulator name from the server that is no folder name is refused with
+// one box that says so (no download failure is claimed); a download that
+// fails gives one box with its code and the status bar says it, not
+// "downloading". Each time the job buttons are back when the box shows.
+TEST_F(TabEmulatorsTest, AFailedInstallGivesOneTrueMessageAndTheButtonsBack) {
+  ScopedTestCa ca;
+  HttpsFixture server;
+  AllowHttpTransfers();
+  server.addFile(QStringLiteral("update/update.php"), "1.60");
+  server.addFile(QStringLiteral("update/emuls.php"), "3.1|-1||||||\n../../PWNED|1||||||\nnestopia 1.5|1||||||\n");
+  SettingsIni->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), server.baseUrl());
+  form();
+  ParamsLoaded = true;
+  selectPlatform(1);
+  QTest::mouseClick(w<QPushButton>("btnEmuUpdate"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    QApplication::processEvents();
+    return items("lvEmuWeb").contains(QStringLiteral("nestopia 1.5"));
+  }));
+  auto* add = w<QToolButton>("btnEmuAdd");
+  JobMessageSink sink;
+  sink.buttonsOn = [&] { return !tab().jobRunning() && add->isEnabled(); };
+  ScopedSink scoped(&sink);
+  // Clicks the emulator and the install button; returns once the job has
+  // ended and its boxes (this many) have shown.
+  const auto install = [&](const QString& name, int boxes) {
+    auto* web = w<QTreeWidget>("lvEmuWeb");
+    const QList<QTreeWidgetItem*> found = web->findItems(name, Qt::MatchExactly);
+    EXPECT_FALSE(found.isEmpty()) << name.toStdString() << " " << items("lvEmuWeb").join('|').toStdString();
+    if (found.isEmpty()) return false;
+    // A list refilled by the last job's end may take the first press: the
+    // user presses again once the row shows.
+    for (int attempt = 0; attempt < 5 && web->currentItem() != found.first(); ++attempt) {
+      QApplication::processEvents();
+      QTest::mouseClick(web->viewport(), Qt::LeftButton, {}, web->visualItemRect(found.first()).center(), 300);
+    }
+    EXPECT_EQ(web->currentItem(), found.first()) << name.toStdString();
+    if (web->currentItem() != found.first()) return false;
+    QTest::mouseClick(add, Qt::LeftButton);
+    return waitUntil([&] {
+      QApplication::processEvents();
+      return !tab().jobRunning() && sink.boxes.size() >= boxes;
+    }, 30000);
+  };
+
+  ASSERT_TRUE(install(QStringLiteral("../../PWNED"), 1));
+  ASSERT_EQ(sink.boxes.size(), 1) << sink.boxes.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(sink.boxes.first(),
+            "ERROR|The emulator name \"../../PWNED\" sent by the server is not a valid folder name: nothing was downloaded");
+  EXPECT_EQ(sink.buttonsAtBox, QList<bool>{true});
+  ASSERT_FALSE(sink.statuses.isEmpty());
+  EXPECT_TRUE(sink.statuses.last().contains(QStringLiteral("not a valid folder name")));
+  EXPECT_EQ(server.count(QStringLiteral("/emu/")), 0);
+  EXPECT_TRUE(add->isEnabled());
+
+  sink.boxes.clear();
+  sink.buttonsAtBox.clear();
+  sink.statuses.clear();
+  ASSERT_TRUE(install(QStringLiteral("nestopia 1.5"), 2));  // no archive on the server: a 404
+  ASSERT_EQ(sink.boxes.size(), 2) << sink.boxes.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(sink.boxes[0], "Install emulator ?|Install emulator \"nestopia 1.5\" ?");
+  EXPECT_EQ(sink.boxes[1], "ERROR|Emulator not received\r\nERROR CODE 3");
+  // The question comes while the job runs; the failure once it has ended.
+  EXPECT_EQ(sink.buttonsAtBox, (QList<bool>{false, true}));
+  ASSERT_FALSE(sink.statuses.isEmpty());
+  EXPECT_EQ(sink.statuses.last(), "Emulator not received: ERROR CODE 3");
+  EXPECT_TRUE(add->isEnabled());
+}

@@ -258,8 +258,13 @@ TEST_F(AddEmulatorTest, HostileArchivesAndNamesWriteNothingOutside) {
   // Names from the server that are not one path component are never used.
   server.clearRequests();
   for (const char* bad : {"../../escape", "a/b", ".."}) {
+    const qsizetype before = sink.messages.size(), windowsBefore = sink.errorWindows.size();
     EXPECT_EQ(runJob(install(1, QString::fromUtf8(bad))), 3) << bad;
-    EXPECT_EQ(sink.messages.last(), "ERROR|Emulator not received\r\nERROR CODE 3|16");
+    ASSERT_EQ(sink.messages.size(), before + 1) << bad;
+    EXPECT_EQ(sink.errorWindows.size(), windowsBefore) << bad;  // one message, no log window beside it
+    EXPECT_EQ(sink.messages.last(), QStringLiteral("ERROR|The emulator name \"") + QString::fromUtf8(bad) +
+                                        QStringLiteral("\" sent by the server is not a valid folder name: nothing was "
+                                                       "downloaded|16"));
   }
   EXPECT_EQ(requestsFor(QStringLiteral("/emu/")), 0);
   put(QStringLiteral("EMU/NES/keep/keep.exe"));

@@ -239,7 +239,11 @@ TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
   ASSERT_EQ(t->rowCount(), 2);
   EXPECT_EQ(t->text(0, 0), QStringLiteral("from update"));
   EXPECT_EQ(t->text(1, 0), QStringLiteral("after the bad line"));
-  EXPECT_TRUE(errorLog().contains(QStringLiteral("SQL Error")));
+  // The failed line is an update failure like any other: its prefix, in
+  // the "error" log and on screen.
+  EXPECT_EQ(errorLog().count(QStringLiteral("UPDATE ERROR: SQL Error: ")), 1) << errorLog().toStdString();
+  EXPECT_EQ(sink.logLines.filter(QStringLiteral("UPDATE ERROR: SQL Error: ")).size(), 1)
+      << sink.logLines.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(released, 1);
   EXPECT_EQ(started, QStringList{exe + QStringLiteral("|r")});
   EXPECT_EQ(exits, 1);

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -232,11 +236,10 @@ TEST_F(ScraperTest, CatalogueModeFetchesArt) {
   EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("NES/Contra/1.jpg")));
   EXPECT_TRUE(QFileInfo::exists(cat + QStringLiteral("DOS/Doom/POS.jpg")));
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT SUM(pos) FROM catalog")).toInt(), 2);
-  const QStringList lines = run->reportLines();
-  ASSERT_EQ(lines.size(), 2);
-  // The downloads of the first platform end after its line was written:
-  // they are counted in the next platform's line (one wait, at the end).
-  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("NES: ")));
+  // Each platform's line counts the downloads that arrived for it.
+  EXPECT_EQ(run->reportLines(),
+            (QStringList{"NES: Information: [0] Covers: [1] Back covers: [0] Screenshots: [2] Music: [0] Errors: [0]",
+                         "DOS: Information: [0] Covers: [1] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]"}));
   EXPECT_EQ(server.count(QStringLiteral("/img/base/NES/contra/EU.jpg")), 1);
 }
 
@@ -267,4 +270,51 @@ TEST_F(ScraperTest, CloudKeyingMatchesLikeComparingEveryPair) {
   }
   EXPECT_EQ(row(1).value(1), QStringLiteral("1980"));  // Mega Man 2 by its key
   EXPECT_EQ(row(8).value(1), QStringLiteral("NULL"));  // Metroid: nothing remote
+}
+
+// The report counts what arrived, per platform and per source, also when
+// every picture is slow to come: a run that fetched 3 covers, 2 back covers
+// and 5 screenshots from the reference catalogue and 1 cover and 2
+// screenshots from the shared one says so, line by line.
+TEST_F(ScraperTest, ReportLinesCountTheDownloadsThatArrived) {
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QByteArray jpg;
+  {
+    QBuffer b(&jpg);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG");
+  }
+  const std::string body = jpg.toStdString();
+  HttpsFixture slow(QStringLiteral("127.0.0.1"), [&body](httplib::Server& s) {
+    s.Get(R"(/img/.*)", [&body](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      res.set_content(body, "image/jpeg");
+    });
+  });
+  SettingsIni->WriteString(QStringLiteral("settings"), ServiceUrlKey(WebService::Maker), slow.baseUrl());
+  db = std::make_unique<MariaDbServer>();
+  ASSERT_TRUE(db->isRunning()) << db->error().toStdString();
+  ASSERT_TRUE(db->sql(QStringLiteral(
+      "INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,cover,coverb,screen,cname) VALUES"
+      "('Mega Man',1,'1987','Capcom','Platform','1',4,'EU',NULL,'2','megaman');")));
+  addGame(1, QStringLiteral("Contra"), 1);
+  addGame(2, QStringLiteral("Metroid"), 1);
+  addGame(3, QStringLiteral("Mega Man"), 1);
+  addGame(4, QStringLiteral("Sonic"), 6);
+  MainDB->exec(QStringLiteral(
+      "INSERT INTO gamesdb(name,platform,year,publisher,genre,players,rate,folder,pos,scr,posb,mus) VALUES"
+      "('Contra',1,'1988','Konami','Action','1-2',4,'contra','US','3','US','0'),"
+      "('Metroid',1,'1986','Nintendo','Action','1',4,'metroid','US','2','US','0'),"
+      "('Sonic',6,'1991','Sega','Platform','1',4,'sonic','EU','0','0','0')"));
+  ScraperOptions o = options(2, {1, 6});
+  o.fill.bPos = o.fill.bPosBack = o.fill.bScr = true;
+  const auto run = scrape(o);
+  EXPECT_EQ(run->reportLines(),
+            (QStringList{"NES: Information: [2] Covers: [2] Back covers: [2] Screenshots: [5] Music: [0] Errors: [0]",
+                         "Cloud > NES: Information: [1] Covers: [1] Back covers: [0] Screenshots: [2] Music: [0] Errors: [0]",
+                         "GEN: Information: [1] Covers: [1] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]",
+                         "Cloud > GEN: Information: [0] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]"}));
+  EXPECT_TRUE(QFileInfo::exists(app.path() + QStringLiteral("IMAGES/BASE/NES/Mega Man/1.jpg")));
+  EXPECT_TRUE(QFileInfo::exists(app.path() + QStringLiteral("IMAGES/BASE/NES/Contra/POS_BACK.jpg")));
 }

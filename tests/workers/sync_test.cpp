@@ -192,13 +192,14 @@ TEST_F(SyncTest, NesFolderIsRecordedOnceAndASecondRunChangesNothing) {
   EXPECT_FALSE(sink.all().contains(fileLine));
 
   // Names compared without regard to letter case: Cyrillic capitals and a
-  // ".7Z" written otherwise are the same games.
+  // ".7Z" written otherwise are the same games; the loose file's row takes
+  // its new spelling, under which the program finds the file.
   ASSERT_TRUE(QFile::rename(nes + "ТАНКИ.nes", nes + "Танки.nes"));
   ASSERT_TRUE(QFile::rename(nes + "Battle City.7Z", nes + "BATTLE CITY.7z"));
   ASSERT_TRUE(QFile::rename(nes + "СУПЕР.7z", nes + "супер.7Z"));
   auto third = sync({1});
   EXPECT_EQ(third->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
-  EXPECT_EQ(dump(), before);
+  EXPECT_EQ(dump(), QString(before).replace("|ТАНКИ.nes|", "|Танки.nes|"));
   EXPECT_FALSE(sink.all().contains(fileLine));
 }
 
@@ -262,12 +263,14 @@ TEST_F(SyncTest, ALargeFolderIsRecordedInOrderAndFollowedByLaterRuns) {
                            "[NES] Deleted: B.nes"})
     EXPECT_TRUE(sink.all().contains(QString::fromUtf8(line))) << line;
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 300 - 1 + 1 + 40 - 1 + 2);
+  // The loose file renamed in other letters keeps its row, newly spelled.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'GAME 010.NES'"), 1);
 
   const QString after = dump();
   ASSERT_TRUE(QFile::rename(nes + "ЖЕЛЕЗО.nes", nes + "Железо.nes"));
   auto fourth = sync({1});
   EXPECT_EQ(fourth->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]");
-  EXPECT_EQ(dump(), after);
+  EXPECT_EQ(dump(), QString(after).replace("|ЖЕЛЕЗО.nes|", "|Железо.nes|"));
 }
 
 // Of a new archive member only what its text needs is unpacked: a NES
@@ -1002,14 +1005,17 @@ TEST_F(SyncTest, ALaterRunFollowsTheFolderCaseByCase) {
       {"composed name written decomposed", [&] { ASSERT_TRUE(QFile::rename(nes + nfc, nes + nfd)); }, 1, 1,
        {nfc.chopped(4) + "|" + nfc + "|" + size}, {nfd.chopped(4) + "|" + nfd + "|" + size},
        {"[NES] Added: " + nfd, "[NES] Deleted: " + nfc}},
-      {"other letter case", [&] { ASSERT_TRUE(QFile::rename(nes + "Gradius.nes", nes + "GRADIUS.NES")); }, 0, 0, {},
-       {}, {}},
+      // The same file in other letters: its row takes the new spelling
+      // (the game keeps its name, which its art folder is named after).
+      {"other letter case", [&] { ASSERT_TRUE(QFile::rename(nes + "Gradius.nes", nes + "GRADIUS.NES")); }, 0, 0,
+       {"Gradius|Gradius.nes|" + size}, {"Gradius|GRADIUS.NES|" + size}, {}},
       {"other letter case, one of a game's files removed",
        [&] {
          ASSERT_TRUE(QFile::rename(nes + "Zelda.nes", nes + "zelda.NES"));
          ASSERT_TRUE(QFile::remove(nes + "Zelda.fds"));
        },
-       0, 1, {"Zelda|Zelda.fds|" + size}, {}, {"[NES] Deleted: Zelda.fds"}},
+       0, 1, {"Zelda|Zelda.fds|" + size, "Zelda|Zelda.nes|" + size}, {"Zelda|zelda.NES|" + size},
+       {"[NES] Deleted: Zelda.fds"}},
   };
   const QRegularExpression fileLine(R"(\[NES\] (Added|Deleted): [^\[].*$)");
   for (const bool online : {false, true}) {
@@ -1099,4 +1105,88 @@ TEST_F(SyncTest, ALaterRunKnowsEveryNameOfALargeCatalogue) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = ?", {names.at(gone)}), 0) << gone;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), names.size() - 3);
+}
+
+// Names that differ only in letter case are one name to the catalogue. Two
+// such files give one row and one error naming the file left out (the one
+// spelled as recorded is kept, else the first); a file renamed on disk to
+// other letters keeps its row, which takes the new spelling with the
+// user's marks, so the program finds the file under its new name.
+TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
+  const QString nes = roms(1);
+  const QByteArray image = inesImage(1, 1, 0, 0, "case");
+  writeBytes(nes + QStringLiteral("Дюна.nes"), image);
+  writeBytes(nes + QStringLiteral("ДЮНА.nes"), inesImage(1, 1, 0, 0, "other"));
+  writeBytes(nes + QStringLiteral("Контра.nes"), image);
+  writeBytes(nes + QStringLiteral("Zelda/Zelda (U).nes"), image);
+  writeBytes(nes + QStringLiteral("Zelda/a.nes"), image);
+  writeBytes(nes + QStringLiteral("Zelda/A.nes"), image);
+  const auto files = [] {
+    QStringList out;
+    const auto t = MainDB->query(QStringLiteral("SELECT name FROM games WHERE platform = 1 ORDER BY name"));
+    for (int r = 0; r < t->rowCount(); ++r) out << t->text(r, 0);
+    return out;
+  };
+  // The log lines of the errors, without their time.
+  const auto errorLines = [&] {
+    QStringList out;
+    for (QString l : sink.lines.filter(QStringLiteral("ERROR[SyncRoms][1]")))
+      out << l.remove(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )")));
+    return out;
+  };
+
+  auto run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [3] Deleted: [0] Errors: [2]"));
+  EXPECT_EQ(files(), (QStringList{"A.nes", "Zelda (U).nes", "ДЮНА.nes", "Контра.nes"}));
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 1")), 3);
+  EXPECT_EQ(errorLines(),
+            (QStringList{"[NES] ERROR[SyncRoms][1]: Дюна.nes: left out: \"ДЮНА.nes\" has the same name in other "
+                         "letters, and the catalogue does not tell names apart by letter case",
+                         "[NES] ERROR[SyncRoms][1]: a.nes: left out: \"A.nes\" has the same name in other letters, "
+                         "and the catalogue does not tell names apart by letter case"}))
+      << sink.all().toStdString();
+
+  // A later run: the recorded spellings stay, the others are reported again.
+  const QString before = dump();
+  run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [2]"));
+  EXPECT_EQ(dump(), before);
+
+  // Renamed to other letters on disk, with the user's marks on the file.
+  MainDB->exec(QStringLiteral("UPDATE games SET fav = 1, rate = 4, runs = 3 WHERE name = 'Контра.nes'"));
+  MainDB->exec(QStringLiteral("UPDATE games_7z SET rate = 5 WHERE name = 'Контра'"));
+  const qint64 fileId = count(QStringLiteral("SELECT id FROM games WHERE name = 'Контра.nes'"));
+  const qint64 gameId = count(QStringLiteral("SELECT id FROM games_7z WHERE name = 'Контра'"));
+  ASSERT_TRUE(QFile::rename(nes + QStringLiteral("Контра.nes"), nes + QStringLiteral("кОНТРА.nes")));
+  ASSERT_TRUE(QFile::rename(nes + QStringLiteral("Zelda/Zelda (U).nes"), nes + QStringLiteral("Zelda/ZELDA (u).nes")));
+  // The recorded one of the twins goes: the other is recorded in its place.
+  ASSERT_TRUE(QFile::remove(nes + QStringLiteral("ДЮНА.nes")));
+  for (const bool online : {false, true}) {
+    SCOPED_TRACE(online ? "online" : "offline");
+    HeartBeat.Online = online;
+    run = sync({1});
+    EXPECT_EQ(files(), (QStringList{"A.nes", "ZELDA (u).nes", "Дюна.nes", "кОНТРА.nes"}));
+    EXPECT_EQ(text(QStringLiteral("SELECT id || '|' || id_z7 || '|' || fav || '|' || rate || '|' || runs FROM games "
+                                  "WHERE name = 'кОНТРА.nes'")),
+              QStringLiteral("%1|%2|1|4|3").arg(fileId).arg(gameId));
+    EXPECT_EQ(count(QStringLiteral("SELECT rate FROM games_7z WHERE id = ?"), {gameId}), 5);
+    EXPECT_EQ(errorLines().size(), 1);  // a.nes
+  }
+  // The start finds the file under its new spelling.
+  GameFile g;
+  g.id = QString::number(gameId);
+  g.name = QStringLiteral("кОНТРА.nes");
+  g.platform = 1;
+  g.single = true;
+  EXPECT_EQ(ExtractRom(g, TempDir(), false), nes + QStringLiteral("кОНТРА.nes"));
+  // So does it a file of a game folder renamed to other letters.
+  ASSERT_TRUE(QFile::rename(nes + QStringLiteral("Zelda"), nes + QStringLiteral("ZELDA")));
+  run = sync({1});
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [1]"));
+  EXPECT_EQ(files(), (QStringList{"A.nes", "ZELDA (u).nes", "Дюна.nes", "кОНТРА.nes"}));
+  GameFile z;
+  z.id = text(QStringLiteral("SELECT id FROM games_7z WHERE name = 'Zelda'"));
+  z.name = QStringLiteral("ZELDA (u).nes");
+  z.platform = 1;
+  EXPECT_EQ(ExtractRom(z, TempDir(), false), nes + QStringLiteral("ZELDA/ZELDA (u).nes"));
 }

@@ -442,7 +442,8 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
         pendingPlatform = f.platform;
         pendingNames << f.name;
       } else if (plainName(gameName)) {
-        const QString folder = roms + gameName + QLatin1Char('/');
+        // The game's folder as it is spelled on disk, in any letters.
+        const QString folder = PathNoCase(roms, gameName) + QLatin1Char('/');
         const QString path = folder + f.name;
         const bool removed = isFolder(path) ? ClearDir(path, true) : QFile::remove(path);
         if (removed) {
