@@ -40,11 +40,13 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "media/mpv_player.h"
+#include "media/video_files.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
 #include "support/video_site_fixtures.h"
 #include "ui/control_kinds.h"
+#include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
@@ -105,6 +107,8 @@ class VideoSearchWindowTest : public ::testing::Test {
       const QString base = m_site.baseUrl();
       if (q.find("Mario") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("a"), base, 1500000, kMarkupTitle);
+      else if (q.find("Okay") != std::string::npos)
+        page = makeResultsPage(6, QStringLiteral("ok"), base, 200000);
       else if (q.find("video") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
       else if (q.find("Slow") != std::string::npos)
@@ -546,6 +550,141 @@ TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
     expected = qBound(0, expected + t.verticalMove, bar->maximum());
     EXPECT_EQ(bar->value(), expected) << t.delta << " " << int(t.keys);
   }
+}
+
+// The end of a video started from a thumbnail plays the next thumbnail; the
+// end of the last one plays the first and scrolls the box back to the top.
+TEST_F(VideoSearchWindowTest, TheEndOfAThumbnailsVideoPlaysTheNextOneAndTheLastWraps) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>(QStringLiteral("cbbYouTubeResults")), QStringLiteral("18")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 18) << trail();
+  auto* area = named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"));
+  struct Case {
+    int clicked, next;
+  };
+  for (const Case& c : {Case{4, 5}, Case{17, 0}}) {
+    // The user scrolls to the thumbnail and clicks it.
+    area->ensureWidgetVisible(panel(c.clicked));
+    QApplication::processEvents();
+    const int scrolled = area->verticalScrollBar()->value();
+    QTest::mouseClick(image(c.clicked), Qt::LeftButton);
+    ASSERT_EQ(video().YTI.Num, c.clicked);
+    ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+    ASSERT_TRUE(waitUntil([&] { return video().YTI.Num == c.next; }, 30000)) << c.clicked << ' ' << trail();
+    EXPECT_EQ(video().YTI.Code, videoHitId(QStringLiteral("a"), c.next));
+    EXPECT_TRUE(panel(c.next)->property("current").toBool()) << c.clicked;
+    EXPECT_FALSE(panel(c.clicked)->property("current").toBool()) << c.clicked;
+    EXPECT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << c.clicked;
+    if (c.next == 0) {
+      EXPECT_GT(scrolled, 0);
+      EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    }
+  }
+}
+
+// The first visit of the video page shows the default playlist of the
+// options' id; a later visit keeps what the box shows.
+TEST_F(VideoSearchWindowTest, TheFirstVisitOfTheVideoPageLoadsTheDefaultPlaylist) {
+  start();
+  auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
+  id->setFocus();
+  id->selectAll();
+  QTest::keyClicks(id, QStringLiteral("PLvisit"));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  ASSERT_TRUE(waitUntil([&] { return panels().size() == 5 && !video().pageLoading(); })) << trail();
+  auto listRequests = [&] {
+    QStringList out;
+    for (const RecordedRequest& r : m_site.requests())
+      if (r.path == QLatin1String("/watch") && r.query.startsWith(QStringLiteral("list="))) out << r.query;
+    return out;
+  };
+  EXPECT_EQ(listRequests(), QStringList{QStringLiteral("list=PLvisit")});
+  EXPECT_TRUE(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))->isVisible());
+  EXPECT_FALSE(video().player()->hasHandle());
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  QApplication::processEvents();
+  waitForPage();
+  EXPECT_EQ(listRequests().size(), 1);
+  EXPECT_EQ(panels().size(), 5);
+}
+
+// A game search before the first visit: its results stay, and no default
+// playlist is asked for then or on a later visit.
+TEST_F(VideoSearchWindowTest, ASearchBeforeTheFirstVisitKeepsItsResults) {
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  QApplication::processEvents();
+  waitForPage();
+  EXPECT_EQ(m_site.count(QStringLiteral("/watch")), 0) << trail();
+  ASSERT_EQ(panels().size(), 12);
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+}
+
+// Deleting the local copy of the playing video: the file goes, the video's
+// source is its watch address again, and videos like it are searched for;
+// the first of them plays, and a download fetches that one by its address.
+TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstResult) {
+  start();
+  selectGame();
+  // The game's search sets the platform (NES) the videos are kept under.
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Okay"));
+  click(QStringLiteral("btnSearchYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 6) << trail();
+  QTest::mouseClick(image(2), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+  auto* download = named<QAbstractButton>(QStringLiteral("btnYouTubeDownload"));
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
+  const QString local = VideoLocalPath(1, QStringLiteral("ok video 2"));
+  ASSERT_TRUE(QFileInfo::exists(local));
+  ASSERT_EQ(video().YTI.Source, local);
+
+  QTest::mouseClick(download, Qt::LeftButton);
+  EXPECT_FALSE(QFileInfo::exists(local));
+  EXPECT_EQ(video().YTI.Source, m_site.baseUrl() + QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("ok"), 2));
+  EXPECT_FALSE(video().YTI.Offline);
+  EXPECT_EQ(ImageIndex(download), 32);
+  // The search for the video's title ("ok video 2" on its platform) finds
+  // the "b" videos; the first plays.
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  ASSERT_TRUE(waitUntil([&] { return video().YTI.Code == videoHitId(QStringLiteral("b"), 0) && video().Duration > 0; }, 30000))
+      << trail();
+  EXPECT_TRUE(panel(0)->property("current").toBool());
+  EXPECT_EQ(video().YTI.Source, m_site.baseUrl() + QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("b"), 0));
+  EXPECT_TRUE(waitUntil([&] { return form().statusText().contains(QStringLiteral("b video 0")) &&
+                                     form().statusText().contains(QStringLiteral(" / ")); }))
+      << form().statusText().toStdString();
+  // A download now asks the tool for that video by its address.
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
+  QFile log(m_app->path() + QStringLiteral("yt.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QStringList calls;  // the downloads among the tool's runs
+  for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (line.contains(QStringLiteral("|-o|"))) calls << line;
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_TRUE(calls.last().contains(QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("b"), 0) + QStringLiteral("|")))
+      << calls.last().toStdString();
+  EXPECT_FALSE(calls.last().contains(local)) << calls.last().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("b video 0"))));
 }
 
 }  // namespace
