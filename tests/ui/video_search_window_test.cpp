@@ -67,7 +67,9 @@ class VideoSearchWindowTest : public ::testing::Test {
   void SetUp() override {
     m_app = std::make_unique<TempAppDir>();
     m_app->createDatabases();
-    m_video = m_app->path() + QStringLiteral("TEMP/fixture.mkv");
+    // Outside TEMP, which the program empties at its start: the stand-in
+    // yt-dlp copies it whenever a download runs.
+    m_video = m_app->path() + QStringLiteral("fixture.mkv");
     ASSERT_TRUE(makeTestVideo(m_video, 3.0));
     {
       QFile f(m_video);
@@ -669,10 +671,14 @@ TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstR
       << trail();
   EXPECT_TRUE(panel(0)->property("current").toBool());
   EXPECT_EQ(video().YTI.Source, m_site.baseUrl() + QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("b"), 0));
-  EXPECT_TRUE(waitUntil([&] { return form().statusText().contains(QStringLiteral("b video 0")) &&
-                                     form().statusText().contains(QStringLiteral(" / ")); }))
+  // The status line runs again: time, duration and title.
+  EXPECT_TRUE(waitUntil([&] { return form().statusText().contains(QStringLiteral("Play: b video ")) &&
+                                     form().statusText().contains(QStringLiteral(" / 00:00:03")); }))
       << form().statusText().toStdString();
-  // A download now asks the tool for that video by its address.
+  // A download now asks the tool for the playing video by its address
+  // (the first result, or the next one once it ended).
+  const QString code = video().YTI.Code, title = video().YTI.Title;
+  ASSERT_TRUE(code.startsWith(QStringLiteral("bid")));
   QTest::mouseClick(download, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
   QFile log(m_app->path() + QStringLiteral("yt.log"));
@@ -681,10 +687,11 @@ TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstR
   for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
     if (line.contains(QStringLiteral("|-o|"))) calls << line;
   ASSERT_EQ(calls.size(), 2);
-  EXPECT_TRUE(calls.last().contains(QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("b"), 0) + QStringLiteral("|")))
+  EXPECT_TRUE(calls.last().contains(QStringLiteral("|") + m_site.baseUrl() + QStringLiteral("/watch?v=") + code +
+                                    QStringLiteral("|")))
       << calls.last().toStdString();
   EXPECT_FALSE(calls.last().contains(local)) << calls.last().toStdString();
-  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, QStringLiteral("b video 0"))));
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, title)));
 }
 
 }  // namespace
