@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QApplication>
 #include <QWheelEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -29,6 +30,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,6 +39,7 @@
 #include "app/app_session.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "media/mpv_player.h"
@@ -47,6 +50,7 @@
 #include "support/video_site_fixtures.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
+#include "ui/main_feedback.h"
 #include "ui/main_form.h"
 #include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
@@ -692,6 +696,76 @@ TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstR
       << calls.last().toStdString();
   EXPECT_FALSE(calls.last().contains(local)) << calls.last().toStdString();
   EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, title)));
+}
+
+// The window's own feedback, except that a question stays open (as a real
+// one does, the event loop running under it) until the test lets it end.
+class OpenQuestionSink final : public FeedbackSink {
+ public:
+  OpenQuestionSink(FeedbackSink* window, std::function<void()> whileOpen)
+      : m_window(window), m_whileOpen(std::move(whileOpen)) {}
+  QStringList asked;
+  bool longTaskRunning() const override { return m_window->longTaskRunning(); }
+  void showErrorWindow(const QString& t) override { m_window->showErrorWindow(t); }
+  void addLogLine(const QString& l, bool r) override { m_window->addLogLine(l, r); }
+  void setInfoTitle(const QString& s) override { m_window->setInfoTitle(s); }
+  int messageBox(const QString& s, const QString& t, int, bool) override {
+    asked << t + QLatin1Char('|') + s;
+    m_whileOpen();
+    return IDNO;
+  }
+  void setStatusText(const QString& s) override { m_window->setStatusText(s); }
+  void setDbVersionCaption(const QString& c) override { m_window->setDbVersionCaption(c); }
+  void setBar(int b, int p, int m) override { m_window->setBar(b, p, m); }
+  void showControls(bool back) override { m_window->showControls(back); }
+  void requestClose() override { m_window->requestClose(); }
+
+ private:
+  FeedbackSink* m_window;
+  std::function<void()> m_whileOpen;
+};
+
+// A thumbnail's video ends while its download runs: the question to stop
+// the download stays open until the download has ended and its copy has
+// started, paused at the end the player keeps; answered No, the copy plays
+// on from its start, and the pause picture shows it playing.
+TEST_F(VideoSearchWindowTest, TheCopyThatFinishesWhileTheEndAsksPlaysWithThePlayingPicture) {
+  // A yt-dlp that finishes only when the test says so.
+  const QString go = m_app->path() + QStringLiteral("go");
+  m_app->writeFile(QStringLiteral("UTILS/x64/yt-dlp"),
+                   (QStringLiteral("#!/bin/sh\nout=\"\"; prev=\"\"\nfor a in \"$@\"; do [ \"$prev\" = \"-o\" ] && out=\"$a\"; prev=\"$a\"; done\n"
+                                   "[ -z \"$out\" ] && exit 1\necho \"[download]  50.0%% of 1.00MiB\"\n"
+                                   "while [ ! -f '%1' ]; do sleep 0.05; done\nmkdir -p \"$(dirname \"$out\")\" && cp '%2' \"$out\"\n")
+                        .arg(go, m_video))
+                       .toUtf8());
+  QFile::setPermissions(m_app->path() + QStringLiteral("UTILS/x64/yt-dlp"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  auto* download = named<QAbstractButton>(QStringLiteral("btnYouTubeDownload"));
+  OpenQuestionSink sink(form().feedback(), [&] {
+    QFile(go).open(QIODevice::WriteOnly);
+    waitUntil([&] { return ImageIndex(download) == 52; }, 30000);
+  });
+  setFeedbackSink(&sink);
+  const auto back = qScopeGuard([&] { setFeedbackSink(form().feedback()); });
+  QTest::mouseClick(image(4), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_EQ(ImageIndex(download), 6);
+  ASSERT_TRUE(waitUntil([&] { return !sink.asked.isEmpty(); }, 20000)) << trail();
+  EXPECT_TRUE(sink.asked.first().contains(QStringLiteral("Stop downloading ?")));
+  EXPECT_EQ(ImageIndex(download), 52);
+  EXPECT_EQ(video().YTI.Source, VideoLocalPath(1, QStringLiteral("a video 4")));
+  ASSERT_TRUE(waitUntil([&] {
+    return video().Duration > 0 && video().PlaybackTime > 0.5 &&
+           !video().player()->GetPropertyBool(QStringLiteral("pause"));
+  }, 20000));
+  EXPECT_EQ(video().YTI.Num, 4);
+  EXPECT_EQ(ImageIndex(named(QStringLiteral("imgMPVPause"))), 21);
 }
 
 }  // namespace

@@ -331,7 +331,10 @@ void TYouTube::MPVTick() {
       if (m_mpv->GetPropertyBool(QStringLiteral("eof-reached")) && !YTI.endReach) {
         YTI.endReach = true;
         MPVEndReach();
-        if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+        if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) {
+          m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+          SetImageIndex(ctrl("imgMPVPause"), 21);
+        }
       }
       DinamicInfo = ShortSize(m_mpv->GetPropertyDouble(QStringLiteral("cache-speed")));
       PlaybackTime = m_mpv->GetPropertyDouble(QStringLiteral("playback-time"));
