@@ -442,6 +442,14 @@ void TMainForm::connectVideo() {
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
+  // A visit of the page shows the default playlist unless a search fills
+  // the box: looked at once the event that showed the page is over (the
+  // search buttons show the page before they search).
+  connect(m_tabVideo, &TabVideo::shown, v, [this, v] {
+    QTimer::singleShot(0, v, [this, v] {
+      if (m_tpMain->currentWidget() == m_tabVideo) v->PageShown(defaultPlaylistUrl());
+    });
+  });
   connectVideoSearch();
 }
 
@@ -485,6 +493,12 @@ void TMainForm::btnYouTubeSetClick(QObject* sender) {
   }
 }
 
+// The playlist page of the id in the video options.
+QString TMainForm::defaultPlaylistUrl() const {
+  auto* id = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubePlayListID"));
+  return ServiceUrl(WebService::VideoSite) + QStringLiteral("/watch?list=") + (id ? id->text().trimmed() : QString());
+}
+
 // The video search buttons and menu items: the selected game of the list
 // the sender belongs to, searched on the site; the playlist bar's button
 // loads the default playlist.
@@ -492,9 +506,7 @@ void TMainForm::btnYouTubeClick(QObject* sender) {
   TYouTube* v = m_video;
   const QString name = sender->objectName();
   if (name == QLatin1String("btnYouTubeDefalutPlayList")) {
-    auto* id = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubePlayListID"));
-    v->ShowPlayListChannel(ServiceUrl(WebService::VideoSite) + QStringLiteral("/watch?list=") +
-                           (id ? id->text().trimmed() : QString()));
+    v->ShowPlayListChannel(defaultPlaylistUrl());
     return;
   }
   const bool fromFiles = name != QLatin1String("btnYouTube");
@@ -1031,6 +1043,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (HideOnTaskBar && !ExitFlag) {
       // The program goes on in the notification area.
       ShowMainWindow(false);
+      event->ignore();
+      return;
+    }
+    // A video download runs: the user stops it, or keeps it and the program.
+    if (m_video && m_video->IsDownload()) {
+      ExitFlag = false;
       event->ignore();
       return;
     }

@@ -162,6 +162,7 @@ class TMainForm final : public QMainWindow {
   void connectVideoSearch();
   void btnYouTubeClick(QObject* sender);
   void btnYouTubeSetClick(QObject* sender);
+  QString defaultPlaylistUrl() const;
   void connectScraper();
   void connectEditor();
   void connectMusic();

@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QApplication>
 #include <QWheelEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -29,6 +30,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,14 +39,18 @@
 #include "app/app_session.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "media/mpv_player.h"
+#include "media/video_files.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "support/video_fixtures.h"
 #include "support/video_site_fixtures.h"
 #include "ui/control_kinds.h"
+#include "ui/image_lists.h"
+#include "ui/main_feedback.h"
 #include "ui/main_form.h"
 #include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
@@ -65,7 +71,9 @@ class VideoSearchWindowTest : public ::testing::Test {
   void SetUp() override {
     m_app = std::make_unique<TempAppDir>();
     m_app->createDatabases();
-    m_video = m_app->path() + QStringLiteral("TEMP/fixture.mkv");
+    // Outside TEMP, which the program empties at its start: the stand-in
+    // yt-dlp copies it whenever a download runs.
+    m_video = m_app->path() + QStringLiteral("fixture.mkv");
     ASSERT_TRUE(makeTestVideo(m_video, 3.0));
     {
       QFile f(m_video);
@@ -105,6 +113,8 @@ class VideoSearchWindowTest : public ::testing::Test {
       const QString base = m_site.baseUrl();
       if (q.find("Mario") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("a"), base, 1500000, kMarkupTitle);
+      else if (q.find("Okay") != std::string::npos)
+        page = makeResultsPage(6, QStringLiteral("ok"), base, 200000);
       else if (q.find("video") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
       else if (q.find("Slow") != std::string::npos)
@@ -546,6 +556,216 @@ TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
     expected = qBound(0, expected + t.verticalMove, bar->maximum());
     EXPECT_EQ(bar->value(), expected) << t.delta << " " << int(t.keys);
   }
+}
+
+// The end of a video started from a thumbnail plays the next thumbnail; the
+// end of the last one plays the first and scrolls the box back to the top.
+TEST_F(VideoSearchWindowTest, TheEndOfAThumbnailsVideoPlaysTheNextOneAndTheLastWraps) {
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsOptions")));
+  ASSERT_TRUE(clickPage(named<QTabWidget>(QStringLiteral("tpOptions")), QStringLiteral("tsXMPP")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>(QStringLiteral("cbbYouTubeResults")), QStringLiteral("18")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 18) << trail();
+  auto* area = named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"));
+  struct Case {
+    int clicked, next;
+  };
+  for (const Case& c : {Case{4, 5}, Case{17, 0}}) {
+    // The user scrolls to the thumbnail and clicks it.
+    area->ensureWidgetVisible(panel(c.clicked));
+    QApplication::processEvents();
+    const int scrolled = area->verticalScrollBar()->value();
+    QTest::mouseClick(image(c.clicked), Qt::LeftButton);
+    ASSERT_EQ(video().YTI.Num, c.clicked);
+    ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+    ASSERT_TRUE(waitUntil([&] { return video().YTI.Num == c.next; }, 30000)) << c.clicked << ' ' << trail();
+    EXPECT_EQ(video().YTI.Code, videoHitId(QStringLiteral("a"), c.next));
+    EXPECT_TRUE(panel(c.next)->property("current").toBool()) << c.clicked;
+    EXPECT_FALSE(panel(c.clicked)->property("current").toBool()) << c.clicked;
+    EXPECT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << c.clicked;
+    if (c.next == 0) {
+      EXPECT_GT(scrolled, 0);
+      EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    }
+  }
+}
+
+// The first visit of the video page shows the default playlist of the
+// options' id; a later visit keeps what the box shows.
+TEST_F(VideoSearchWindowTest, TheFirstVisitOfTheVideoPageLoadsTheDefaultPlaylist) {
+  start();
+  auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
+  id->setFocus();
+  id->selectAll();
+  QTest::keyClicks(id, QStringLiteral("PLvisit"));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  ASSERT_TRUE(waitUntil([&] { return panels().size() == 5 && !video().pageLoading(); })) << trail();
+  auto listRequests = [&] {
+    QStringList out;
+    for (const RecordedRequest& r : m_site.requests())
+      if (r.path == QLatin1String("/watch") && r.query.startsWith(QStringLiteral("list="))) out << r.query;
+    return out;
+  };
+  EXPECT_EQ(listRequests(), QStringList{QStringLiteral("list=PLvisit")});
+  EXPECT_TRUE(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))->isVisible());
+  EXPECT_FALSE(video().player()->hasHandle());
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  QApplication::processEvents();
+  waitForPage();
+  EXPECT_EQ(listRequests().size(), 1);
+  EXPECT_EQ(panels().size(), 5);
+}
+
+// A game search before the first visit: its results stay, and no default
+// playlist is asked for then or on a later visit.
+TEST_F(VideoSearchWindowTest, ASearchBeforeTheFirstVisitKeepsItsResults) {
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  QApplication::processEvents();
+  waitForPage();
+  EXPECT_EQ(m_site.count(QStringLiteral("/watch")), 0) << trail();
+  ASSERT_EQ(panels().size(), 12);
+  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+}
+
+// Deleting the local copy of the playing video: the file goes, the video's
+// source is its watch address again, and videos like it are searched for;
+// the first of them plays, and a download fetches that one by its address.
+TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstResult) {
+  start();
+  selectGame();
+  // The game's search sets the platform (NES) the videos are kept under.
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Okay"));
+  click(QStringLiteral("btnSearchYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 6) << trail();
+  QTest::mouseClick(image(2), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+  auto* download = named<QAbstractButton>(QStringLiteral("btnYouTubeDownload"));
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
+  const QString local = VideoLocalPath(1, QStringLiteral("ok video 2"));
+  ASSERT_TRUE(QFileInfo::exists(local));
+  ASSERT_EQ(video().YTI.Source, local);
+
+  QTest::mouseClick(download, Qt::LeftButton);
+  EXPECT_FALSE(QFileInfo::exists(local));
+  EXPECT_EQ(video().YTI.Source, m_site.baseUrl() + QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("ok"), 2));
+  EXPECT_FALSE(video().YTI.Offline);
+  EXPECT_EQ(ImageIndex(download), 32);
+  // The search for the video's title ("ok video 2" on its platform) finds
+  // the "b" videos; the first plays.
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  ASSERT_TRUE(waitUntil([&] { return video().YTI.Code == videoHitId(QStringLiteral("b"), 0) && video().Duration > 0; }, 30000))
+      << trail();
+  EXPECT_TRUE(panel(0)->property("current").toBool());
+  EXPECT_EQ(video().YTI.Source, m_site.baseUrl() + QStringLiteral("/watch?v=") + videoHitId(QStringLiteral("b"), 0));
+  // The status line runs again: time, duration and title.
+  EXPECT_TRUE(waitUntil([&] { return form().statusText().contains(QStringLiteral("Play: b video ")) &&
+                                     form().statusText().contains(QStringLiteral(" / 00:00:03")); }))
+      << form().statusText().toStdString();
+  // A download now asks the tool for the playing video by its address
+  // (the first result, or the next one once it ended).
+  const QString code = video().YTI.Code, title = video().YTI.Title;
+  ASSERT_TRUE(code.startsWith(QStringLiteral("bid")));
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
+  QFile log(m_app->path() + QStringLiteral("yt.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  QStringList calls;  // the downloads among the tool's runs
+  for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    if (line.contains(QStringLiteral("|-o|"))) calls << line;
+  ASSERT_EQ(calls.size(), 2);
+  EXPECT_TRUE(calls.last().contains(QStringLiteral("|") + m_site.baseUrl() + QStringLiteral("/watch?v=") + code +
+                                    QStringLiteral("|")))
+      << calls.last().toStdString();
+  EXPECT_FALSE(calls.last().contains(local)) << calls.last().toStdString();
+  EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, title)));
+}
+
+// The window's own feedback, except that a question stays open (as a real
+// one does, the event loop running under it) until the test lets it end.
+class OpenQuestionSink final : public FeedbackSink {
+ public:
+  OpenQuestionSink(FeedbackSink* window, std::function<void()> whileOpen)
+      : m_window(window), m_whileOpen(std::move(whileOpen)) {}
+  QStringList asked;
+  bool longTaskRunning() const override { return m_window->longTaskRunning(); }
+  void showErrorWindow(const QString& t) override { m_window->showErrorWindow(t); }
+  void addLogLine(const QString& l, bool r) override { m_window->addLogLine(l, r); }
+  void setInfoTitle(const QString& s) override { m_window->setInfoTitle(s); }
+  int messageBox(const QString& s, const QString& t, int, bool) override {
+    asked << t + QLatin1Char('|') + s;
+    m_whileOpen();
+    return IDNO;
+  }
+  void setStatusText(const QString& s) override { m_window->setStatusText(s); }
+  void setDbVersionCaption(const QString& c) override { m_window->setDbVersionCaption(c); }
+  void setBar(int b, int p, int m) override { m_window->setBar(b, p, m); }
+  void showControls(bool back) override { m_window->showControls(back); }
+  void requestClose() override { m_window->requestClose(); }
+
+ private:
+  FeedbackSink* m_window;
+  std::function<void()> m_whileOpen;
+};
+
+// A thumbnail's video ends while its download runs: the question to stop
+// the download stays open until the download has ended and its copy has
+// started, paused at the end the player keeps; answered No, the copy plays
+// on from its start, and the pause picture shows it playing.
+TEST_F(VideoSearchWindowTest, TheCopyThatFinishesWhileTheEndAsksPlaysWithThePlayingPicture) {
+  // A yt-dlp that finishes only when the test says so.
+  const QString go = m_app->path() + QStringLiteral("go");
+  m_app->writeFile(QStringLiteral("UTILS/x64/yt-dlp"),
+                   (QStringLiteral("#!/bin/sh\nout=\"\"; prev=\"\"\nfor a in \"$@\"; do [ \"$prev\" = \"-o\" ] && out=\"$a\"; prev=\"$a\"; done\n"
+                                   "[ -z \"$out\" ] && exit 1\necho \"[download]  50.0%% of 1.00MiB\"\n"
+                                   "while [ ! -f '%1' ]; do sleep 0.05; done\nmkdir -p \"$(dirname \"$out\")\" && cp '%2' \"$out\"\n")
+                        .arg(go, m_video))
+                       .toUtf8());
+  QFile::setPermissions(m_app->path() + QStringLiteral("UTILS/x64/yt-dlp"),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  start();
+  selectGame();
+  click(QStringLiteral("btnYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 12) << trail();
+  auto* download = named<QAbstractButton>(QStringLiteral("btnYouTubeDownload"));
+  OpenQuestionSink sink(form().feedback(), [&] {
+    QFile(go).open(QIODevice::WriteOnly);
+    waitUntil([&] { return ImageIndex(download) == 52; }, 30000);
+  });
+  setFeedbackSink(&sink);
+  const auto back = qScopeGuard([&] { setFeedbackSink(form().feedback()); });
+  QTest::mouseClick(image(4), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_EQ(ImageIndex(download), 6);
+  ASSERT_TRUE(waitUntil([&] { return !sink.asked.isEmpty(); }, 20000)) << trail();
+  EXPECT_TRUE(sink.asked.first().contains(QStringLiteral("Stop downloading ?")));
+  EXPECT_EQ(ImageIndex(download), 52);
+  EXPECT_EQ(video().YTI.Source, VideoLocalPath(1, QStringLiteral("a video 4")));
+  ASSERT_TRUE(waitUntil([&] {
+    return video().Duration > 0 && video().PlaybackTime > 0.5 &&
+           !video().player()->GetPropertyBool(QStringLiteral("pause"));
+  }, 20000));
+  EXPECT_EQ(video().YTI.Num, 4);
+  EXPECT_EQ(ImageIndex(named(QStringLiteral("imgMPVPause"))), 21);
 }
 
 }  // namespace

@@ -35,12 +35,14 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/feedback.h"
 #include "core/ini_file.h"
 #include "media/mpv_player.h"
 #include "media/video_files.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
+#include "ui/lang_texts.h"
 #include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
@@ -670,4 +672,85 @@ TEST_F(VideoWindowTest, FullScreenClosesByACharacterKeyOrADoubleClick) {
     EXPECT_TRUE(video().Disp()->isVisible()) << c.name;
     EXPECT_FALSE(video().player()->GetPropertyBool(QStringLiteral("pause"))) << c.name;
   }
+}
+
+// Menu -> Exit while a video download runs asks whether to stop it, in the
+// shipped texts of the language in use. No keeps the program and the
+// download running; Yes stops the download and the program ends.
+TEST_F(VideoWindowTest, ExitWhileADownloadRunsAsksWhetherToStopIt) {
+  addRow(QStringLiteral("sleep1"), QStringLiteral("A slow one"), 1, false);
+  TMainForm& f = open();
+  QSignalSpy closed(&f, &TMainForm::closed);
+  auto* exitItem = qobject_cast<QAction*>(f.control(QStringLiteral("mnuMenuExit")));
+  ASSERT_TRUE(exitItem);
+  QTest::mouseClick(w<QToolButton>("btnYouTubeDownloadAll"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return toolLog().contains(QStringLiteral("sleep1")); }, 20000));
+  QPointer<QProgressBar> bar = video().prbStatusBar();
+  ASSERT_TRUE(bar);
+  const struct {
+    const char* file;
+    QString title, question;
+  } languages[] = {
+      {"English.ini", QStringLiteral("Downloading in progress"), QStringLiteral("Downloading in progress !\r\nStop downloading ?")},
+      {"Russian.ini", QStringLiteral("Идёт загрузка"), QStringLiteral("Идёт загрузка !\r\nОстановить загрузку ?")},
+  };
+  for (const auto& l : languages) {
+    installLanguage(QLatin1String(l.file), QLatin1String(l.file));
+    SetLangStrings(&f, QLatin1String(l.file));
+    m_sink.answer = IDNO;
+    const int asked = m_sink.messages.size();
+    exitItem->trigger();
+    ASSERT_EQ(m_sink.messages.size(), asked + 1) << l.file;
+    EXPECT_EQ(m_sink.messages.last(), l.title + QLatin1Char('|') + l.question + QLatin1Char('|') +
+                                          QString::number(MB_YESNO | MB_ICONQUESTION))
+        << l.file;
+    EXPECT_EQ(closed.size(), 0) << l.file;
+    EXPECT_TRUE(f.isVisible()) << l.file;
+    EXPECT_FALSE(ExitFlag) << l.file;
+    EXPECT_TRUE(bar) << l.file;
+    EXPECT_EQ(ImageIndex(w("btnYouTubeDownloadAll")), 6) << l.file;
+  }
+  m_sink.answer = IDYES;
+  exitItem->trigger();
+  EXPECT_EQ(closed.size(), 1);
+  EXPECT_FALSE(f.isVisible());
+  // The download ends; nothing further of the playlist starts.
+  ASSERT_TRUE(waitUntil([&] { return !bar && ImageIndex(w("btnYouTubeDownloadAll")) == 32; }, 20000));
+  EXPECT_EQ(toolLog().count(QStringLiteral("|-o|")), 1);
+}
+
+// After a video that played, a video that fails to load, and closing the
+// player, show the idle slider and pause picture; closing clears the
+// status line.
+TEST_F(VideoWindowTest, AFailedLoadAndClosingLeaveTheControlsIdle) {
+  const QString longer = m_app->path() + QStringLiteral("TEMP/longer.mkv");
+  ASSERT_TRUE(makeTestVideo(longer, 30.0));
+  addRow(QStringLiteral("l1"), QStringLiteral("Long One"), 1, true, longer);
+  addRow(QStringLiteral("x1"), QStringLiteral("Not There"), 1, false);
+  open();
+  auto* timeLine = w<QSlider>("tbMPVTimeLine");
+  // Played a little and paused: the slider and the picture show it.
+  auto playAndPause = [&] {
+    clickPlay(QStringLiteral("Long One"));
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(waitUntil([&] { return timeLine->maximum() == 30 && timeLine->value() >= 1; }, 20000));
+    QTest::mouseClick(w("imgMPVPause"), Qt::LeftButton);
+    ASSERT_EQ(ImageIndex(w("imgMPVPause")), 20);
+  };
+  playAndPause();
+  clickPlay(QStringLiteral("Not There"));
+  ASSERT_TRUE(waitUntil([&] { return !video().WaitPanel() && !form().tmrMPV()->isActive(); }, 30000));
+  EXPECT_EQ(video().Duration, 0);
+  EXPECT_EQ(timeLine->maximum(), 0);
+  EXPECT_EQ(timeLine->value(), 0);
+  EXPECT_EQ(ImageIndex(w("imgMPVPause")), 21);
+  EXPECT_TRUE(m_sink.statusTexts.last().startsWith(QStringLiteral("Play: Not There - "))) << m_sink.statusTexts.last().toStdString();
+
+  playAndPause();
+  QTest::mouseClick(w<QToolButton>("btnYouTubeClose"), Qt::LeftButton);
+  ASSERT_FALSE(video().Disp());
+  EXPECT_EQ(timeLine->maximum(), 0);
+  EXPECT_EQ(timeLine->value(), 0);
+  EXPECT_EQ(ImageIndex(w("imgMPVPause")), 21);
+  EXPECT_EQ(m_sink.statusTexts.last(), QString());
 }

@@ -78,9 +78,11 @@ TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
 }
 
 void TabVideo::pageShown() {
-  if (m_shownOnce) return;
-  m_shownOnce = true;
-  Q_EMIT firstShown();
+  if (!m_shownOnce) {
+    m_shownOnce = true;
+    Q_EMIT firstShown();
+  }
+  Q_EMIT shown();
 }
 
 void TabVideo::setPlaylistModel(QAbstractItemModel* model, QAbstractItemDelegate* playButtons) {

@@ -21,6 +21,8 @@ class TabVideo final : public TabPage {
  Q_SIGNALS:
   // The page is shown for the first time.
   void firstShown();
+  // The page is shown (each time, after firstShown the first time).
+  void shown();
 
  private:
   bool m_shownOnce = false;

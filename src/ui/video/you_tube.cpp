@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QScreen>
 #include <QSlider>
 #include <QThread>
@@ -120,7 +122,9 @@ bool TYouTube::isOnline(bool showAlert) {
 bool TYouTube::IsDownload() {
   if (!m_bar) return false;
   const QString t = LangStr(78, QStringLiteral("Downloading in progress"));
-  const int a = ShowMsg(t + QStringLiteral(" !\r\n") + LangStr(79, QStringLiteral("Stop downloading")) +
+  // Text 79 is the progress panel's "Stop process": the question asks
+  // about the download by the download button's own words.
+  const int a = ShowMsg(t + QStringLiteral(" !\r\n") + LangStr(213, QStringLiteral("Stop downloading")) +
                             QStringLiteral(" ?"),
                         t, MB_YESNO | MB_ICONQUESTION);
   if (a != IDYES) return true;
@@ -293,6 +297,10 @@ void TYouTube::Play() {
   m_model->setPlayingTitle(YTI.Title);
   PlaybackTime = 0;
   Duration = 0;
+  // Nothing of the video before shows while this one loads; the pause
+  // picture tells the player's own state.
+  showIdleControls();
+  if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) SetImageIndex(ctrl("imgMPVPause"), 20);
   // The source goes whole, as one argument: quotes and apostrophes in a
   // title need no escaping.
   const int rc = m_mpv->SetCommand({QStringLiteral("loadfile"), YTI.Source});
@@ -312,6 +320,7 @@ void TYouTube::MPVTick() {
       // The video could not be opened: no duration will come.
       delete m_wait;
       CtrlsStat(true);
+      showIdleControls();
       sMsg(LangStr(206, QStringLiteral("Play")) + QStringLiteral(": ") + YTI.Title + QStringLiteral(" - ") + loadError);
       AddErr(QStringLiteral("TYouTube.Play: ") + YTI.Source + QStringLiteral(": ") + loadError, QStringLiteral("mpv"));
       tickTimer()->stop();
@@ -322,7 +331,10 @@ void TYouTube::MPVTick() {
       if (m_mpv->GetPropertyBool(QStringLiteral("eof-reached")) && !YTI.endReach) {
         YTI.endReach = true;
         MPVEndReach();
-        if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+        if (m_mpv->GetPropertyBool(QStringLiteral("pause"))) {
+          m_mpv->SetProperty(QStringLiteral("pause"), QStringLiteral("no"));
+          SetImageIndex(ctrl("imgMPVPause"), 21);
+        }
       }
       DinamicInfo = ShortSize(m_mpv->GetPropertyDouble(QStringLiteral("cache-speed")));
       PlaybackTime = m_mpv->GetPropertyDouble(QStringLiteral("playback-time"));
@@ -364,15 +376,31 @@ void TYouTube::ShowTime() {
 
 void TYouTube::MPVEndReach() {
   try {
-    // Thumbnails of a search advance by themselves once the search exists;
-    // the playlist wraps from its last entry to its first.
-    if (!YTI.isPlaylist || !m_list) return;
-    const int n = m_model->rowCount();
-    const int at = m_model->findTitle(YTI.Title);
-    if (at < 0 || n == 0) return;
-    const int next = at + 1 < n ? at + 1 : 0;
-    m_list->setCurrentIndex(m_model->index(next, 0));
-    PlayListPlay(next);
+    if (YTI.isPlaylist) {
+      // The next entry of the playlist; the last wraps to the first.
+      if (!m_list) return;
+      const int n = m_model->rowCount();
+      const int at = m_model->findTitle(YTI.Title);
+      if (at < 0 || n == 0) return;
+      const int next = at + 1 < n ? at + 1 : 0;
+      m_list->setCurrentIndex(m_model->index(next, 0));
+      PlayListPlay(next);
+      return;
+    }
+    // The thumbnail after the current (yellow) one; after the last, the
+    // first, with the box scrolled back to the top.
+    const QList<ImageLabel*> thumbs = thumbImages();
+    int current = -1;
+    for (int i = 0; i < thumbs.size(); ++i)
+      if (thumbs[i]->parentWidget()->property("current").toBool()) current = i;
+    if (current < 0) return;
+    int next = current + 1;
+    if (next == thumbs.size()) {
+      next = 0;
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(ctrl("scrlbxYouTubePlayList")))
+        area->verticalScrollBar()->setValue(0);
+    }
+    ThumbPlay(thumbs[next]);
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.MPVEndReach: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
@@ -392,6 +420,8 @@ void TYouTube::ClosePlayer() {
       if (auto* empty = ctrl("lblEmpty")) empty->show();
     }
     m_model->setPlayingTitle(QString());
+    showIdleControls();
+    sMsg(QString());
     SetFilterEnabled(m_form, true, true);
     if (auto* w = ctrl("pnlMPVControls")) w->hide();
     if (auto* b = ctrl("btnYouTube")) b->setEnabled(true);
@@ -407,6 +437,14 @@ void TYouTube::ClosePlayer() {
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.ClosePlayer: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
+}
+
+void TYouTube::showIdleControls() {
+  if (auto* timeLine = qobject_cast<QSlider*>(ctrl("tbMPVTimeLine"))) {
+    timeLine->setRange(0, 0);
+    timeLine->setValue(0);
+  }
+  SetImageIndex(ctrl("imgMPVPause"), 21);
 }
 
 void TYouTube::CtrlsStat(bool b) {

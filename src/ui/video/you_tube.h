@@ -26,6 +26,7 @@ class QWidget;
 
 namespace kv {
 
+class ImageLabel;
 class MpvPlayer;
 class ResultTable;
 class TMainForm;
@@ -110,6 +111,9 @@ class TYouTube final : public QObject {
   void ShowMenu(QObject* sender);
   void ClickMenu(QObject* sender);
   void ThumbMouseScroll(Qt::KeyboardModifiers shift, int delta, bool& handled);
+  // The video page is shown: without a result set in the box (and no
+  // search on its way) the default playlist at playlistUrl is loaded.
+  void PageShown(const QString& playlistUrl);
   // The result set's number: thumbnails of an older set are dropped.
   quint64 searchGeneration() const { return m_searchGen; }
   // Thumbnail pictures set so far for the current result set.
@@ -171,6 +175,10 @@ class TYouTube final : public QObject {
   bool isRowPlaying(const TYouTubePLRec& rec) const;
   QString watchUrl(const QString& code) const;
   QWidget* thumbBox() const;
+  // The thumbnails' pictures, in the order of their index.
+  QList<ImageLabel*> thumbImages() const;
+  // The slider and the pause picture as they are while no video plays.
+  void showIdleControls();
   // The filter that hands the thumbnails' mouse-enter events to ShowMenu.
   QObject* thumbEvents();
   void fetchThumb(int idx, const QString& url);

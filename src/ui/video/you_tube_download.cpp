@@ -20,6 +20,7 @@
 #include "media/mpv_player.h"
 #include "media/video_files.h"
 #include "media/video_playlist_store.h"
+#include "ui/control_kinds.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
@@ -91,7 +92,11 @@ void TYouTube::Download() {
     }
     if (image == 52) {
       m_mpv->SetCommand({QStringLiteral("stop")});
+      if (Tag(tickTimer()) == 0) tickTimer()->stop();
       QFile::remove(YTI.Source);
+      // The video is online again: its watch address is what plays and
+      // downloads from now on.
+      if (!YTI.Code.isEmpty()) YTI.Source = watchUrl(YTI.Code);
       YTI.NoPlay = false;
       YTI.Offline = false;
       if (YTI.isPlaylist) {
@@ -100,6 +105,10 @@ void TYouTube::Download() {
       }
       setDownloadButton(32, 210, QStringLiteral("Download video"));
       CtrlsStat(true);
+      showIdleControls();
+      sMsg(QString());
+      // Videos like it from the site; the first of them plays.
+      if (isOnline(true)) ShowPlayListSearch(QString());
       return;
     }
     if (IsDownload()) return;

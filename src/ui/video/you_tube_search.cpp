@@ -83,6 +83,26 @@ QWidget* TYouTube::thumbBox() const {
   return box ? box->widget() : nullptr;
 }
 
+QList<ImageLabel*> TYouTube::thumbImages() const {
+  QList<ImageLabel*> out;
+  QWidget* box = thumbBox();
+  if (!box) return out;
+  for (QWidget* w : box->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* img = w->findChild<ImageLabel*>(QString(), Qt::FindDirectChildrenOnly)) out << img;
+  std::sort(out.begin(), out.end(), [](ImageLabel* a, ImageLabel* b) { return Tag(a) < Tag(b); });
+  return out;
+}
+
+void TYouTube::PageShown(const QString& playlistUrl) {
+  try {
+    // A search made before the first visit, or one on its way, keeps the box.
+    if (YTI.isSearch || m_pageLoading || !thumbImages().isEmpty()) return;
+    ShowPlayListChannel(playlistUrl);
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("ShowPlayListChannel: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
 void TYouTube::Search(int pl, const QString& n) {
   try {
     if (!isOnline(true)) return;
@@ -237,6 +257,8 @@ void TYouTube::pageArrived(const PageRequest& request, const PageResult& page) {
       YTI.Code = hits.first().id;
       YTI.Title = hits.first().title;
       YTI.Num = 0;
+      // It plays as thumbnail 0: its end moves on to thumbnail 1.
+      YTI.isPlaylist = false;
     }
     addHits(hits, request.platform, !request.noPlay, request.number);
     if (hits.isEmpty()) sMsg(nothing);
