@@ -1,7 +1,8 @@
 // The shipped skins in the running program, chosen as a user chooses them
 // (the skin list of the settings' view page): under each, a disabled button
 // and a disabled edit box draw their text visibly fainter than enabled ones,
-// so that a control the user cannot use looks so in every skin.
+// so that a control the user cannot use looks so in every skin; and links
+// stand out from the ground they are drawn on.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -45,6 +47,16 @@ int textContrast(QWidget* w) {
   int far = 0;
   for (auto it = counts.cbegin(); it != counts.cend(); ++it) far = std::max(far, distance(it.key(), background));
   return far;
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 class SkinsWindowTest : public ProgramSession {
@@ -99,6 +111,32 @@ TEST_F(SkinsWindowTest, DisabledControlsLookDisabledInEverySkin) {
                       .arg(enabled)
                       .arg(disabled);
     }
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SkinsWindowTest, LinksStandOutInEverySkin) {
+  start();
+  auto* skins = named<QComboBox>("sknSelect");
+  ASSERT_NE(skins, nullptr);
+  QStringList faults;
+  for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")})) {
+    const QString skin = QFileInfo(f).completeBaseName();
+    optionsPage("tsView");
+    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+    // The download options' link to the download tool's manual, drawn as
+    // the user sees it.
+    optionsPage("tsXMPP");
+    auto* view = named<QWidget>("lblAria2CmdHelp");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const QImage img = view->grab().toImage();
+    const QColor ground = img.pixelColor(img.width() - 1, img.height() - 1);
+    const QColor link = view->palette().color(QPalette::Link);
+    const double ratio = contrastRatio(link, ground);
+    if (ratio < 3.0)
+      faults << QStringLiteral("%1: link %2 on %3, contrast %4").arg(skin, link.name(), ground.name()).arg(ratio, 0, 'f', 2);
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

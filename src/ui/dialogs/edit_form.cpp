@@ -138,15 +138,16 @@ void TEditForm::buildUi() {
   auto* grpCoverArt = MakeGroup(this, "grpCoverArt", LangStr(275, QStringLiteral("Cover")));
   auto* cover = new QGridLayout(grpCoverArt);
   auto* img = MakeImage(grpCoverArt, "imgCoverArt");
-  img->setMinimumSize(140, 140);
-  cover->addWidget(img, 0, 0, 4, 1);
+  img->setMinimumSize(110, 110);
+  // Three rows beside the picture keep the window within its default height.
+  cover->addWidget(img, 0, 0, 3, 1);
   cover->addWidget(MakeRadio(grpCoverArt, "rbPos", LangStr(275, QStringLiteral("Cover")), true), 0, 1);
   cover->addWidget(MakeRadio(grpCoverArt, "rbPosB", LangStr(276, QStringLiteral("Back cover"))), 0, 2);
   cover->addWidget(MakeButton(grpCoverArt, "btnArt", LangStr(45, QStringLiteral("File")), 2), 1, 1);
   cover->addWidget(MakeButton(grpCoverArt, "btnArtHTTP", LangStr(760, QStringLiteral("Link")), 14), 1, 2);
+  cover->addWidget(MakeButton(grpCoverArt, "btnGooglePos", QStringLiteral("Google"), 4), 1, 3);
   cover->addWidget(MakeButton(grpCoverArt, "btnKillArt", LangStr(88, QStringLiteral("Delete")), 6), 2, 1);
   cover->addWidget(MakeButton(grpCoverArt, "btnPosShow", LangStr(6, QStringLiteral("Open")), 11), 2, 2);
-  cover->addWidget(MakeButton(grpCoverArt, "btnGooglePos", QStringLiteral("Google"), 4), 3, 1, 1, 2);
   left->addWidget(grpCoverArt);
 
   // Screenshots, and behind them the search settings.
@@ -197,9 +198,16 @@ void TEditForm::buildUi() {
   lst->setIconSize(QSize(100, 150));
   gl->addWidget(lst, 1);
   auto* gb = new QHBoxLayout;
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleHide", QStringLiteral("OK")));
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleOpen", LangStr(6, QStringLiteral("Open")), 13));
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleClose", QStringLiteral("x"), 3));
+  // Three buttons in the panel's narrow width: each as wide as its caption.
+  rl->setContentsMargins(2, 2, 2, 2);
+  gl->setContentsMargins(3, 3, 3, 3);
+  gb->setSpacing(2);
+  for (QPushButton* b : {MakeButton(grpGoogle, "btnGoogleHide", QStringLiteral("OK")),
+                         MakeButton(grpGoogle, "btnGoogleOpen", LangStr(6, QStringLiteral("Open")), 13),
+                         MakeButton(grpGoogle, "btnGoogleClose", QStringLiteral("x"), 3)}) {
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 10);
+    gb->addWidget(b);
+  }
   gl->addLayout(gb);
   rl->addWidget(grpGoogle, 1);
   auto* prb = MakePanel(spnl, "pnlGooglePrb");
