@@ -187,7 +187,6 @@ class InterfaceLanguageWindowTest : public ProgramSession {
     // The maintainer's commands are shown too.
     IniFile ini(settingsFile());
     ini.WriteBool(QStringLiteral("maintenance"), QStringLiteral("Show"), true);
-
     ini.UpdateFile();
 
     m_windows.setInterval(30);
