@@ -1,12 +1,12 @@
 // The running program in each interface language, as a user opens it: every
-// page of the main window, every pop-up menu, the game editor, the rating
-// and extraction windows, the collection editor in both its modes, the
-// libretro cores, network-play and DOSBox windows, the error window and a
-// maintenance message. No caption, hint, column header, list item or button
-// of one language may show text of the other: in English no Cyrillic letter
-// at all, in Russian no caption made of English words, names and a few
-// terms that read the same in Russian (below) excepted. Real clicks and keys
-// on the real windows, the shipped language files.
+// page of the main window, every pop-up menu, the game editor, the ROM
+// information, rating and extraction windows, the collection editor in both
+// its modes, the libretro cores, network-play and DOSBox windows, the error
+// window and a maintenance message. No caption, hint, column header, list
+// item or button of one language may show text of the other: in English no
+// Cyrillic letter at all, in Russian no caption made of English words, names
+// and a few terms that read the same in Russian (below) excepted. Real
+// clicks and keys on the real windows, the shipped language files.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -160,6 +160,9 @@ class InterfaceLanguageWindowTest : public ProgramSession {
  protected:
   void SetUp() override {
     ProgramSession::SetUp();
+    // The stop flag a window of an earlier test set (closing the rating
+    // window sets it) is not this run's.
+    AbortFlag = false;
     const QString root = m_app->path();
     for (const char* lang : {"English.ini", "Russian.ini"})
       m_app->writeFile(QStringLiteral("LANG/") + QLatin1String(lang),
@@ -333,6 +336,15 @@ class InterfaceLanguageWindowTest : public ProgramSession {
     ASSERT_TRUE(opened(QStringLiteral("EditForm")));
     ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
 
+    // The ROM information window, from the menu of the game's file.
+    auto* files = named<QTableView>("lvFiles");
+    clickGame("Contra");
+    ASSERT_TRUE(waitUntil([&] { return files->model()->rowCount() > 0; }));
+    clickRow(files, 0);
+    contextItem(files, files->visualRect(files->model()->index(0, 0)).center(), "mnuRomInfo");
+    ASSERT_TRUE(opened(QStringLiteral("frmRomInfo"))) << m_opened.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
+
     // The rating window and the extraction options, from the game's menu.
     clickGame("Kirby");
     const QPoint at = games()->visualRect(games()->model()->index(rowOf(QStringLiteral("Kirby")), 0)).center();
@@ -384,7 +396,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
 
     m_captions += captionsOf(&form(), QStringLiteral("MainForm"));
     // The walk reached the windows it opened and saw the whole main window.
-    for (const char* w : {"EditForm", "frmRate", "frmExtract", "frmMultiGame", "RetroArchForm", "Mednafen", "DOSBoxForm", "frmError"})
+    for (const char* w : {"EditForm", "frmRomInfo", "frmRate", "frmExtract", "frmMultiGame", "RetroArchForm", "Mednafen", "DOSBoxForm", "frmError"})
       EXPECT_TRUE(m_opened.contains(QLatin1String(w))) << w;
     EXPECT_GT(m_captions.size(), 800);
   }
