@@ -1125,7 +1125,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           ShowMsg(notFoundText(oldName), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
           continue;
         }
-        InfoTitle(LangStr(224, QStringLiteral("Rename")) + kCrLf + oldName + kCrLf + QStringLiteral("в") + kCrLf + newName,
+        InfoTitle(LangStr(224, QStringLiteral("Rename")) + kCrLf + oldName + kCrLf + LangStr(774, QStringLiteral("in")) + kCrLf + newName,
                   false);
         ShowControls(false);
         const ArchiveResult r = RenameArchiveMembers(archivePath, renames);

@@ -395,6 +395,9 @@ QIcon ListIcon(ImageList list, int index) {
     case 28: return StandardIcon(QStyle::SP_ArrowUp);
     case 35: return StandardIcon(QStyle::SP_ArrowRight);
     case 36: return StandardIcon(QStyle::SP_ArrowLeft);
+    case 4: return StandardIcon(QStyle::SP_TrashIcon);
+    // A picture fetched from a link: the network's picture.
+    case 55: return StandardIcon(QStyle::SP_DriveNetIcon);
     case 41: return StandardIcon(QStyle::SP_DialogOkButton);
     case 56: return StandardIcon(QStyle::SP_FileDialogBack);
     default: return {};

@@ -390,6 +390,7 @@ const std::vector<TextEntry>& MainWindowTexts() {
       {"sknSelect", TextProp::Item, 0, 7, "No skin", ""},
       {"btnStop", TextProp::Text, 0, 184, "STOP", ""},
       {"btnStop", TextProp::Hint, 0, 79, "Stop process", ""},
+      {"lblAria2Torrent", TextProp::Text, 0, 838, "Torrent", ":"},
   };
   return table;
 }

@@ -50,7 +50,7 @@ void MainFeedback::showErrorWindow(const QString& text) {
   auto* memo = new QPlainTextEdit(text, &dlg);
   memo->setReadOnly(true);
   lay->addWidget(memo);
-  auto* btn = new QPushButton(QStringLiteral("Закрыть"), &dlg);
+  auto* btn = new QPushButton(LangStr(25, QStringLiteral("Close")), &dlg);
   btn->setFixedSize(75, 25);
   btn->setCursor(Qt::PointingHandCursor);
   QObject::connect(btn, &QPushButton::clicked, &dlg, &QDialog::accept);

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QStyleFactory>
 
 #include "core/globals.h"
@@ -34,6 +36,23 @@ QString findSkinFile(const QString& dir, const QString& name) {
   for (const auto& e : entries)
     if (e.compare(wanted, Qt::CaseInsensitive) == 0) return d.filePath(e);
   return {};
+}
+
+// Style sheets have no property for the colour of links, the palette has
+// one: a skin names it in a comment, "/* link-color: #rrggbb */".
+QColor linkColorOf(const QString& sheet) {
+  static const QRegularExpression re(QStringLiteral("link-color:\\s*(#[0-9A-Fa-f]{6})"));
+  const auto m = re.match(sheet);
+  return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
+// Links in the skin's colour, or in the style's own without one.
+void applyLinkColor(const QColor& color) {
+  QPalette p = QApplication::palette();
+  const QPalette standard = QApplication::style()->standardPalette();
+  p.setColor(QPalette::Link, color.isValid() ? color : standard.color(QPalette::Link));
+  p.setColor(QPalette::LinkVisited, color.isValid() ? color.darker(115) : standard.color(QPalette::LinkVisited));
+  QApplication::setPalette(p);
 }
 
 }  // namespace
@@ -80,14 +99,20 @@ bool SkinManager::setSkin(const QString& name) {
   const QString sheet = QString::fromUtf8(f.readAll());
   m_name = n;
   m_active = true;
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(sheet);
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    applyLinkColor(linkColorOf(sheet));
+    app->setStyleSheet(sheet);
+  }
   Q_EMIT skinApplied(m_name);
   return true;
 }
 
 void SkinManager::switchOff() {
   m_active = false;
-  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
+  if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    app->setStyleSheet(QString());
+    applyLinkColor(QColor());
+  }
   Q_EMIT skinApplied(QString());
 }
 

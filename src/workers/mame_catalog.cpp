@@ -11,6 +11,7 @@
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/lang.h"
 #include "workers/prepared_statement.h"
 #include "workers/single_component.h"
 #include "workers/title_match.h"
@@ -190,7 +191,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
       sMsg(title);
     }
   });
-  AddLogInfo(QStringLiteral("Кончил, 0 - повторов"));
+  AddLogInfo(LangStr(770, QStringLiteral("Done, %N% - duplicates")).replace(QLatin1String("%N%"), QStringLiteral("0")));
   ShowControls(true);
   return result;
 }

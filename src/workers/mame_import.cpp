@@ -7,6 +7,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/lang.h"
 #include "workers/download_pool.h"
 #include "workers/mame_list_filter.h"
 #include "workers/prepared_statement.h"
@@ -59,7 +60,7 @@ MameImportResult MameImport::run() {
   }
   if (!MainDB) {
     result.outcome = MameImportOutcome::Failed;
-    result.error = QStringLiteral("the catalogue database is not open");
+    result.error = LangStr(839, QStringLiteral("the catalogue database is not open"));
     return result;
   }
   Database& db = *MainDB;
@@ -125,7 +126,9 @@ MameImportResult MameImport::run() {
       result.error = filter.fault();
     } else if (xml.hasError()) {
       result.outcome = MameImportOutcome::Failed;
-      result.error = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
+      result.error = LangStr(776, QStringLiteral("line %N%: %S%"))
+                       .replace(QLatin1String("%N%"), QString::number(xml.lineNumber()))
+                       .replace(QLatin1String("%S%"), xml.errorString());
     } else if (AbortFlag) {
       result.outcome = MameImportOutcome::Stopped;
     } else if (result.count == 0) {
@@ -160,15 +163,15 @@ MameImportResult MameImport::run() {
 QString MameImportStatusText(const MameImportResult& r) {
   switch (r.outcome) {
     case MameImportOutcome::Imported:
-      return QStringLiteral("Импорт успешно завершен");
+      return LangStr(762, QStringLiteral("Import completed successfully"));
     case MameImportOutcome::NoFile:
-      return QStringLiteral("Импорт отменен: файл не выбран");
+      return LangStr(763, QStringLiteral("Import cancelled: no file chosen"));
     case MameImportOutcome::Empty:
-      return QStringLiteral("Импорт не выполнен: в файле нет игр, список не изменен");
+      return LangStr(764, QStringLiteral("Import not done: the file holds no games, the list is unchanged"));
     case MameImportOutcome::Stopped:
-      return QStringLiteral("Импорт остановлен: список не изменен");
+      return LangStr(765, QStringLiteral("Import stopped: the list is unchanged"));
     case MameImportOutcome::Failed:
-      return QStringLiteral("Импорт не выполнен: ") + r.error;
+      return LangStr(766, QStringLiteral("Import not done")) + QStringLiteral(": ") + r.error;
   }
   return {};
 }

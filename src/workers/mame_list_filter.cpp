@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/lang.h"
+
 namespace kv {
 
 namespace {
@@ -228,10 +230,11 @@ bool MameListFilter::endTag(qsizetype end) {
   if (QByteArrayView(m_stack.last().name) != name) {
     // The open element may be one the reader never sees: the filter
     // reports the fault itself, and the reader gets no more of the file.
-    m_fault = QStringLiteral("line %1: the end tag </%2> does not close <%3>, opened on line %4")
-                  .arg(m_line + 1)
-                  .arg(QString::fromUtf8(name.toByteArray()), QString::fromUtf8(m_stack.last().name))
-                  .arg(m_stack.last().line);
+    m_fault = LangStr(777, QStringLiteral("line %N%: the end tag </%S1%> does not close <%S2%>, opened on line %N2%"))
+                  .replace(QLatin1String("%N2%"), QString::number(m_stack.last().line))
+                  .replace(QLatin1String("%N%"), QString::number(m_line + 1))
+                  .replace(QLatin1String("%S1%"), QString::fromUtf8(name.toByteArray()))
+                  .replace(QLatin1String("%S2%"), QString::fromUtf8(m_stack.last().name));
     return true;
   }
   const int depth = static_cast<int>(m_stack.size());

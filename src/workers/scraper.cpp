@@ -384,7 +384,7 @@ void TScraper::reportStep() {
   const bool aborted = AbortFlag;
   const QString s = aborted ? LangStr(307, QStringLiteral("Canceled by user")) : LangStr(306, QStringLiteral("Data received"));
   const QString elapsed = SecondsToTime(ElapsedTicks / 10);
-  const QString report = QStringLiteral("ОТЧЕТ:\n") + ts.join(QLatin1Char('\n'));
+  const QString report = LangStr(769, QStringLiteral("REPORT")) + QStringLiteral(":\n") + ts.join(QLatin1Char('\n'));
   runOnMain([&] {
     AddLogInfo(report, false, true);
     InfoTitle(s, false);

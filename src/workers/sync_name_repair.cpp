@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/feedback.h"
+#include "core/lang.h"
 #include "workers/sync.h"
 #include "workers/sync_internal.h"
 
@@ -27,7 +28,8 @@ void TSync::FixEndPoint(QVector<DirEntry>& entries) {
       if (QFileInfo::exists(target)) continue;
       if (QFile::rename(sRomsPath + e.name, target)) {
         AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[2] + QStringLiteral(": \"") + e.name +
-                   QStringLiteral("\" в \"") + base + QStringLiteral(".7z\""));
+                   QStringLiteral("\" ") + LangStr(774, QStringLiteral("in")) + QStringLiteral(" \"") + base +
+                   QStringLiteral(".7z\""));
         e.name = base + QStringLiteral(".7z");
         renamed = true;
       }

@@ -97,3 +97,42 @@ TEST(LanguageFiles, RussianTextsAreTranslations) {
     EXPECT_NE(e, r) << k.toStdString() << " in Russian.ini is the English text: " << r.toStdString();
   }
 }
+
+TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
+  // The messages of the chat's connection and game sharing, and of the MAME
+  // list import, reach the user: each is a numbered text of both files, not
+  // an English literal. Literals that are not messages: markup, smiley
+  // codes, and the chat component's own error texts that the program
+  // compares ("600: ...", "607: ...").
+  const QStringList files = {
+      QStringLiteral("src/media/chat/chat_format.cpp"), QStringLiteral("src/media/chat/chat_history.cpp"),
+      QStringLiteral("src/media/chat/file_transfer.cpp"), QStringLiteral("src/media/chat/file_transfer_io.cpp"),
+      QStringLiteral("src/media/chat/game_exchange.cpp"), QStringLiteral("src/media/chat/xmpp_client.cpp"),
+      QStringLiteral("src/ui/chat/xmpp_unit.cpp"), QStringLiteral("src/ui/chat/xmpp_unit_receive.cpp"),
+      QStringLiteral("src/ui/chat/xmpp_unit_share.cpp"), QStringLiteral("src/workers/mame_import.cpp"),
+      QStringLiteral("src/workers/mame_list_filter.cpp")};
+  static const QRegularExpression kLiteral(QStringLiteral(R"re((LangStr\(\s*\d+,\s*)?QStringLiteral\("((?:[^"\\]|\\.)*)"\))re"));
+  static const QRegularExpression kWords(QStringLiteral("[a-z]{2,} [a-z]{2,}"));
+  static const QRegularExpression kNotMessage(QStringLiteral(R"([<*]|^\d+: )"));
+  QStringList english;
+  int literals = 0;
+  for (const QString& rel : files) {
+    QFile f(kSourceDir + QLatin1Char('/') + rel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+    int line = 0;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+      ++line;
+      const QString text = QString::fromUtf8(raw);
+      if (text.trimmed().startsWith(QLatin1String("//"))) continue;
+      for (auto it = kLiteral.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        ++literals;
+        const QString literal = m.captured(2);
+        if (m.captured(1).isEmpty() && literal.contains(kWords) && !literal.contains(kNotMessage))
+          english << rel + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ") + literal;
+      }
+    }
+  }
+  ASSERT_GT(literals, 100);  // the sources were read
+  EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+}

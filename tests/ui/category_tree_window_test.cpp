@@ -420,7 +420,7 @@ TEST_F(CategoryTreeWindowTest, RestoreRelinksMembersByTheirFileNames) {
   EXPECT_EQ(childNames(0),
             (QStringList{QStringLiteral("Alpha.nes"), QStringLiteral("My Bravo"), QStringLiteral("Charlie.nes")}));
   EXPECT_EQ(dbValue(QStringLiteral("SELECT id_rom FROM multigame_roms WHERE id = 11")), 101);
-  EXPECT_TRUE(m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("Восстановлен: Bravo.nes")));
+  EXPECT_TRUE(m_sink.logLines.join(QLatin1Char('\n')).contains(QStringLiteral("Restored: Bravo.nes")));
   // A member offers no restore.
   EXPECT_FALSE(menuItem(node(0, 0), "mnuRestoreMultigame"));
 }

@@ -211,7 +211,7 @@ TEST_F(MaintenanceWindowTest, ImportStopMame2CatAndSyncFillTheMameList) {
   // A whole import replaces the list.
   MainDB->exec("INSERT INTO mame(name,description) VALUES('old','Old Game')");
   importThroughPipe(false);
-  EXPECT_EQ(f.statusText(), QStringLiteral("Импорт успешно завершен"));
+  EXPECT_EQ(f.statusText(), QStringLiteral("Import completed successfully"));
   EXPECT_EQ(named<QLabel>("lblMAMEXLM")->text(), QStringLiteral("4"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mame"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM mame WHERE name = 'old'"), 0);
@@ -220,7 +220,7 @@ TEST_F(MaintenanceWindowTest, ImportStopMame2CatAndSyncFillTheMameList) {
   // A stopped import keeps the list as it was, and says so.
   MainDB->exec("UPDATE mame SET year = 'kept' WHERE name = 'sf2'");
   importThroughPipe(true);
-  EXPECT_EQ(f.statusText(), QStringLiteral("Импорт остановлен: список не изменен"));
+  EXPECT_EQ(f.statusText(), QStringLiteral("Import stopped: the list is unchanged"));
   EXPECT_EQ(MainDB->scalar("SELECT year FROM mame WHERE name = 'sf2'").toString(), QStringLiteral("kept"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM mame"), 4);
   EXPECT_FALSE(MainDB->inTransaction());

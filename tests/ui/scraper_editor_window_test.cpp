@@ -133,7 +133,7 @@ TEST_F(ScraperEditorWindowTest, GetDataFillsEmptyFieldsFromBothCatalogues) {
   answerNextMessageBox(QMessageBox::Yes);
   QTest::mouseClick(get, Qt::LeftButton);
   auto* log = named<QPlainTextEdit>("mmoLog");
-  ASSERT_TRUE(waitUntil([&] { return log && log->toPlainText().contains(QStringLiteral("ОТЧЕТ:")); }, 60000))
+  ASSERT_TRUE(waitUntil([&] { return log && log->toPlainText().contains(QStringLiteral("REPORT:")); }, 60000))
       << (log ? log->toPlainText().toStdString() : std::string("no log"));
   EXPECT_EQ(gameRow(QStringLiteral("Contra")), (QStringList{"1988", "Konami", "Action", "1-2"}));
   EXPECT_EQ(gameRow(QStringLiteral("Mega Man")), (QStringList{"1987", "Capcom", "Platform", "1"}));

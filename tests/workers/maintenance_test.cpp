@@ -94,7 +94,7 @@ TEST_F(MaintenanceTest, ImportReadsGamesAndMachinesOnlyWithTheirValuesBound) {
   const MameImportResult r = import(listFile(kList));
   EXPECT_EQ(r.outcome, MameImportOutcome::Imported);
   EXPECT_EQ(r.count, 5);
-  EXPECT_EQ(MameImportStatusText(r), "Импорт успешно завершен");
+  EXPECT_EQ(MameImportStatusText(r), "Import completed successfully");
   // Short name, parent and year are kept as they are (missing: empty text);
   // description, manufacturer and genre are NULL when missing.
   EXPECT_EQ(rows("SELECT name,cloneof,description,year,manufacturer,genre FROM mame ORDER BY rowid"),
@@ -115,18 +115,18 @@ TEST_F(MaintenanceTest, AnImportThatReadsNothingOrFailsLeavesTheListAndSaysSo) {
     const char* status;
   };
   const Case cases[] = {
-      {"no file chosen", QString(), MameImportOutcome::NoFile, "Импорт отменен: файл не выбран"},
+      {"no file chosen", QString(), MameImportOutcome::NoFile, "Import cancelled: no file chosen"},
       {"no game in it", listFile("<mame><header/><software name=\"x\"/></mame>", "empty.xml"),
-       MameImportOutcome::Empty, "Импорт не выполнен: в файле нет игр, список не изменен"},
+       MameImportOutcome::Empty, "Import not done: the file holds no games, the list is unchanged"},
       {"cut off", listFile(kList.left(kList.indexOf("<machine name=\"bare\"")), "cut.xml"), MameImportOutcome::Failed,
-       "Импорт не выполнен: "},
-      {"not there", app.path() + "missing.xml", MameImportOutcome::Failed, "Импорт не выполнен: "},
+       "Import not done: "},
+      {"not there", app.path() + "missing.xml", MameImportOutcome::Failed, "Import not done: "},
   };
   for (const Case& c : cases) {
     const MameImportResult r = import(c.file);
     EXPECT_EQ(r.outcome, c.outcome) << c.what;
     EXPECT_TRUE(MameImportStatusText(r).startsWith(QString::fromUtf8(c.status))) << c.what;
-    EXPECT_NE(MameImportStatusText(r), "Импорт успешно завершен") << c.what;
+    EXPECT_NE(MameImportStatusText(r), "Import completed successfully") << c.what;
     EXPECT_EQ(rows("SELECT * FROM mame ORDER BY rowid"), before) << c.what;
   }
 }
@@ -219,7 +219,7 @@ TEST_F(MaintenanceTest, AStoppedImportCommitsNothingAndSaysSo) {
   AbortFlag = true;
   const MameImportResult r = import(listFile("<mame><machine name=\"new\"/></mame>", "new.xml"));
   EXPECT_EQ(r.outcome, MameImportOutcome::Stopped);
-  EXPECT_EQ(MameImportStatusText(r), "Импорт остановлен: список не изменен");
+  EXPECT_EQ(MameImportStatusText(r), "Import stopped: the list is unchanged");
   EXPECT_EQ(count("SELECT COUNT(*) FROM mame"), 5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM mame WHERE name = 'new'"), 0);
 }

@@ -118,7 +118,7 @@ TEST_F(ScraperTest, BaseStepFillsEmptyFieldsWithBoundValues) {
   ASSERT_EQ(run->reportLines().size(), 1);
   EXPECT_EQ(run->reportLines().first(),
             QStringLiteral("NES: Information: [2] Covers: [0] Back covers: [0] Screenshots: [0] Music: [0] Errors: [0]"));
-  EXPECT_TRUE(sink.logLines.first().contains(QStringLiteral("ОТЧЕТ:")));
+  EXPECT_TRUE(sink.logLines.first().contains(QStringLiteral("REPORT:")));
 }
 
 // Both sources in either order: the first fills, the second fills only what

@@ -163,7 +163,7 @@ TEST_F(SyncTest, NesFolderIsRecordedOnceAndASecondRunChangesNothing) {
   // The name ending in a full stop was repaired before the scan.
   EXPECT_TRUE(QFile::exists(nes + "Mario Bros.7z"));
   EXPECT_FALSE(QFile::exists(nes + "Mario Bros..7z"));
-  EXPECT_TRUE(sink.all().contains("[NES] Renamed: \"Mario Bros..7z\" в \"Mario Bros.7z\""));
+  EXPECT_TRUE(sink.all().contains("[NES] Renamed: \"Mario Bros..7z\" in \"Mario Bros.7z\""));
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE platform = 1"), 8);
   EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND [7z] = 0 AND one = 1"), 1);

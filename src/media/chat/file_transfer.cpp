@@ -28,6 +28,7 @@
 #include <gloox/siprofilefthandler.h>
 #include <gloox/socks5bytestream.h>
 
+#include "core/lang.h"
 #include "media/chat/file_transfer_io.h"
 
 namespace kv {
@@ -162,7 +163,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
       return;
     }
     m_owner->post([o = m_owner, id = j->sid, refused] {
-      o->complete(id, false, refused ? QStringLiteral("declined") : QStringLiteral("refused by the peer"));
+      o->complete(id, false, refused ? LangStr(800, QStringLiteral("declined")) : LangStr(801, QStringLiteral("refused by the peer")));
     });
   }
   void handleFTBytestream(gloox::Bytestream* bs) override {
@@ -210,7 +211,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     });
   }
   void onError(Job* j) {
-    m_owner->post([o = m_owner, id = j->sid] { o->complete(id, false, QStringLiteral("stream error")); });
+    m_owner->post([o = m_owner, id = j->sid] { o->complete(id, false, LangStr(802, QStringLiteral("stream error"))); });
   }
   void onOpen(Job* j) {
     j->opened = true;
@@ -239,7 +240,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
       Job* k = o->job(id);
       if (!k) return;
       const bool whole = k->direction == kIncoming && k->bytes.load() == k->size && !k->cancel;
-      o->complete(id, whole, whole ? QString() : QStringLiteral("closed by the peer"));
+      o->complete(id, whole, whole ? QString() : LangStr(803, QStringLiteral("closed by the peer")));
     });
   }
 
@@ -287,7 +288,7 @@ void XmppFileTransfer::attach(gloox::Client* client) {
 void XmppFileTransfer::detach() {
   std::vector<QString> ids;
   for (auto& [id, j] : m_jobs) ids.push_back(id);
-  for (const QString& id : ids) complete(id, false, QStringLiteral("disconnected"));
+  for (const QString& id : ids) complete(id, false, LangStr(791, QStringLiteral("disconnected")));
   m_engine.reset();
   m_client = nullptr;
 }
@@ -345,7 +346,7 @@ void XmppFileTransfer::retryInBand(Job* j) {
   auto node = m_jobs.extract(j->sid);
   if (sid.empty()) {
     m_jobs.insert(std::move(node));
-    complete(j->sid, false, QStringLiteral("no stream"));
+    complete(j->sid, false, LangStr(804, QStringLiteral("no stream")));
     return;
   }
   const QString old = node.key();
@@ -388,7 +389,7 @@ void XmppFileTransfer::cancel(const QString& sid) {
   if (!j) return;
   j->cancel = true;
   if (j->worker.joinable()) return;  // the worker stops at its next block and reports
-  post([this, sid] { complete(sid, false, QStringLiteral("stopped")); });
+  post([this, sid] { complete(sid, false, LangStr(805, QStringLiteral("stopped"))); });
 }
 
 void XmppFileTransfer::startSocks5(Job* j) {
@@ -401,7 +402,7 @@ void XmppFileTransfer::startSocks5(Job* j) {
     // initiator then offers the file again in band, which goes on into
     // this transfer.
     if (j->direction == kOutgoing)
-      complete(j->sid, false, QStringLiteral("proxy unreachable"));
+      complete(j->sid, false, LangStr(806, QStringLiteral("proxy unreachable")));
     else if (m_engine)
       m_engine->s5b.rejectSOCKS5Bytestream(utf8(j->sid), gloox::StanzaErrorItemNotFound);
     return;
@@ -409,7 +410,7 @@ void XmppFileTransfer::startSocks5(Job* j) {
   auto* s5 = dynamic_cast<gloox::SOCKS5Bytestream*>(j->bs);
   auto* tcp = s5 ? dynamic_cast<gloox::ConnectionTCPBase*>(s5->connectionImpl()) : nullptr;
   if (!tcp || tcp->socket() < 0) {
-    complete(j->sid, false, QStringLiteral("no socket"));
+    complete(j->sid, false, LangStr(807, QStringLiteral("no socket")));
     return;
   }
   j->socket = tcp->socket();
@@ -465,7 +466,7 @@ void XmppFileTransfer::startWorker(Job* j) {
         j->bytes = total;
       }
       const bool whole = !failed && !j->cancel && j->bytes.load() == j->size;
-      post([this, id, whole] { complete(id, whole, whole ? QString() : QStringLiteral("incomplete")); });
+      post([this, id, whole] { complete(id, whole, whole ? QString() : LangStr(808, QStringLiteral("incomplete"))); });
     });
     return;
   }
@@ -509,14 +510,14 @@ void XmppFileTransfer::startWorker(Job* j) {
       }
       ::close(file);
     }
-    post([this, id, ok] { complete(id, ok, ok ? QString() : QStringLiteral("not sent")); });
+    post([this, id, ok] { complete(id, ok, ok ? QString() : LangStr(809, QStringLiteral("not sent"))); });
   });
 }
 
 void XmppFileTransfer::sendInBand(Job* j) {
   if (!j->bs || j->ending || j->direction != kOutgoing) return;
   if (j->cancel) {
-    complete(j->sid, false, QStringLiteral("stopped"));
+    complete(j->sid, false, LangStr(805, QStringLiteral("stopped")));
     return;
   }
   if (!j->sourceOpen) {
@@ -542,7 +543,7 @@ void XmppFileTransfer::sendInBand(Job* j) {
   const int stanza = inBandBlock(m_blockSize) / 3 * 4 + 1024;
   while (j->inFlight < kInBandWindow && roomToSend(stanza) && j->source.take(block)) {
     if (!j->bs->send(block)) {
-      complete(j->sid, false, QStringLiteral("not sent"));
+      complete(j->sid, false, LangStr(809, QStringLiteral("not sent")));
       return;
     }
     j->bytes += static_cast<qint64>(block.size());
@@ -550,7 +551,7 @@ void XmppFileTransfer::sendInBand(Job* j) {
   }
   if (j->inFlight == 0 && j->source.atEnd()) {
     const bool ok = !j->source.failed() && j->bytes.load() == j->size;
-    complete(j->sid, ok, ok ? QString() : QStringLiteral("read error"));
+    complete(j->sid, ok, ok ? QString() : LangStr(810, QStringLiteral("read error")));
   }
 }
 
@@ -652,7 +653,7 @@ void XmppFileTransfer::reportProgress() {
     j->reported = b;
     Q_EMIT progress(id, j->direction, j->name, b, j->size);
   }
-  for (const QString& id : stalled) complete(id, false, QStringLiteral("stalled"));
+  for (const QString& id : stalled) complete(id, false, LangStr(811, QStringLiteral("stalled")));
 }
 
 }  // namespace kv

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/lang.h"
+
 namespace kv {
 
 namespace {
@@ -55,7 +57,7 @@ MoveResult MoveFileNoReplace(const QString& from, const QString& to, QString* er
   QFile::remove(part);
   if (!QFile::copy(from, part)) {
     QFile::remove(part);
-    if (error) *error = QStringLiteral("copy failed");
+    if (error) *error = LangStr(812, QStringLiteral("copy failed"));
     return MoveResult::Failed;
   }
   QString why;
@@ -161,7 +163,7 @@ bool FileSink::rename(QString& error) {
   // name is never overwritten.
   switch (MoveFileNoReplace(m_path, m_finalPath, &error)) {
     case MoveResult::Moved: return true;
-    case MoveResult::Exists: error = QStringLiteral("file exists: ") + m_finalPath; return false;
+    case MoveResult::Exists: error = LangStr(813, QStringLiteral("file exists")) + QStringLiteral(": ") + m_finalPath; return false;
     case MoveResult::Failed: return false;
   }
   return false;
@@ -179,7 +181,7 @@ void FileSink::stop() {
 
 void FileSink::finishAsync(const QString& finalPath, Done done) {
   if (!m_thread.joinable()) {
-    done(false, QStringLiteral("not open"));
+    done(false, LangStr(814, QStringLiteral("not open")));
     return;
   }
   std::lock_guard lock(m_mutex);

@@ -44,9 +44,9 @@ QString shownText(const QString& s, int max = 80) {
 // A refusal ("3") may carry a word after "#" saying why; anything else
 // from the peer is not shown.
 QString refusalReason(const QString& word) {
-  if (word == QLatin1String("invalid")) return QStringLiteral("invalid game name");
-  if (word == QLatin1String("toomany")) return QStringLiteral("more than %1 games").arg(kMaxOfferItems);
-  if (word == QLatin1String("unexpected")) return QStringLiteral("unexpected file");
+  if (word == QLatin1String("invalid")) return LangStr(795, QStringLiteral("invalid game name"));
+  if (word == QLatin1String("toomany")) return LangStr(796, QStringLiteral("more than %N% games")).replace(QLatin1String("%N%"), QString::number(kMaxOfferItems));
+  if (word == QLatin1String("unexpected")) return LangStr(797, QStringLiteral("unexpected file"));
   return QString();
 }
 
@@ -284,7 +284,7 @@ void GameExchange::requestReceived(const QString& user, const QString& resource,
   }
   // Only the partner asks, one game at a time, in order.
   if (user != XMPPSendUser) {
-    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": request ignored"));
+    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": ") + LangStr(798, QStringLiteral("request ignored")));
     return;
   }
   if (XMPPFiles.isEmpty()) {
@@ -294,7 +294,7 @@ void GameExchange::requestReceived(const QString& user, const QString& resource,
   bool ok = false;
   const int n = number.toInt(&ok);
   if (!ok || n != XMPPFilesCount || n >= XMPPFiles.size() || !m_sid.isEmpty()) {
-    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": request ignored"));
+    AddLogInfo(QStringLiteral("XMPPMessageIn: ") + user + QStringLiteral(": ") + LangStr(798, QStringLiteral("request ignored")));
     return;
   }
   int platform = 0;
@@ -342,7 +342,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
                               QLatin1Char(' ') + LangStr(39, QStringLiteral("received")) + QStringLiteral(": ");
   if (!IsPlainFileName(offer.name) || !IsPlainFileName(sender)) {
     ft->decline(offer.sid);
-    log(notReceived + QStringLiteral("invalid file name (") + shownText(sender) + QLatin1Char(')'));
+    log(notReceived + LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (") + shownText(sender) + QLatin1Char(')'));
     return;
   }
   // A game: from the partner, the one this side asked for, while none runs.

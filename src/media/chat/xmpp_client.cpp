@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "core/lang.h"
 #include "media/chat/file_transfer.h"
 
 #include <gloox/client.h>
@@ -47,12 +48,12 @@ int legacyCode(const gloox::Error* err) {
 
 // What ended a session, for the user.
 QString lostText(gloox::ConnectionError e, bool silent, int silentMs) {
-  if (silent) return QStringLiteral("the server did not answer for %1 s").arg((silentMs + 999) / 1000);
+  if (silent) return LangStr(778, QStringLiteral("the server did not answer for %N% s")).replace(QLatin1String("%N%"), QString::number((silentMs + 999) / 1000));
   switch (e) {
-    case gloox::ConnStreamError: return QStringLiteral("the server ended the session");
-    case gloox::ConnStreamClosed: return QStringLiteral("the server closed the connection");
-    case gloox::ConnIoError: return QStringLiteral("the connection broke");
-    default: return QStringLiteral("connection error %1").arg(static_cast<int>(e));
+    case gloox::ConnStreamError: return LangStr(779, QStringLiteral("the server ended the session"));
+    case gloox::ConnStreamClosed: return LangStr(780, QStringLiteral("the server closed the connection"));
+    case gloox::ConnIoError: return LangStr(781, QStringLiteral("the connection broke"));
+    default: return LangStr(782, QStringLiteral("connection error")) + QLatin1Char(' ') + QString::number(static_cast<int>(e));
   }
 }
 
@@ -167,12 +168,15 @@ class XmppClient::Session final : public gloox::ConnectionListener,
       if (e == gloox::ConnAuthenticationFailed || auth != gloox::AuthErrorUndefined)
         Q_EMIT o->loginFailed(ChatLoginFailure::BadPassword, QStringLiteral("607: SASL authentication failed."));
       else if (e == gloox::ConnTlsFailed)
-        Q_EMIT o->loginFailed(ChatLoginFailure::Other, QStringLiteral("TLS: the server's certificate is not trusted"));
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other,
+                              QStringLiteral("TLS: ") + LangStr(783, QStringLiteral("the server's certificate is not trusted")));
       else
         Q_EMIT o->loginFailed(ChatLoginFailure::Other,
-                              QStringLiteral("connection error %1%2")
-                                  .arg(static_cast<int>(e))
-                                  .arg(wasConnected ? QString() : QStringLiteral(" (no connection)")));
+                              LangStr(782, QStringLiteral("connection error")) + QLatin1Char(' ') +
+                                  QString::number(static_cast<int>(e)) +
+                                  (wasConnected ? QString()
+                                                : QStringLiteral(" (") + LangStr(784, QStringLiteral("no connection")) +
+                                                      QLatin1Char(')')));
     });
   }
   bool onTLSConnect(const gloox::CertInfo& info) override {
@@ -208,7 +212,7 @@ class XmppClient::Session final : public gloox::ConnectionListener,
       if (result == gloox::RegistrationConflict)
         Q_EMIT o->loginFailed(ChatLoginFailure::NameTaken, QStringLiteral("600: XMPP protocol error(409)(conflict)."));
       else
-        Q_EMIT o->loginFailed(ChatLoginFailure::Other, QStringLiteral("registration refused (%1)").arg(code));
+        Q_EMIT o->loginFailed(ChatLoginFailure::Other, LangStr(785, QStringLiteral("registration refused")) + QStringLiteral(" (%1)").arg(code));
     });
   }
   void handleDataForm(const gloox::JID&, const gloox::DataForm&) override {}
@@ -297,7 +301,7 @@ void XmppClient::startSession(bool registering) {
   m_session = std::make_unique<Session>(this, registering);
   if (!m_session->client()->connect(false)) {
     finishSession();
-    Q_EMIT loginFailed(ChatLoginFailure::Other, QStringLiteral("no connection to ") + m_options.host);
+    Q_EMIT loginFailed(ChatLoginFailure::Other, LangStr(786, QStringLiteral("no connection to")) + QLatin1Char(' ') + m_options.host);
     return;
   }
   m_session->trustExtraCa();

@@ -223,7 +223,7 @@ void TXMPPUnit::sendRoomText() {
   }
   if (!XMPPSendMSG(input->toPlainText(), QString(), 0)) {
     // The text stays in the input until it can go out.
-    sMsg(QStringLiteral("XMPP: no connection to the server, the message was not sent"));
+    sMsg(QStringLiteral("XMPP: ") + LangStr(787, QStringLiteral("no connection to the server, the message was not sent")));
     return;
   }
   XMPPPlaySound(ProgramSound::Msg);
@@ -296,7 +296,8 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
     // The server is not back yet: the next try comes later. A refused
     // account ends the tries and is told as at any log-in.
     if (failure == ChatLoginFailure::Other) {
-      scheduleReconnect(QStringLiteral("XMPP: no connection to the server (") + message + QLatin1Char(')'));
+      scheduleReconnect(QStringLiteral("XMPP: ") + LangStr(788, QStringLiteral("no connection to the server")) + QStringLiteral(" (") + message +
+                        QLatin1Char(')'));
       return;
     }
     stopReconnecting();
@@ -325,7 +326,7 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
     ShowMsg(LangStr(75, QStringLiteral("Invalid login or password")), LangStr(76, QStringLiteral("Login")),
             MB_ICONINFORMATION);
   } else {
-    sMsg(QStringLiteral("XMPP error: ") + message);
+    sMsg(LangStr(789, QStringLiteral("XMPP error")) + QStringLiteral(": ") + message);
     AddErr(QStringLiteral("btnXMPPClick: ") + message, QStringLiteral("error"));
   }
   m_pendingPassword.clear();
@@ -381,7 +382,8 @@ void TXMPPUnit::disconnected(int status, const QString& description) {
     return;
   }
   // Lost without the user's word: the page shows it is logged out and why.
-  const QString why = QStringLiteral("XMPP: the connection to the server was lost (") + description + QLatin1Char(')');
+  const QString why = QStringLiteral("XMPP: ") + LangStr(790, QStringLiteral("the connection to the server was lost")) + QStringLiteral(" (") +
+                      description + QLatin1Char(')');
   AddLogInfo(why, false, false, true, QStringLiteral("error"));
   loggedOut(false);
   auto* autoLogin = named<QCheckBox>("chkXMPPLoginStart");
@@ -418,7 +420,7 @@ void TXMPPUnit::logOut() {
   if (m_client) m_client->disconnectFromServer();
   m_sessionPassword.clear();
   loggedOut(true);
-  if (wasPending) sMsg(QStringLiteral("XMPP: disconnected"));
+  if (wasPending) sMsg(QStringLiteral("XMPP: ") + LangStr(791, QStringLiteral("disconnected")));
 }
 
 bool TXMPPUnit::reconnectPending() const { return m_relogin || m_reconnect->isActive(); }
@@ -436,7 +438,8 @@ void TXMPPUnit::scheduleReconnect(const QString& why) {
   const qint64 delay = std::min<qint64>(qint64(base) << std::min(m_reconnectTries, 10), std::max(base, 60000));
   ++m_reconnectTries;
   m_reconnect->start(static_cast<int>(delay));
-  sMsg(why + QStringLiteral("; logging in again in ") + QString::number(delay / 1000.0, 'g', 3) + QStringLiteral(" s"));
+  sMsg(why + QStringLiteral("; ") +
+       LangStr(792, QStringLiteral("logging in again in %N% s")).replace(QLatin1String("%N%"), QString::number(delay / 1000.0, 'g', 3)));
   // Meanwhile the button stops the tries.
   if (auto* btn = named<QAbstractButton>("btnXMPPRegLog2")) {
     btn->setText(LangStr(241, QStringLiteral("Disconnect")));
@@ -452,7 +455,8 @@ void TXMPPUnit::reconnect() {
   setProperty("generatedTries", -1);
   m_pendingLogin = m_sessionLogin;
   m_pendingPassword = m_sessionPassword;
-  sMsg(QStringLiteral("XMPP: logging in again as \"") + m_sessionLogin + QStringLiteral("\""));
+  sMsg(QStringLiteral("XMPP: ") + LangStr(793, QStringLiteral("logging in again as")) + QStringLiteral(" \"") + m_sessionLogin +
+       QLatin1Char('"'));
   m_client->start(sessionOptions(m_sessionLogin, m_sessionPassword, false));
 }
 
@@ -468,7 +472,8 @@ ChatLoginOptions TXMPPUnit::sessionOptions(const QString& user, const QString& p
 
 void TXMPPUnit::errorReceived(int code, const QString& description) {
   if (code == 503) return;
-  const QString text = QStringLiteral("Error protocol (") + QString::number(code) + QStringLiteral("): ") + description;
+  const QString text = LangStr(794, QStringLiteral("Protocol error")) + QStringLiteral(" (") + QString::number(code) + QStringLiteral("): ") +
+                       description;
   AddErr(QStringLiteral("XMPPError: ") + text, QStringLiteral("error"));
   sMsg(text);
 }

@@ -75,20 +75,20 @@ TDOSBoxForm::TDOSBoxForm(QWidget* parent) : QDialog(parent) {
   outer->addWidget(scroll, 1);
 
   auto* links = new QHBoxLayout;
-  const std::pair<const char*, const char*> docs[] = {
-      {"Dosbox.conf", "https://www.dosbox.com/wiki/Dosbox.conf"},
-      {"Command Line", "https://www.dosbox.com/wiki/Usage"},
-      {"DOS Commands", "https://www.dosbox.com/wiki/Commands"},
+  const std::pair<QString, const char*> docs[] = {
+      {QStringLiteral("Dosbox.conf"), "https://www.dosbox.com/wiki/Dosbox.conf"},
+      {LangStr(836, QStringLiteral("Command Line")), "https://www.dosbox.com/wiki/Usage"},
+      {LangStr(837, QStringLiteral("DOS Commands")), "https://www.dosbox.com/wiki/Commands"},
   };
   for (const auto& [text, url] : docs) {
-    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(url), QLatin1String(text)), this);
+    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(url), text.toHtmlEscaped()), this);
     l->setOpenExternalLinks(true);
     links->addWidget(l);
   }
   links->addStretch(1);
-  auto* btnDef = MakeButton(this, "btnDef", QStringLiteral("По умолчанию"));
-  auto* btn1 = MakeButton(this, "btn1", QStringLiteral("Сохранить"));
-  auto* btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Отмена"));
+  auto* btnDef = MakeButton(this, "btnDef", LangStr(483, QStringLiteral("Default")));
+  auto* btn1 = MakeButton(this, "btn1", LangStr(82, QStringLiteral("Save")));
+  auto* btnCancel = MakeButton(this, "btnCancel", LangStr(87, QStringLiteral("Cancel")));
   links->addWidget(btnDef);
   links->addWidget(btn1);
   links->addWidget(btnCancel);

@@ -86,6 +86,8 @@ TEditForm::~TEditForm() {
 
 void TEditForm::buildUi() {
   auto* outer = new QHBoxLayout(this);
+  // The search panel takes exactly its own width beside the rest.
+  outer->setSpacing(0);
   auto* left = new QVBoxLayout;
   outer->addLayout(left, 1);
 
@@ -127,7 +129,7 @@ void TEditForm::buildUi() {
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(MakeButton(grpInfo, "btnSave", LangStr(82, QStringLiteral("Save")), 0));
   buttons->addWidget(MakeButton(grpInfo, "btnCancel", LangStr(87, QStringLiteral("Cancel")), 1));
-  buttons->addWidget(MakeButton(grpInfo, "btnCloudUpload", QStringLiteral("Cloud"), 16));
+  buttons->addWidget(MakeButton(grpInfo, "btnCloudUpload", LangStr(761, QStringLiteral("Cloud")), 16));
   buttons->addWidget(MakeButton(grpInfo, "btnGOptions", QStringLiteral("..."), 17));
   info->addLayout(buttons, 6, 0, 1, 4);
   left->addWidget(grpInfo);
@@ -136,15 +138,16 @@ void TEditForm::buildUi() {
   auto* grpCoverArt = MakeGroup(this, "grpCoverArt", LangStr(275, QStringLiteral("Cover")));
   auto* cover = new QGridLayout(grpCoverArt);
   auto* img = MakeImage(grpCoverArt, "imgCoverArt");
-  img->setMinimumSize(160, 160);
-  cover->addWidget(img, 0, 0, 4, 1);
+  img->setMinimumSize(110, 110);
+  // Three rows beside the picture keep the window within its default height.
+  cover->addWidget(img, 0, 0, 3, 1);
   cover->addWidget(MakeRadio(grpCoverArt, "rbPos", LangStr(275, QStringLiteral("Cover")), true), 0, 1);
   cover->addWidget(MakeRadio(grpCoverArt, "rbPosB", LangStr(276, QStringLiteral("Back cover"))), 0, 2);
-  cover->addWidget(MakeButton(grpCoverArt, "btnArt", QStringLiteral("File"), 2), 1, 1);
-  cover->addWidget(MakeButton(grpCoverArt, "btnArtHTTP", QStringLiteral("Link"), 14), 1, 2);
+  cover->addWidget(MakeButton(grpCoverArt, "btnArt", LangStr(45, QStringLiteral("File")), 2), 1, 1);
+  cover->addWidget(MakeButton(grpCoverArt, "btnArtHTTP", LangStr(760, QStringLiteral("Link")), 14), 1, 2);
+  cover->addWidget(MakeButton(grpCoverArt, "btnGooglePos", QStringLiteral("Google"), 4), 1, 3);
   cover->addWidget(MakeButton(grpCoverArt, "btnKillArt", LangStr(88, QStringLiteral("Delete")), 6), 2, 1);
-  cover->addWidget(MakeButton(grpCoverArt, "btnPosShow", QStringLiteral("View"), 11), 2, 2);
-  cover->addWidget(MakeButton(grpCoverArt, "btnGooglePos", QStringLiteral("Google"), 4), 3, 1, 1, 2);
+  cover->addWidget(MakeButton(grpCoverArt, "btnPosShow", LangStr(6, QStringLiteral("Open")), 11), 2, 2);
   left->addWidget(grpCoverArt);
 
   // Screenshots, and behind them the search settings.
@@ -161,9 +164,17 @@ void TEditForm::buildUi() {
   const std::pair<const char*, int> scrButtons[] = {{"btnGoogleScr", 5}, {"btnScrLeft", 9},  {"btnScrRight", 10},
                                                    {"btnScrShow", 12},  {"btnScrKill", 7}, {"btnScrAdd", 8},
                                                    {"btnScrHTTP", 15}};
-  const char* scrCaptions[] = {"Google", "<", ">", "View", "Delete", "File", "Link"};
-  for (int col = 0; col < 7; ++col)
-    scr->addWidget(MakeButton(grpScr, scrButtons[col].first, QLatin1String(scrCaptions[col]), scrButtons[col].second), 1, col);
+  // "Google" names the search service and reads the same in every language.
+  const QString scrCaptions[] = {QStringLiteral("Google"), QStringLiteral("<"), QStringLiteral(">"),
+                                 LangStr(6, QStringLiteral("Open")), LangStr(88, QStringLiteral("Delete")),
+                                 LangStr(45, QStringLiteral("File")), LangStr(760, QStringLiteral("Link"))};
+  for (int col = 0; col < 7; ++col) {
+    auto* b = MakeButton(grpScr, scrButtons[col].first, scrCaptions[col], scrButtons[col].second);
+    // Seven in a row: each as wide as its caption needs, so that the
+    // window keeps its default width.
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(scrCaptions[col]) + 16);
+    scr->addWidget(b, 1, col);
+  }
   auto* settings = new QWidget(grpScr);
   settings->setObjectName(QStringLiteral("pnlGSettings"));
   auto* sl = new QGridLayout(settings);
@@ -171,7 +182,7 @@ void TEditForm::buildUi() {
   sl->addWidget(MakeEdit(settings, "edtGSearchPosB"), 1, 0, 1, 2);
   sl->addWidget(MakeEdit(settings, "edtGSearchScr"), 2, 0, 1, 2);
   sl->addWidget(MakeSpin(settings, "edtGoogleCount", 2, 50, 5), 3, 0);
-  sl->addWidget(MakeButton(settings, "btnDefault", QStringLiteral("Default"), 18), 3, 1);
+  sl->addWidget(MakeButton(settings, "btnDefault", LangStr(483, QStringLiteral("Default")), 18), 3, 1);
   settings->hide();
   scr->addWidget(settings, 2, 0, 1, 7);
   left->addWidget(grpScr, 1);
@@ -187,9 +198,16 @@ void TEditForm::buildUi() {
   lst->setIconSize(QSize(100, 150));
   gl->addWidget(lst, 1);
   auto* gb = new QHBoxLayout;
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleHide", QStringLiteral("OK")));
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleOpen", QStringLiteral("View"), 13));
-  gb->addWidget(MakeButton(grpGoogle, "btnGoogleClose", QStringLiteral("x"), 3));
+  // Three buttons in the panel's narrow width: each as wide as its caption.
+  rl->setContentsMargins(2, 2, 2, 2);
+  gl->setContentsMargins(3, 3, 3, 3);
+  gb->setSpacing(2);
+  for (QPushButton* b : {MakeButton(grpGoogle, "btnGoogleHide", QStringLiteral("OK")),
+                         MakeButton(grpGoogle, "btnGoogleOpen", LangStr(6, QStringLiteral("Open")), 13),
+                         MakeButton(grpGoogle, "btnGoogleClose", QStringLiteral("x"), 3)}) {
+    b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 10);
+    gb->addWidget(b);
+  }
   gl->addLayout(gb);
   rl->addWidget(grpGoogle, 1);
   auto* prb = MakePanel(spnl, "pnlGooglePrb");
@@ -243,15 +261,17 @@ void TEditForm::load() {
 
   // The date lists.
   auto* day = w<QComboBox>("cbbDateDay");
-  day->addItem(QStringLiteral("No"));
+  const QString none = LangStr(196, QStringLiteral("No"));
+  day->addItem(none);
   for (int d = 1; d <= 31; ++d) day->addItem(QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')));
   auto* month = w<QComboBox>("cbbDateMonth");
-  month->addItem(QStringLiteral("No"));
+  month->addItem(none);
   const QLocale loc(LangStr(195, QStringLiteral("en-US")).replace(QLatin1Char('-'), QLatin1Char('_')));
   for (int m = 1; m <= 12; ++m) month->addItem(loc.standaloneMonthName(m, QLocale::LongFormat));
   auto* year = w<QComboBox>("cbbDateYear");
-  year->addItem(QStringLiteral("No"));
-  year->addItem(kCancelledMarker);
+  year->addItem(none);
+  // The cancelled entry shows the language's word; the catalogue keeps its marker.
+  year->addItem(LangStr(197, QStringLiteral("CANCELED")), kCancelledMarker);
   for (int y = QDate::currentDate().year(); y >= 1970; --y) year->addItem(QString::number(y));
 
   QString storedYear, publisher, genre, players;
@@ -281,7 +301,7 @@ void TEditForm::load() {
   }
   const QStringList parts = storedYear.split(QLatin1Char('.'));
   const QString y = parts.last();
-  const int yi = year->findText(y);
+  const int yi = y == kCancelledMarker ? 1 : year->findText(y);
   year->setCurrentIndex(yi >= 0 ? yi : 0);
   if (parts.size() >= 2) month->setCurrentIndex(qBound(0, parts.at(parts.size() - 2).toInt(), 12));
   if (parts.size() >= 3) day->setCurrentIndex(qBound(0, parts.first().toInt(), 31));
@@ -352,7 +372,8 @@ void TEditForm::showScreens(int select) {
 QString TEditForm::dateText() const {
   auto* y = w<QComboBox>("cbbDateYear");
   auto* d = w<QComboBox>("cbbDateDay");
-  return GetEditDate(y->currentIndex(), y->currentText(), w<QComboBox>("cbbDateMonth")->currentIndex(),
+  const QString yearText = y->currentIndex() == 1 ? kCancelledMarker : y->currentText();
+  return GetEditDate(y->currentIndex(), yearText, w<QComboBox>("cbbDateMonth")->currentIndex(),
                      d->currentIndex(), d->currentText());
 }
 
@@ -595,8 +616,15 @@ void TEditForm::toggleSettings() {
 void TEditForm::setSearchPanel(bool shown) {
   if (shown == m_searchShown) return;
   m_searchShown = shown;
-  w<QWidget>("spnlGoogleRight")->setVisible(shown);
-  resize(width() + (shown ? kSearchPanelWidth : -kSearchPanelWidth), height());
+  // The window's width without the panel stays what it was: the room is
+  // made before the panel shows (and given back after it hides), so that
+  // the layout never widens the window on its own.
+  const int base = shown ? width() : width() - kSearchPanelWidth;
+  auto* panel = w<QWidget>("spnlGoogleRight");
+  if (shown) resize(base + kSearchPanelWidth, height());
+  panel->setVisible(shown);
+  layout()->activate();
+  resize(base + (shown ? kSearchPanelWidth : 0), height());
   if (!shown) w<QListWidget>("lstGoogle")->clear();
 }
 
@@ -703,12 +731,17 @@ bool TEditForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TEditForm::closeEvent(QCloseEvent* event) {
   if (m_search) m_search->cancel();
-  if (SettingsIni) {
+  QDialog::closeEvent(event);
+}
+
+void TEditForm::done(int result) {
+  if (m_search) m_search->cancel();
+  if (SettingsIni && isVisible()) {
     const int width = m_searchShown ? this->width() - kSearchPanelWidth : this->width();
     if (width > 400) SettingsIni->WriteInteger(kSettings, QStringLiteral("EditFormWidth"), width);
     if (height() > 300) SettingsIni->WriteInteger(kSettings, QStringLiteral("EditFormHeight"), height());
   }
-  QDialog::closeEvent(event);
+  QDialog::done(result);
 }
 
 }  // namespace kv

@@ -68,6 +68,8 @@ class TEditForm final : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Every way out (Esc, the cancel and save buttons, the title bar) ends here.
+  void done(int result) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

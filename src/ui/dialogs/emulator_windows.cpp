@@ -7,6 +7,8 @@
 #include "ui/dialogs/dosbox_form.h"
 #include "ui/dialogs/mednafen_form.h"
 #include "ui/dialogs/retroarch_form.h"
+#include "ui/lang_texts.h"
+#include "ui/secondary_windows.h"
 
 namespace kv {
 
@@ -28,6 +30,8 @@ void EmulatorWindows::openNetplay() {
 
 void EmulatorWindows::openCores(int platform, const QString& emulator, const QString& arguments) {
   auto* w = new TRetroArchForm(platform, emulator, arguments, m_owner);
+  RegisterSecondaryWindow(SecondaryWindow::RetroArch, w);
+  SetRetroArchLang(w);
   w->setWindowTitle(LangStr(161, QStringLiteral("Setting %S1% for")).replace(QLatin1String("%S1%"), emulator) +
                     QLatin1Char(' ') + PlatformName(platform));
   connect(w, &TRetroArchForm::coreArgumentChosen, this,

@@ -20,6 +20,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
 #include "core/netplay.h"
 #include "ui/form_builder.h"
 #include "workers/check_servers.h"
@@ -31,6 +32,12 @@ namespace {
 constexpr int kPassRole = Qt::UserRole + 1;  // the row's TlstRec: srvpass
 const QString kSettings = QStringLiteral("settings");
 
+// The window's caption while a server is chosen.
+QString serverTitle(const QString& host) {
+  return QStringLiteral("Mednafen (") + LangStr(816, QStringLiteral("Server")) + QStringLiteral(": ") + host +
+         QLatin1Char(')');
+}
+
 }  // namespace
 
 TMednafen::TMednafen(QWidget* parent) : QDialog(parent) {
@@ -40,47 +47,47 @@ TMednafen::TMednafen(QWidget* parent) : QDialog(parent) {
   auto* outer = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
 
-  auto* add = MakeGroup(this, "grpMNAddServer", QStringLiteral("Add Server"));
+  auto* add = MakeGroup(this, "grpMNAddServer", LangStr(815, QStringLiteral("Add Server")));
   auto* addLay = new QGridLayout(add);
-  addLay->addWidget(new QLabel(QStringLiteral("Server"), add), 0, 0);
+  addLay->addWidget(new QLabel(LangStr(816, QStringLiteral("Server")), add), 0, 0);
   addLay->addWidget(MakeEdit(add, "edtMNServer"), 0, 1);
-  addLay->addWidget(new QLabel(QStringLiteral("Port"), add), 1, 0);
+  addLay->addWidget(new QLabel(LangStr(817, QStringLiteral("Port")), add), 1, 0);
   addLay->addWidget(MakeSpin(add, "edtMNPort", 1, 65535, kNetplayDefaultPort), 1, 1);
-  addLay->addWidget(new QLabel(QStringLiteral("Password"), add), 2, 0);
+  addLay->addWidget(new QLabel(LangStr(818, QStringLiteral("Password")), add), 2, 0);
   auto* pass = MakeEdit(add, "edtMNPass");
   pass->setEchoMode(QLineEdit::Password);
   addLay->addWidget(pass, 2, 1);
-  addLay->addWidget(new QLabel(QStringLiteral("Description"), add), 3, 0);
+  addLay->addWidget(new QLabel(LangStr(819, QStringLiteral("Description")), add), 3, 0);
   auto* desc = MakeMemo(add, "mmoMNDescription");
   desc->setMaximumHeight(60);
   addLay->addWidget(desc, 3, 1);
   auto* btnAdd = MakeButton(add, "btnMNAddServer", QStringLiteral(">"));
-  btnAdd->setToolTip(QStringLiteral("Add Server"));
+  btnAdd->setToolTip(LangStr(815, QStringLiteral("Add Server")));
   addLay->addWidget(btnAdd, 4, 1, Qt::AlignRight);
   top->addWidget(add);
 
-  auto* opts = MakeGroup(this, "grpMNOptions", QStringLiteral("Options"));
+  auto* opts = MakeGroup(this, "grpMNOptions", LangStr(820, QStringLiteral("Options")));
   auto* optLay = new QGridLayout(opts);
-  optLay->addWidget(new QLabel(QStringLiteral("Nickname"), opts), 0, 0);
+  optLay->addWidget(new QLabel(LangStr(821, QStringLiteral("Nickname")), opts), 0, 0);
   auto* nick = MakeEdit(opts, "edtMNNickname");
-  nick->setToolTip(QStringLiteral("Nickname to use for network play chat."));
+  nick->setToolTip(LangStr(822, QStringLiteral("Nickname to use for network play chat.")));
   optLay->addWidget(nick, 0, 1);
-  optLay->addWidget(new QLabel(QStringLiteral("Key"), opts), 1, 0);
+  optLay->addWidget(new QLabel(LangStr(823, QStringLiteral("Key")), opts), 1, 0);
   auto* key = MakeEdit(opts, "edtMNKey");
   key->setEchoMode(QLineEdit::Password);
-  key->setToolTip(QStringLiteral("Key to hash with the MD5 hash of the game."));
+  key->setToolTip(LangStr(824, QStringLiteral("Key to hash with the MD5 hash of the game.")));
   optLay->addWidget(key, 1, 1);
-  optLay->addWidget(new QLabel(QStringLiteral("Players"), opts), 2, 0);
+  optLay->addWidget(new QLabel(LangStr(825, QStringLiteral("Players")), opts), 2, 0);
   auto* players = MakeSpin(opts, "edtMNPlayers", 1, 8, 1);
-  players->setToolTip(QStringLiteral("Local player count."));
+  players->setToolTip(LangStr(826, QStringLiteral("Local player count.")));
   optLay->addWidget(players, 2, 1);
   top->addWidget(opts);
   outer->addLayout(top);
 
-  auto* srv = MakeGroup(this, "grpMNServers", QStringLiteral("Servers"));
+  auto* srv = MakeGroup(this, "grpMNServers", LangStr(827, QStringLiteral("Servers")));
   auto* srvLay = new QVBoxLayout(srv);
-  auto* lv = MakeReportList(srv, "lvMNServers", {QStringLiteral("Server"), QStringLiteral("Port"),
-                                                  QStringLiteral("Description"), QStringLiteral("Ping")});
+  auto* lv = MakeReportList(srv, "lvMNServers", {LangStr(816, QStringLiteral("Server")), LangStr(817, QStringLiteral("Port")),
+                                                  LangStr(819, QStringLiteral("Description")), LangStr(828, QStringLiteral("Ping"))});
   lv->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lv->header()->resizeSection(1, 60);
@@ -89,27 +96,27 @@ TMednafen::TMednafen(QWidget* parent) : QDialog(parent) {
   lv->headerItem()->setTextAlignment(3, Qt::AlignCenter);
   lv->setContextMenuPolicy(Qt::CustomContextMenu);
   auto* menu = MakePopup(this, "pmMNServers");
-  auto* del = MakeItem(menu, "mnuMNServerDelete", QStringLiteral("Delete"));
+  auto* del = MakeItem(menu, "mnuMNServerDelete", LangStr(88, QStringLiteral("Delete")));
   connect(lv, &QWidget::customContextMenuRequested, this,
           [lv, menu](const QPoint& p) { menu->popup(lv->viewport()->mapToGlobal(p)); });
   srvLay->addWidget(lv);
   outer->addWidget(srv, 1);
 
   auto* bottom = new QHBoxLayout;
-  const std::pair<const char*, const char*> docs[] = {
-      {"Key Assignments", "https://mednafen.github.io/documentation/#Section_default_key_assignments"},
-      {"Command-line", "https://mednafen.github.io/documentation/#Section_command_line"},
+  const std::pair<QString, const char*> docs[] = {
+      {LangStr(829, QStringLiteral("Key Assignments")), "https://mednafen.github.io/documentation/#Section_default_key_assignments"},
+      {LangStr(830, QStringLiteral("Command-line")), "https://mednafen.github.io/documentation/#Section_command_line"},
   };
   for (const auto& [text, url] : docs) {
-    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(url), QLatin1String(text)), this);
+    auto* l = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(QLatin1String(url), text.toHtmlEscaped()), this);
     l->setOpenExternalLinks(true);
     bottom->addWidget(l);
   }
   bottom->addStretch(1);
   auto* ok = MakeButton(this, "btnMNOK", QStringLiteral("OK"));
-  ok->setToolTip(QStringLiteral("Accept"));
-  auto* cancel = MakeButton(this, "btnMNCancel", QStringLiteral("Cancel"));
-  cancel->setToolTip(QStringLiteral("Cancel"));
+  ok->setToolTip(LangStr(831, QStringLiteral("Accept")));
+  auto* cancel = MakeButton(this, "btnMNCancel", LangStr(87, QStringLiteral("Cancel")));
+  cancel->setToolTip(LangStr(87, QStringLiteral("Cancel")));
   bottom->addWidget(ok);
   bottom->addWidget(cancel);
   outer->addLayout(bottom);
@@ -182,7 +189,7 @@ void TMednafen::ShowMednafenServers() {
     if (s.host == last) {
       lv->setCurrentItem(item);
       item->setSelected(true);
-      setWindowTitle(QStringLiteral("Mednafen (Server: ") + s.host + QLatin1Char(')'));
+      setWindowTitle(serverTitle(s.host));
     }
   }
   startChecker();
@@ -193,7 +200,7 @@ void TMednafen::lvMNServersSelectItem() {
   QTreeWidgetItem* it = lv->currentItem();
   if (!it || !it->isSelected()) return;
   if (SettingsIni) SettingsIni->WriteString(kSettings, QStringLiteral("MNServer"), it->text(0));
-  setWindowTitle(QStringLiteral("Mednafen (Server: ") + it->text(0) + QLatin1Char(')'));
+  setWindowTitle(serverTitle(it->text(0)));
 }
 
 void TMednafen::mnuMNClick() {
@@ -217,12 +224,12 @@ void TMednafen::btnMNClick(QObject* sender) {
     if (host.isEmpty() || !SettingsIni) return;
     // The host becomes an argument of the emulator: only a host name or an address.
     if (!IsValidNetplayHost(host) || !IsValidNetplayPort(port->value())) {
-      ShowMsg(QStringLiteral("Invalid server name or port"), QStringLiteral("Add server"), MB_ICONERROR);
+      ShowMsg(LangStr(832, QStringLiteral("Invalid server name or port")), LangStr(833, QStringLiteral("Add server")), MB_ICONERROR);
       return;
     }
     for (int i = 0; i < lv->topLevelItemCount(); ++i)
       if (lv->topLevelItem(i)->text(0).startsWith(host, Qt::CaseInsensitive)) {
-        ShowMsg(QStringLiteral("Server already exists"), QStringLiteral("Add server"), MB_ICONINFORMATION);
+        ShowMsg(LangStr(834, QStringLiteral("Server already exists")), LangStr(833, QStringLiteral("Add server")), MB_ICONINFORMATION);
         raise();
         activateWindow();
         return;
@@ -256,7 +263,7 @@ void TMednafen::btnMNClick(QObject* sender) {
       // A stored host or port that fails the checks (edited by hand) never
       // reaches the command line.
       if (args.isEmpty()) {
-        ShowMsg(QStringLiteral("Invalid server name or port"), QStringLiteral("Mednafen"), MB_ICONERROR);
+        ShowMsg(LangStr(832, QStringLiteral("Invalid server name or port")), QStringLiteral("Mednafen"), MB_ICONERROR);
         return;
       }
       Q_EMIT argumentsAccepted(args);

@@ -48,12 +48,12 @@ TMultiGameForm::TMultiGameForm(QWidget* owner) : QDialog(owner) {
   if (owner) setWindowIcon(owner->windowIcon());
   auto* outer = new QHBoxLayout(this);
   auto* left = new QVBoxLayout;
-  m_lblTitle = new QLabel(QStringLiteral("Название:"), this);
+  m_lblTitle = new QLabel(LangStr(484, QStringLiteral("Title")) + QLatin1Char(':'), this);
   m_lblTitle->setObjectName(QStringLiteral("lblTitle"));
   m_edtName = new QLineEdit(this);
   m_edtName->setObjectName(QStringLiteral("edtName"));
-  m_btnAdd = makeButton(this, "btnAdd", QStringLiteral("Добавить сборник"), 0);
-  m_btnAdd->setToolTip(QStringLiteral("Добавить сборник"));
+  m_btnAdd = makeButton(this, "btnAdd", LangStr(83, QStringLiteral("Add multigames")), 0);
+  m_btnAdd->setToolTip(LangStr(83, QStringLiteral("Add multigames")));
   m_btnAdd->setAutoDefault(false);
   m_btnCancel = makeButton(this, "btnCancel", LangStr(87, QStringLiteral("Cancel")), 0);
   m_btnCancel->setAutoDefault(false);

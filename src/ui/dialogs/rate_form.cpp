@@ -33,7 +33,7 @@ QString ratingText(int index) { return QString::number(index / 2.0, 'g', 2); }
 
 TRateForm::TRateForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmRate"));
-  setWindowTitle(QStringLiteral("Оценить:"));
+  setWindowTitle(LangStr(775, QStringLiteral("Rate")) + QLatin1Char(':'));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 6, 6, 6);

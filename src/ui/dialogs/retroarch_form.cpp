@@ -37,7 +37,9 @@ namespace {
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 QTreeWidget* coreList(QWidget* parent, const char* name) {
-  auto* lv = MakeReportList(parent, name, {QStringLiteral("Имя ядра"), QStringLiteral("Dll файл"), QStringLiteral("Дата")});
+  auto* lv = MakeReportList(parent, name,
+                            {LangStr(486, QStringLiteral("Core name")), LangStr(487, QStringLiteral("Dll file")),
+                             LangStr(21, QStringLiteral("Date"))});
   lv->setSelectionBehavior(QAbstractItemView::SelectRows);
   lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lv->setRootIsDecorated(false);
@@ -73,7 +75,7 @@ TRetroArchForm::TRetroArchForm(int platform, const QString& emulator, const QStr
   lists->addWidget(lv2, 1);
   outer->addLayout(lists, 1);
   auto* buttons = new QHBoxLayout;
-  auto* upd = MakeButton(this, "btnRetroArchUpdate", QStringLiteral("Обновить"));
+  auto* upd = MakeButton(this, "btnRetroArchUpdate", LangStr(320, QStringLiteral("Update")));
   auto* exit = MakeButton(this, "btnRetroArchExit", QStringLiteral("OK"));
   buttons->addWidget(upd);
   buttons->addStretch(1);

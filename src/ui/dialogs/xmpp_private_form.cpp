@@ -192,7 +192,7 @@ void TXMPPPrivateForm::sendText() {
   const QString text = StripTags(m_mmoXMPPSend->toPlainText());
   if (!m_chat->XMPPSendMSG(text, partner, 0)) {
     // Kept in the input, and out of the history, until it can go out.
-    sMsg(QStringLiteral("XMPP: no connection to the server, the message was not sent"));
+    sMsg(QStringLiteral("XMPP: ") + LangStr(787, QStringLiteral("no connection to the server, the message was not sent")));
     return;
   }
   const QString colour = m_chat->colourWord();

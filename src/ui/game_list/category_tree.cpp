@@ -393,7 +393,7 @@ void CategoryTree::restore(const QModelIndex& node) {
     if (game->rowCount() == 0) continue;
     MainDB->exec(QStringLiteral("UPDATE multigame_roms SET id_rom = ? WHERE id = ?"),
                  {game->value(0, 0), rows->value(k, 2)});
-    AddLogInfo(QStringLiteral("Восстановлен: ") + game->value(0, 1).toString());
+    AddLogInfo(LangStr(773, QStringLiteral("Restored")) + QStringLiteral(": ") + game->value(0, 1).toString());
   }
   CommitTrans();
   ShowControls(true);

@@ -267,7 +267,8 @@ void FileMenu::openInHex(int row) {
     return;
   ShowControls(false);
   const QString gameName = GetGameName(f.id);
-  InfoTitle(LangStr(108, QStringLiteral("Saving")) + QStringLiteral(" \"") + f.name + QStringLiteral("\" в \"") +
+  InfoTitle(LangStr(108, QStringLiteral("Saving")) + QStringLiteral(" \"") + f.name + QStringLiteral("\" ") +
+                LangStr(774, QStringLiteral("in")) + QStringLiteral(" \"") +
                 gameName + QLatin1Char('"'),
             false);
   const QString archive = PathNoCase(GetRomsPath(f.platform), gameName + QStringLiteral(".7z"));

@@ -241,7 +241,7 @@ void GameMenu::showRateForm(const QString& gameName, bool b) {
   auto* form = new TRateForm(m_form);
   form->setAttribute(Qt::WA_DeleteOnClose);
   RegisterSecondaryWindow(SecondaryWindow::Rate, form);
-  form->setWindowTitle(QStringLiteral("Оценить: ") + gameName);
+  form->setWindowTitle(LangStr(775, QStringLiteral("Rate")) + QStringLiteral(": ") + gameName);
   form->b = b;
   const bool archiveView = m_list->view() == GameListController::View::Archive;
   const bool games = b || !archiveView;

@@ -10,6 +10,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/lang.h"
 #include "core/ini_file.h"
 #include "core/run_on_main.h"
 #include "ui/control_kinds.h"
@@ -97,7 +98,8 @@ void MaintenanceCommands::btnDebugClick(QObject* sender) {
       if (auto* db = qobject_cast<TabDatabase*>(m_form->page(QStringLiteral("tsScarData"))))
         o.platforms = db->tickedPlatforms();
       if (o.platforms.isEmpty()) {
-        ShowMsg(QStringLiteral("Не выбрана система"), QStringLiteral("Выберите систему"), MB_ICONINFORMATION);
+        ShowMsg(LangStr(767, QStringLiteral("No system selected")), LangStr(768, QStringLiteral("Select a system")),
+                MB_ICONINFORMATION);
         return;
       }
       startJob(button, [o] {

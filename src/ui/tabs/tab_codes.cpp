@@ -306,7 +306,7 @@ void TabCodes::btnGGSearchClick() {
 void TabCodes::pmGGPopup() {
   auto* title = FindNamedAs<QAction>(this, QStringLiteral("mnuGGTitle"));
   QTreeWidgetItem* top = CodesTree::topOf(selectedNode());
-  title->setText(top ? top->text(0) : QStringLiteral("Title"));
+  title->setText(top ? top->text(0) : LangStr(484, QStringLiteral("Title")));
 }
 
 void TabCodes::pmWBClipPopup() {
@@ -351,7 +351,8 @@ void TabCodes::btnTranslateClick(bool original) {
     } else {
       sel = m_wbGG->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n')).trimmed();
       if (sel.isEmpty()) {
-        ShowMsg(QStringLiteral("В секретах можно перевести только выделенный фрагмент"), QStringLiteral("Перевод"),
+        ShowMsg(LangStr(771, QStringLiteral("In secrets only a selected fragment can be translated")),
+                LangStr(772, QStringLiteral("Translation")),
                 MB_ICONWARNING);
         return;
       }

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/lang.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
@@ -127,7 +128,7 @@ void TabCodes::buildControls() {
 
   // The tree's menu and the copy menu of the page views.
   auto* pmGG = MakePopup(this, "pmGG");
-  auto* mnuGGTitle = MakeItem(pmGG, "mnuGGTitle", QStringLiteral("Title"));
+  auto* mnuGGTitle = MakeItem(pmGG, "mnuGGTitle", LangStr(484, QStringLiteral("Title")));
   pmGG->setDefaultAction(mnuGGTitle);
   pmGG->addSeparator();
   MakeItem(pmGG, "mnuGGAdd", QStringLiteral("Добавить"), 0);

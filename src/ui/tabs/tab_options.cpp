@@ -337,7 +337,7 @@ QWidget* TabOptions::buildOnlinePage() {
   SetTag(edtAria2HttpCmd, 3);
   aLay->addWidget(edtAria2HttpCmd, 0, 1);
   aLay->addWidget(defaultButton(grpOptionsAria2, "btnAria2HttpCmdDef"), 0, 2);
-  aLay->addWidget(new QLabel(QStringLiteral("Torrent:"), grpOptionsAria2), 1, 0);
+  aLay->addWidget(MakeLabel(grpOptionsAria2, "lblAria2Torrent", QStringLiteral("Торрент:")), 1, 0);
   auto* edtAria2TorrentCmd =
       MakeEdit(grpOptionsAria2, "edtAria2TorrentCmd", QStringLiteral("--seed-time=0 --file-allocation=none"));
   SetTag(edtAria2TorrentCmd, 4);

@@ -1,0 +1,142 @@
+// The shipped skins in the running program, chosen as a user chooses them
+// (the skin list of the settings' view page): under each, a disabled button
+// and a disabled edit box draw their text visibly fainter than enabled ones,
+// so that a control the user cannot use looks so in every skin; and links
+// stand out from the ground they are drawn on.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/test_files.h"
+#include "ui/program_session.h"
+#include "ui/window_driver.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+int distance(QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)); }
+
+// How far the text stands out: the distance between the control's most
+// common colour inside its frame (the background) and the colour farthest
+// from it (the ink of the text).
+int textContrast(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QHash<QRgb, int> counts;
+  const int m = 4;
+  for (int y = m; y < img.height() - m; ++y)
+    for (int x = m; x < img.width() - m; ++x) ++counts[img.pixel(x, y)];
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      background = it.key();
+    }
+  int far = 0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) far = std::max(far, distance(it.key(), background));
+  return far;
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class SkinsWindowTest : public ProgramSession {
+ protected:
+  void SetUp() override {
+    ProgramSession::SetUp();
+    for (const QString& skin : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")}))
+      m_app->writeFile(QStringLiteral("SKINS/") + skin, readSourceFile(QStringLiteral("data/SKINS/") + skin));
+  }
+  void TearDown() override {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
+    ProgramSession::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(SkinsWindowTest, DisabledControlsLookDisabledInEverySkin) {
+  start();
+  auto* skins = named<QComboBox>("sknSelect");
+  ASSERT_NE(skins, nullptr);
+  const QStringList shipped = QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")});
+  ASSERT_GE(shipped.size(), 2);
+  // A button and an edit box of the window, with text in them.
+  auto* button = named<QPushButton>("btnCleanSearch");
+  auto* edit = named<QLineEdit>("edtHex");
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(edit, nullptr);
+  edit->setText(QStringLiteral("/usr/bin/hexedit"));
+  QStringList faults;
+  QStringList skinNames;
+  for (const QString& f : shipped) skinNames << QFileInfo(f).completeBaseName();
+  for (const QString& skin : skinNames) {
+    optionsPage("tsView");
+    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+    const std::pair<const char*, QWidget*> controls[] = {{"tsSearch", button}, {"tsSystem", edit}};
+    for (const auto& [where, w] : controls) {
+      optionsPage(where);
+      ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+      w->setEnabled(true);
+      QApplication::processEvents();
+      const int enabled = textContrast(w);
+      w->setEnabled(false);
+      QApplication::processEvents();
+      const int disabled = textContrast(w);
+      w->setEnabled(true);
+      // Disabled text keeps at most two thirds of the enabled contrast.
+      if (enabled < 120 || disabled * 3 > enabled * 2)
+        faults << QStringLiteral("%1: %2 contrast enabled %3, disabled %4")
+                      .arg(skin, w->objectName())
+                      .arg(enabled)
+                      .arg(disabled);
+    }
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SkinsWindowTest, LinksStandOutInEverySkin) {
+  start();
+  auto* skins = named<QComboBox>("sknSelect");
+  ASSERT_NE(skins, nullptr);
+  QStringList faults;
+  for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")})) {
+    const QString skin = QFileInfo(f).completeBaseName();
+    optionsPage("tsView");
+    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+    // The download options' link to the download tool's manual, drawn as
+    // the user sees it.
+    optionsPage("tsXMPP");
+    auto* view = named<QWidget>("lblAria2CmdHelp");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    const QImage img = view->grab().toImage();
+    const QColor ground = img.pixelColor(img.width() - 1, img.height() - 1);
+    const QColor link = view->palette().color(QPalette::Link);
+    const double ratio = contrastRatio(link, ground);
+    if (ratio < 3.0)
+      faults << QStringLiteral("%1: link %2 on %3, contrast %4").arg(skin, link.name(), ground.name()).arg(ratio, 0, 'f', 2);
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
