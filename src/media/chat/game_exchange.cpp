@@ -356,7 +356,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
       // Not the game this side asked for: the exchange cannot go on, so it
       // ends on both sides instead of waiting for a game that never comes.
       ft->decline(offer.sid);
-      refuse(notReceived + QStringLiteral("\"%1.7z\" expected").arg(name));
+      refuse(notReceived + LangStr(880, QStringLiteral("\"%S%\" expected")).replace(QLatin1String("%S%"), name + QStringLiteral(".7z")));
       clearExchange();
       sendControl(sender, QStringLiteral("3#unexpected"));
       ShowControls(true);
