@@ -20,8 +20,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
@@ -791,26 +793,69 @@ ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, 
   return {};
 }
 
+namespace {
+
+// 7zz changes an archive by writing "<name>.tmp", removing the archive and
+// renaming the new one into its place: a stop between the two would leave
+// the game without its archive. The change is made on a second name of the
+// archive (a hard link; a copy where the file system has none) and the
+// result, read back, is renamed over the archive in one step. A stop
+// leaves the archive as it was and the program's temporary names, which
+// the next start removes.
+ArchiveResult updateArchive(const QString& archivePath, const std::function<ArchiveResult(const QString&)>& update) {
+  const QString target = QFileInfo(archivePath).absoluteFilePath();
+  const QString working = FreeTempName(target, ".kvnew-");
+  const QByteArray t = QFile::encodeName(target), w = QFile::encodeName(working);
+  if (::link(t.constData(), w.constData()) != 0 && !QFile::copy(target, working))
+    return failed(QStringLiteral("cannot make a working copy: ") + target);
+  const auto drop = [&] {
+    QFile::remove(working);
+    QFile::remove(working + QStringLiteral(".tmp"));
+  };
+  ArchiveResult r = update(working);
+  if (r.ok()) {
+    QVector<ArchiveItem> items;
+    r = ListArchive(working, items);
+  }
+  if (!r.ok()) {
+    drop();
+    return r;
+  }
+  if (::rename(w.constData(), t.constData()) != 0) {
+    const QString err = QString::fromLocal8Bit(std::strerror(errno));
+    drop();
+    return failed(err + QStringLiteral(": ") + target);
+  }
+  return {};
+}
+
+}  // namespace
+
 ArchiveResult RenameArchiveMembers(const QString& archivePath, const QList<QPair<QString, QString>>& renames) {
   if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
   if (renames.isEmpty()) return {};
-  QStringList args = {QStringLiteral("rn")};
-  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath();
+  QStringList names;
   for (const auto& [from, to] : renames) {
     QString why;
     if (CleanMemberPath(to, &why).isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + to);
-    args << from << to;
+    names << from << to;
   }
-  return run7zz(args, {}, false);
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("rn")};
+    args << toolSwitches() << QStringLiteral("--") << working << names;
+    return run7zz(args, {}, false);
+  });
 }
 
 ArchiveResult RemoveArchiveMembers(const QString& archivePath, const QStringList& members) {
   // 7zz would make a new empty archive of a missing one.
   if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
   if (members.isEmpty()) return {};
-  QStringList args = {QStringLiteral("d")};
-  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath() << members;
-  return run7zz(args, {}, false);
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("d")};
+    args << toolSwitches() << QStringLiteral("--") << working << members;
+    return run7zz(args, {}, false);
+  });
 }
 
 ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& member, const QString& file) {
@@ -824,9 +869,11 @@ ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& me
   const QString copy = work.path() + QLatin1Char('/') + clean;
   QDir().mkpath(QFileInfo(copy).path());
   if (!QFile::copy(file, copy)) return failed(QStringLiteral("cannot copy ") + file);
-  QStringList args = {QStringLiteral("a")};
-  args << toolSwitches() << QStringLiteral("--") << QFileInfo(archivePath).absoluteFilePath() << clean;
-  return run7zz(args, work.path(), false);
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("a")};
+    args << toolSwitches() << QStringLiteral("--") << working << clean;
+    return run7zz(args, work.path(), false);
+  });
 }
 
 // ---- the program's archive routines ---------------------------------------------

@@ -18,6 +18,8 @@ bool isWordChar(char c) {
 }  // namespace
 
 bool IsProgramTempName(const char* name, std::size_t length) {
+  // 7zz's own work file for an archive under one of these names.
+  if (length > 4 && std::memcmp(name + length - 4, ".tmp", 4) == 0) length -= 4;
   // The random part at the end first: most names fail there at once.
   std::size_t tail = 0;
   while (tail < length && tail <= 12 && isWordChar(name[length - 1 - tail])) ++tail;

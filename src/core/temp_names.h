@@ -3,7 +3,8 @@
 // is complete (a new archive, an extraction's work folder, a folder moved
 // aside while its replacement goes in) lies beside its final place under a
 // name that ends in a marker ".kvnew-", ".kvold-", ".kv-extract-" or
-// ".kv-update-" followed by 6 to 12 letters and digits. Such names are never
+// ".kv-update-" followed by 6 to 12 letters and digits (and, for an archive
+// 7zz is changing under such a name, 7zz's ".tmp" after it). Such names are never
 // games: the synchroniser skips them and the start removes the ones a
 // stopped run left. Free functions, any thread.
 #include <QString>

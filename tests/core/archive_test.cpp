@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -655,6 +658,49 @@ TEST_F(ArchiveTest, RenameRemoveAndReplaceMembers) {
   ASSERT_TRUE(ReadArchiveMember(arc, "b.nes", data).ok());
   EXPECT_EQ(data, QByteArray("B edited"));
   EXPECT_EQ(RemoveArchiveMembers(app.path() + "missing.7z", {"b.nes"}).status, ArchiveStatus::Failed);
+}
+
+// Changing members in place: the archive's own name is never removed (7zz
+// by itself removes the archive before it renames the new one in, and a
+// stop between the two loses the game); the new archive arrives by one
+// rename, and nothing else is left in the folder.
+TEST_F(ArchiveTest, ChangingMembersNeverRemovesTheArchiveName) {
+  const QString folder = app.path() + "inplace/";
+  const QString arc = folder + "game.7z";
+  make7z(arc, {{"a.nes", "A"}, {"b.nes", "B"}});
+  const QString edited = app.path() + "edited.nes";
+  writeFile(edited, "B edited");
+  const std::pair<const char*, std::function<ArchiveResult()>> changes[] = {
+      {"rename", [&] { return RenameArchiveMembers(arc, {{"a.nes", "c.nes"}}); }},
+      {"replace", [&] { return ReplaceArchiveMember(arc, "b.nes", edited); }},
+      {"remove", [&] { return RemoveArchiveMembers(arc, {"c.nes"}); }},
+  };
+  for (const auto& [what, change] : changes) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+    ASSERT_TRUE(change().ok()) << what;
+    QStringList gone, arrived;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        const QString name = e->len ? QFile::decodeName(e->name) : QString();
+        ((e->mask & IN_MOVED_TO) ? arrived : gone) << name;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    ::close(fd);
+    EXPECT_FALSE(gone.contains("game.7z")) << what << ": " << gone.join(' ').toStdString();
+    EXPECT_EQ(arrived.filter("game.7z").value(arrived.filter("game.7z").size() - 1), "game.7z") << what;
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"game.7z"})
+        << what;
+  }
+  QVector<ArchiveItem> items;
+  ASSERT_TRUE(ListArchive(arc, items).ok());
+  EXPECT_EQ(namesOf(items), QStringList{"b.nes"});
+  QByteArray data;
+  ASSERT_TRUE(ReadArchiveMember(arc, "b.nes", data).ok());
+  EXPECT_EQ(data, QByteArray("B edited"));
 }
 
 TEST(N8Mappers, SetBoundaries) {

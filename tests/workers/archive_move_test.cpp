@@ -189,7 +189,10 @@ TEST(ProgramTempNames, OnlyTheProgramsOwnMarkersAreTemporary) {
       {".kv-extract-AbC123", true},
       {".kv-update-x1Y2z3", true},
       {"Game 0.7z.kvnew-9ccfe77a5df6.kvnew-0123456789ab", true},
+      {"Game 0.7z.kvnew-9ccfe77a5df6.tmp", true},  // 7zz's work file for one of ours
       {"Game 0.7z", false},
+      {"Game 0.7z.tmp", false},
+      {"Game.kvnew-abc.tmp", false},
       {"Game.kvnew-", false},            // no random part
       {"Game.kvnew-abc", false},         // too short to be ours
       {"Game.kvnew-0123456789abcd", false},  // too long
