@@ -4,7 +4,7 @@
 # ones ("x86" in its caption, its tools folder UTILS/x86 and the update's
 # names). "build32.sh test" also builds the core, worker and media tests and
 # runs them there, with the program started from a fresh app folder under
-# Xvfb; no window tests, no benchmarks, no sanitizer.
+# Xvfb; no window tests, no benchmarks, no sanitizer, no debug information.
 # BUILD32_DIR names another build folder; KV_JOBS limits the compiler jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ esac
 
 BUILD32_DIR="${BUILD32_DIR:-build-32}"
 BUILD_DIR="$BUILD32_DIR" \
-  KV_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/i386-linux-gnu.cmake -DKV_BUILD_TESTS=$tests -DKV_BUILD_UI_TESTS=OFF -DKV_BUILD_BENCH=OFF" \
+  KV_CMAKE_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/i386-linux-gnu.cmake -DKV_BUILD_TESTS=$tests -DKV_BUILD_UI_TESTS=OFF -DKV_BUILD_BENCH=OFF -DKV_DEBUG_INFO=OFF" \
   ./tools/build.sh
 [ "$mode" = test ] || exit 0
 
