@@ -37,12 +37,39 @@ TEST_PACKAGES=(
   opentracker mktorrent
 )
 
+# The 32-bit build (tools/build32.sh) beside the 64-bit one: the i386
+# libraries it links and its tests link, with the multilib compiler. The
+# libraries the program opens at run time need no i386 development package
+# where their headers are the same for both architectures (MariaDB, libmpv:
+# the 64-bit packages above give them); libcurl's and SDL's headers are per
+# architecture. libmpv2:i386 cannot be installed here (its JACK dependency
+# would replace the 64-bit libmpv's): tools/build32.sh unpacks it for its
+# tests on its own.
+I386_PACKAGES=(
+  g++-multilib
+  qt6-base-dev:i386 libgl-dev:i386 libxkbcommon-dev:i386 libfontconfig-dev:i386
+  libsqlite3-dev:i386 libarchive-dev:i386 liblzma-dev:i386 zlib1g-dev:i386
+  libcurl4-openssl-dev:i386 libgme-dev:i386 libsndfile1-dev:i386 libsdl2-dev:i386
+  libgloox-dev:i386 libssl-dev:i386
+  # the shared catalogue's client library, opened at run time
+  libmariadb3:i386
+  # the tests
+  libgtest-dev:i386 libgmock-dev:i386 libcpp-httplib-dev:i386
+)
+
 PACKAGES=("${PROGRAM_PACKAGES[@]}")
 case "${1:-tests}" in
   program) ;;
   tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: $0 [program|tests]" >&2; exit 2 ;;
+  i386) PACKAGES=("${I386_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [program|tests|i386]" >&2; exit 2 ;;
 esac
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+if [ "${1:-tests}" = i386 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -52,8 +79,6 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   # Services must not start on their own: the tests start their own copies.
@@ -62,5 +87,9 @@ if ((${#missing[@]})); then
     chmod +x /usr/sbin/policy-rc.d
     trap 'rm -f /usr/sbin/policy-rc.d' EXIT
   fi
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The i386 packages sit beside the 64-bit ones: apt stops rather than
+  # remove anything for them.
+  keep=()
+  if [ "${1:-tests}" = i386 ]; then keep=(--no-remove); fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${keep[@]}" "${missing[@]}"
 fi

@@ -2,7 +2,8 @@
 # Sets up the machine, builds everything and runs every test; then builds the
 # tests and the program a second time under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/, no benchmarks) and runs the suite
-# again there: any sanitizer report fails the run.
+# again there: any sanitizer report fails the run. Last, the 32-bit build
+# (tools/build32.sh, build-32/) with its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh tests
@@ -22,3 +23,5 @@ export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$SAN_DIR" --output-on-failure -j"$(nproc)" --timeout 900
+
+./tools/build32.sh test

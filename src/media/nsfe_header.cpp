@@ -33,6 +33,9 @@ QByteArray GetSectData(const QByteArray& header, const char id[4]) {
     const qsizetype data = pos + 8;
     if (std::memcmp(cid, id, 4) == 0) return header.mid(data, qMin<qsizetype>(len, header.size() - data));
     if (std::memcmp(cid, "NEND", 4) == 0) return {};
+    // Compared as room left, so a huge length cannot wrap the position
+    // where qsizetype is 32 bits wide.
+    if (len > header.size() - data) return {};
     pos = data + len;
   }
   return {};
@@ -52,7 +55,7 @@ NsfeHeader ParseNsfeHeader(const QByteArray& file) {
       return h;
     }
     const qint32 len = readInt(file, pos);
-    if (len < 0 || pos + 8 + len > file.size()) {
+    if (len < 0 || len > file.size() - pos - 8) {
       h.error = QStringLiteral("a chunk runs past the end of the file");
       return h;
     }

@@ -48,7 +48,7 @@ DISP=$(head -n1 "$WORK/display")
 [ -n "$DISP" ] || { echo "Xvfb gave no display"; cat "$WORK/xvfb.log"; }
 DISPLAY=":$DISP" bash -c '
   QT_QPA_PLATFORM=xcb "$0/$1" > "$2/first.out" 2>&1 & pid=$!
-  for i in $(seq 1 100); do xwininfo -root -tree 2>/dev/null | grep -q "Kestrel Vault v.1.60" && break; sleep 0.1; done
+  for i in $(seq 1 100); do xwininfo -root -tree > "$2/tree.out" 2>/dev/null; grep -q "Kestrel Vault v.1.60" "$2/tree.out" && break; sleep 0.1; done
   # A loaded machine may take a while to paint: retry until the shot shows something.
   for i in $(seq 1 30); do
     sleep 0.5
@@ -60,6 +60,9 @@ kill $XPID 2>/dev/null; wait $XPID 2>/dev/null
 grep -q "rc=0" "$WORK/first.out" || { echo "--- first start's output"; head -40 "$WORK/first.out"; }
 check "window shows with its caption" 'grep -q "rc=0" "$WORK/first.out" && [ -s "$OUT/startup.png" ]'
 colors=$(convert "$OUT/startup.png" -format '%k' info: 2>/dev/null || echo 0)
+# The caption names the build: Kestrelvault.64 is "x64", Kestrelvault.32 "x86".
+ARCH=x64; [ "${EXE##*.}" = 32 ] && ARCH=x86
+check "the caption names the build ($ARCH)" 'grep -qF "Kestrel Vault v.1.60 ($ARCH)" "$WORK/tree.out"'
 check "screenshot is not blank ($colors colours)" '[ "$colors" -gt 8 ]'
 check "21 + 222 folders created" '[ $(find "$A1" -mindepth 1 -type d | wc -l) -ge 243 ] && [ -d "$A1/IMAGES/CAT/AST" ] && [ -d "$A1/UTILS/x86" ]'
 check "update.sql replayed and deleted" '[ ! -e "$A1/TEMP/update.sql" ] && grep -q "SQL Error: " "$A1/LOG/error.log"'

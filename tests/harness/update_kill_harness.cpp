@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   o.serverUrl = args.at(3);
   o.languageText = QStringLiteral("en-US");
   o.appDir = appDir;
-  o.executable = appDir + QStringLiteral("Kestrelvault.64");
+  o.executable = appDir + QStringLiteral("Kestrelvault.") + QLatin1String(kArchWord).mid(1);
   CheckNewVerView view;
   view.startProgram = [](const QString&, const QStringList&) { return true; };
   view.exitProgram = [] {};

@@ -395,6 +395,33 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
 }
 
+// A file over 4 GiB (sparse; its size cut to 32 bits would be 5 bytes) is
+// offered with its whole size; the 32-bit build, whose XMPP library carries
+// sizes as 32-bit longs, does not offer it.
+TEST_F(GameExchangeTest, AFileOverFourGiBIsOfferedWithItsSizeOrNotAtAll) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  const QString path = senderDir.path() + "/big.bin";
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize((qint64(4) << 30) + 5));
+  }
+  sink.answer = IDNO;
+  const bool offered = anna.exchange->XMPPSendFile("boris", "KV", path);
+  if (sizeof(long) < 8) {
+    EXPECT_FALSE(offered);
+    return;
+  }
+  ASSERT_TRUE(offered);
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+  EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
+  ASSERT_FALSE(sink.messages.isEmpty());
+  EXPECT_TRUE(sink.messages[0].contains("File: big.bin\r\nFrom: anna\r\nSize 4 GB\r\n")) << sink.messages[0].toStdString();
+}
+
 TEST_F(GameExchangeTest, AReceivedGameOfATakenNameNeverReplacesTheUsersFileNorGetsLost) {
   Side anna(senderDir.path() + "/", false);
   Side boris(receiverApp.path(), true);

@@ -64,6 +64,11 @@ TEST(NsfeHeader, PlaylistsAsListed) {
       {"cut short inside a chunk", MakeNsfe(spec({0, 1}, {5000, 6000}, bytes("A\0B\0", 4))).left(40), false, {}},
       {"garbage after the signature", QByteArray("NSFE\xff\xff\xff\x7fINFOxxxxxxxx", 20), false, {}},
       {"no DATA before NEND", QByteArray("NSFE\0\0\0\0NEND\0\0\0\0", 16), false, {}},
+      // A length near 2^31 after DATA, passed over on the way to a chunk the
+      // file lacks ("auth"): no position wraps where sizes are 32 bits wide.
+      {"a huge chunk after DATA",
+       MakeNsfe(spec({0, 1}, {5000, 6000}, bytes("A\0B\0", 4))).chopped(8) + bytes("\xf0\xff\xff\x7fxxxx", 8), true,
+       {{0, 5, "A"}, {1, 6, "B"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

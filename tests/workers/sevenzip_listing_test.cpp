@@ -272,6 +272,12 @@ void expectSameOutcomes(const QString& file, Damage damage, const std::string& w
   for (const Read& r : kReads) {
     const Outcome old = viaLibarchive(file, r);
     const Outcome now = viaListing(file, r);
+    // libarchive sets up a damaged dictionary size as it stands; in a 32-bit
+    // address space that allocation can fail, while the listing cuts the
+    // dictionary to the folder's size and reads on.
+    if (damage == Damage::HeaderConsistent && sizeof(void*) == 4 && !old.ok &&
+        old.error.endsWith(QStringLiteral("Cannot allocate memory")))
+      continue;
     if (damage == Damage::HeaderConsistent && r.needAll && r.platform != kDisc && !old.ok) {
       if (!now.ok) EXPECT_EQ(old.error, now.error) << where << ": " << r.what;
       continue;

@@ -27,7 +27,9 @@ using namespace kv::test;
 
 namespace {
 
-const QString kExe = QStringLiteral("Kestrelvault.64");
+// The executable's and its kept copy's names in this build ("x64" or "x86").
+const QString kExe = QStringLiteral("Kestrelvault.") + QLatin1String(kArchWord).mid(1);
+const QString kExeAside = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
 const QString kVersion = QStringLiteral("1.61");
 const QByteArray kSql = "INSERT INTO emuls(name, platform) VALUES('from the update', 7);\n";
 
@@ -192,7 +194,7 @@ TEST_F(UpdateSwitchTest, WholeUpdateWithoutKillReplacesEverythingAndReplaysTheSt
   EXPECT_EQ(install.state(), "new");
   install.expectExecutable("after the update");
   install.expectNoJournal("after the update");
-  EXPECT_EQ(readFile(install.path(QStringLiteral("TEMP/Kestrelvault_x64.old"))), "old program");
+  EXPECT_EQ(readFile(install.path(kExeAside)), "old program");
   EXPECT_EQ(readFile(install.path(QStringLiteral("TEMP/7z_x64.old"))), "old tool");
   EXPECT_FALSE(QFileInfo::exists(install.path(QStringLiteral("TEMP/update.sql"))));
   Database games(install.path(QStringLiteral("DB/GAMES.DB")));
@@ -248,7 +250,7 @@ TEST_F(UpdateSwitchTest, UpdateThatCannotFinishIsPutBackWholeEvenWhenKilled) {
     EXPECT_EQ(install.state(), "old");
     install.expectExecutable("after the update");
     install.expectNoJournal("after the update");
-    EXPECT_FALSE(QFileInfo::exists(install.path(QStringLiteral("TEMP/Kestrelvault_x64.old"))));
+    EXPECT_FALSE(QFileInfo::exists(install.path(kExeAside)));
     EXPECT_FALSE(QFileInfo::exists(install.path(QStringLiteral("TEMP/update.sql"))));
   }
   const int steps = stepsOfWholeUpdate(files, blocked);
@@ -310,10 +312,10 @@ TEST(UpdateJournal, RefusesNamesOutsideTheAppFolderAndTheSwitchsOwnNames) {
   const QString stage = app.path() + kUpdateStageDir + QLatin1Char('/');
   writeFile(stage + kExe, "new program");
   for (const QString& own : {kUpdateJournal, kUpdateJournal + QStringLiteral(".back"),
-                             kUpdateAsideDir + QStringLiteral("/LANG/x"), QStringLiteral("TEMP/Kestrelvault_x64.old")}) {
+                             kUpdateAsideDir + QStringLiteral("/LANG/x"), kExeAside}) {
     writeFile(stage + own, "clash");
     QString why;
-    EXPECT_TRUE(PlanUpdateMoves(app.path(), kExe, QStringLiteral("TEMP/Kestrelvault_x64.old"), &why).isEmpty())
+    EXPECT_TRUE(PlanUpdateMoves(app.path(), kExe, kExeAside, &why).isEmpty())
         << own.toStdString();
     EXPECT_TRUE(why.contains(QStringLiteral("reserved"))) << why.toStdString();
     QFile::remove(stage + own);
@@ -321,7 +323,7 @@ TEST(UpdateJournal, RefusesNamesOutsideTheAppFolderAndTheSwitchsOwnNames) {
   // Without the executable there is no update to switch to.
   QFile::remove(stage + kExe);
   QString why;
-  EXPECT_TRUE(PlanUpdateMoves(app.path(), kExe, QStringLiteral("TEMP/Kestrelvault_x64.old"), &why).isEmpty());
+  EXPECT_TRUE(PlanUpdateMoves(app.path(), kExe, kExeAside, &why).isEmpty());
   EXPECT_TRUE(why.contains(kExe)) << why.toStdString();
 }
 
