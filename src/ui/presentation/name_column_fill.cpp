@@ -14,9 +14,9 @@ constexpr int kHeldRetryMs = 100;
 }  // namespace
 
 NameColumnFill::NameColumnFill(QTableView* view, std::function<int()> ownWidth)
-    : QObject(view), m_view(view), m_ownWidth(std::move(ownWidth)) {
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_ownWidth(std::move(ownWidth)) {
   QHeaderView* header = view->horizontalHeader();
-  view->viewport()->installEventFilter(this);
+  m_viewport->installEventFilter(this);
   connect(header, &QHeaderView::sectionResized, this, [this](int section) {
     if (section != 0) schedule();
   });
@@ -24,7 +24,9 @@ NameColumnFill::NameColumnFill(QTableView* view, std::function<int()> ownWidth)
 }
 
 bool NameColumnFill::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view->viewport() && event->type() == QEvent::Resize) schedule();
+  // Only the pointer kept at the start is compared: events still come while
+  // the list is taken down, when it is no list any more.
+  if (watched == m_viewport && event->type() == QEvent::Resize) schedule();
   return false;
 }
 

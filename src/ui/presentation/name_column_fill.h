@@ -29,6 +29,7 @@ class NameColumnFill final : public QObject {
   void fill();
 
   QTableView* m_view;
+  QObject* m_viewport;
   std::function<int()> m_ownWidth;
   bool m_scheduled = false;
 };
