@@ -399,44 +399,61 @@ TEST_F(ArchiveMoveTest, AKilledBatchLeavesEveryGameWholeAndInAgreement) {
     QDir().mkpath(fresh + "DB");
     for (const QString& f : QDir(saved + "DB").entryList(QDir::Files)) QFile::copy(saved + "DB/" + f, fresh + "DB/" + f);
   }
-  int killedMidway = 0;
-  const int kMoments = 14;
-  for (int moment = 1; moment <= kMoments; ++moment) {
-    const QString run = app.path() + QStringLiteral("run%1/").arg(moment);
+  const auto prepare = [&](const QString& run) {
     for (const QString& rel : tree(fresh))
       if (QFileInfo(fresh + rel).isFile()) {
         QDir().mkpath(QFileInfo(run + rel).path());
         QFile::copy(fresh + rel, run + rel);
       }
     for (const char* d : {"TEMP", "LOG", "CFG", "LANG", "DOWNLOADS"}) QDir(run).mkpath(d);
+  };
+  // Runs the batch in a child on run and kills it at the killAt-th change
+  // of the folders the parent sees (never when killAt is 0); returns the
+  // changes seen, and whether the kill met the batch while it ran.
+  const auto runChild = [&](const QString& run, int killAt, bool& killed) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildEnv, run);
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=ArchiveMoveKillChild.MoveEveryGame", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(child.waitForStarted());
-    // Kill at the moment-th change of the folders the parent sees (a
-    // later moment each round); an unseen short state is simply passed.
+    EXPECT_TRUE(child.waitForStarted());
     QStringList last = snapshot(run);
     int changes = 0;
-    const bool killed = waitUntil(
+    EXPECT_TRUE(waitUntil(
         [&] {
           if (child.state() == QProcess::NotRunning) return true;
           const QStringList now = snapshot(run);
           if (now != last) {
             last = now;
-            if (++changes >= moment * 2) {
+            if (++changes == killAt) {
               ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
               return true;
             }
           }
           return false;
         },
-        120000);
-    ASSERT_TRUE(killed);
+        120000));
     child.waitForFinished(30000);
-    if (child.exitStatus() == QProcess::CrashExit) ++killedMidway;
+    killed = child.exitStatus() == QProcess::CrashExit;
+    return changes;
+  };
+  // How many changes a whole batch shows here (it depends on the machine's
+  // speed): the kills are spread over them, a later one each round.
+  bool calibrationKilled = false;
+  prepare(app.path() + "whole/");
+  const int seen = runChild(app.path() + "whole/", 0, calibrationKilled);
+  ClearDir(app.path() + "whole/", true);
+  ASSERT_GE(seen, 4) << "the batch showed almost no change to watch";
+  int killedMidway = 0;
+  const int kMoments = 14;
+  for (int moment = 1; moment <= kMoments; ++moment) {
+    const QString run = app.path() + QStringLiteral("run%1/").arg(moment);
+    prepare(run);
+    bool killed = false;
+    runChild(run, std::max(1, moment * seen / (kMoments + 1)), killed);
+    if (HasFatalFailure()) return;
+    if (killed) ++killedMidway;
     // The 7zz the child had started may still write its temporary file.
     ASSERT_TRUE(waitUntil([&] {
       QProcess pg;
