@@ -95,6 +95,17 @@ class OwnEmulatorRoadTest : public ProgramSession {
     ASSERT_GE(sys->findData(id), 0) << id;
     ASSERT_TRUE(chooseComboItem(sys, sys->findData(id)));
   }
+  // The emulator settings button, then the cores window that it opens.
+  TRetroArchForm* openCoresWindow() {
+    click("btnEmuConf");
+    TRetroArchForm* win = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+      for (TRetroArchForm* f : form().findChildren<TRetroArchForm*>())
+        if (f->isVisible()) win = f;
+      return win != nullptr;
+    }));
+    return win;
+  }
   QStringList registered() {
     QStringList out;
     const ResultTablePtr t = MainDB->query(QStringLiteral("SELECT name, platform FROM multiemuls ORDER BY platform"));
@@ -137,13 +148,8 @@ TEST_F(OwnEmulatorRoadTest, AFolderUnderMultiIsAddedForThePlatformAndItsCoresWin
   ASSERT_TRUE(conf->isVisible());
 
   // Its cores window lists the core of the NES and sets the argument.
-  click("btnEmuConf");
-  TRetroArchForm* win = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (TRetroArchForm* f : form().findChildren<TRetroArchForm*>())
-      if (f->isVisible()) win = f;
-    return win != nullptr;
-  }));
+  TRetroArchForm* win = openCoresWindow();
+  ASSERT_NE(win, nullptr);
   auto* installed = win->findChild<QTreeWidget*>(QStringLiteral("lvCores2"));
   ASSERT_TRUE(waitUntil([&] { return installed->topLevelItemCount() == 1; }));
   EXPECT_EQ(installed->topLevelItem(0)->text(0), QStringLiteral("Nestopia"));
@@ -201,13 +207,8 @@ TEST_F(OwnEmulatorRoadTest, OnlineWithoutServersTheFolderIsAddedAndItsCoreListed
   EXPECT_TRUE(named<QWidget>("btnEmuUpd")->isHidden());
 
   clickItem(named<QTreeWidget>("lvEmu"), QStringLiteral("retroarch"));
-  click("btnEmuConf");
-  TRetroArchForm* win = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
-    for (TRetroArchForm* f : form().findChildren<TRetroArchForm*>())
-      if (f->isVisible()) win = f;
-    return win != nullptr;
-  }));
+  TRetroArchForm* win = openCoresWindow();
+  ASSERT_NE(win, nullptr);
   auto* status = win->findChild<QLabel*>(QStringLiteral("lblRetroArchInfo"));
   ASSERT_TRUE(waitUntil([&] { return !win->busy() && status->text().startsWith(QStringLiteral("Receiving error")); },
                         30000))
