@@ -1,0 +1,340 @@
+// Listing and extraction of archives: members read in process through
+// libarchive, large 7z extractions handed to 7zz, every member checked before
+// the first byte is written and merged into place from a work folder.
+#include "core/archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <archive.h>
+#include <archive_entry.h>
+#include <algorithm>
+#include <memory>
+
+#include "core/app_folders.h"
+#include "core/archive_internal.h"
+#include "core/globals.h"
+#include "core/utf8_locale.h"
+
+namespace kv {
+
+using namespace archive_internal;
+
+namespace {
+
+// Member names given to 7zz on one command line at most (the system allows
+// about 2 MB for all arguments and the environment).
+constexpr qint64 kMaxToolArgBytes = 256 * 1024;
+
+struct ReaderDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+  void operator()(archive* a) const {
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+};
+using Reader = std::unique_ptr<archive, ReaderDeleter>;
+using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
+
+QString archiveError(archive* a) {
+  const char* s = archive_error_string(a);
+  return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+}
+
+Reader openReader(const QString& path, QString& error) {
+  Reader a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  archive_read_support_format_all(a.get());
+  if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) {
+    error = archiveError(a.get()) + QStringLiteral(": ") + path;
+    return {};
+  }
+  return a;
+}
+
+MemberKind kindOf(archive_entry* e) {
+  if (archive_entry_hardlink(e)) return MemberKind::Hardlink;
+  switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+    case 0:
+      return MemberKind::File;
+    case AE_IFDIR:
+      return MemberKind::Directory;
+    case AE_IFLNK:
+      return MemberKind::Symlink;
+    case AE_IFCHR:
+    case AE_IFBLK:
+      return MemberKind::Device;
+    default:
+      return MemberKind::Other;
+  }
+}
+
+// The member's name as UTF-8; a name the library cannot convert is empty and
+// fails the member-path check.
+QString entryName(archive_entry* e) {
+  if (const char* u = archive_entry_pathname_utf8(e)) return QString::fromUtf8(u);
+  if (const char* m = archive_entry_pathname(e)) return QString::fromLocal8Bit(m);
+  return {};
+}
+
+}  // namespace
+
+// ---- progress ----------------------------------------------------------------
+
+bool ArchiveProgress(qint64 value, qint64 maximum, bool cancellable) {
+  ArchivePercent = maximum > 0 ? static_cast<int>(value * 100 / maximum) : 0;
+  return !(cancellable && AbortFlag);
+}
+
+// ---- libarchive ------------------------------------------------------------------
+
+namespace {
+
+// The listing, and the archive's format (ARCHIVE_FORMAT_*) when format is given.
+ArchiveResult listArchive(const QString& archivePath, QVector<ArchiveItem>& items, int* format) {
+  items.clear();
+  if (format) *format = 0;
+  const Utf8LocaleScope utf8;
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) return failed(error);
+  archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    ArchiveItem item;
+    item.name = entryName(e);
+    item.kind = kindOf(e);
+    item.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    items.push_back(item);
+    if (format && !*format) *format = archive_format(a.get());
+    archive_read_data_skip(a.get());
+  }
+  return {};
+}
+
+}  // namespace
+
+ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& items) {
+  return listArchive(archivePath, items, nullptr);
+}
+
+
+ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
+  const Utf8LocaleScope utf8;
+  QVector<ArchiveItem> items;
+  int format = 0;
+  if (auto r = listArchive(archivePath, items, &format); !r.ok()) return r;
+
+  // Decide and check everything before the first byte is written.
+  std::vector<char> chosen(static_cast<size_t>(items.size()), 0);
+  QStringList outNames(items.size());
+  qint64 total = 0;
+  for (int i = 0; i < items.size(); ++i) {
+    const ArchiveItem& item = items[i];
+    if (request.select && !request.select(item)) continue;
+    QString why;
+    if (!IsSafeMember(item.name, item.kind, &why))
+      return failed(QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + item.name);
+    QString out = CleanMemberPath(item.name);
+    if (request.outputName) {
+      out = CleanMemberPath(request.outputName(out), &why);
+      if (out.isEmpty()) return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + item.name);
+    }
+    chosen[static_cast<size_t>(i)] = 1;
+    outNames[i] = out;
+    if (!item.isDir()) total += item.size;
+  }
+
+  // Large extractions from 7z archives go to 7zz: libarchive decodes an
+  // LZMA2 stream on one thread, 7zz decodes its blocks on several (same
+  // speed per thread, about five times faster on 8 cores for a 700 MB
+  // member). Small ones stay in process, where the process start and the
+  // second reading of the archive would cost more than they save.
+  bool useTool = request.toolFromBytes >= 0 && total >= request.toolFromBytes && format == ARCHIVE_FORMAT_7ZIP &&
+                 !ArchiveToolPath().isEmpty();
+  const bool everything = std::all_of(chosen.begin(), chosen.end(), [](char c) { return c != 0; });
+  if (useTool) {
+    // Names go on the command line as stored; one the tool might spell
+    // differently, or a list too long for a command line, stays in process.
+    // Without names the tool takes every member, so a choice of folders
+    // only stays in process too.
+    qint64 argBytes = 0;
+    int fileCount = 0;
+    for (int i = 0; i < items.size() && useTool; ++i) {
+      if (!chosen[static_cast<size_t>(i)] || items[i].isDir()) continue;
+      if (items[i].name != CleanMemberPath(items[i].name)) useTool = false;
+      // The stored spelling may be the decomposed one, the longest.
+      argBytes += items[i].name.normalized(QString::NormalizationForm_D).toUtf8().size() + 1;
+      ++fileCount;
+    }
+    if (!everything && (argBytes > kMaxToolArgBytes || fileCount == 0)) useTool = false;
+  }
+
+  if (!QDir().mkpath(dest)) return failed(QStringLiteral("cannot create folder: ") + dest);
+  const QString root = canonicalFolder(dest);
+  QTemporaryDir stage(root + QStringLiteral("/.kv-extract-XXXXXX"));
+  if (!stage.isValid()) return failed(stage.errorString() + QStringLiteral(": ") + dest);
+  stage.setAutoRemove(false);
+  const QString staging = stage.path();
+  // Not ClearDir: the work folder must go also when the stop flag is set.
+  const auto cleanup = [&] { QDir(staging).removeRecursively(); };
+
+  // Every path written, in the work folder (the tool's folder is the
+  // deepest) and at its final place, stays under the member-path length
+  // limit: longer ones can be neither written safely nor removed again.
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    QString why;
+    const QString clean = CleanMemberPath(items[i].name);
+    if (MemberTarget(staging + QStringLiteral("/tool"), clean, &why).isEmpty() ||
+        MemberTarget(staging + QStringLiteral("/tool"), outNames[i], &why).isEmpty() ||
+        MemberTarget(root, outNames[i], &why).isEmpty()) {
+      cleanup();
+      return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + items[i].name);
+    }
+  }
+
+  if (useTool) {
+    const ArchiveResult r = extractWithTool(archivePath, staging, items, chosen, outNames, everything);
+    if (!r.ok() || AbortFlag) {
+      cleanup();
+      if (r.status == ArchiveStatus::Failed) return failed(r.error + QStringLiteral(": ") + archivePath);
+      return cancelled();
+    }
+    ArchiveProgress(total, total);
+    const QString out = staging + QStringLiteral("/out");
+    QString error;
+    const bool merged = canMergeInto(out, root, error) && mergeInto(out, root, error);
+    cleanup();
+    if (!merged) return failed(error);
+    return {};
+  }
+
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) {
+    cleanup();
+    return failed(error);
+  }
+  DiskWriter disk(archive_write_disk_new());
+  // Absolute member names never get this far (the member-path check refuses
+  // them); the disk writer gets absolute targets inside the work folder, so
+  // its own absolute-path refusal cannot be used, while the ".." and symlink
+  // refusals stay on.
+  archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  qint64 done = 0;
+  bool stop = false;
+  archive_entry* e = nullptr;
+  for (int index = 0;; ++index) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      error = archiveError(a.get());
+      break;
+    }
+    if (index >= items.size() || !chosen[static_cast<size_t>(index)]) {
+      archive_read_data_skip(a.get());
+      continue;
+    }
+    // The second reading must show the same member the first one checked.
+    const QString name = entryName(e);
+    QString why;
+    if (name != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
+      error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name;
+      break;
+    }
+    const QByteArray target = QFile::encodeName(staging + QLatin1Char('/') + outNames[index]);
+    archive_entry_copy_pathname(e, target.constData());
+    if (kindOf(e) == MemberKind::File) archive_entry_set_filetype(e, AE_IFREG);
+    // Modes come from other systems (0 from many Windows tools): only the
+    // executable bit is taken over.
+    const bool exec = (archive_entry_perm(e) & 0111) != 0;
+    archive_entry_set_perm(e, kindOf(e) == MemberKind::Directory || exec ? 0755 : 0644);
+    if (archive_write_header(disk.get(), e) < ARCHIVE_WARN) {
+      error = archiveError(disk.get());
+      break;
+    }
+    if (archive_entry_size(e) > 0) {
+      const void* buf = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int rr = archive_read_data_block(a.get(), &buf, &size, &offset);
+        if (rr == ARCHIVE_EOF) break;
+        if (rr < ARCHIVE_WARN) {
+          error = archiveError(a.get());
+          break;
+        }
+        if (archive_write_data_block(disk.get(), buf, size, offset) < ARCHIVE_WARN) {
+          error = archiveError(disk.get());
+          break;
+        }
+        done += static_cast<qint64>(size);
+        if (!ArchiveProgress(done, total)) {
+          stop = true;
+          break;
+        }
+      }
+    }
+    if (!error.isEmpty() || stop) break;
+    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
+      error = archiveError(disk.get());
+      break;
+    }
+  }
+  disk.reset();
+  a.reset();
+  if (!stop && error.isEmpty() && AbortFlag) stop = true;
+  if (stop || !error.isEmpty()) {
+    cleanup();
+    if (stop) return cancelled();
+    return failed(error + QStringLiteral(": ") + archivePath);
+  }
+  ArchiveProgress(total, total);
+  const bool merged = canMergeInto(staging, root, error) && mergeInto(staging, root, error);
+  cleanup();
+  if (!merged) return failed(error);
+  return {};
+}
+
+ArchiveResult ReadArchiveMember(const QString& archivePath, const QString& member, QByteArray& data) {
+  data.clear();
+  const Utf8LocaleScope utf8;
+  const QString wanted = CleanMemberPath(member);
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) return failed(error);
+  archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    if (kindOf(e) != MemberKind::File || CleanMemberPath(entryName(e)) != wanted || wanted.isEmpty()) {
+      archive_read_data_skip(a.get());
+      continue;
+    }
+    const qint64 size = archive_entry_size(e);
+    if (size > 0 && size < (qint64(1) << 31)) data.reserve(static_cast<int>(size));
+    char buf[1 << 16];
+    for (;;) {
+      const la_ssize_t got = archive_read_data(a.get(), buf, sizeof buf);
+      if (got == 0) break;
+      if (got < 0) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+      data.append(buf, static_cast<int>(got));
+      if (!ArchiveProgress(data.size(), size)) {
+        data.clear();
+        return cancelled();
+      }
+    }
+    return {};
+  }
+  return failed(notFoundText(member));
+}
+
+}  // namespace kv

@@ -1,0 +1,331 @@
+// The archive work done by 7zz: packing, renaming, removing and replacing
+// members, and the extraction of large 7z archives.
+#include "core/archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <unistd.h>
+
+#include "core/app_folders.h"
+#include "core/archive_internal.h"
+#include "core/globals.h"
+#include "core/process_utils.h"
+#include "core/temp_names.h"
+
+namespace kv {
+
+using namespace archive_internal;
+
+namespace {
+
+// ---- 7zz --------------------------------------------------------------------
+
+const QStringList& toolSwitches() {
+  static const QStringList s = {QStringLiteral("-y"), QStringLiteral("-spd"), QStringLiteral("-bso0"),
+                                QStringLiteral("-bsp1")};
+  return s;
+}
+
+// Runs 7zz with args; reads its progress; stops it on AbortFlag when
+// cancellable. Any exit code but 0 (1 is a warning) is a failure: callers
+// delete sources after success.
+ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cancellable) {
+  const QString tool = ArchiveToolPath();
+  if (tool.isEmpty()) return failed(QStringLiteral("7zz not found"));
+  QProcess p;
+  p.setProgram(tool);
+  p.setArguments(args);
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  // 7zz reads names on its command line through the locale: keep it UTF-8.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  // A question (a password) must end the run, not wait for an answer.
+  p.setStandardInputFile(QProcess::nullDevice());
+  StartToolInOwnGroup(p);
+  p.start();
+  if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
+  static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
+  QByteArray errText;
+  bool stopped = false;
+  while (p.state() != QProcess::NotRunning) {
+    p.waitForReadyRead(100);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    errText += p.readAllStandardError();
+    int value = -1;
+    for (auto it = percent.globalMatch(out); it.hasNext();) value = it.next().captured(1).toInt();
+    if (!ArchiveProgress(value < 0 ? ArchivePercent.load() : value, 100, cancellable)) {
+      stopped = true;
+      TerminateTool(p);
+      break;
+    }
+  }
+  errText += p.readAllStandardError();
+  if (stopped) return cancelled();
+  if (p.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("7zz crashed"));
+  if (p.exitCode() != 0) {
+    QString msg = QString::fromUtf8(errText).trimmed();
+    if (msg.isEmpty()) msg = QStringLiteral("exit code ") + QString::number(p.exitCode());
+    return failed(QStringLiteral("7zz: ") + msg);
+  }
+  return {};
+}
+
+QString freeSiblingName(const QString& path, const QString& tag) {
+  for (;;) {
+    const QString candidate = path + tag + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    if (!existsNoFollow(candidate)) return candidate;
+  }
+}
+
+std::mutex g_settingsMutex;
+CompressionSettings g_settings;
+
+bool sameInEveryNormalForm(const QString& name) {
+  return name.normalized(QString::NormalizationForm_D) == name;
+}
+
+// The member names as the archive stores them, by their composed form.
+// 7zz matches the names it is given byte for byte against what the archive
+// stores, while libarchive gives names composed; archives made on some
+// systems store them decomposed, or partly so.
+QHash<QString, QString> storedToolNames(const QString& archivePath) {
+  QHash<QString, QString> names;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  p.setStandardInputFile(QProcess::nullDevice());
+  p.start(ArchiveToolPath(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("--"),
+                              QFileInfo(archivePath).absoluteFilePath()});
+  if (!p.waitForFinished(60000)) {
+    p.kill();
+    p.waitForFinished();
+    return names;
+  }
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  for (const QString& line : out.split(QLatin1Char('\n'))) {
+    if (!line.startsWith(QLatin1String("Path = "))) continue;
+    const QString stored = line.mid(7);
+    names.insert(stored.normalized(QString::NormalizationForm_C), stored);
+  }
+  return names;
+}
+
+
+}  // namespace
+
+namespace archive_internal {
+
+// The chosen members extracted by 7zz into work/tool, checked, and arranged
+// under their output names in work/out. Every chosen file's stored name is
+// its clean path (the caller makes sure); with everything set no names are
+// given and the tool extracts the whole archive.
+ArchiveResult extractWithTool(const QString& archivePath, const QString& work, const QVector<ArchiveItem>& items,
+                              const std::vector<char>& chosen, const QStringList& outNames, bool everything) {
+  const QString toolDir = work + QStringLiteral("/tool");
+  const QString out = work + QStringLiteral("/out");
+  if (!QDir().mkdir(toolDir) || !QDir().mkdir(out)) return failed(QStringLiteral("cannot create folder: ") + work);
+
+  QHash<QString, qint64> files;
+  QSet<QString> dirs;
+  QStringList names;
+  QHash<QString, QString> stored;  // read only when a name needs it
+  bool storedRead = false;
+  const auto addParents = [&dirs](QString path) {
+    for (int slash = path.lastIndexOf(QLatin1Char('/')); slash > 0; slash = path.lastIndexOf(QLatin1Char('/'))) {
+      path.truncate(slash);
+      dirs.insert(path);
+    }
+  };
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    const QString clean = CleanMemberPath(items[i].name).normalized(QString::NormalizationForm_C);
+    if (items[i].isDir()) {
+      dirs.insert(clean);
+    } else {
+      files.insert(clean, items[i].size);  // of two members of one name the later one stays
+      if (!everything) {
+        if (!storedRead && !sameInEveryNormalForm(items[i].name)) {
+          stored = storedToolNames(archivePath);
+          storedRead = true;
+        }
+        names << stored.value(items[i].name.normalized(QString::NormalizationForm_C), items[i].name);
+      }
+    }
+    addParents(clean);
+  }
+
+  // 7zz puts the archive's name in place of a "*" in the output folder, so
+  // the destination's own path never goes into -o: the tool runs in the
+  // work folder and writes to a fixed relative name.
+  QStringList args = {QStringLiteral("x")};
+  args << toolSwitches() << QStringLiteral("-otool") << QStringLiteral("--")
+       << QFileInfo(archivePath).absoluteFilePath() << names;
+  if (const ArchiveResult r = run7zz(args, work, true); !r.ok()) return r;
+  if (AbortFlag) return cancelled();
+
+  QString why;
+  QHash<QString, QString> onDisk;  // composed clean path -> the name the tool wrote
+  if (!CheckExtractedTree(toolDir, files, dirs, &why, &onDisk))
+    return failed(QStringLiteral("7zz output refused (") + why + QStringLiteral(")"));
+
+  // Output names may differ from the stored ones (a catalogue's spelling).
+  QHash<QString, QString> placed;  // clean path -> where its file went
+  for (int i = 0; i < items.size(); ++i) {
+    if (!chosen[static_cast<size_t>(i)]) continue;
+    const QString to = out + QLatin1Char('/') + outNames[i];
+    if (items[i].isDir()) {
+      if (!QDir().mkpath(to)) return failed(QStringLiteral("cannot create folder: ") + to);
+      continue;
+    }
+    const QString clean = CleanMemberPath(items[i].name).normalized(QString::NormalizationForm_C);
+    if (!QDir().mkpath(QFileInfo(to).path())) return failed(QStringLiteral("cannot create folder: ") + to);
+    const auto it = placed.constFind(clean);
+    if (it != placed.constEnd()) {
+      if (it.value() == to) continue;
+      QFile::remove(to);
+      if (!QFile::copy(it.value(), to)) return failed(QStringLiteral("cannot copy to ") + to);
+      continue;
+    }
+    QString error;
+    if (!moveNoReplace(toolDir + QLatin1Char('/') + onDisk.value(clean, clean), to, &error)) return failed(error);
+    placed.insert(clean, to);
+  }
+  return {};
+}
+
+}  // namespace archive_internal
+
+void SetCompressionSettings(const CompressionSettings& s) {
+  std::lock_guard lock(g_settingsMutex);
+  g_settings = s;
+}
+
+CompressionSettings GetCompressionSettings() {
+  std::lock_guard lock(g_settingsMutex);
+  return g_settings;
+}
+
+ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, const QStringList& names,
+                            const CompressionSettings& s) {
+  if (names.isEmpty()) return failed(QStringLiteral("nothing to pack: ") + workDir);
+  const QString target = QFileInfo(archivePath).absoluteFilePath();
+  // Written under a free name and renamed when complete, so a stopped or
+  // failed run leaves no half archive under the final name.
+  const QString temp = freeSiblingName(target, QStringLiteral(".kvnew-"));
+  QStringList args = {QStringLiteral("a"), QStringLiteral("-t7z"),
+                      QStringLiteral("-mx=%1").arg(qBound(1, s.level, 9)),
+                      QStringLiteral("-md=%1m").arg(qMax(1, s.dictionaryMb)),
+                      QStringLiteral("-ms=%1m").arg(qMax(1, s.solidBlockMb))};
+  args << toolSwitches() << QStringLiteral("--") << temp << names;
+  const ArchiveResult r = run7zz(args, workDir, true);
+  if (!r.ok()) {
+    QFile::remove(temp);
+    return r;
+  }
+  if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+    const QString err = QString::fromLocal8Bit(std::strerror(errno));
+    QFile::remove(temp);
+    return failed(err + QStringLiteral(": ") + target);
+  }
+  return {};
+}
+
+namespace {
+
+// 7zz changes an archive by writing "<name>.tmp", removing the archive and
+// renaming the new one into its place: a stop between the two would leave
+// the game without its archive. The change is made on a second name of the
+// archive (a hard link; a copy where the file system has none) and the
+// result, read back, is renamed over the archive in one step. A stop
+// leaves the archive as it was and the program's temporary names, which
+// the next start removes.
+ArchiveResult updateArchive(const QString& archivePath, const std::function<ArchiveResult(const QString&)>& update) {
+  const QString target = QFileInfo(archivePath).absoluteFilePath();
+  const QString working = FreeTempName(target, ".kvnew-");
+  const QByteArray t = QFile::encodeName(target), w = QFile::encodeName(working);
+  if (::link(t.constData(), w.constData()) != 0 && !QFile::copy(target, working))
+    return failed(QStringLiteral("cannot make a working copy: ") + target);
+  const auto drop = [&] {
+    QFile::remove(working);
+    QFile::remove(working + QStringLiteral(".tmp"));
+  };
+  ArchiveResult r = update(working);
+  if (r.ok()) {
+    QVector<ArchiveItem> items;
+    r = ListArchive(working, items);
+  }
+  if (!r.ok()) {
+    drop();
+    return r;
+  }
+  if (::rename(w.constData(), t.constData()) != 0) {
+    const QString err = QString::fromLocal8Bit(std::strerror(errno));
+    drop();
+    return failed(err + QStringLiteral(": ") + target);
+  }
+  return {};
+}
+
+}  // namespace
+
+ArchiveResult RenameArchiveMembers(const QString& archivePath, const QList<QPair<QString, QString>>& renames) {
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  if (renames.isEmpty()) return {};
+  QStringList names;
+  for (const auto& [from, to] : renames) {
+    QString why;
+    if (CleanMemberPath(to, &why).isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + to);
+    names << from << to;
+  }
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("rn")};
+    args << toolSwitches() << QStringLiteral("--") << working << names;
+    return run7zz(args, {}, false);
+  });
+}
+
+ArchiveResult RemoveArchiveMembers(const QString& archivePath, const QStringList& members) {
+  // 7zz would make a new empty archive of a missing one.
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  if (members.isEmpty()) return {};
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("d")};
+    args << toolSwitches() << QStringLiteral("--") << working << members;
+    return run7zz(args, {}, false);
+  });
+}
+
+ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& member, const QString& file) {
+  if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
+  QString why;
+  const QString clean = CleanMemberPath(member, &why);
+  if (clean.isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + member);
+  QDir().mkpath(TempDir());
+  QTemporaryDir work(TempDir() + QStringLiteral("/.kv-update-XXXXXX"));
+  if (!work.isValid()) return failed(work.errorString());
+  const QString copy = work.path() + QLatin1Char('/') + clean;
+  QDir().mkpath(QFileInfo(copy).path());
+  if (!QFile::copy(file, copy)) return failed(QStringLiteral("cannot copy ") + file);
+  return updateArchive(archivePath, [&](const QString& working) {
+    QStringList args = {QStringLiteral("a")};
+    args << toolSwitches() << QStringLiteral("--") << working << clean;
+    return run7zz(args, work.path(), false);
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,322 @@
+// Picture files: what kind a file is, whether a JPEG is whole, conversion of
+// PNG, GIF and BMP to JPEG, resizing to a width, and saving as JPEG.
+#include "core/images.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <exception>
+#include <stdexcept>
+
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/images_internal.h"
+#include "core/temp_names.h"
+
+namespace kv {
+
+using namespace images_internal;
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+class ImageError : public std::runtime_error {
+ public:
+  explicit ImageError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+};
+
+QImage readImage(const QString& file, const char* format) {
+  QImageReader reader(file, format);
+  reader.setAutoDetectImageFormat(false);
+  QImage image = reader.read();
+  if (image.isNull()) throw ImageError(reader.errorString());
+  return image;
+}
+
+// Reads a JPEG for a resize to targetWidth. The decoder scales by 1/2, 1/4 or
+// 1/8 while decoding (it skips most of the inverse DCT work), as far as the
+// picture stays at least four times the target: the Lanczos pass that follows
+// then still has enough samples that the result matches a full-size decode
+// (at twice the target, sharp edges already differ by a few grey levels).
+// fullSize receives the picture's own size, which sets the output's height.
+QImage readJpegForWidth(const QString& file, int targetWidth, QSize* fullSize) {
+  QImageReader reader(file, "jpeg");
+  reader.setAutoDetectImageFormat(false);
+  const QSize full = reader.size();
+  if (targetWidth > 0 && full.isValid()) {
+    int denom = 1;
+    while (denom < 8 && full.width() / (denom * 2) >= 4 * targetWidth) denom *= 2;
+    // The size the decoder's own scaling gives (rounded up), so the reader
+    // adds no smoothing pass of its own on top.
+    if (denom > 1)
+      reader.setScaledSize(QSize(full.width() / denom, full.height() / denom));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) throw ImageError(reader.errorString());
+  *fullSize = full.isValid() ? full : image.size();
+  return image;
+}
+
+bool convertToJpeg(const char* routine, const char* format, const QString& source, const QString& jpg) {
+  try {
+    QString error;
+    if (!SaveJpeg(FlattenOnWhite(readImage(source, format)), jpg, &error)) throw ImageError(error);
+  } catch (const std::exception& e) {
+    AddLog(QLatin1String(routine) + QStringLiteral(": ") + messageOf(e) + kCrLf + source);
+  }
+  return QFileInfo::exists(jpg);
+}
+
+bool convertByKind(const QString& kind, const QString& source, const QString& jpg) {
+  if (kind == QLatin1String(".png")) return PngToJpg(source, jpg);
+  if (kind == QLatin1String(".gif")) return GifToJpg(source, jpg);
+  if (kind == QLatin1String(".bmp")) return BmpToJpg(source, jpg);
+  return false;
+}
+
+// Replaces target with the bytes of source; target is never left half written.
+void copyOver(const QString& source, const QString& target) {
+  if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) throw ImageError(in.errorString());
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) throw ImageError(out.errorString());
+  out.write(in.readAll());
+  if (!out.commit()) throw ImageError(out.errorString());
+}
+
+// Refuses a JPEG that does not decode whole before anything is made of it.
+void requireWholeJpeg(const QString& file) {
+  QString error;
+  if (!JpegFileIsWhole(file, &error)) throw ImageError(error);
+}
+}  // namespace
+
+// ---- Files and conversion -------------------------------------------------
+
+QString KindOfImage(const QString& file) {
+  try {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) throw ImageError(f.errorString());
+    const QByteArray head = f.read(4);
+    if (head.size() < 4) return QStringLiteral(".unk");
+    const auto b = [&](int i) { return static_cast<unsigned char>(head.at(i)); };
+    if (head == QByteArrayLiteral("GIF8")) return QStringLiteral(".gif");
+    if (b(0) == 0x89 && head.mid(1, 3) == QByteArrayLiteral("PNG")) return QStringLiteral(".png");
+    if (b(0) == 0xFF && b(1) == 0xD8) return QStringLiteral(".jpg");
+    if (head.startsWith("BM")) return QStringLiteral(".bmp");
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("KindOfImage: ") + messageOf(e) + kCrLf + file);
+  }
+  return QStringLiteral(".unk");
+}
+
+bool JpegIsWhole(const QByteArray& data, QString* error) {
+  const auto fail = [error](const char* why) {
+    if (error) *error = QLatin1String(why);
+    return false;
+  };
+  const auto byte = [&data](qsizetype i) { return static_cast<unsigned char>(data.at(i)); };
+  const qsizetype size = data.size();
+  if (size < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return fail("Not a JPEG file: starts with no SOI marker");
+  constexpr const char* kCutShort = "Premature end of JPEG file";
+  bool scanned = false;
+  qsizetype pos = 2;
+  while (true) {
+    // A marker, after any fill bytes.
+    if (pos >= size) return fail(kCutShort);
+    if (byte(pos) != 0xFF) return fail("Corrupt JPEG data: a segment does not start with a marker");
+    while (pos < size && byte(pos) == 0xFF) ++pos;
+    if (pos >= size) return fail(kCutShort);
+    const unsigned char marker = byte(pos++);
+    if (marker == 0xD9) {  // EOI
+      if (!scanned) return fail("JPEG file holds no picture data");
+      return true;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // markers without a length
+    if (pos + 2 > size) return fail(kCutShort);
+    const qsizetype length = (static_cast<qsizetype>(byte(pos)) << 8) | byte(pos + 1);
+    if (length < 2) return fail("Corrupt JPEG data: a segment length below 2");
+    if (pos + length > size) return fail(kCutShort);
+    pos += length;
+    if (marker != 0xDA) continue;  // SOS: the coded data of a scan follow
+    scanned = true;
+    // Coded data hold 0xFF only as a stuffed 0xFF 0x00 or a restart marker;
+    // any other marker ends the scan.
+    while (true) {
+      if (pos >= size) return fail(kCutShort);
+      if (byte(pos) != 0xFF) {
+        ++pos;
+        continue;
+      }
+      if (pos + 1 >= size) return fail(kCutShort);
+      const unsigned char next = byte(pos + 1);
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        pos += 2;
+        continue;
+      }
+      break;  // a marker: back to the segments
+    }
+  }
+}
+
+bool JpegFileIsWhole(const QString& file, QString* error) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return JpegIsWhole(f.readAll(), error);
+}
+
+bool PngToJpg(const QString& source, const QString& jpg) { return convertToJpeg("PngToJpg", "png", source, jpg); }
+bool GifToJpg(const QString& source, const QString& jpg) { return convertToJpeg("GifToJpg", "gif", source, jpg); }
+bool BmpToJpg(const QString& source, const QString& jpg) { return convertToJpeg("BmpToJpg", "bmp", source, jpg); }
+
+QString ConvertImgToJPG(const QString& file) {
+  // The picked file is the user's own: it is read, never renamed, replaced or
+  // deleted. What needs a new name or a conversion is made in TEMP, so a
+  // mislabelled "cover.jpg" cannot overwrite a "cover.png" beside it.
+  QString path = file;
+  try {
+    const QString kind = KindOfImage(file);
+    // A file of no known kind keeps its name: ".unk" would only hide what it is.
+    if (kind == QLatin1String(".unk")) return file;
+    const QFileInfo info(file);
+    if (kind == QLatin1String(".jpg") && info.suffix().toLower() == QLatin1String("jpg")) return file;
+    const QString dir = TempDir() + QStringLiteral("/converted");
+    if (!QDir().mkpath(dir)) throw ImageError(QStringLiteral("cannot create ") + dir);
+    const QString jpg = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".jpg");
+    if (QFileInfo::exists(jpg) && !QFile::remove(jpg)) throw ImageError(QStringLiteral("cannot replace ") + jpg);
+    path = jpg;
+    if (kind == QLatin1String(".jpg"))
+      copyOver(file, jpg);
+    else
+      convertByKind(kind, file, jpg);
+    return jpg;
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("ConvertImgToJPG: ") + messageOf(e) + kCrLf + path);
+  }
+  return path;
+}
+
+bool JPGResize(const QString& source, const QString& target, int maxWidth) {
+  // The source is only read: its kind comes from its bytes, so a picture with
+  // the wrong extension needs no renaming.
+  QString src = source;
+  QString kind;
+  try {
+    kind = KindOfImage(src);
+    if (kind != QLatin1String(".png") && kind != QLatin1String(".gif") && kind != QLatin1String(".jpg") &&
+        kind != QLatin1String(".bmp"))
+      return false;
+    if (kind != QLatin1String(".jpg")) {
+      const QString converted = TempDir() + QStringLiteral("/img_converted.jpg");
+      if (QFileInfo::exists(converted)) QFile::remove(converted);
+      if (!convertByKind(kind, src, converted)) throw ImageError(QStringLiteral("conversion to JPEG failed"));
+      src = converted;
+    }
+    // A JPEG cut short still decodes, its missing part grey: it is refused.
+    if (kind == QLatin1String(".jpg")) requireWholeJpeg(src);
+    QSize full;
+    const QImage image = readJpegForWidth(src, maxWidth, &full);
+    if (maxWidth > 0 && full.width() > maxWidth) {
+      const int height = std::max(1, static_cast<int>(static_cast<qint64>(full.height()) * maxWidth / full.width()));
+      QString error;
+      if (!SaveJpeg(LanczosResize(FlattenOnWhite(image), maxWidth, height), target, &error)) throw ImageError(error);
+    } else {
+      copyOver(src, target);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    AddLogInfo(QStringLiteral("JPGResize: ") + kCrLf + QStringLiteral("IN: ") + src + kCrLf + QStringLiteral("OUT: ") +
+                   target + kCrLf + QStringLiteral("EXT: ") + kind + kCrLf + QStringLiteral("ERROR: ") + messageOf(e),
+               false, true, false);
+  }
+  return false;
+}
+
+namespace {
+
+// Where a new picture is written before it takes its place: the program's
+// TEMP folder, which every start empties, so a write cut short by a kill
+// leaves nothing in the art folders. Beside the picture when TEMP is on
+// another file system (one rename must put the picture in place).
+QString pictureTempName(const QString& target) {
+  const QString temp = TempDir();
+  QDir().mkpath(temp);
+  struct stat a {}, b {};
+  const QString folder = QFileInfo(target).absolutePath();
+  if (::stat(QFile::encodeName(temp).constData(), &a) == 0 && ::stat(QFile::encodeName(folder).constData(), &b) == 0 &&
+      a.st_dev == b.st_dev)
+    return FreeTempName(temp + QLatin1Char('/') + QFileInfo(target).fileName(), ".kvnew-");
+  return FreeTempName(target, ".kvnew-");
+}
+
+}  // namespace
+
+bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth) {
+  const QString temp = pictureTempName(target);
+  bool replaced = false;
+  if (JPGResize(source, temp, maxWidth)) {
+    QImageReader check(temp, "jpeg");
+    if (KindOfImage(temp) == QLatin1String(".jpg") && check.canRead() && check.size().isValid()) {
+      // rename(2) puts the new file in place in one step: the old picture is
+      // there until the new one is.
+      replaced = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+      if (!replaced) AddLog(QStringLiteral("ReplaceWithJpeg: ") + QString::fromLocal8Bit(std::strerror(errno)) + kCrLf + target);
+    } else {
+      AddLog(QStringLiteral("ReplaceWithJpeg: not a readable JPEG") + kCrLf + source);
+    }
+  }
+  if (!replaced) QFile::remove(temp);
+  return replaced;
+}
+
+QImage FlattenOnWhite(const QImage& image) {
+  if (image.isNull() || !image.hasAlphaChannel()) return image;
+  const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+  QImage out(src.size(), QImage::Format_RGB32);
+  for (int y = 0; y < src.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+    auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < src.width(); ++x) {
+      const QRgb p = in[x];
+      const int a = qAlpha(p);
+      const auto over = [a](int c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+      dst[x] = qRgb(over(qRed(p)), over(qGreen(p)), over(qBlue(p)));
+    }
+  }
+  return out;
+}
+
+bool SaveJpeg(const QImage& image, const QString& file, QString* error) {
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  QImageWriter writer(&out, "jpeg");
+  writer.setQuality(kJpegQuality);
+  if (!writer.write(image.hasAlphaChannel() ? FlattenOnWhite(image) : image)) {
+    if (error) *error = writer.errorString();
+    out.cancelWriting();
+    return false;
+  }
+  if (!out.commit()) {
+    if (error) *error = out.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kv
