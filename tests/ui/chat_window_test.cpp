@@ -529,10 +529,14 @@ TEST_F(ChatWindowTest, AServerOutageIsShownAndTheSessionComesBackByItself) {
 
   Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
   ASSERT_TRUE(peer.ready());
+  // Sent as a user would: again while the room has not taken the join yet
+  // (the text stays until it goes); once it went, the room has it.
   input->setFocus();
-  QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(waitUntil([&] {
+    QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+    return input->toPlainText().isEmpty();
+  }, 20000)) << statusText().toStdString();
   ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("после сбоя")).isEmpty(); }));
-  EXPECT_EQ(input->toPlainText(), QString());
 
   // "Disconnect" disconnects: no new session, nothing on screen of the old one.
   QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);

@@ -247,6 +247,8 @@ class XmppClient::Session final : public gloox::ConnectionListener,
       return;
     }
     const bool available = p.subtype() != gloox::Presence::Unavailable;
+    // The room's echo of this user's own presence: the join was taken.
+    if (!m_owner->m_room.isEmpty() && qs(from.full()) == m_owner->m_room) m_owner->m_inRoom = available;
     Q_EMIT m_owner->presence(qs(from.username()), qs(from.server()), qs(from.resource()), available);
   }
 
@@ -371,6 +373,8 @@ QString XmppClient::user() const { return m_loggedIn ? m_options.user : QString(
 
 QString XmppClient::serverDomain() const { return m_options.host; }
 
+bool XmppClient::inRoom() const { return isConnected() && m_inRoom; }
+
 void XmppClient::roomRefused() {
   constexpr int kTries = 5;
   if (!isConnected() || m_room.isEmpty() || ++m_roomTries > kTries) return;
@@ -388,6 +392,7 @@ void XmppClient::joinRoom(const QString& room, const QString& nick) {
   if (!isConnected()) return;
   m_room = room + QLatin1Char('/') + nick;
   m_roomTries = 0;
+  m_inRoom = false;
   auto* p = new gloox::Tag("presence");
   p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));
   new gloox::Tag(p, "priority", "0");
@@ -398,6 +403,7 @@ void XmppClient::joinRoom(const QString& room, const QString& nick) {
 
 void XmppClient::leaveRoom(const QString& room, const QString& nick) {
   m_room.clear();
+  m_inRoom = false;
   if (!isConnected()) return;
   auto* p = new gloox::Tag("presence");
   p->addAttribute("to", utf8(room + QLatin1Char('/') + nick));

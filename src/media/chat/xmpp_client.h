@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class QSocketNotifier;
@@ -67,6 +68,9 @@ class XmppClient final : public QObject {
   // A log-in still running is dropped without a signal.
   void disconnectFromServer();
   bool isConnected() const;
+  // Connected, and the room has taken this session's join (its own
+  // presence came back from the room).
+  bool inRoom() const;
   // Whether the stream runs over TLS.
   bool isEncrypted() const;
   // The user logged in and the server's domain.
@@ -112,6 +116,7 @@ class XmppClient final : public QObject {
   ChatLoginOptions m_options;
   QString m_room;       // the room joined in this session, "room@service/nick"
   int m_roomTries = 0;  // joins of it refused so far
+  std::atomic<bool> m_inRoom{false};  // the room echoed this session's join
   std::unique_ptr<Session> m_session;
   QSocketNotifier* m_notifier = nullptr;
   QTimer* m_watchdog = nullptr;

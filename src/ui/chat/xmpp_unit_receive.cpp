@@ -46,6 +46,8 @@ bool TXMPPUnit::XMPPSendMSG(const QString& txt, const QString& user, int msgtype
       m_client->sendMessage(bare, ChatMessageType::Chat, PrivateMessageBody(colourWord(), txt, ownClient));
       return true;
     }
+    // A room message before the room has taken the join would be lost.
+    if (!m_client->inRoom()) return false;
     QString toUser;
     auto* lv = named<QTreeWidget>("lvXMPPRoster");
     if (lv && lv->currentItem() && lv->currentItem() != allRow()) toUser = lv->currentItem()->text(0);
