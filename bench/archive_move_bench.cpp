@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "quiet_sink.h"
 #include "catalog_fixture.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -24,24 +25,7 @@
 
 namespace {
 
-class QuietSink final : public kv::FeedbackSink {
- public:
-  bool running = false;
-  int errors = 0;
-  bool longTaskRunning() const override { return running; }
-  void showErrorWindow(const QString& t) override {
-    ++errors;
-    std::fprintf(stderr, "error window: %s\n", qPrintable(t));
-  }
-  void addLogLine(const QString&, bool) override {}
-  void setInfoTitle(const QString&) override {}
-  int messageBox(const QString&, const QString&, int, bool) override { return kv::IDYES; }
-  void setStatusText(const QString&) override {}
-  void setDbVersionCaption(const QString&) override {}
-  void setBar(int, int, int) override {}
-  void showControls(bool back) override { running = !back; }
-  void requestClose() override {}
-};
+using kv::bench::QuietSink;
 
 int envInt(const char* name, int def) {
   bool ok = false;

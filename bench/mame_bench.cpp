@@ -20,6 +20,7 @@
 #include <memory>
 #include <sys/resource.h>
 
+#include "quiet_sink.h"
 #include "catalog_fixture.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -33,20 +34,7 @@
 
 namespace {
 
-class QuietSink final : public kv::FeedbackSink {
- public:
-  bool running = false;
-  bool longTaskRunning() const override { return running; }
-  void showErrorWindow(const QString& t) override { std::fprintf(stderr, "error window: %s\n", qPrintable(t)); }
-  void addLogLine(const QString&, bool) override {}
-  void setInfoTitle(const QString&) override {}
-  int messageBox(const QString&, const QString&, int, bool) override { return kv::IDYES; }
-  void setStatusText(const QString&) override {}
-  void setDbVersionCaption(const QString&) override {}
-  void setBar(int, int, int) override {}
-  void showControls(bool back) override { running = !back; }
-  void requestClose() override {}
-};
+using kv::bench::QuietSink;
 
 double msSince(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e6; }
 

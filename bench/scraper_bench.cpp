@@ -29,6 +29,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "quiet_sink.h"
 #include "catalog_fixture.h"
 #include "core/catalog_db.h"
 #include "core/cloud_catalog.h"
@@ -39,19 +40,7 @@
 
 namespace {
 
-class QuietSink final : public kv::FeedbackSink {
- public:
-  bool longTaskRunning() const override { return true; }
-  void showErrorWindow(const QString& t) override { std::fprintf(stderr, "error window: %s\n", qPrintable(t)); }
-  void addLogLine(const QString&, bool) override {}
-  void setInfoTitle(const QString&) override {}
-  int messageBox(const QString&, const QString&, int, bool) override { return kv::IDYES; }
-  void setStatusText(const QString&) override {}
-  void setDbVersionCaption(const QString&) override {}
-  void setBar(int, int, int) override {}
-  void showControls(bool) override {}
-  void requestClose() override {}
-};
+using kv::bench::QuietSink;
 
 double processCpuMs() {
   timespec t{};

@@ -36,6 +36,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "quiet_sink.h"
 #include "catalog_fixture.h"
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
@@ -49,21 +50,7 @@
 namespace {
 
 // Takes the feedback calls and keeps nothing but the number of log lines.
-class QuietSink final : public kv::FeedbackSink {
- public:
-  int logLines = 0;
-  bool running = false;
-  bool longTaskRunning() const override { return running; }
-  void showErrorWindow(const QString& t) override { std::fprintf(stderr, "error window: %s\n", qPrintable(t)); }
-  void addLogLine(const QString&, bool) override { ++logLines; }
-  void setInfoTitle(const QString&) override {}
-  int messageBox(const QString&, const QString&, int, bool) override { return kv::IDYES; }
-  void setStatusText(const QString&) override {}
-  void setDbVersionCaption(const QString&) override {}
-  void setBar(int, int, int) override {}
-  void showControls(bool back) override { running = !back; }
-  void requestClose() override {}
-};
+using kv::bench::QuietSink;
 
 double cpuMsNow() {
   timespec ts{};

@@ -48,6 +48,24 @@ using namespace kv::test;
 
 namespace {
 
+// Reads each message box with an OK button and closes it with a click, as
+// the user does; text holds the last one, "title: text".
+struct OkBoxReader {
+  QString text;
+  QTimer timer;
+  OkBoxReader() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Ok)) {
+          text = box->windowTitle() + QStringLiteral(": ") + box->text();
+          QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    });
+    timer.start(20);
+  }
+};
+
+
 void writeJpeg(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QImage img(64, 48, QImage::Format_RGB32);
@@ -273,20 +291,11 @@ TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture)
   auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
 
   // The user reads the error box and closes it.
-  QString boxText;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Ok)) {
-        boxText = box->windowTitle() + QStringLiteral(": ") + box->text();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-      }
-  });
-  watch.start(20);
+  OkBoxReader boxes;
+  QString& boxText = boxes.text;
   QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cover.webp")));
   QTest::mouseClick(fromLink, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
-  watch.stop();
   EXPECT_TRUE(boxText.contains(QStringLiteral("Conversion error"))) << boxText.toStdString();
   EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
   EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
@@ -330,16 +339,8 @@ TEST_F(ScraperEditorWindowTest, EditorRefusesAJpegCutShort) {
   ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
   TEditForm* e = editor();
   auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
-  QString boxText;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Ok)) {
-        boxText = box->windowTitle() + QStringLiteral(": ") + box->text();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-      }
-  });
-  watch.start(20);
+  OkBoxReader boxes;
+  QString& boxText = boxes.text;
   QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cut.jpg")));
   for (const char* button : {"btnArtHTTP", "btnScrHTTP"}) {
     SCOPED_TRACE(button);
@@ -351,7 +352,6 @@ TEST_F(ScraperEditorWindowTest, EditorRefusesAJpegCutShort) {
     EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
   }
-  watch.stop();
   EXPECT_EQ(FindNamedAs<QListWidget>(e, QStringLiteral("lvScr"))->count(), 0);
   QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
