@@ -704,6 +704,23 @@ TabPage* TMainForm::page(const QString& name) const {
 
 QObject* TMainForm::control(const QString& name) const { return FindNamed(this, name); }
 
+QString TMainForm::currentPageName() const {
+  const QWidget* w = m_tpMain->currentWidget();
+  return w ? w->objectName() : QString();
+}
+
+void TMainForm::showPage(const QString& name) {
+  if (QWidget* w = page(name)) m_tpMain->setCurrentWidget(w);
+}
+
+bool TMainForm::skinActive() const { return m_skins && m_skins->isActive(); }
+
+void TMainForm::pauseHints(int ms) {
+  if (m_hints) m_hints->setPause(ms);
+}
+
+void TMainForm::addStatusWidget(QWidget* widget) { statusBar()->addPermanentWidget(widget); }
+
 void TMainForm::buildProgressPanel(QWidget* host) {
   m_pnlProgress = MakePanel(host, "pnlProgress");
   m_pnlProgress->setFrameShape(QFrame::StyledPanel);

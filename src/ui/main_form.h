@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "ui/window_services.h"
+
 class QAction;
 class QFrame;
 class QLabel;
@@ -47,7 +49,7 @@ class TabVideo;
 class TYouTube;
 class TXMPPUnit;
 
-class TMainForm final : public QMainWindow {
+class TMainForm final : public QMainWindow, public WindowServices {
   Q_OBJECT
  public:
   explicit TMainForm(QWidget* parent = nullptr);
@@ -58,8 +60,8 @@ class TMainForm final : public QMainWindow {
   QTimer* tmrHeartBeat() const { return m_tmrHeartBeat; }
   QTimer* tmrMPV() const { return m_tmrMPV; }
   QFrame* pnlProgress() const { return m_pnlProgress; }
-  MainFeedback* feedback() const { return m_feedback.get(); }
-  QSystemTrayIcon* trayIcon() const { return m_tray; }
+  MainFeedback* feedback() const override { return m_feedback.get(); }
+  QSystemTrayIcon* trayIcon() const override { return m_tray; }
   LibraryPanel* libraryPanel() const { return m_library; }
   // The handlers and models of the game and file lists.
   GameListController* gameList() const { return m_gameList; }
@@ -78,11 +80,19 @@ class TMainForm final : public QMainWindow {
   // The named control of this window (menus included, secondary windows not).
   QObject* control(const QString& name) const;
 
+  // WindowServices.
+  QWidget* windowWidget() override { return this; }
+  QString currentPageName() const override;
+  void showPage(const QString& name) override;
+  bool skinActive() const override;
+  void pauseHints(int ms) override;
+  void addStatusWidget(QWidget* widget) override;
+
   // The version texts of the caption, the status bar and the tray icon.
   void setVersionCaptions();
   // Status bar panel 0.
-  void setStatusText(const QString& text);
-  QString statusText() const;
+  void setStatusText(const QString& text) override;
+  QString statusText() const override;
   // The last heartbeat's answer, drawn in status bar panel 1 when it changes.
   void setOnline(bool online);
   bool isOnline() const { return m_online; }
@@ -90,9 +100,9 @@ class TMainForm final : public QMainWindow {
   // Shows and raises the window (and the secondary windows that were open),
   // or hides it; where the desktop has no tray the window is minimised
   // instead, so that it stays reachable.
-  void ShowMainWindow(bool show);
+  void ShowMainWindow(bool show) override;
   // A real exit: the exit flag is set and the window closed.
-  void ExitProgram();
+  void ExitProgram() override;
   // Writes the settings file, starts the program again with "r" and closes
   // this window for real. Returns false (and closes nothing) when the new
   // process could not be started.
