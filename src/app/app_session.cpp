@@ -120,7 +120,7 @@ void AppSession::start() {
   showVersions(form);
   ClearTemp();
   applyWindowSize(form);
-  ReadSettingsIntoWindow(&form);
+  ReadSettingsIntoWindow(&form, form.skinManager());
 
   OnlineMode = !SettingsIni->ReadBool(kSettings, QStringLiteral("chkNoOnline"), false);
   form.applySettings();

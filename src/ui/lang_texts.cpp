@@ -21,7 +21,6 @@
 #include "ui/choice_menu.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/secondary_windows.h"
 #include "ui/tabs/tab_database.h"
 #include "ui/widgets/category_panel.h"
@@ -658,13 +657,13 @@ void SetXMPPPrivateLang(QWidget* window) {
   ApplyColorNames(window);
 }
 
-QString GetLangList(TMainForm* form) {
+QString GetLangList(QWidget* root) {
   QString current = QStringLiteral("russian.ini");
   try {
     if (SettingsIni) current = SettingsIni->ReadString(kSettings, QStringLiteral("CurLang"), QStringLiteral("Russian.ini"));
     current = current.toLower();
-    auto* menu = FindNamedAs<QMenu>(form, QStringLiteral("mnuMenuLang"));
-    auto* list = FindNamedAs<QComboBox>(form, QStringLiteral("cbbLang"));
+    auto* menu = FindNamedAs<QMenu>(root, QStringLiteral("mnuMenuLang"));
+    auto* list = FindNamedAs<QComboBox>(root, QStringLiteral("cbbLang"));
     if (!menu || !list) return current;
     auto* group = ResetChoiceMenu(menu);
     const QSignalBlocker block(list);
@@ -694,13 +693,13 @@ QString GetLangList(TMainForm* form) {
   return current;
 }
 
-void SetLangStrings(TMainForm* form, const QString& fileName) {
+void SetLangStrings(QWidget* root, const QString& fileName) {
   try {
     OpenLanguageFile(fileName);
-    ApplyTexts(form, MainWindowTexts());
+    ApplyTexts(root, MainWindowTexts());
 
     // Texts that repeat another control's text.
-    const auto named = NamedObjects(form);
+    const auto named = NamedObjects(root);
     auto widget = [&named](const char* n) { return qobject_cast<QWidget*>(named.value(QLatin1String(n))); };
     if (auto* g = qobject_cast<QGroupBox*>(widget("grpMain")))
       g->setTitle(LangStr(383, QStringLiteral("Covers / screenshots")));
@@ -723,7 +722,7 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
       l->setText((codes ? LangStr(133, QStringLiteral("Destination")) : LangStr(134, QStringLiteral("Text"))) +
                  QLatin1Char(':'));
     }
-    ApplyColorNames(form);
+    ApplyColorNames(root);
     // The tabs carry short captions (their hints say the rest).
     static const struct {
       const char* page;
@@ -742,7 +741,7 @@ void SetLangStrings(TMainForm* form, const QString& fileName) {
       if (index >= 0) tabs->setTabText(index, LangStr(t.number, QString::fromUtf8(t.def)));
     }
 
-    if (auto* db = qobject_cast<TabDatabase*>(form->page(QStringLiteral("tsScarData"))))
+    if (auto* db = qobject_cast<TabDatabase*>(named.value(QStringLiteral("tsScarData"))))
       db->groupCheckBox()->setText(LangStr(69, QStringLiteral("All")));
 
     SetXMPPPrivateLang(SecondaryWindowOf(SecondaryWindow::XMPPPrivate));

@@ -13,8 +13,6 @@ class QWidget;
 
 namespace kv {
 
-class TMainForm;
-
 enum class TextProp : std::uint8_t {
   Text,         // caption of a button, label, check box, group box or panel
   Hint,         // tool tip (a page: its tab's tool tip and caption)
@@ -68,14 +66,14 @@ int ApplyTexts(QWidget* window, const std::vector<TextEntry>& table);
 // colour boxes.
 int ApplyColorNames(QWidget* window);
 
-// Fills the language menu mnuMenuLang and the list cbbLang from LANG/*.ini
-// and returns the current language file name ([settings] CurLang, default
-// "Russian.ini") in lower case.
-QString GetLangList(TMainForm* form);
+// Fills the language menu mnuMenuLang and the list cbbLang under root (the
+// main window) from LANG/*.ini and returns the current language file name
+// ([settings] CurLang, default "Russian.ini") in lower case.
+QString GetLangList(QWidget* root);
 // Opens LANG/<fileName> (found without regard to case; missing: every text
-// is its English default), sets every text of the main window, calls the
-// five window setters and applies the language-dependent details.
-void SetLangStrings(TMainForm* form, const QString& fileName);
+// is its English default), sets every text of the main window under root,
+// calls the five window setters and applies the language-dependent details.
+void SetLangStrings(QWidget* root, const QString& fileName);
 
 // The window setters: each sets the texts of its window; null does nothing.
 void SetExtractLang(QWidget* window);

@@ -981,7 +981,7 @@ void TMainForm::OnProfileChange(QAction* item) {
     const QString file = item->data().toString();
     ListReady = false;
     OpenSettingsFile(file.isEmpty() ? ProfileSettingsPath(name) : file);
-    ReadParams(this, *SettingsIni);
+    ReadParams(this, m_skins, *SettingsIni);
     SetProfileName(name);
     SetGameColumns(this);
     ListReady = true;
@@ -1006,7 +1006,7 @@ void TMainForm::OnSkinChange(QAction* item) {
   skinChosen(name);
 }
 
-void TMainForm::skinChosen(const QString& name) { SkinChanged(this, name); }
+void TMainForm::skinChosen(const QString& name) { SkinChanged(this, m_skins, name); }
 
 void TMainForm::btnSelLang(QAction* item) {
   if (!item) return;

@@ -51,7 +51,7 @@ class SettingsTest : public kv::test::WindowFixture {
     SettingsIni = new IniFile(settingsPath());
     SettingsIni->setAutoSave(true);
   }
-  bool load() { return ReadParams(&form(), *SettingsIni); }
+  bool load() { return ReadParams(&form(), form().skinManager(), *SettingsIni); }
 };
 
 }  // namespace
@@ -200,7 +200,7 @@ TEST_F(SettingsTest, SkinsMenuWrapsIntoColumnsOfTwenty) {
   EXPECT_EQ(menu->defaultAction(), menu->actions().at(8));
 
   // Choosing a skin stores it without "&" and rebuilds the menu.
-  SkinChanged(&form(), QStringLiteral("Skin&12"));
+  SkinChanged(&form(), form().skinManager(), QStringLiteral("Skin&12"));
   EXPECT_EQ(s(SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("lvSkins"))), "Skin12");
   EXPECT_EQ(w<QMenu>("mnuMenuSkin")->actions().size(), 46);
 }
@@ -280,7 +280,7 @@ TEST_F(SettingsTest, LoadingFiresNoHandler) {
 TEST_F(SettingsTest, ProfileSwitchUnticksPlatformsWithoutAskingOrRemoving) {
   auto* f = &form();
   useSettings("[settings]\nchkAutoSelSys=0\nchkChooseNES=1\n");
-  ReadSettingsIntoWindow(f);
+  ReadSettingsIntoWindow(f, f->skinManager());
   ASSERT_TRUE(ticked("chkChooseNES"));
   ASSERT_GE(w<QComboBox>("cbbPlatform")->findText(QStringLiteral("Nintendo Entertainment System")), 0);
   m_app->writeFile(QStringLiteral("CFG/Other.ini"), "[settings]\nchkAutoSelSys=0\nchkChooseNES=0\n");

@@ -14,7 +14,6 @@
 #include "core/lang.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
 
 namespace kv {
@@ -55,11 +54,11 @@ void ShowExtColorAddButton(QAbstractButton* button) {
   button->setIcon(StandardIcon(QStyle::SP_FileDialogNewFolder));
 }
 
-ExtColorEditor::ExtColorEditor(TMainForm* form) : QObject(form), m_form(form) {}
+ExtColorEditor::ExtColorEditor(QWidget* root) : QObject(root), m_root(root) {}
 
 template <typename T>
 T* ExtColorEditor::named(const char* name) const {
-  return FindNamedAs<T>(m_form, QLatin1String(name));
+  return FindNamedAs<T>(m_root, QLatin1String(name));
 }
 
 void ExtColorEditor::connectControls() {
@@ -69,7 +68,7 @@ void ExtColorEditor::connectControls() {
     if (auto* a = named<QAction>(n)) connect(a, &QAction::triggered, this, [this, a] { mnuExtColorClick(a); });
 }
 
-void ExtColorEditor::fillList() { FillExtColorList(m_form); }
+void ExtColorEditor::fillList() { FillExtColorList(m_root); }
 
 void ExtColorEditor::store() {
   if (SettingsIni) SettingsIni->WriteString(kSettings, QStringLiteral("extcolor"), JoinExtColors(ExtColors));

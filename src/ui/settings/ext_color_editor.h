@@ -5,7 +5,8 @@
 // selected one through lbExtColor's pop-up menu, each line drawn in its
 // rule's colour and weight. The rules (ExtColors) and [settings] extcolor
 // always hold the same rules in the list's order. Created and connected by
-// TMainForm; main thread only.
+// TMainForm, over the controls under the window's root widget; main thread
+// only.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,8 +15,6 @@ class QAbstractButton;
 class QWidget;
 
 namespace kv {
-
-class TMainForm;
 
 // One rule, "extension|colour|y" (or "n"): empty when the extension is empty
 // or either part holds "|" or "*", which would break the stored list.
@@ -30,7 +29,8 @@ void ShowExtColorAddButton(QAbstractButton* button);
 class ExtColorEditor final : public QObject {
   Q_OBJECT
  public:
-  explicit ExtColorEditor(TMainForm* form);
+  // root: the main window (the parent of this object).
+  explicit ExtColorEditor(QWidget* root);
   void connectControls();
 
   void btnExtColorClick();
@@ -48,7 +48,7 @@ class ExtColorEditor final : public QObject {
   void store();
   void endEdit();
 
-  TMainForm* m_form;
+  QWidget* m_root;
   int m_editing = -1;  // index of the rule being edited, -1 when adding
 };
 

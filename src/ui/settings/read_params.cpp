@@ -24,7 +24,6 @@
 #include "core/ini_file.h"
 #include "core/settings_file.h"
 #include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "ui/models/file_list_model.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/presentation/platform_controls.h"
@@ -127,44 +126,43 @@ const std::vector<BoundKey>& NamedSettingsKeys() {
   return keys;
 }
 
-bool ReadParams(TMainForm* form, IniFile& ini) {
+bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
   ParamsLoaded = false;
   try {
     // The file may come to hold the chat and proxy passwords.
     ini.setPrivate(true);
-    const SettingsBinder binder(form);
+    const SettingsBinder binder(root);
     const bool autoSel = ini.ReadBool(kSettings, QStringLiteral("chkAutoSelSys"), true);
     binder.loadCheckBoxes(ini, [autoSel](const QString& name) {
       return autoSel && name.contains(QLatin1String("chkChoose"));
     });
-    if (auto* box = named<QCheckBox>(form, "chkAutoSelSys")) SetCheckedSilent(box, autoSel);
-    if (autoSel) AutoSelSys(form);
-    SyncPlatformLists(form);
+    if (auto* box = named<QCheckBox>(root, "chkAutoSelSys")) SetCheckedSilent(box, autoSel);
+    if (autoSel) AutoSelSys(root);
+    SyncPlatformLists(root);
 
-    enable(form, {"cbbMarkUncompressColor"}, checked(form, "chkMarkUncompressColor"));
-    enable(form, {"cbbN8Colors"}, checked(form, "chkN8HL"));
-    enable(form, {"cbbMarkLaunchedColor"}, checked(form, "chkMarkLaunched"));
-    ProxyOn = checked(form, "chkProxyEnable");
-    ProxyAuthOn = checked(form, "chkProxyAuth");
+    enable(root, {"cbbMarkUncompressColor"}, checked(root, "chkMarkUncompressColor"));
+    enable(root, {"cbbN8Colors"}, checked(root, "chkN8HL"));
+    enable(root, {"cbbMarkLaunchedColor"}, checked(root, "chkMarkLaunched"));
+    ProxyOn = checked(root, "chkProxyEnable");
+    ProxyAuthOn = checked(root, "chkProxyAuth");
 
-    SkinManager* skins = form->skinManager();
     skins->setSkinsDirectory(AppDir() + QStringLiteral("SKINS"));
     const QString skin = ini.ReadString(kSettings, QStringLiteral("lvSkins"));
     if (skin.isEmpty())
       skins->switchOff();
     else
       skins->setSkin(skin);
-    GetSkinList(form);
+    GetSkinList(root, skins);
 
     for (const char* n : {"cbbPlatform", "cbbEmuSys", "cbbStartPlatform", "cbbRomsPath", "cbbYouTubePlaylist"})
-      SortComboEx(named<QComboBox>(form, n));
-    if (auto* pl = named<QComboBox>(form, "cbbYouTubePlaylist"))
+      SortComboEx(named<QComboBox>(root, n));
+    if (auto* pl = named<QComboBox>(root, "cbbYouTubePlaylist"))
       silently(pl, [&] { pl->setCurrentIndex(pl->count() ? 0 : -1); });
-    selectStartPlatform(form, ini.ReadString(kSettings, QStringLiteral("cbbStartPlatform"),
+    selectStartPlatform(root, ini.ReadString(kSettings, QStringLiteral("cbbStartPlatform"),
                                              QStringLiteral("All Systems")));
 
     binder.load(ini, NamedSettingsKeys());
-    if (auto* e = named<QLineEdit>(form, "edtYouTubeMPVOptions")) {
+    if (auto* e = named<QLineEdit>(root, "edtYouTubeMPVOptions")) {
       QString v = ini.ReadString(kSettings, QStringLiteral("YouTubeMPVOptions"),
                                  QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes="
                                                 "20971520,cache-initial=50,cache-secs=60"))
@@ -172,23 +170,23 @@ bool ReadParams(TMainForm* form, IniFile& ini) {
       v.remove(QLatin1Char(' '));
       silently(e, [&] { e->setText(v); });
     }
-    ApplyProxySettings(proxyControls(form));
-    ShowScrControls(form, checked(form, "chkShowScr"));
-    if (auto* b = named<QWidget>(form, "btnXMPPDirection")) {
+    ApplyProxySettings(proxyControls(root));
+    ShowScrControls(root, checked(root, "chkShowScr"));
+    if (auto* b = named<QWidget>(root, "btnXMPPDirection")) {
       const int dir = ini.ReadInteger(kSettings, QStringLiteral("XMPPDirection"), 0);
       SetTag(b, dir);
       SetImageIndex(b, dir + 27);
     }
 
     const QString login = ini.ReadString(kSettings, QStringLiteral("XMPPLogin")).trimmed();
-    if (auto* e = named<QLineEdit>(form, "edtXMPPUser")) silently(e, [&] { e->setText(login); });
-    if (checked(form, "chkXMPPSavePass") && !login.isEmpty())
-      if (auto* e = named<QLineEdit>(form, "edtXMPPPass")) {
+    if (auto* e = named<QLineEdit>(root, "edtXMPPUser")) silently(e, [&] { e->setText(login); });
+    if (checked(root, "chkXMPPSavePass") && !login.isEmpty())
+      if (auto* e = named<QLineEdit>(root, "edtXMPPPass")) {
         const QByteArray raw = ini.ReadString(kSettings, QStringLiteral("XMPPPass")).trimmed().toLatin1();
         silently(e, [&] { e->setText(QString::fromUtf8(QByteArray::fromBase64(raw))); });
       }
     if (!login.isEmpty())
-      if (auto* rb = named<QAbstractButton>(form, "rbXMPPLogin")) {
+      if (auto* rb = named<QAbstractButton>(root, "rbXMPPLogin")) {
         // The choice it replaces is unticked just as quietly.
         std::vector<std::unique_ptr<QSignalBlocker>> blocks;
         if (rb->parentWidget())
@@ -199,24 +197,24 @@ bool ReadParams(TMainForm* form, IniFile& ini) {
 
     const int fontSize = ini.ReadInteger(kSettings, QStringLiteral("FontSize"), 8);
     const QString fontName = ini.ReadString(kSettings, QStringLiteral("FontName"), QStringLiteral("Verdana"));
-    SetListFont(form, fontSize, checked(form, "chkFontBold"), fontName);
+    SetListFont(root, fontSize, checked(root, "chkFontBold"), fontName);
 
-    if (auto* spnl2 = named<QWidget>(form, "spnl2")) {
+    if (auto* spnl2 = named<QWidget>(root, "spnl2")) {
       const int h = ini.ReadInteger(kSettings, QStringLiteral("FilesHeight"), spnl2->height());
       if (h > 0) spnl2->setFixedHeight(h);
     }
-    if (auto* box = named<QWidget>(form, "scrlbxYouTubePlayList")) {
-      auto* results = named<QComboBox>(form, "cbbYouTubeResults");
+    if (auto* box = named<QWidget>(root, "scrlbxYouTubePlayList")) {
+      auto* results = named<QComboBox>(root, "cbbYouTubeResults");
       const int shown = results ? results->currentText().toInt() : 0;
       box->setFixedHeight((shown / 3) * 91);
     }
 
     // An empty key holds no rule (not one empty rule).
     ExtColors = ini.ReadString(kSettings, QStringLiteral("extcolor")).split(QLatin1Char('*'), Qt::SkipEmptyParts);
-    FillExtColorList(form);
+    FillExtColorList(root);
 
     ParamsLoaded = true;
-    ApplyOptionEffects(form);
+    ApplyOptionEffects(root);
     return true;
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ReadParams: ") + QString::fromUtf8(e.what()));
@@ -309,14 +307,14 @@ bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending) 
   return true;
 }
 
-void ReadSettingsIntoWindow(TMainForm* form) {
+void ReadSettingsIntoWindow(QWidget* root, SkinManager* skins) {
   if (!SettingsIni) return;
-  ReadParams(form, *SettingsIni);
-  GetProfiles(form, GetProfileName());
-  GetSpecSys(form);
-  SetGameColumns(form);
-  if (auto* files = FindNamedAs<QTableView>(form, QStringLiteral("lvFiles")))
-    if (auto* m = qobject_cast<FileListModel*>(files->model())) m->setRowStyleHook(MakeRowStyleHook(form));
+  ReadParams(root, skins, *SettingsIni);
+  GetProfiles(root, GetProfileName());
+  GetSpecSys(root);
+  SetGameColumns(root);
+  if (auto* files = FindNamedAs<QTableView>(root, QStringLiteral("lvFiles")))
+    if (auto* m = qobject_cast<FileListModel*>(files->model())) m->setRowStyleHook(MakeRowStyleHook(root));
 }
 
 }  // namespace kv

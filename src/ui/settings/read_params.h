@@ -20,7 +20,7 @@ class QWidget;
 namespace kv {
 
 class IniFile;
-class TMainForm;
+class SkinManager;
 
 // The default video playlist of the video tab.
 inline const QString kDefaultPlayListID = QStringLiteral("PLKestrelVaultRetroGames");
@@ -28,9 +28,10 @@ inline const QString kDefaultPlayListID = QStringLiteral("PLKestrelVaultRetroGam
 // The named [settings] keys that go straight into a control, in reading order.
 const std::vector<BoundKey>& NamedSettingsKeys();
 
-// Loads the settings file into the window and the globals; ParamsLoaded is
-// set only when everything was read. Returns whether it was.
-bool ReadParams(TMainForm* form, IniFile& ini);
+// Loads the settings file into the controls under root (the main window),
+// the globals and the skin (skins); ParamsLoaded is set only when everything
+// was read. Returns whether it was.
+bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini);
 // The effects of the options that shape other controls (search history box,
 // screenshot controls, proxy fields), as their handlers apply them.
 void ApplyOptionEffects(QWidget* root);
@@ -46,8 +47,8 @@ void SetMenuItemBitmap(ImageList list, int index, QAction* item);
 // column does not sort (the trailing picture columns).
 bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending);
 
-// The start-up's settings step: reads the settings into the window, builds
-// the profiles menu and the list columns.
-void ReadSettingsIntoWindow(TMainForm* form);
+// The start-up's settings step: reads the settings into the window under
+// root, builds the profiles menu and the list columns.
+void ReadSettingsIntoWindow(QWidget* root, SkinManager* skins);
 
 }  // namespace kv

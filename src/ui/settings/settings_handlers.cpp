@@ -20,7 +20,6 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/presentation/platform_controls.h"
 #include "ui/settings/read_params.h"
@@ -100,15 +99,15 @@ bool inside(const QWidget* w, const char* group) {
 
 }  // namespace
 
-SettingsHandlers::SettingsHandlers(TMainForm* form) : QObject(form), m_form(form) {}
+SettingsHandlers::SettingsHandlers(QWidget* root) : QObject(root), m_root(root) {}
 
 template <typename T>
 T* SettingsHandlers::named(const char* name) const {
-  return FindNamedAs<T>(m_form, QLatin1String(name));
+  return FindNamedAs<T>(m_root, QLatin1String(name));
 }
 
 void SettingsHandlers::connectControls() {
-  for (auto* box : m_form->findChildren<QCheckBox*>()) {
+  for (auto* box : m_root->findChildren<QCheckBox*>()) {
     const QString n = box->objectName();
     if (n.isEmpty() || n.startsWith(QLatin1String("chkChoose")) || n == QLatin1String("chkExtColorBold")) continue;
     if (inside(box, "grpDBClean")) continue;
@@ -198,15 +197,15 @@ void SettingsHandlers::chk_Click(QCheckBox* box) {
     } else if (isOneOf(name, {"chkLogSearchADD", "chkLogSearchAC"})) {
       applySearchBox();
     } else if (name == QLatin1String("chkShowSpecHints")) {
-      GetSpecSys(m_form);
+      GetSpecSys(m_root);
     } else if (name == QLatin1String("chkArtProp")) {
       if (auto* art = named<ImageLabel>("imgArt")) art->setKeepAspect(c);
     } else if (name == QLatin1String("chkFontBold")) {
       auto* size = named<QSpinBox>("edtFontSize");
       auto* font = named<QComboBox>("cbbFontName");
-      SetListFont(m_form, size ? size->value() : 8, c, font ? font->currentText() : QString());
+      SetListFont(m_root, size ? size->value() : 8, c, font ? font->currentText() : QString());
     } else if (name == QLatin1String("chkShowScr")) {
-      ShowScrControls(m_form, c);
+      ShowScrControls(m_root, c);
     } else if (name == QLatin1String("chkXMPPSavePass")) {
       if (!c) {
         if (SettingsIni) SettingsIni->WriteString(kSettings, QStringLiteral("XMPPPass"), QString());
@@ -268,7 +267,7 @@ void SettingsHandlers::cbbSelect(QComboBox* combo) {
     if (name == QLatin1String("cbbFontName")) {
       auto* size = named<QSpinBox>("edtFontSize");
       auto* bold = named<QCheckBox>("chkFontBold");
-      SetListFont(m_form, size ? size->value() : 8, bold && bold->isChecked(), combo->currentText());
+      SetListFont(m_root, size ? size->value() : 8, bold && bold->isChecked(), combo->currentText());
       if (ParamsLoaded && SettingsIni) SettingsIni->WriteString(kSettings, QStringLiteral("FontName"), combo->currentText());
       return;
     }
@@ -281,7 +280,7 @@ void SettingsHandlers::cbbSelect(QComboBox* combo) {
       if (auto* area = named<QWidget>("scrlbxYouTubePlayList")) area->setFixedHeight((combo->currentText().toInt() / 3) * 91);
     } else if (name == QLatin1String("cbbScrNum")) {
       auto* show = named<QCheckBox>("chkShowScr");
-      ShowScrControls(m_form, show && show->isChecked());
+      ShowScrControls(m_root, show && show->isChecked());
     } else if (name == QLatin1String("cbbXMPPBlockSize")) {
       Q_EMIT chatBlockSizeChosen(combo->currentText());
     } else if (name == QLatin1String("cbbMPVAspectRatio")) {
@@ -306,7 +305,7 @@ void SettingsHandlers::edtChange(QWidget* field) {
         if (name == QLatin1String("edtFontSize")) {
           auto* bold = named<QCheckBox>("chkFontBold");
           auto* font = named<QComboBox>("cbbFontName");
-          SetListFont(m_form, v, bold && bold->isChecked(), font ? font->currentText() : QString());
+          SetListFont(m_root, v, bold && bold->isChecked(), font ? font->currentText() : QString());
         }
         SettingsIni->WriteInteger(kSettings, QLatin1String(f.key), v);
         if (name == QLatin1String("edtXMPPFontSize")) Q_EMIT chatFontSizeChanged(v);

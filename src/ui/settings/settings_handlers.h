@@ -7,7 +7,8 @@
 // screenshots, language; the options that take effect only after a restart
 // ask for one. Options of parts it does not own (the video player, the
 // chat) are written here and announced by signals that the root connects
-// to those parts. Created and connected by TMainForm; main thread only.
+// to those parts. It works on the option controls under the window's root
+// widget. Created and connected by TMainForm; main thread only.
 #include <QObject>
 #include <QString>
 
@@ -17,12 +18,11 @@ class QWidget;
 
 namespace kv {
 
-class TMainForm;
-
 class SettingsHandlers final : public QObject {
   Q_OBJECT
  public:
-  explicit SettingsHandlers(TMainForm* form);
+  // root: the main window (the parent of this object).
+  explicit SettingsHandlers(QWidget* root);
 
   // Attaches the handlers to every option control of the window.
   void connectControls();
@@ -61,7 +61,7 @@ class SettingsHandlers final : public QObject {
   template <typename T>
   T* named(const char* name) const;
 
-  TMainForm* m_form;
+  QWidget* m_root;
 };
 
 }  // namespace kv

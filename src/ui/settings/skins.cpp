@@ -13,8 +13,8 @@
 #include "core/lang.h"
 #include "ui/choice_menu.h"
 #include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "ui/skin_manager.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -26,14 +26,14 @@ int MenuColumnCount(const QMenu* menu) {
   return n;
 }
 
-void GetSkinList(TMainForm* form) {
+void GetSkinList(QWidget* root, const SkinManager* skins) {
   try {
-    auto* menu = FindNamedAs<QMenu>(form, QStringLiteral("mnuMenuSkin"));
+    auto* menu = FindNamedAs<QMenu>(root, QStringLiteral("mnuMenuSkin"));
     if (!menu) return;
     auto* group = ResetChoiceMenu(menu, QStringLiteral("grpSkins"));
     QStringList names{LangStr(7, QStringLiteral("No skin"))};
-    names += form->skinManager()->skinList();
-    const QString active = form->skinManager()->skinName();
+    names += skins->skinList();
+    const QString active = skins->skinName();
     for (int i = 0; i < names.size(); ++i) {
       auto* a = menu->addAction(names[i]);
       a->setCheckable(true);
@@ -47,16 +47,17 @@ void GetSkinList(TMainForm* form) {
   }
 }
 
-void SkinChanged(TMainForm* form, const QString& name) {
+void SkinChanged(WindowServices* window, const SkinManager* skins, const QString& name) {
   try {
     QString clean = name;
     clean.remove(QLatin1Char('&'));
     if (SettingsIni) SettingsIni->WriteString(QStringLiteral("settings"), QStringLiteral("lvSkins"), clean);
     // The selected code entry and the platform panels draw with skin colours.
-    if (auto* page = form->tpMain()->currentWidget(); page && page->objectName() == QLatin1String("tsGameGenie"))
-      if (auto* tree = FindNamedAs<QAbstractItemView>(form, QStringLiteral("tvGGList"))) tree->viewport()->update();
-    if (auto* ctg = FindNamedAs<QWidget>(form, QStringLiteral("ctgSystems"))) ctg->update();
-    GetSkinList(form);
+    QWidget* root = window->windowWidget();
+    if (window->currentPageName() == QLatin1String("tsGameGenie"))
+      if (auto* tree = FindNamedAs<QAbstractItemView>(root, QStringLiteral("tvGGList"))) tree->viewport()->update();
+    if (auto* ctg = FindNamedAs<QWidget>(root, QStringLiteral("ctgSystems"))) ctg->update();
+    GetSkinList(root, skins);
   } catch (const std::exception& e) {
     AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
   }

@@ -3,21 +3,23 @@
 #include <QString>
 
 class QMenu;
+class QWidget;
 
 namespace kv {
 
-class TMainForm;
+class SkinManager;
+class WindowServices;
 
 // Menu items from this position on (every 20th) start a new column.
 constexpr int kSkinMenuColumn = 20;
 // The number of columns of a menu whose items carry the column marks.
 int MenuColumnCount(const QMenu* menu);
 
-// Rebuilds mnuMenuSkin: "No skin" and the skins of the skins folder, the
-// active one ticked and shown as the default item.
-void GetSkinList(TMainForm* form);
+// Rebuilds mnuMenuSkin under root: "No skin" and the skins of the skins
+// folder, the active one ticked and shown as the default item.
+void GetSkinList(QWidget* root, const SkinManager* skins);
 // Stores the chosen skin as [settings] lvSkins and redraws what shows skin
-// colours; rebuilds the menu.
-void SkinChanged(TMainForm* form, const QString& name);
+// colours in the window; rebuilds the menu.
+void SkinChanged(WindowServices* window, const SkinManager* skins, const QString& name);
 
 }  // namespace kv
