@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFile>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -20,13 +21,16 @@
 #include "core/lang.h"
 #include "media/sound_player.h"
 #include "ui/game_list/game_list_controller.h"
-#include "ui/main_form.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
-MainFeedback::MainFeedback(TMainForm* form) : m_form(form) {}
+MainFeedback::MainFeedback(WindowServices* window, QFrame* panel, QTimer* eta, GameListController* games)
+    : m_window(window), m_panel(panel), m_eta(eta), m_games(games) {}
 
-bool MainFeedback::longTaskRunning() const { return m_form->tmrETA()->isActive(); }
+QWidget* MainFeedback::windowWidget() const { return m_window->windowWidget(); }
+
+bool MainFeedback::longTaskRunning() const { return m_eta->isActive(); }
 
 void MainFeedback::playSound(const QString& name) {
   const ProgramSound sound = name == QLatin1String("msg")    ? ProgramSound::Msg
@@ -41,7 +45,7 @@ void MainFeedback::showErrorWindow(const QString& text) {
     qWarning("ERROR: %s", qPrintable(text));
     return;
   }
-  QDialog dlg(m_form);
+  QDialog dlg(windowWidget());
   dlg.setObjectName(QStringLiteral("frmError"));
   dlg.setWindowTitle(LangStr(163, QStringLiteral("ERROR")));
   dlg.resize(500, 200);
@@ -59,7 +63,7 @@ void MainFeedback::showErrorWindow(const QString& text) {
 }
 
 void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
-  auto* panel = m_form->pnlProgress();
+  auto* panel = m_panel;
   auto* log = panel->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"));
   auto* crop = panel->findChild<QCheckBox*>(QStringLiteral("chkCropLog"));
   if (panel->height() <= kPanelShort || panel->property("kvTall").toBool() == false) {
@@ -75,7 +79,7 @@ void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
 }
 
 void MainFeedback::setInfoTitle(const QString& s) {
-  m_form->pnlProgress()->findChild<QLabel*>(QStringLiteral("lblInfo"))->setText(s);
+  m_panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->setText(s);
 }
 
 int MainFeedback::messageBox(const QString& s, const QString& title, int flags, bool disableMain) {
@@ -83,8 +87,8 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
     qWarning("%s: %s", qPrintable(title), qPrintable(s));
     return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
   }
-  if (disableMain) m_form->setEnabled(false);
-  QMessageBox box(m_form);
+  if (disableMain) windowWidget()->setEnabled(false);
+  QMessageBox box(windowWidget());
   box.setText(s);
   box.setWindowTitle(title);
   const int icon = flags & 0xF0;
@@ -101,7 +105,7 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
   else
     box.setStandardButtons(QMessageBox::Ok);
   const int r = box.exec();
-  if (disableMain) m_form->setEnabled(true);
+  if (disableMain) windowWidget()->setEnabled(true);
   switch (r) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
@@ -110,14 +114,14 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
   }
 }
 
-void MainFeedback::setStatusText(const QString& s) { m_form->setStatusText(s); }
+void MainFeedback::setStatusText(const QString& s) { m_window->setStatusText(s); }
 
 void MainFeedback::setDbVersionCaption(const QString& caption) {
-  if (auto* g = m_form->findChild<QGroupBox*>(QStringLiteral("grpDataBase"))) g->setTitle(caption);
+  if (auto* g = windowWidget()->findChild<QGroupBox*>(QStringLiteral("grpDataBase"))) g->setTitle(caption);
 }
 
 void MainFeedback::setBar(int bar, int position, int maximum) {
-  auto* b = m_form->pnlProgress()->findChild<QProgressBar*>(bar == 1 ? QStringLiteral("prbBar1") : QStringLiteral("prbBar2"));
+  auto* b = m_panel->findChild<QProgressBar*>(bar == 1 ? QStringLiteral("prbBar1") : QStringLiteral("prbBar2"));
   if (!b) return;
   // A loop over one item asks for a maximum of 0 (none for -1): Qt would
   // draw that as a busy bar, and a negative one would lower the minimum for
@@ -130,14 +134,14 @@ void MainFeedback::resetBars() {
   // Between tasks the bars are empty and say nothing: a "0%" left from the
   // last task would read as work not done.
   for (const char* name : {"prbBar1", "prbBar2"})
-    if (auto* b = m_form->pnlProgress()->findChild<QProgressBar*>(QLatin1String(name))) {
+    if (auto* b = m_panel->findChild<QProgressBar*>(QLatin1String(name))) {
       b->setRange(0, 100);
       b->reset();
     }
 }
 
 void MainFeedback::hidePanel() {
-  auto* panel = m_form->pnlProgress();
+  auto* panel = m_panel;
   panel->hide();
   // The next task may set no headline of its own: it must not show this one's.
   panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->clear();
@@ -146,11 +150,11 @@ void MainFeedback::hidePanel() {
 void MainFeedback::setMainControlsEnabled(bool on) {
   static const char* kNames[] = {"grpGames", "tsMain", "tsPlatforms", "tsEmuls", "tsScarData", "tsYouTube"};
   for (const char* n : kNames)
-    if (auto* w = m_form->findChild<QWidget*>(QLatin1String(n))) w->setEnabled(on);
+    if (auto* w = windowWidget()->findChild<QWidget*>(QLatin1String(n))) w->setEnabled(on);
 }
 
 void MainFeedback::showControls(bool back) {
-  auto* panel = m_form->pnlProgress();
+  auto* panel = m_panel;
   auto* stop = panel->findChild<QPushButton*>(QStringLiteral("btnStop"));
   bool leftOpen = false;
   resetBars();
@@ -160,7 +164,7 @@ void MainFeedback::showControls(bool back) {
     panel->setProperty("kvClosedByUser", false);
     panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->clear();
     AbortFlag = false;
-    m_form->tmrETA()->stop();
+    m_eta->stop();
     setMainControlsEnabled(true);
     return;
   }
@@ -189,17 +193,17 @@ void MainFeedback::showControls(bool back) {
     panel->raise();
   }
   if (back)
-    m_form->tmrETA()->stop();
+    m_eta->stop();
   else
-    m_form->tmrETA()->start();
+    m_eta->start();
   setMainControlsEnabled(back && !leftOpen);
 }
 
 void MainFeedback::closeProgressPanel() {
-  auto* panel = m_form->pnlProgress();
+  auto* panel = m_panel;
   // A task that still runs reports its end later; remember that the user
   // has already closed its panel.
-  panel->setProperty("kvClosedByUser", m_form->tmrETA()->isActive());
+  panel->setProperty("kvClosedByUser", m_eta->isActive());
   hidePanel();
   panel->setFixedHeight(kPanelShort);
   panel->setProperty("kvTall", false);
@@ -207,16 +211,15 @@ void MainFeedback::closeProgressPanel() {
 }
 
 void MainFeedback::requestClose() {
-  ExitFlag = true;
-  m_form->close();
+  m_window->ExitProgram();
 }
 
 void MainFeedback::gamesTableReplaced(int rows, bool) {
-  if (auto* list = m_form->gameList()) list->gamesTableReplaced(rows);
+  if (m_games) m_games->gamesTableReplaced(rows);
 }
 
 void MainFeedback::filesTableReplaced(int rows, bool) {
-  if (auto* list = m_form->gameList()) list->filesTableReplaced(rows);
+  if (m_games) m_games->filesTableReplaced(rows);
 }
 
 }  // namespace kv

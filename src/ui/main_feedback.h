@@ -1,18 +1,26 @@
 #pragma once
 // MainFeedback: the main window's side of the feedback routines — the error
 // window, the progress panel with its on-screen log, the bars and the status
-// text. Owned by TMainForm, used on the main thread.
+// text. It gets its pieces from the window when created: the window's
+// services, the progress panel, the ETA timer (running while a long task
+// runs) and the game list, told when a result table behind it was replaced.
+// Owned by TMainForm, used on the main thread.
 #include <QString>
 
 #include "core/feedback.h"
 
+class QFrame;
+class QTimer;
+class QWidget;
+
 namespace kv {
 
-class TMainForm;
+class GameListController;
+class WindowServices;
 
 class MainFeedback final : public FeedbackSink {
  public:
-  explicit MainFeedback(TMainForm* form);
+  MainFeedback(WindowServices* window, QFrame* panel, QTimer* eta, GameListController* games);
 
   bool longTaskRunning() const override;
   void showErrorWindow(const QString& text) override;
@@ -41,7 +49,12 @@ class MainFeedback final : public FeedbackSink {
   void resetBars();
   // Hides the panel and clears its headline.
   void hidePanel();
-  TMainForm* m_form;
+  QWidget* windowWidget() const;
+
+  WindowServices* m_window;
+  QFrame* m_panel;
+  QTimer* m_eta;
+  GameListController* m_games;
 };
 
 }  // namespace kv

@@ -116,8 +116,7 @@ bool trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent),
-      m_restartProgram(QCoreApplication::applicationFilePath()),
-      m_feedback(std::make_unique<MainFeedback>(this)) {
+      m_restartProgram(QCoreApplication::applicationFilePath()) {
   createComponents();
   connectShell();
   connectGameList();
@@ -209,7 +208,12 @@ void TMainForm::createComponents() {
   m_catTree = new CategoryTree(this, m_gameList);
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this);
-  m_chat = new TXMPPUnit(this);
+  m_feedback = std::make_unique<MainFeedback>(this, m_pnlProgress, m_tmrETA, m_gameList);
+  // The chat serves its page's controls; at each log-in it takes the
+  // transfer block size that the options show.
+  const QPointer<QComboBox> blockSize = FindNamedAs<QComboBox>(this, QStringLiteral("cbbXMPPBlockSize"));
+  m_chat = new TXMPPUnit(this, page(QStringLiteral("tsOnline")),
+                         [blockSize] { return blockSize ? blockSize->currentText().trimmed().toInt() : 0; });
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
   m_video = new TYouTube(this);
@@ -607,10 +611,11 @@ void TMainForm::connectChat() {
 // Game sharing: the game list menu's offer, the roster menu's file send
 // and the synchroniser run after the last game received.
 void TMainForm::connectSharing() {
+  const QPointer<QAction> sendGame = FindNamedAs<QAction>(this, QStringLiteral("mnuSendGame"));
   if (auto* menu = findChild<QMenu*>(QStringLiteral("pmArchives")))
-    connect(menu, &QMenu::aboutToShow, m_chat, &TXMPPUnit::updateSendGameItem);
-  if (auto* item = FindNamedAs<QAction>(this, QStringLiteral("mnuSendGame")))
-    connect(item, &QAction::triggered, m_chat, [this] { m_chat->offerGames(m_gameList->selectedArchiveGames()); });
+    connect(menu, &QMenu::aboutToShow, m_chat, [this, sendGame] { m_chat->updateSendGameItem(sendGame); });
+  if (sendGame)
+    connect(sendGame, &QAction::triggered, m_chat, [this] { m_chat->offerGames(m_gameList->selectedArchiveGames()); });
   if (auto* item = FindNamedAs<QAction>(this, QStringLiteral("mnuXMPPSendFile")))
     connect(item, &QAction::triggered, m_chat, [this, item] { m_chat->mnuXMPPClick(item); });
   connect(m_chat, &TXMPPUnit::transferSyncRequested, m_database,

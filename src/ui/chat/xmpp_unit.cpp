@@ -36,10 +36,10 @@
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/secondary_windows.h"
 #include "ui/lang_texts.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -57,7 +57,12 @@ QString generatedLogin(const QDateTime& t) { return QStringLiteral("user") + t.t
 
 }  // namespace
 
-TXMPPUnit::TXMPPUnit(TMainForm* form) : QObject(form), m_form(form), m_reconnect(new QTimer(this)) {
+TXMPPUnit::TXMPPUnit(WindowServices* window, QWidget* page, std::function<int()> blockSize)
+    : QObject(window->windowWidget()),
+      m_window(window),
+      m_page(page),
+      m_blockSize(std::move(blockSize)),
+      m_reconnect(new QTimer(this)) {
   m_reconnect->setSingleShot(true);
   connect(m_reconnect, &QTimer::timeout, this, &TXMPPUnit::reconnect);
 }
@@ -67,7 +72,7 @@ TXMPPUnit::~TXMPPUnit() {
   m_private = nullptr;
 }
 
-QObject* TXMPPUnit::control(const char* name) const { return FindNamed(m_form, QLatin1String(name)); }
+QObject* TXMPPUnit::control(const char* name) const { return FindNamed(m_page, QLatin1String(name)); }
 
 void TXMPPUnit::attach() {
   m_roomPage = new ChatPage(named<QTextBrowser>("wbXMPPMessages"), this);
@@ -579,7 +584,7 @@ void TXMPPUnit::XMPPInsertCode(const QString& s1, const QString& s2, bool main) 
 }
 
 void TXMPPUnit::XMPPShowBalloon(const QString& title, const QString& text, int t) {
-  QSystemTrayIcon* tray = m_form->trayIcon();
+  QSystemTrayIcon* tray = m_window->trayIcon();
   if (!tray) return;
   SetTag(tray, t);
   tray->showMessage(title, text, QSystemTrayIcon::Information, 30000);
@@ -595,6 +600,28 @@ void TXMPPUnit::XMPPShowPrivate(bool b) {
   m_private->raise();
   m_private->activateWindow();
   m_private->input()->setFocus();
+}
+
+void TXMPPUnit::setColourIndex(int index) {
+  if (auto* c = named<QComboBox>("cbbXMPPColor")) c->setCurrentIndex(index);
+}
+
+void TXMPPUnit::setFontSize(int size) {
+  if (auto* s = named<QSpinBox>("edtXMPPFontSize")) s->setValue(size);
+}
+
+void TXMPPUnit::clickDirection() {
+  // As a click on the page's button: nothing while that is disabled.
+  if (auto* b = named<QAbstractButton>("btnXMPPDirection")) b->click();
+}
+
+QTreeWidgetItem* TXMPPUnit::rosterRow(const QString& user) const {
+  return XMPPGetLVItem(named<QTreeWidget>("lvXMPPRoster"), user);
+}
+
+QString TXMPPUnit::loginName() const {
+  auto* me = named<QLineEdit>("edtXMPPUser");
+  return me ? me->text().trimmed() : xmppuser;
 }
 
 void TXMPPUnit::openPrivate(QTreeWidgetItem* row) {

@@ -9,33 +9,42 @@
 // lost without the user's disconnect shows the logged-out state and says
 // why; with automatic log-in ticked the same account logs in again after a
 // delay that grows with each failed try, until it succeeds or the user
-// clicks "Disconnect". Created by the main window, which wires its
-// controls; main thread only.
+// clicks "Disconnect". It serves the controls of the chat page (tsOnline)
+// it is given and asks the window only for its services (the tray icon,
+// showing and exit, the parent of its file dialog); the transfer block size
+// of the options comes from the function it is given. Created by the main
+// window, which wires its controls; main thread only.
 #include <QObject>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "media/chat/xmpp_client.h"
 
+class QAction;
 class QTextBrowser;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
 
 namespace kv {
 
 class ChatPage;
 class GameExchange;
 struct SelectedGame;
-class TMainForm;
 class TXMPPPrivateForm;
+class WindowServices;
 
 class TXMPPUnit final : public QObject {
   Q_OBJECT
  public:
-  explicit TXMPPUnit(TMainForm* form);
+  // window: the main window's services; page: the chat page whose controls
+  // the chat serves; blockSize: the file-transfer block size in bytes that
+  // the options hold (0 or less: the connection's own).
+  TXMPPUnit(WindowServices* window, QWidget* page, std::function<int()> blockSize);
   ~TXMPPUnit() override;
 
   // Room messages received since the last log-in or order change (HTML).
@@ -82,9 +91,9 @@ class TXMPPUnit final : public QObject {
   // The game list menu's offer of the selected games (archive view) to the
   // user selected in the roster.
   void offerGames(const QVector<SelectedGame>& games);
-  // Shows the game list menu's offer item when a user is selected in the
-  // roster, captioned with the user's name.
-  void updateSendGameItem();
+  // Shows item, the game list menu's offer, when a user is selected in the
+  // roster, captioned with the user's name; hides it otherwise.
+  void updateSendGameItem(QAction* item);
   // Opens the private conversation with the roster row (list double-click,
   // the roster menu).
   void openPrivate(QTreeWidgetItem* row);
@@ -101,7 +110,18 @@ class TXMPPUnit final : public QObject {
   bool reconnectPending() const;
   TXMPPPrivateForm* privateForm() const { return m_private; }
   ChatPage* roomPage() const { return m_roomPage; }
-  TMainForm* form() const { return m_form; }
+
+  // What the private window shares with the chat page: the colour and the
+  // font size chosen there go to the page's own boxes, its order button
+  // acts as the page's, a partner is looked up in the page's roster, and
+  // the sender's name is the page's login name.
+  void setColourIndex(int index);
+  void setFontSize(int size);
+  void clickDirection();
+  // The roster row of that user (never the "All" row), or null.
+  QTreeWidgetItem* rosterRow(const QString& user) const;
+  // The login as the account box shows it (the session's user without the box).
+  QString loginName() const;
 
   // The handlers of the main window's chat controls.
   void imgGifClick(QObject* sender);
@@ -149,7 +169,10 @@ class TXMPPUnit final : public QObject {
     return qobject_cast<T*>(control(name));
   }
 
-  TMainForm* m_form;
+  WindowServices* m_window;
+  // The chat page (tsOnline): every control the chat serves lies under it.
+  QWidget* m_page;
+  std::function<int()> m_blockSize;
   XmppClient* m_client = nullptr;
   TXMPPPrivateForm* m_private = nullptr;
   ChatPage* m_roomPage = nullptr;

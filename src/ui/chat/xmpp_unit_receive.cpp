@@ -15,6 +15,8 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
+#include "core/globals.h"
+#include "core/ini_file.h"
 #include "core/lang.h"
 #include "media/chat/chat_format.h"
 #include "media/chat/chat_history.h"
@@ -24,7 +26,7 @@
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
 #include "ui/widgets/image_label.h"
-#include "ui/main_form.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -96,8 +98,10 @@ void TXMPPUnit::privateMessage(const QString& from, const QString& resource, con
   const PrivateMessage m = ParsePrivateMessage(text, resource == QLatin1String("KV"));
   if (m.text.trimmed().isEmpty()) return;
   if (MainDB) XMPPSetPrivateInfo(*MainDB, xmppuser, xmppuser, from, m.text, m.colour);
-  auto* balloon = FindNamedAs<QAbstractButton>(m_form, QStringLiteral("chkBalloon"));
-  if (balloon && balloon->isChecked() && m_private) {
+  // The option "open the private window instead of a notification".
+  const bool openWindow =
+      SettingsIni && SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkBalloon"), false);
+  if (openWindow && m_private) {
     if (m_private->isHidden()) XMPPShowPrivate(true);
     QTreeWidgetItem* row = m_private->partnerRow(from, true);
     if (m_private->partners()->currentItem() == row)
@@ -169,9 +173,9 @@ void TXMPPUnit::mnuXMPPClick(QObject* sender) {
   if (!sender) return;
   auto* lv = named<QTreeWidget>("lvXMPPRoster");
   switch (Tag(sender)) {
-    case 0: m_form->ExitProgram(); break;
+    case 0: m_window->ExitProgram(); break;
     case 1: XMPPSendFile(lv ? lv->currentItem() : nullptr, false); break;
-    case 2: m_form->ShowMainWindow(true); break;
+    case 2: m_window->ShowMainWindow(true); break;
     case 3: openPrivate(lv ? lv->currentItem() : nullptr); break;
     default: break;
   }

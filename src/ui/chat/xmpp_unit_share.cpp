@@ -2,7 +2,6 @@
 // the connection's transfer options, the exchange created with the first
 // log-in, the game list menu's offer, and the file dialog of a plain send.
 #include <QAction>
-#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,7 +20,7 @@
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
 #include "ui/game_list/selected_game.h"
-#include "ui/main_form.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -47,11 +46,8 @@ ChatLoginOptions TXMPPUnit::loginOptions(const QString& user, const QString& pas
                            : QStringLiteral("proxy.") + o.host;
   o.proxyHost = o.host;
   o.proxyPort = SettingsIni ? SettingsIni->ReadInteger(kSettings, QStringLiteral("XMPPProxyPort"), 5000) : 5000;
-  if (auto* block = named<QComboBox>("cbbXMPPBlockSize")) {
-    bool ok = false;
-    const int size = block->currentText().trimmed().toInt(&ok);
-    if (ok && size > 0) o.blockSize = size;
-  }
+  if (m_blockSize)
+    if (const int size = m_blockSize(); size > 0) o.blockSize = size;
   return o;
 }
 
@@ -70,7 +66,7 @@ void TXMPPUnit::XMPPSendFile(QTreeWidgetItem* t, bool f) {
   try {
     if (!t || t == allRow() || !m_exchange || !m_client || !m_client->isConnected()) return;
     if (qEnvironmentVariableIsSet("KV_NO_MODAL")) return;  // unattended: no dialog, nothing chosen
-    QWidget* owner = f && m_private ? static_cast<QWidget*>(m_private) : static_cast<QWidget*>(m_form);
+    QWidget* owner = f && m_private ? static_cast<QWidget*>(m_private) : m_window->windowWidget();
     QFileDialog dialog(owner);
     dialog.setObjectName(QStringLiteral("dlgXMPPSendFile"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -84,8 +80,7 @@ void TXMPPUnit::XMPPSendFile(QTreeWidgetItem* t, bool f) {
   }
 }
 
-void TXMPPUnit::updateSendGameItem() {
-  auto* item = named<QAction>("mnuSendGame");
+void TXMPPUnit::updateSendGameItem(QAction* item) {
   auto* lv = named<QTreeWidget>("lvXMPPRoster");
   if (!item) return;
   QTreeWidgetItem* row = lv ? lv->currentItem() : nullptr;

@@ -5,8 +5,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QAbstractButton>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -31,7 +29,6 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
@@ -114,11 +111,9 @@ void TXMPPPrivateForm::build() {
   });
   connect(m_wbXMPPPrivate, &QTextBrowser::anchorClicked, this,
           [this](const QUrl& url) { m_chat->linkClicked(url.toString(QUrl::FullyEncoded), false); });
-  connect(m_cbbXMPPColor, &QComboBox::activated, this, [this](int index) {
-    if (auto* main = FindNamedAs<QComboBox>(m_chat->form(), QStringLiteral("cbbXMPPColor"))) main->setCurrentIndex(index);
-  });
+  connect(m_cbbXMPPColor, &QComboBox::activated, this, [this](int index) { m_chat->setColourIndex(index); });
   connect(m_edtXMPPFontSize, &QSpinBox::valueChanged, this, [this](int v) {
-    if (auto* main = FindNamedAs<QSpinBox>(m_chat->form(), QStringLiteral("edtXMPPFontSize"))) main->setValue(v);
+    m_chat->setFontSize(v);
     if (!selectedPartner().isEmpty()) showHistory();
   });
 }
@@ -155,10 +150,9 @@ void TXMPPPrivateForm::btnPrivateClick(QObject* sender) {
   const QString name = sender->objectName();
   try {
     if (name == QLatin1String("btnXMPPDirection")) {
-      if (auto* b = FindNamedAs<QAbstractButton>(m_chat->form(), QStringLiteral("btnXMPPDirection"))) b->click();
+      m_chat->clickDirection();
     } else if (name == QLatin1String("btnXMPPPrivateSendFile")) {
-      auto* roster = FindNamedAs<QTreeWidget>(m_chat->form(), QStringLiteral("lvXMPPRoster"));
-      m_chat->XMPPSendFile(TXMPPUnit::XMPPGetLVItem(roster, partner), true);
+      m_chat->XMPPSendFile(m_chat->rosterRow(partner), true);
     } else if (name == QLatin1String("btnXMPPCleanPrivate")) {
       if (MainDB) CleanPrivateHistory(*MainDB, partner);
       m_page->render(QString(), m_edtXMPPFontSize->value());
@@ -196,8 +190,7 @@ void TXMPPPrivateForm::sendText() {
     return;
   }
   const QString colour = m_chat->colourWord();
-  auto* me = FindNamedAs<QLineEdit>(m_chat->form(), QStringLiteral("edtXMPPUser"));
-  const QString myName = me ? me->text().trimmed() : m_chat->xmppuser;
+  const QString myName = m_chat->loginName();
   if (MainDB) XMPPSetPrivateInfo(*MainDB, m_chat->xmppuser, partner, myName, text, colour);
   showHistory();
   XMPPPlaySound(ProgramSound::Msg);
