@@ -248,7 +248,8 @@ void TabEmulators::ShowEmuUpdButton() {
   const QString inst = lv->currentItem() ? lv->currentItem()->text(0) : QString();
   const QString avail = web->currentItem() ? web->currentItem()->text(0) : QString();
   // The options' "allow replacing architecture" box, as its handler stores it.
-  const bool arch = SettingsIni && SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkEmuUpdArch"), false);
+  const bool arch =
+      SettingsIni && SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkEmuUpdArch"), false);
   switch (EmuUpdButtonState(lv->topLevelItemCount() > 0, web->topLevelItemCount() > 0,
                             lv->currentItem() ? &inst : nullptr, web->currentItem() ? &avail : nullptr, arch,
                             OnlineMode)) {
