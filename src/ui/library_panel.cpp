@@ -21,7 +21,6 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/widgets/image_label.h"
 #include "ui/widgets/split_bar.h"
 
@@ -47,7 +46,7 @@ QTableView* makeGameList(QWidget* parent, const char* name) {
 
 }  // namespace
 
-LibraryPanel::LibraryPanel(TMainForm* form) : QGroupBox(QStringLiteral("Список игр"), form) {
+LibraryPanel::LibraryPanel(QWidget* parent) : QGroupBox(QStringLiteral("Список игр"), parent) {
   setObjectName(QStringLiteral("grpGames"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(4, 4, 4, 4);
@@ -249,8 +248,8 @@ void LibraryPanel::buildMenus() {
   auto* pmGames = MakePopup(this, "pmGames");
   MakeItem(pmGames, "mnuTitle", QString())->setEnabled(false);
   pmGames->addSeparator();
-  MakeItem(pmGames, "mnuEmu", QStringLiteral("Запуск"), 0);
-  MakeSubmenu(pmGames, "mnuOpenAs", QStringLiteral("Открыть в ..."));
+  m_runItem = MakeItem(pmGames, "mnuEmu", QStringLiteral("Запуск"), 0);
+  m_openInMenu = MakeSubmenu(pmGames, "mnuOpenAs", QStringLiteral("Открыть в ..."));
   MakeItem(pmGames, "mnuYouTube", QStringLiteral("Искать на YouTube"));
   MakeItem(pmGames, "mnuCDVDStruct", QStringLiteral("Структура файлов"), 6);
   MakeItem(pmGames, "mnuHex", QStringLiteral("Открыть в HEX-редакторе"), 1);

@@ -164,16 +164,17 @@ void TMainForm::createComponents() {
   m_tpMain->setObjectName(QStringLiteral("tpMain"));
   m_tpMain->setDocumentMode(false);
   auto* tabMain = new TabMain(this);
-  m_emulators = new TabEmulators(this);
+  m_emulators = new TabEmulators(this, m_library->openInMenu(), m_library->runItem());
   m_tabVideo = new TabVideo(this);
   m_codes = new TabCodes(this);
   m_emulatorWindows = new EmulatorWindows(this);
   m_platforms = new TabPlatforms(this);
   m_database = new TabDatabase(this);
+  auto* options = new TabOptions(this);
   const std::pair<TabPage*, const char*> pages[] = {
       {tabMain, "Обложки"},              {m_codes, "Коды"},                 {m_platforms, "Системы"},
       {m_database, "База"},              {m_emulators, "Эмуляторы"},        {new TabOnline(this), "Онлайн"},
-      {m_tabVideo, "Видео"},             {new TabMusic(this), "Музыка"},    {new TabOptions(this), "Настройки"},
+      {m_tabVideo, "Видео"},             {new TabMusic(this), "Музыка"},    {options, "Настройки"},
       {new TabAbout(this), "О программе"},
   };
   for (const auto& [p, caption] : pages) m_tpMain->addTab(p, QString::fromUtf8(caption));
@@ -207,7 +208,7 @@ void TMainForm::createComponents() {
   m_gameMenu = new GameMenu(this, m_gameList);
   m_catTree = new CategoryTree(this, m_gameList);
   m_art = tabMain->artPanel();
-  m_maintenance = new MaintenanceCommands(this);
+  m_maintenance = new MaintenanceCommands(this, options->maintenanceGroup(), m_database);
   m_feedback = std::make_unique<MainFeedback>(this, m_pnlProgress, m_tmrETA, m_gameList);
   // The chat serves its page's controls; at each log-in it takes the
   // transfer block size that the options show.
@@ -308,7 +309,11 @@ void TMainForm::connectArtPanel() {
           });
   if (auto* mnuEmu = qobject_cast<QAction*>(control(QStringLiteral("mnuEmu"))))
     connect(mnuEmu, &QAction::triggered, m_art, [this] { m_art->btnPlayClick(); });
-  connect(m_skins, &SkinManager::skinApplied, m_art, [this] { m_art->ApplySkinColors(); });
+  // The screenshot choices of the view options.
+  if (auto* options = qobject_cast<TabOptions*>(page(QStringLiteral("tsOptions"))))
+    m_art->setThumbChoiceSource([options = QPointer<TabOptions>(options)] {
+      return options ? ArtPanel::ThumbChoice{options->thumbsShown(), options->thumbCount()} : ArtPanel::ThumbChoice{};
+    });
 }
 
 // The emulators page: "Open in emulator" items start the selected game; the
@@ -324,12 +329,15 @@ void TMainForm::connectEmulatorsTab() {
 }
 
 // The codes page follows the game selected on the main page, and renders
-// its page again in the colours of a new skin.
+// its page again in the colours of a new skin. Its copy menu serves the
+// chat's message page too.
 void TMainForm::connectCodes() {
   connect(m_gameList, &GameListController::gameSelected, m_codes,
           [this](const TListRec&, int platform, const QString& caption) { m_codes->gameSelected(caption, platform); });
   connect(m_gameList, &GameListController::listRebuilt, m_codes, [this] { m_codes->gameUnselected(); });
   connect(m_skins, &SkinManager::skinApplied, m_codes, [this] { m_codes->tvGGListChange(m_codes->selectedNode()); });
+  if (auto* online = qobject_cast<TabOnline*>(page(QStringLiteral("tsOnline"))))
+    m_codes->shareCopyMenu(online->messageView());
 }
 
 // Options that act at once on other parts of the program.
@@ -356,9 +364,11 @@ void TMainForm::connectOptions() {
   connect(m_extColors, &ExtColorEditor::listsRepaint, this, repaintLists);
 }
 
-// The platforms page: a confirmed switch-off removes the platform's data.
+// The platforms page: a confirmed switch-off removes the platform's data;
+// its panels take the colours of a new skin.
 void TMainForm::connectPlatformsTab() {
   connect(m_platforms, &TabPlatforms::platformRemovalConfirmed, this, &StartKillPlatform);
+  connect(m_skins, &SkinManager::skinApplied, m_platforms, &TabPlatforms::ApplySkinColors);
 }
 
 // The database page: a finished clear job rebuilds the game list. Its
@@ -1095,7 +1105,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   try {
     for (const char* n : {"cpnlAtari", "cpnlSega", "cpnlSony", "cpnlOthers"})
       if (auto* p = FindNamedAs<CategoryPanel>(this, QLatin1String(n))) p->setCollapsed(true);
-    m_art->ApplySkinColors();
+    m_platforms->ApplySkinColors();
   } catch (const std::exception& e) {
     AddErr(QString::fromUtf8(e.what()), QStringLiteral("error"));
   }

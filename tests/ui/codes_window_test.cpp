@@ -5,9 +5,12 @@
 // (an HTTPS fixture) changes the page only with a proper reply. Real clicks
 // and keys on the real window.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -203,6 +206,40 @@ TEST_F(CodesWindowTest, TheGameSelectedOnTheMainPageOpensItsCodes) {
   QTest::keyClick(tree(), Qt::Key_Right);
   EXPECT_EQ(region->childCount(), formats);
   EXPECT_EQ(region->child(0)->childCount(), 1);
+}
+
+// The copy menu of the page views opens over the codes page and over the
+// chat's message page; its copy item copies the selection of the view of the
+// current page: on the codes page its own, on any other page the chat's.
+TEST_F(CodesWindowTest, TheCopyMenuCopiesTheSelectionOfTheCurrentPagesView) {
+  start();
+  clickGame(QStringLiteral("Contra (U)"));
+  openCodes();
+  ASSERT_TRUE(page().contains(QLatin1String("Thirty lives"))) << page().toStdString();
+  auto* codes = named<QTextBrowser>("wbGG");
+  auto* chat = named<QTextBrowser>("wbXMPPMessages");
+  auto* menu = named<QMenu>("pmWBClip");
+  auto* copy = named<QAction>("mnuGGCopy");
+  ASSERT_TRUE(codes && chat && menu && copy);
+  chat->setPlainText(QStringLiteral("hello from the room"));
+  chat->selectAll();
+  codes->selectAll();
+  struct Case {
+    const char* page;
+    QTextBrowser* under;
+    const char* copied;
+  };
+  for (const Case& c : {Case{"tsGameGenie", codes, "Thirty lives"}, Case{"tsMain", chat, "hello from the room"}}) {
+    SCOPED_TRACE(c.page);
+    ASSERT_TRUE(clickPage(form().tpMain(), QLatin1String(c.page)));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    Q_EMIT c.under->customContextMenuRequested(QPoint(4, 4));
+    ASSERT_TRUE(menu->isVisible());
+    copy->trigger();
+    menu->hide();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QLatin1String(c.copied)))
+        << QApplication::clipboard()->text().toStdString();
+  }
 }
 
 // The tree is filled once for the game's platform: going to another page

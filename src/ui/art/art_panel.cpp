@@ -1,14 +1,8 @@
 #include "ui/art/art_panel.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QComboBox>
-#include <QCheckBox>
 #include <QGridLayout>
-#include <QPalette>
 #include <QPixmap>
-#include <QTabWidget>
-#include <QToolButton>
 #include <exception>
 
 #include "core/feedback.h"
@@ -19,10 +13,7 @@
 #include "ui/control_kinds.h"
 #include "ui/game_start/game_start.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
-#include "ui/skin_manager.h"
 #include "ui/tabs/tab_page.h"
-#include "ui/widgets/category_panel.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
@@ -58,22 +49,15 @@ ArtPanel::ArtPanel(TabPage* page) : QObject(page), m_page(page), m_loader(this) 
 
 std::optional<SelectedGame> ArtPanel::currentGame() const { return m_game; }
 
-bool ArtPanel::artVisible() const {
-  TMainForm* form = m_page->form();
-  if (!form) return true;
-  QTabWidget* tp = form->tpMain();
-  return tp && !tp->isHidden() && tp->currentWidget() == m_page;
-}
+bool ArtPanel::artVisible() const { return m_page->isShownPage(); }
 
 ArtPanelOptions ArtPanel::options() const {
   ArtPanelOptions o;
   o.artTag = m_imgArt ? Tag(m_imgArt) : -1;
-  TMainForm* form = m_page->form();
-  if (form) {
-    if (auto* num = qobject_cast<QComboBox*>(form->control(QStringLiteral("cbbScrNum"))))
-      o.thumbCount = num->currentText().trimmed() == QLatin1String("3") ? 3 : 6;
-    if (auto* chk = qobject_cast<QCheckBox*>(form->control(QStringLiteral("chkShowScr"))))
-      o.showThumbs = chk->isChecked();
+  if (m_thumbChoice) {
+    const ThumbChoice c = m_thumbChoice();
+    o.thumbCount = c.count;
+    o.showThumbs = c.show;
   }
   const std::optional<SelectedGame> g = currentGame();
   o.catalogView = g && g->view == View::Catalog;
@@ -219,36 +203,6 @@ void ArtPanel::SetCoverButton() {
     m_posterBack->setToolTip(LangStr(223, QStringLiteral("Show back cover")));
     SetTag(m_posterBack, 0);
     SetImageIndex(m_posterBack, 56);
-  }
-}
-
-void ArtPanel::ApplySkinColors() {
-  TMainForm* form = m_page->form();
-  if (!form || !form->skinManager() || !form->skinManager()->isActive()) return;
-  const QPalette app = QApplication::palette();
-  if (auto* ctg = qobject_cast<QWidget*>(form->control(QStringLiteral("ctgSystems")))) {
-    QPalette p = ctg->palette();
-    p.setColor(QPalette::Window, app.color(QPalette::Active, QPalette::Base));
-    ctg->setPalette(p);
-    ctg->setAutoFillBackground(true);
-    const QColor from = app.color(QPalette::Inactive, QPalette::Highlight);
-    const QColor to = app.color(QPalette::Active, QPalette::Highlight);
-    const QColor font = app.color(QPalette::Active, QPalette::HighlightedText);
-    for (auto* panel : ctg->findChildren<CategoryPanel*>()) {
-      if (QToolButton* h = panel->header())
-        h->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %3; background: qlineargradient("
-                                        "x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
-                             .arg(from.name(), to.name(), font.name()));
-    }
-  }
-  for (const char* name : {"cpnlSega", "cpnlSony", "cpnlAtari", "cpnlNintendo", "cpnlOthers"}) {
-    auto* panel = qobject_cast<QWidget*>(form->control(QLatin1String(name)));
-    if (!panel) continue;
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, app.color(QPalette::Window));
-    p.setColor(QPalette::WindowText, app.color(QPalette::WindowText));
-    panel->setPalette(p);
-    panel->setAutoFillBackground(true);
   }
 }
 

@@ -2,15 +2,16 @@
 // ArtPanel: the handlers of the art page (tsMain) — what the selected game,
 // catalogue entry or collection node shows in imgArt and the thumbnails,
 // previous/next through the cover and the screenshots, the thumbnails'
-// clicks, the cover/back-cover toggle and its caption, the start button,
-// and the skin colours of the platform panels of the settings. Pictures are
-// decoded on the thread pool by its ArtLoader and become pixmaps here; a
-// result of an older selection never reaches the screen. Owned by the art
-// page; main thread only.
+// clicks, the cover/back-cover toggle and its caption, and the start
+// button. Pictures are decoded on the thread pool by its ArtLoader and become
+// pixmaps here; a result of an older selection never reaches the screen. How
+// many screenshots to show is asked of the source the window sets. Owned by
+// the art page; main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "core/images.h"
@@ -28,6 +29,16 @@ class ArtPanel final : public QObject {
  public:
   explicit ArtPanel(TabPage* page);
 
+  // The screenshot choices of the view options: whether thumbnails show,
+  // and three or six of them.
+  struct ThumbChoice {
+    bool show = true;
+    int count = 6;
+  };
+  // Where the choices are read each time art is shown (the window sets it;
+  // without one the defaults above hold).
+  void setThumbChoiceSource(std::function<ThumbChoice()> source) { m_thumbChoice = std::move(source); }
+
   // A new selection of the list or tree: its cover is shown.
   void selectGame(const std::optional<SelectedGame>& game);
   // Shows art for the current view (the page became current, a button).
@@ -37,7 +48,6 @@ class ArtPanel final : public QObject {
   void imgScrClick(QObject* sender);
   void btnPosterBackClick();
   void SetCoverButton();
-  void ApplySkinColors();
   // btnPlay: asks for the selected game to be started (emulator empty:
   // the default).
   void btnPlayClick(const QString& emulator = {});
@@ -65,6 +75,7 @@ class ArtPanel final : public QObject {
   void updateBoxes();
 
   TabPage* m_page;
+  std::function<ThumbChoice()> m_thumbChoice;
   ArtLoader m_loader;
   ImageLabel* m_imgArt = nullptr;
   std::array<ImageLabel*, kThumbSlots> m_thumbs{};

@@ -16,7 +16,6 @@
 #include "core/roms_path.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/models/game_list_model.h"
 #include "ui/widgets/image_label.h"
 
@@ -277,10 +276,6 @@ void SortComboEx(QComboBox* c) {
   c->clear();
   for (const auto& it : items) c->addItem(it.icon, it.text, it.data);
   c->setCurrentIndex(currentIndex < 0 ? -1 : c->findText(current, Qt::MatchExactly));
-}
-
-void ShowMainWindow(TMainForm* form, bool show) {
-  if (form) form->ShowMainWindow(show);
 }
 
 }  // namespace kv

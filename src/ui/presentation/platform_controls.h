@@ -11,8 +11,6 @@ class QWidget;
 
 namespace kv {
 
-class TMainForm;
-
 // Platform id of a platform list's item (its data); -1 for none.
 int ComboPlatform(const QComboBox* combo, int index);
 // The emulator section a platform shares with another one (0: none).
@@ -46,7 +44,5 @@ QString EmuSysCaption(int platform);
 
 // Sorts a platform list by text; the "all" entry (platform 0) stays first.
 void SortComboEx(QComboBox* combo);
-
-void ShowMainWindow(TMainForm* form, bool show);
 
 }  // namespace kv

@@ -14,8 +14,8 @@
 #include "core/ini_file.h"
 #include "core/run_on_main.h"
 #include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "ui/tabs/tab_database.h"
+#include "ui/window_services.h"
 #include "workers/gamesdb_maintenance.h"
 #include "workers/mame_catalog.h"
 #include "workers/mame_import.h"
@@ -38,12 +38,14 @@ void reportFailure(const QString& name, const QString& error) {
 
 }  // namespace
 
-MaintenanceCommands::MaintenanceCommands(TMainForm* form) : QObject(form), m_form(form) {
-  m_group = FindNamedAs<QWidget>(form, QStringLiteral("grpAdv"));
-  m_count = FindNamedAs<QLabel>(form, QStringLiteral("lblMAMEXLM"));
-  for (const char* n : kButtons) {
-    auto* b = FindNamedAs<QAbstractButton>(form, QLatin1String(n));
-    if (b) m_buttons << b;
+MaintenanceCommands::MaintenanceCommands(WindowServices* services, QWidget* group, const TabDatabase* database)
+    : QObject(services->windowWidget()), m_services(services), m_database(database), m_group(group) {
+  if (group) {
+    m_count = FindNamedAs<QLabel>(group, QStringLiteral("lblMAMEXLM"));
+    for (const char* n : kButtons) {
+      auto* b = FindNamedAs<QAbstractButton>(group, QLatin1String(n));
+      if (b) m_buttons << b;
+    }
   }
   m_countTimer.setInterval(100);
   connect(&m_countTimer, &QTimer::timeout, this, [this] {
@@ -95,8 +97,7 @@ void MaintenanceCommands::btnDebugClick(QObject* sender) {
       });
     } else if (name == QLatin1String("btnUpdateGamesDB")) {
       UpdateGamesDbOptions o;
-      if (auto* db = qobject_cast<TabDatabase*>(m_form->page(QStringLiteral("tsScarData"))))
-        o.platforms = db->tickedPlatforms();
+      if (m_database) o.platforms = m_database->tickedPlatforms();
       if (o.platforms.isEmpty()) {
         ShowMsg(LangStr(767, QStringLiteral("No system selected")), LangStr(768, QStringLiteral("Select a system")),
                 MB_ICONINFORMATION);
@@ -130,7 +131,7 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
   AbortFlag = false;
   QString file;
   if (!qEnvironmentVariableIsSet("KV_NO_MODAL")) {
-    QFileDialog dialog(m_form, QString(), AppDir(),
+    QFileDialog dialog(m_services->windowWidget(), QString(), AppDir(),
                        QStringLiteral("DAT files (*.dat);;XML files (*.xml)"));
     dialog.setObjectName(QStringLiteral("dlgMameList"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -6,7 +6,8 @@
 // Show=1 (offerWhenAsked). Each command runs on a reserved thread of the
 // global pool while the other buttons are disabled; the import's button
 // turns into its stop button meanwhile and its count follows the import.
-// Created and owned by TMainForm; main thread only.
+// Update GamesDB works on the platforms ticked on the database page. Created
+// by the main window, which owns it; main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -21,12 +22,15 @@ namespace kv {
 
 class IniFile;
 class MameImport;
-class TMainForm;
+class TabDatabase;
+class WindowServices;
 
 class MaintenanceCommands final : public QObject {
   Q_OBJECT
  public:
-  explicit MaintenanceCommands(TMainForm* form);
+  // group: grpAdv, which holds the six buttons and the import's count;
+  // database: the page whose ticked platforms Update GamesDB works on.
+  MaintenanceCommands(WindowServices* services, QWidget* group, const TabDatabase* database);
   ~MaintenanceCommands() override;
 
   // The settings section and key that show the group.
@@ -52,7 +56,8 @@ class MaintenanceCommands final : public QObject {
   void setRunning(QAbstractButton* button);
   void jobEnded();
 
-  TMainForm* m_form;
+  WindowServices* m_services;
+  QPointer<const TabDatabase> m_database;
   QPointer<QWidget> m_group;
   QList<QPointer<QAbstractButton>> m_buttons;
   QPointer<QLabel> m_count;

@@ -39,7 +39,7 @@ QUrl TabAbout::MakerPage() {
   return url;
 }
 
-TabAbout::TabAbout(TMainForm* form) : TabPage(form, "tsAbout") {
+TabAbout::TabAbout(WindowServices* services) : TabPage(services, "tsAbout") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* grpAbout = MakeGroup(this, "grpAbout", QStringLiteral("Информация"));

@@ -12,7 +12,7 @@ namespace kv {
 class TabAbout final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabAbout(TMainForm* form);
+  explicit TabAbout(WindowServices* services);
   void pageShown() override;
 
   // The address behind the about picture of that Tag (0..5); empty otherwise.

@@ -6,8 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QCheckBox>
-#include <QTabWidget>
 #include <QTextBrowser>
 #include <QThreadPool>
 #include <QToolButton>
@@ -18,7 +16,9 @@
 #include "core/catalog_db.h"
 #include "core/code_store.h"
 #include "core/feedback.h"
+#include "core/globals.h"
 #include "core/heartbeat.h"
+#include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "core/translator.h"
@@ -27,10 +27,9 @@
 #include "ui/html_view.h"
 #include "ui/image_lists.h"
 #include "ui/lang_texts.h"
-#include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
-#include "ui/skin_manager.h"
 #include "ui/tabs/codes_tree.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -40,7 +39,7 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
-TabCodes::TabCodes(TMainForm* form) : TabPage(form, "tsGameGenie") {
+TabCodes::TabCodes(WindowServices* services) : TabPage(services, "tsGameGenie") {
   buildControls();
   m_tree = new CodesTree(m_tvGGList);
   m_editor = new CodeEditor(this);
@@ -94,7 +93,7 @@ void TabCodes::pageShown() {
     for (const auto& [name, id] : items) m_cbbGGPlatform->addItem(PlatformIcon(id), name, id);
     m_cbbGGPlatform->setCurrentIndex(-1);
   }
-  SyncPl(form(), m_cbbGGPlatform);
+  SyncPl(services()->windowWidget(), m_cbbGGPlatform);
   SearchSecret();
 }
 
@@ -183,9 +182,10 @@ void TabCodes::ShowGGLoading(bool done) {
 
 void TabCodes::SearchSecret() {
   try {
-    auto* chk = FindNamedAs<QCheckBox>(form(), QStringLiteral("chkNoSearchSecret"));
-    if (chk && chk->isChecked()) return;
-    if (form()->tpMain()->currentWidget() != this) return;
+    // The search options' "don't search secrets" box, as its handler stores it.
+    if (SettingsIni && SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkNoSearchSecret"), false))
+      return;
+    if (!isCurrentPage()) return;
     if (ImageIndex(FindNamed(this, QStringLiteral("btnAddGG"))) != 13) return;  // the editor is open
     if (m_gameTitle.isEmpty() || m_gamePlatform <= 0) return;
     if (m_gamePlatform != chosenPlatform()) {
@@ -205,7 +205,7 @@ void TabCodes::SearchSecret() {
 }
 
 QString TabCodes::pageColour() const {
-  if (form()->skinManager() && form()->skinManager()->isActive()) return CurrentHtmlColors().text;
+  if (services()->skinActive()) return CurrentHtmlColors().text;
   return QStringLiteral("black");
 }
 
@@ -312,13 +312,13 @@ void TabCodes::pmGGPopup() {
 void TabCodes::pmWBClipPopup() {
   auto* copy = FindNamedAs<QAction>(this, QStringLiteral("mnuGGCopy"));
   auto* translate = FindNamedAs<QAction>(this, QStringLiteral("mnuTranslate"));
-  const QString page = form()->tpMain()->currentWidget() ? form()->tpMain()->currentWidget()->objectName() : QString();
+  const QString page = services()->currentPageName();
   if (page == objectName()) {
     const bool selected = !m_wbGG->textCursor().selectedText().trimmed().isEmpty();
     copy->setVisible(selected);
     translate->setVisible(selected && translationOffered());
   } else if (page == QLatin1String("tsOnline")) {
-    auto* chat = FindNamedAs<QTextBrowser>(form(), QStringLiteral("wbXMPPMessages"));
+    QTextBrowser* chat = m_chatView;
     copy->setVisible(chat && !chat->textCursor().selectedText().trimmed().isEmpty());
     translate->setVisible(false);
   }
@@ -330,9 +330,16 @@ void TabCodes::mnuGGCopyClick(int tag) {
     return;
   }
   QTextBrowser* view = m_wbGG;
-  if (form()->tpMain()->currentWidget() != this)
-    if (auto* chat = FindNamedAs<QTextBrowser>(form(), QStringLiteral("wbXMPPMessages"))) view = chat;
+  if (!isCurrentPage() && m_chatView) view = m_chatView;
   view->copy();
+}
+
+void TabCodes::shareCopyMenu(QTextBrowser* view) {
+  m_chatView = view;
+  if (!view) return;
+  QMenu* menu = m_pmWBClip;
+  connect(view, &QWidget::customContextMenuRequested, menu,
+          [view, menu](const QPoint& p) { menu->popup(view->viewport()->mapToGlobal(p)); });
 }
 
 void TabCodes::btnTranslateClick(bool original) {

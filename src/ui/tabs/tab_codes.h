@@ -6,7 +6,9 @@
 // and pmWBClip (shared with the chat page), the tree's filler and the code
 // editor. It renders the selected node, loads deeper levels on expansion,
 // finds the game selected on the main page and sends the translation
-// request to the thread pool. Owned by tpMain; main thread.
+// request to the thread pool. The copy menu also serves the chat's message
+// page, which the window hands over (shareCopyMenu). Owned by tpMain; main
+// thread.
 #include <QPointer>
 #include <optional>
 
@@ -30,7 +32,7 @@ class CodesTree;
 class TabCodes final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabCodes(TMainForm* form);
+  explicit TabCodes(WindowServices* services);
   ~TabCodes() override;
   void pageShown() override;
 
@@ -63,6 +65,9 @@ class TabCodes final : public TabPage {
   CodesTree* tree() const { return m_tree; }
   // The language's code says whether translation is offered.
   static bool translationOffered();
+  // The copy menu pmWBClip opens over view (the chat's message page) too,
+  // and copies its selection while the codes page is not the current page.
+  void shareCopyMenu(QTextBrowser* view);
 
  private:
   void buildControls();
@@ -92,6 +97,7 @@ class TabCodes final : public TabPage {
   QTextBrowser* m_wbGG = nullptr;
   QMenu* m_pmGG = nullptr;
   QMenu* m_pmWBClip = nullptr;
+  QPointer<QTextBrowser> m_chatView;
   // The code rendered last (GGTranslateText is its purpose and note).
   std::optional<CodePageData> m_shownCode;
   bool m_translating = false;

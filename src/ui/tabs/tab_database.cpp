@@ -20,13 +20,13 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
+#include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
-#include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
-#include "ui/skin_manager.h"
+#include "ui/window_services.h"
 #include "workers/clear_info.h"
 #include "workers/download_pack.h"
 #include "workers/download_pool.h"
@@ -53,7 +53,7 @@ bool TabDatabase::IsPackPlatform(int id) {
   return std::find(std::begin(ids), std::end(ids), id) != std::end(ids);
 }
 
-TabDatabase::TabDatabase(TMainForm* form) : TabPage(form, "tsScarData") {
+TabDatabase::TabDatabase(WindowServices* services) : TabPage(services, "tsScarData") {
   // The platform boxes scroll; the database group below them stays in view,
   // so the command buttons are reachable whatever the window's height.
   auto* pageLay = new QVBoxLayout(this);
@@ -251,7 +251,7 @@ void TabDatabase::btnDBMenuClick(QObject* sender) {
   const int tag = Tag(sender);
   const bool download = sender && sender->objectName() == QLatin1String("btnDBDownload");
   auto* grp = findChild<QWidget*>(QStringLiteral("grpScarSys"));
-  if (download && form() && form()->hintManager()) form()->hintManager()->setPause(15000);
+  if (download) services()->pauseHints(15000);
   for (auto* box : grp->findChildren<QCheckBox*>()) {
     if (box == m_groupCheck) continue;
     QString hint;
@@ -307,7 +307,7 @@ QVector<int> TabDatabase::tickedPackPlatforms() const {
 void TabDatabase::btnGetInfoClick(QObject* sender) {
   try {
     AbortFlag = false;
-    if (CountCheckedSystems(form()) < 1) {
+    if (CountCheckedSystems(services()->windowWidget()) < 1) {
       ShowMsg(LangStr(34, QStringLiteral("Select systems")) + QLatin1Char('!'), LangStr(130, QStringLiteral("Systems")),
               MB_ICONWARNING);
       return;
@@ -352,10 +352,12 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
       };
       view.autoSelect = [self] {
         if (!self) return;
-        auto* autoSel = FindNamedAs<QAbstractButton>(self->form(), QStringLiteral("chkAutoSelSys"));
-        if (!autoSel || !autoSel->isChecked()) return;
-        AutoSelSys(self->form());
-        SyncPlatformLists(self->form());
+        // The options' "autoselect systems" box, as the settings hold it.
+        if (SettingsIni && !SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkAutoSelSys"), true))
+          return;
+        QWidget* root = self->services()->windowWidget();
+        AutoSelSys(root);
+        SyncPlatformLists(root);
       };
       StartDownloadThread(std::move(options), std::move(view));
     }
@@ -405,7 +407,7 @@ ClearInfoOptions TabDatabase::clearOptions() const {
 
 void TabDatabase::btnInfoClearClick() {
   try {
-    if (CountCheckedSystems(form()) < 1) {
+    if (CountCheckedSystems(services()->windowWidget()) < 1) {
       ShowMsg(LangStr(34, QStringLiteral("Select systems")) + QStringLiteral(" !"),
               LangStr(172, QStringLiteral("Clearing information")), MB_ICONWARNING);
       return;

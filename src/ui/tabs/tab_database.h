@@ -20,7 +20,7 @@ namespace kv {
 class TabDatabase final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabDatabase(TMainForm* form);
+  explicit TabDatabase(WindowServices* services);
   // The group's own check box (all platforms on or off).
   QCheckBox* groupCheckBox() const { return m_groupCheck; }
 

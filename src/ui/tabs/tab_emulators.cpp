@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <QAction>
-#include <QCheckBox>
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
@@ -34,13 +33,14 @@
 #include "ui/form_builder.h"
 #include "ui/game_start/game_start.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
+#include "ui/window_services.h"
 #include "workers/add_emulator.h"
 
 namespace kv {
 
-TabEmulators::TabEmulators(TMainForm* form) : TabPage(form, "tsEmuls") {
+TabEmulators::TabEmulators(WindowServices* services, QMenu* openInMenu, QAction* runItem)
+    : TabPage(services, "tsEmuls"), m_openInMenu(openInMenu), m_runItem(runItem) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* grpEmuls = MakeGroup(this, "grpEmuls", QStringLiteral("Эмуляторы"));
@@ -196,13 +196,7 @@ void TabEmulators::ShowEmulsWeb(int platform) {
 void TabEmulators::ShowEmuls(int platform, bool fill) {
   try {
     auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvEmu"));
-    QMenu* openAs = nullptr;
-    if (!fill && form()) {
-      QObject* c = form()->control(QStringLiteral("mnuOpenAs"));
-      openAs = qobject_cast<QMenu*>(c);
-      if (!openAs)
-        if (auto* a = qobject_cast<QAction*>(c)) openAs = a->menu();
-    }
+    QMenu* openAs = fill ? nullptr : m_openInMenu.data();
     if (fill) {
       // The list goes first: with nothing selected the memo's change handler stores nothing.
       lv->clear();
@@ -220,9 +214,8 @@ void TabEmulators::ShowEmuls(int platform, bool fill) {
         lv->addTopLevelItem(item);
         if (isDefault) lv->setCurrentItem(item);
       } else if (openAs) {
-        if (isDefault)
-          if (auto* mnuEmu = qobject_cast<QAction*>(form()->control(QStringLiteral("mnuEmu"))))
-            mnuEmu->setText(LangStr(246, QStringLiteral("Open in emulator")) + QStringLiteral(" (") + n + QLatin1Char(')'));
+        if (isDefault && m_runItem)
+          m_runItem->setText(LangStr(246, QStringLiteral("Open in emulator")) + QStringLiteral(" (") + n + QLatin1Char(')'));
         QAction* a = openAs->addAction(n);
         a->setToolTip(n);
         a->setStatusTip(n);
@@ -254,9 +247,9 @@ void TabEmulators::ShowEmuUpdButton() {
   auto* btn = findChild<QWidget*>(QStringLiteral("btnEmuUpd"));
   const QString inst = lv->currentItem() ? lv->currentItem()->text(0) : QString();
   const QString avail = web->currentItem() ? web->currentItem()->text(0) : QString();
-  bool arch = false;
-  if (form())
-    if (auto* chk = qobject_cast<QCheckBox*>(form()->control(QStringLiteral("chkEmuUpdArch")))) arch = chk->isChecked();
+  // The options' "allow replacing architecture" box, as its handler stores it.
+  const bool arch =
+      SettingsIni && SettingsIni->ReadBool(QStringLiteral("settings"), QStringLiteral("chkEmuUpdArch"), false);
   switch (EmuUpdButtonState(lv->topLevelItemCount() > 0, web->topLevelItemCount() > 0,
                             lv->currentItem() ? &inst : nullptr, web->currentItem() ? &avail : nullptr, arch,
                             OnlineMode)) {
@@ -326,8 +319,12 @@ void TabEmulators::btnEmuCtrlClick(QObject* sender) {
   o.installedHasItems = lv->topLevelItemCount() > 0;
   if (lv->currentItem()) o.installedSelected = lv->currentItem()->text(0);
   o.th_beb = !findChild<QWidget*>(QStringLiteral("btnEmuBIOS"))->isHidden();
-  if (form())
-    if (auto* e = qobject_cast<QLineEdit*>(form()->control(QStringLiteral("edtEmuUpdExt")))) o.updExt = e->text().trimmed();
+  // The extensions of the options' update group as stored (lower case; the
+  // update compares them without regard to case).
+  o.updExt = (SettingsIni ? SettingsIni->ReadString(QStringLiteral("settings"), QStringLiteral("EmuUpdExt"),
+                                                    QStringLiteral(".ini.cfg"))
+                          : QStringLiteral(".ini.cfg"))
+                 .trimmed();
 
   QPointer<TabEmulators> self = this;
   AddEmulatorView view;
@@ -498,7 +495,7 @@ void TabEmulators::setEmulatorArguments(const QString& arguments, const QString&
 void TabEmulators::pageShown() {
   auto* sys = findChild<QComboBox*>(QStringLiteral("cbbEmuSys"));
   const int before = sys->currentIndex();
-  SyncPl2Emu(form());
+  SyncPl2Emu(services()->windowWidget());
   // The page shows the platform's lists even when the platform did not change.
   if (sys->currentIndex() == before || before < 0) {
     if (sys->currentIndex() < 0 && sys->count() > 0) sys->setCurrentIndex(0);

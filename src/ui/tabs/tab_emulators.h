@@ -3,12 +3,17 @@
 // downloaded and those installed — with the buttons to install, update,
 // delete, configure and start them, and the executable, arguments and disc
 // extensions of the selected one. Fills its lists from the emulator
-// catalogue and starts the TAddEmulator jobs. Owned by tpMain; main thread only.
+// catalogue and starts the TAddEmulator jobs. It also fills the file menu's
+// "Open in ..." submenu and names the default emulator on its start item,
+// both handed to it by the window. Owned by tpMain; main thread only.
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 #include "ui/tabs/tab_page.h"
 
+class QAction;
+class QMenu;
 class QObject;
 
 namespace kv {
@@ -16,7 +21,9 @@ namespace kv {
 class TabEmulators final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabEmulators(TMainForm* form);
+  // openInMenu, runItem: the file menu's "Open in ..." submenu and its start
+  // item (either may be null).
+  TabEmulators(WindowServices* services, QMenu* openInMenu, QAction* runItem);
   void pageShown() override;
 
   // Handlers of the tab's controls.
@@ -59,6 +66,8 @@ class TabEmulators final : public TabPage {
   // Adds the emulator folder already under EMU/MULTI for the platform.
   void addLocalMultiEmulator(int platform, const QString& name);
   void openPath(const QString& path);
+  QPointer<QMenu> m_openInMenu;
+  QPointer<QAction> m_runItem;
   int m_jobs = 0;
 };
 

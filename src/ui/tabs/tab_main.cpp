@@ -13,13 +13,11 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
-#include "ui/skin_manager.h"
 #include "ui/widgets/image_label.h"
 
 namespace kv {
 
-TabMain::TabMain(TMainForm* form) : TabPage(form, "tsMain") {
+TabMain::TabMain(WindowServices* services) : TabPage(services, "tsMain") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* grpMain = MakeGroup(this, "grpMain", QStringLiteral("Обложки / скриншоты"));

@@ -11,7 +11,7 @@ class ArtPanel;
 class TabMain final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabMain(TMainForm* form);
+  explicit TabMain(WindowServices* services);
   void pageShown() override;
   // The handlers of the page's controls and of the game start.
   ArtPanel* artPanel() const { return m_art; }

@@ -17,7 +17,7 @@
 
 namespace kv {
 
-TabMusic::TabMusic(TMainForm* form) : TabPage(form, "tsMusic") {
+TabMusic::TabMusic(WindowServices* services) : TabPage(services, "tsMusic") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* split = new QSplitter(Qt::Vertical, this);

@@ -9,7 +9,7 @@ namespace kv {
 class TabMusic final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabMusic(TMainForm* form);
+  explicit TabMusic(WindowServices* services);
 };
 
 }  // namespace kv

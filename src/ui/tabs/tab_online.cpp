@@ -25,7 +25,7 @@
 
 namespace kv {
 
-TabOnline::TabOnline(TMainForm* form) : TabPage(form, "tsOnline") {
+TabOnline::TabOnline(WindowServices* services) : TabPage(services, "tsOnline") {
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* grpOnline = MakeGroup(this, "grpOnline", QStringLiteral("Онлайн"));
@@ -139,11 +139,9 @@ TabOnline::TabOnline(TMainForm* form) : TabPage(form, "tsOnline") {
   MakeItem(pmXMPP, "mnuXMPPPrivate", QStringLiteral("Приватное сообщение"), 3);
   MakeItem(pmXMPP, "mnuXMPPSendFile", QStringLiteral("Передать файл"), 1);
   // The chat opens pmXMPP only over a selected user (it names the user).
-  // The copy menu of the page views lives on the codes page.
-  connect(wbXMPPMessages, &QWidget::customContextMenuRequested, this, [this, wbXMPPMessages](const QPoint& p) {
-    if (auto* pm = FindNamedAs<QMenu>(window(), QStringLiteral("pmWBClip")))
-      pm->popup(wbXMPPMessages->viewport()->mapToGlobal(p));
-  });
+  // The copy menu of the message page lives on the codes page, which the
+  // window shares with this page.
+  m_messageView = wbXMPPMessages;
 }
 
 

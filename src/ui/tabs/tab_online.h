@@ -5,12 +5,19 @@
 // offline mode. Owned by tpMain; main thread only.
 #include "ui/tabs/tab_page.h"
 
+class QTextBrowser;
+
 namespace kv {
 
 class TabOnline final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabOnline(TMainForm* form);
+  explicit TabOnline(WindowServices* services);
+  // The room's message page (wbXMPPMessages).
+  QTextBrowser* messageView() const { return m_messageView; }
+
+ private:
+  QTextBrowser* m_messageView = nullptr;
 };
 
 }  // namespace kv

@@ -22,9 +22,9 @@
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
 #include "ui/settings/ext_color_editor.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -63,7 +63,7 @@ QToolButton* defaultButton(QWidget* parent, const char* name) {
 
 }  // namespace
 
-TabOptions::TabOptions(TMainForm* form) : TabPage(form, "tsOptions") {
+TabOptions::TabOptions(WindowServices* services) : TabPage(services, "tsOptions") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   m_tpOptions = new QTabWidget(this);
@@ -158,6 +158,7 @@ QWidget* TabOptions::buildSystemPage() {
   grpAdv->setEnabled(false);
   grpAdv->hide();
   col->addWidget(grpAdv);
+  m_grpAdv = grpAdv;
   col->addStretch(1);
   return page;
 }
@@ -435,9 +436,19 @@ QWidget* TabOptions::buildOnlinePage() {
   return page;
 }
 
+bool TabOptions::thumbsShown() const {
+  auto* chk = findChild<QCheckBox*>(QStringLiteral("chkShowScr"));
+  return chk && chk->isChecked();
+}
+
+int TabOptions::thumbCount() const {
+  auto* num = findChild<QComboBox*>(QStringLiteral("cbbScrNum"));
+  return num && num->currentText().trimmed() == QLatin1String("3") ? 3 : 6;
+}
+
 void TabOptions::pageShown() {
   if (m_tpOptions->currentWidget() && m_tpOptions->currentWidget()->objectName() == QLatin1String("tsSystem")) {
-    SyncPl(form(), findChild<QComboBox*>(QStringLiteral("cbbRomsPath")));
+    SyncPl(services()->windowWidget(), findChild<QComboBox*>(QStringLiteral("cbbRomsPath")));
   }
 }
 

@@ -12,9 +12,15 @@ namespace kv {
 class TabOptions final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabOptions(TMainForm* form);
+  explicit TabOptions(WindowServices* services);
   void pageShown() override;
   QTabWidget* tpOptions() const { return m_tpOptions; }
+  // The group of the maintenance commands (grpAdv) on the system page.
+  QWidget* maintenanceGroup() const { return m_grpAdv; }
+  // The view page's screenshot choices: chkShowScr, and cbbScrNum's count
+  // (3 or 6).
+  bool thumbsShown() const;
+  int thumbCount() const;
 
  private:
   QWidget* buildSystemPage();
@@ -24,6 +30,7 @@ class TabOptions final : public TabPage {
   QWidget* buildOnlinePage();
 
   QTabWidget* m_tpOptions = nullptr;
+  QWidget* m_grpAdv = nullptr;
 };
 
 }  // namespace kv

@@ -1,6 +1,8 @@
 #include "ui/tabs/tab_platforms.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <exception>
@@ -13,13 +15,13 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
-#include "ui/main_form.h"
 #include "ui/settings/platform_switch.h"
 #include "ui/control_kinds.h"
 #include "ui/form_builder.h"
 #include "ui/image_lists.h"
 #include "ui/widgets/category_panel.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -34,7 +36,7 @@ const std::vector<TabPlatforms::Category>& TabPlatforms::Categories() {
   return cats;
 }
 
-TabPlatforms::TabPlatforms(TMainForm* form) : TabPage(form, "tsPlatforms") {
+TabPlatforms::TabPlatforms(WindowServices* services) : TabPage(services, "tsPlatforms") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
   auto* ctgSystems = new CategoryGroup(this);
@@ -86,7 +88,7 @@ void TabPlatforms::chkChooseClick(QCheckBox* box) {
       }
       Q_EMIT platformRemovalConfirmed(id, PlatformName(id));
     }
-    SwitchPlatform(form(), id, on);
+    SwitchPlatform(services()->windowWidget(), id, on);
     if (ParamsLoaded && SettingsIni) SettingsIni->WriteBool(QStringLiteral("settings"), box->objectName(), on);
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("chkClick: ") + QString::fromUtf8(e.what()));
@@ -113,6 +115,35 @@ void TabPlatforms::cpnlExpand(CategoryPanel* panel) {
     }
     p->setCollapsed(true);
     p->header()->setCursor(Qt::PointingHandCursor);
+  }
+}
+
+void TabPlatforms::ApplySkinColors() {
+  if (!services()->skinActive()) return;
+  const QPalette app = QApplication::palette();
+  if (auto* ctg = findChild<QWidget*>(QStringLiteral("ctgSystems"))) {
+    QPalette p = ctg->palette();
+    p.setColor(QPalette::Window, app.color(QPalette::Active, QPalette::Base));
+    ctg->setPalette(p);
+    ctg->setAutoFillBackground(true);
+    const QColor from = app.color(QPalette::Inactive, QPalette::Highlight);
+    const QColor to = app.color(QPalette::Active, QPalette::Highlight);
+    const QColor font = app.color(QPalette::Active, QPalette::HighlightedText);
+    for (auto* panel : ctg->findChildren<CategoryPanel*>()) {
+      if (QToolButton* h = panel->header())
+        h->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %3; background: qlineargradient("
+                                        "x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:1 %2); }")
+                             .arg(from.name(), to.name(), font.name()));
+    }
+  }
+  for (const char* name : {"cpnlSega", "cpnlSony", "cpnlAtari", "cpnlNintendo", "cpnlOthers"}) {
+    auto* panel = findChild<QWidget*>(QLatin1String(name));
+    if (!panel) continue;
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, app.color(QPalette::Window));
+    p.setColor(QPalette::WindowText, app.color(QPalette::WindowText));
+    panel->setPalette(p);
+    panel->setAutoFillBackground(true);
   }
 }
 

@@ -4,8 +4,8 @@
 // the collapsible category panels of ctgSystems, of which at most one is
 // open. Switching a platform on or off updates the platform selectors and
 // stores the choice; switching off a platform that has games asks first
-// and, when confirmed, requests the removal of its data. Owned by tpMain;
-// main thread.
+// and, when confirmed, requests the removal of its data. Under a skin the
+// panels take the skin's colours. Owned by tpMain; main thread.
 #include <vector>
 
 #include "ui/tabs/tab_page.h"
@@ -20,7 +20,7 @@ class ImageLabel;
 class TabPlatforms final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabPlatforms(TMainForm* form);
+  explicit TabPlatforms(WindowServices* services);
 
   // The category panels, in their order, with the platform ids each holds.
   struct Category {
@@ -36,6 +36,9 @@ class TabPlatforms final : public TabPage {
   void imgSysClick(ImageLabel* image);
   // A category panel opened: every other one closes.
   void cpnlExpand(CategoryPanel* panel);
+  // While a skin draws the window, ctgSystems and its panels take the skin's
+  // colours (nothing changes without one).
+  void ApplySkinColors();
 
  Q_SIGNALS:
   // The user confirmed that a switched-off platform's data is to go.

@@ -17,7 +17,7 @@
 
 namespace kv {
 
-TabVideo::TabVideo(TMainForm* form) : TabPage(form, "tsYouTube") {
+TabVideo::TabVideo(WindowServices* services) : TabPage(services, "tsYouTube") {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
 

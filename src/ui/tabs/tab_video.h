@@ -13,7 +13,7 @@ namespace kv {
 class TabVideo final : public TabPage {
   Q_OBJECT
  public:
-  explicit TabVideo(TMainForm* form);
+  explicit TabVideo(WindowServices* services);
   void pageShown() override;
   // The playlist's model and the delegate that draws its play buttons.
   void setPlaylistModel(QAbstractItemModel* model, QAbstractItemDelegate* playButtons);
