@@ -288,10 +288,20 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   EXPECT_TRUE(panel(4)->property("current").toBool());
   EXPECT_FALSE(panel(0)->property("current").toBool());
   ASSERT_NE(video().Disp(), nullptr);
+  // The search button that started it rests while the player is open.
+  EXPECT_FALSE(FindNamedAs<QAbstractButton>(&form(), QStringLiteral("btnYouTube"))->isEnabled());
   EXPECT_TRUE(form().tmrMPV()->isActive());
   EXPECT_EQ(Tag(form().tmrMPV()), 0);
   ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000));
   EXPECT_GE(m_site.count(QStringLiteral("/watch")), 1);
+  // A screenshot joins the selected game's pictures, and the art page,
+  // looked at while the video plays, shows them again at once: its
+  // next-picture button finds the new one.
+  form().tpMain()->setCurrentIndex(0);
+  auto* nextPicture = named<QAbstractButton>(QStringLiteral("btnImgNext"));
+  EXPECT_FALSE(nextPicture->isEnabled());
+  click(QStringLiteral("btnYouTubeScr"));
+  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); }, 5000)) << trail();
 }
 
 TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
