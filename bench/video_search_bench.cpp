@@ -45,7 +45,7 @@
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
 #include "ui/tabs/tab_page.h"
-#include "ui/video/you_tube.h"
+#include "ui/video/you_tube_search.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ class Pulse final {
 // Click on the default-playlist button to the 20th picture shown.
 void BM_TwentyThumbnailsShown(benchmark::State& state) {
   Window& w = *g_window;
-  kv::TYouTube* v = w.form->video();
+  kv::VideoSearch* v = w.form->videoSearch();
   auto* button = kv::FindNamedAs<QAbstractButton>(w.form.get(), QStringLiteral("btnYouTubeDefalutPlayList"));
   std::vector<double> gaps, cpus, clicks;
   // KV_BENCH_ITERATIONS=1 prints each iteration's figures.
@@ -234,7 +234,7 @@ BENCHMARK(BM_IdleEventLoopFloor)->UseManualTime()->Unit(benchmark::kMillisecond)
 void BM_TwentyPicturesFetchedFloor(benchmark::State& state) {
   Window& w = *g_window;
   QThreadPool pool;
-  pool.setMaxThreadCount(w.form->video()->siteTasks()->maxThreadCount());
+  pool.setMaxThreadCount(w.form->videoSearch()->siteTasks()->maxThreadCount());
   for (auto _ : state) {
     QElapsedTimer t;
     t.start();

@@ -32,8 +32,9 @@
 #include "ui/main_form.h"
 #include "ui/models/game_list_model.h"
 #include "ui/music/music_player.h"
+#include "ui/tabs/tab_page.h"
 #include "ui/settings/read_params.h"
-#include "ui/video/you_tube.h"
+#include "ui/video/you_tube_search.h"
 
 namespace kv {
 
@@ -113,7 +114,7 @@ void AppSession::start() {
   MainDB->adoptReadAhead(std::move(m_readAhead));
   ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
   RepairArchiveLeftovers();
-  MusicObj = new TMusic(&form);
+  MusicObj = new TMusic(&form, form.page(QStringLiteral("tsMusic")), form.tmrMPV());
   MusicObj->setGameSource(MusicGameSource(form.gameList()));
 
   SetLangStrings(&form, GetLangList(&form));
@@ -172,7 +173,7 @@ void AppSession::close() {
   }
   // The video site's tasks have a pool of their own; they end before the
   // globals they use go.
-  if (TYouTube* video = m_form->video()) video->stopSiteTasks();
+  if (VideoSearch* search = m_form->videoSearch()) search->stopSiteTasks();
   WaitHeartBeat();
   SetOnlineChangedHandler({});
   // The window saved its sizes when it accepted the close.

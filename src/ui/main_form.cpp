@@ -98,7 +98,9 @@
 #include "ui/widgets/category_panel.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/time_line_seek.h"
+#include "ui/video/video_options.h"
 #include "ui/video/you_tube.h"
+#include "ui/video/you_tube_search.h"
 #include "core/server_urls.h"
 #include "ui/widgets/image_label.h"
 #include "workers/scraper.h"
@@ -217,7 +219,9 @@ void TMainForm::createComponents() {
                          [blockSize] { return blockSize ? blockSize->currentText().trimmed().toInt() : 0; });
   for (const char* n : {"lvGames", "lvFiles"})
     if (auto* list = FindNamedAs<QTableView>(m_library, QLatin1String(n))) InstallListPainting(list);
-  m_video = new TYouTube(this);
+  m_videoOptions = new VideoOptions(FindNamedAs<QWidget>(this, QStringLiteral("grpOptionsYouTube")));
+  m_video = new TYouTube(this, m_library, m_tabVideo, m_tmrMPV, m_gameList, m_videoOptions);
+  m_videoSearch = new VideoSearch(this, m_video, m_tabVideo, m_videoOptions, m_gameList, m_catTree);
   // The core's small dialogs (folder browse, rename, file exists) open here.
   m_dialogs = std::make_unique<WindowDialogs>(this);
   setDialogProvider(m_dialogs.get());
@@ -407,11 +411,13 @@ void TMainForm::connectAppEvents() {
   connect(&appEvents(), &AppEvents::catalogChanged, m_gameList, &GameListController::catalogChanged);
 }
 
-// The video page and the player controls under the list area.
+// The video page and the player controls under the list area; the player
+// timer steps the video while its Tag is 0.
 void TMainForm::connectVideo() {
   TYouTube* v = m_video;
   m_tabVideo->setPlaylistModel(v->playlistModel(), new PlayButtonDelegate(m_tabVideo));
   auto button = [this](const char* n) { return FindNamedAs<QAbstractButton>(this, QLatin1String(n)); };
+  connect(m_tmrMPV, &QTimer::timeout, v, &TYouTube::playerTimerStep);
   connect(button("btnYouTubeClose"), &QAbstractButton::clicked, v, &TYouTube::ClosePlayer);
   connect(FindNamedAs<ImageLabel>(this, QStringLiteral("imgMPVPause")), &ImageLabel::clicked, v, &TYouTube::MPVPlayPause);
   auto* timeLine = FindNamedAs<QSlider>(this, QStringLiteral("tbMPVTimeLine"));
@@ -429,6 +435,12 @@ void TMainForm::connectVideo() {
     v->MPVSnapShot(game ? game->platform : v->YTI.Pl, game ? game->name : CleanFileName(v->YTI.Title),
                    cat ? QStringLiteral("CAT") : QStringLiteral("BASE"));
   });
+  connect(v, &TYouTube::screenshotAdded, m_art, [this] { m_art->selectGame(m_gameList->artSelection()); });
+  // The art page's search button rests while the player is open.
+  if (auto* search = button("btnYouTube")) {
+    connect(v, &TYouTube::playerOpened, search, [search] { search->setEnabled(false); });
+    connect(v, &TYouTube::playerClosed, search, [search] { search->setEnabled(true); });
+  }
   connect(button("btnYouTubeAddToPlaylist"), &QAbstractButton::clicked, v,
           [v] { v->PlayListAdd(v->YTI.Code.isEmpty() ? v->YTI.Source : v->YTI.Code, v->YTI.Title); });
   connect(button("btnYouTubeOpen"), &QAbstractButton::clicked, v, &TYouTube::openInBrowser);
@@ -450,104 +462,72 @@ void TMainForm::connectVideo() {
     if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuYouTubeLink"))))
       a->setEnabled(QApplication::clipboard()->text().contains(QStringLiteral("watch?v=")));
   });
-  for (const char* n : {"mnuYouTubePLDelete", "mnuYouTubePLEdit", "mnuYouTubeLink"})
+  for (const char* n : {"mnuYouTubePLDelete", "mnuYouTubePLEdit", "mnuYouTubeLink", "mnuYouTubeSimilar"})
     if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
       connect(a, &QAction::triggered, v, [v, n] { v->PlayListMenu(QLatin1String(n)); });
   connect(FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")), &QComboBox::currentIndexChanged, v,
           [v] { v->ShowPlayList(QString()); });
   connect(m_tabVideo, &TabVideo::firstShown, v, [v] { v->ShowPlayList(QString()); });
-  // A visit of the page shows the default playlist unless a search fills
-  // the box: looked at once the event that showed the page is over (the
-  // search buttons show the page before they search).
-  connect(m_tabVideo, &TabVideo::shown, v, [this, v] {
-    QTimer::singleShot(0, v, [this, v] {
-      if (m_tpMain->currentWidget() == m_tabVideo) v->PageShown(defaultPlaylistUrl());
-    });
-  });
   connectVideoSearch();
 }
 
 // The video search: the art tab's button, the lists' menu items and the
 // search bar's video button search the site; the playlist bar's button loads
-// the default playlist; the thumbnail box scrolls by the wheel.
+// the default playlist; the thumbnail box scrolls by the wheel; the video
+// object's searches and the end of a thumbnail's video reach it. The video
+// options' two default buttons fill their edits.
 void TMainForm::connectVideoSearch() {
   TYouTube* v = m_video;
+  VideoSearch* search = m_videoSearch;
   for (const char* n : {"btnYouTube", "btnYouTubeDefalutPlayList"})
     if (auto* b = FindNamedAs<QAbstractButton>(this, QLatin1String(n)))
-      connect(b, &QAbstractButton::clicked, this, [this, b] { btnYouTubeClick(b); });
+      connect(b, &QAbstractButton::clicked, search, [search, b] { search->searchClicked(b); });
   for (const char* n : {"mnuYouTube", "mnuYouTubeArch"})
     if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
-      connect(a, &QAction::triggered, this, [this, a] { btnYouTubeClick(a); });
-  if (auto* a = qobject_cast<QAction*>(control(QStringLiteral("mnuYouTubeSimilar"))))
-    connect(a, &QAction::triggered, this, [this, a] { mnu_Click(a); });
-  connect(m_gameList, &GameListController::searchYouTube, v, [v](const QString& text) {
+      connect(a, &QAction::triggered, search, [search, a] { search->searchClicked(a); });
+  connect(m_gameList, &GameListController::searchYouTube, search, [v, search](const QString& text) {
     v->YTI.NoPlay = true;
-    v->ShowPlayListSearch(text);
+    search->ShowPlayListSearch(text);
   });
+  connect(v, &TYouTube::searchRequested, search, &VideoSearch::ShowPlayListSearch);
+  connect(v, &TYouTube::thumbnailVideoEnded, search, &VideoSearch::playNextThumb);
   if (auto* box = FindNamedAs<QAbstractScrollArea>(this, QStringLiteral("scrlbxYouTubePlayList")))
-    box->viewport()->installEventFilter(v);
+    box->viewport()->installEventFilter(search);
+  // A visit of the page shows the default playlist unless a search fills
+  // the box: looked at once the event that showed the page is over (the
+  // search buttons show the page before they search).
+  connect(m_tabVideo, &TabVideo::shown, search, [this, search] {
+    QTimer::singleShot(0, search, [this, search] {
+      if (m_tpMain->currentWidget() == m_tabVideo) search->PageShown();
+    });
+  });
   for (const char* n : {"btnYTDLPDef", "btnMPVDef"})
     if (auto* b = FindNamedAs<QAbstractButton>(this, QLatin1String(n)))
-      connect(b, &QAbstractButton::clicked, this, [this, b] { btnYouTubeSetClick(b); });
+      connect(b, &QAbstractButton::clicked, m_videoOptions, [this, b] { m_videoOptions->setDefault(b); });
 }
 
-// The video options' buttons: the two defaults go into their edits (whose
-// change handlers store them at once); the tools button updates yt-dlp.
-void TMainForm::btnYouTubeSetClick(QObject* sender) {
-  const QString name = sender->objectName();
-  if (name == QLatin1String("btnYTDLPDef")) {
-    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeYTDLPFormat")))
-      e->setText(QStringLiteral("bestvideo[height<=1080]+bestaudio/best"));
-  } else if (name == QLatin1String("btnMPVDef")) {
-    if (auto* e = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubeMPVOptions")))
-      e->setText(QStringLiteral("cache=yes,demuxer-max-bytes=157286400,demuxer-max-back-bytes=20971520,"
-                                "cache-initial=50,cache-secs=60"));
-  } else {
-    m_video->UpdateTools();
-  }
-}
-
-// The playlist page of the id in the video options.
-QString TMainForm::defaultPlaylistUrl() const {
-  auto* id = FindNamedAs<QLineEdit>(this, QStringLiteral("edtYouTubePlayListID"));
-  return ServiceUrl(WebService::VideoSite) + QStringLiteral("/watch?list=") + (id ? id->text().trimmed() : QString());
-}
-
-// The video search buttons and menu items: the selected game of the list
-// the sender belongs to, searched on the site; the playlist bar's button
-// loads the default playlist.
-void TMainForm::btnYouTubeClick(QObject* sender) {
-  TYouTube* v = m_video;
-  const QString name = sender->objectName();
-  if (name == QLatin1String("btnYouTubeDefalutPlayList")) {
-    v->ShowPlayListChannel(defaultPlaylistUrl());
-    return;
-  }
-  const bool fromFiles = name != QLatin1String("btnYouTube");
-  const auto view = m_gameList->view();
-  const bool tree = view == GameListController::View::Cat || view == GameListController::View::Multigame;
-  const auto game = tree        ? m_catTree->selection()
-                    : fromFiles ? m_gameList->startSelection()
-                                : m_gameList->artSelection();
-  if (QWidget* page = this->page(QStringLiteral("tsYouTube"))) m_tpMain->setCurrentWidget(page);
-  // Without a selection: the platform chosen in the filter bar.
-  v->Search(game ? game->platform : m_gameList->selectedPlatform(), game ? game->name : QString());
-}
-
-// The music tab: its buttons, bars, lists and menu reach the music player;
-// the player timer steps it while its Tag is 1; showing the page lists the
-// playlist and the selected game's music, and so does selecting a game in
-// the archive view.
+// The music tab: its buttons, bars, lists and menu reach the music player
+// (made by the start-up, after these connections); the player timer steps it
+// while its Tag is not 0; showing the page lists the playlist and the
+// selected game's music, and so does selecting a game in the archive view.
 void TMainForm::connectMusic() {
   for (const char* n : {"tbMusicVol", "tbMusicTimeLine"})
     if (auto* bar = FindNamedAs<QSlider>(this, QLatin1String(n)))
-      connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar] { tb_UserChange(bar); });
+      connect(bar, &QAbstractSlider::actionTriggered, this, [bar] {
+        if (MusicObj) MusicObj->trackBarMoved(bar);
+      });
   for (const char* n : {"imgMusicPause", "imgMusicStop", "imgMusicPrev", "imgMusicNext", "imgMusicAddPlaylist"})
     if (auto* img = FindNamedAs<ImageLabel>(this, QLatin1String(n)))
-      connect(img, &ImageLabel::clicked, this, [this, img] { imgMusicClick(img); });
+      connect(img, &ImageLabel::clicked, this, [img] {
+        if (MusicObj) MusicObj->PlayPause(img);
+      });
   if (auto* del = qobject_cast<QAction*>(control(QStringLiteral("mnuMusicPlayListDel"))))
-    connect(del, &QAction::triggered, this, [this, del] { mnu_Click(del); });
-  connect(m_tmrMPV, &QTimer::timeout, this, &TMainForm::tmrMPVTimer);
+    connect(del, &QAction::triggered, this, [del] {
+      if (MusicObj) MusicObj->PlayListMenu(del);
+    });
+  connect(m_tmrMPV, &QTimer::timeout, this, [] {
+    if (MusicObj) MusicObj->playerTimerStep();
+  });
   if (auto* tracks = FindNamedAs<QTreeWidget>(this, QStringLiteral("lvMusicTrackList")))
     connect(tracks, &QTreeWidget::itemDoubleClicked, this, [tracks](QTreeWidgetItem* item) {
       if (MusicObj && item) MusicObj->trackListDblClick(tracks->indexOfTopLevelItem(item));
@@ -568,37 +548,6 @@ void TMainForm::connectMusic() {
   connect(m_gameList, &GameListController::gameSelected, this, [this] {
     if (MusicObj && m_gameList->view() == GameListController::View::Archive) MusicObj->ShowSong();
   });
-}
-
-void TMainForm::tb_UserChange(QObject* sender) {
-  if (!MusicObj || !sender) return;
-  const QString name = sender->objectName();
-  if (name == QLatin1String("tbMusicVol"))
-    MusicObj->SetVol(static_cast<QSlider*>(sender)->sliderPosition());
-  else if (name == QLatin1String("tbMusicTimeLine"))
-    MusicObj->Rewind();
-}
-
-void TMainForm::imgMusicClick(QObject* sender) {
-  if (MusicObj) MusicObj->PlayPause(sender);
-}
-
-void TMainForm::mnu_Click(QObject* sender) {
-  if (!sender) return;
-  const QString name = sender->objectName();
-  if (name.contains(QLatin1String("mnuMusic"))) {
-    if (MusicObj) MusicObj->PlayListMenu(sender);
-  } else if (name.startsWith(QLatin1String("mnuYouTube")) && m_video) {
-    m_video->PlayListMenu(name);
-  }
-}
-
-void TMainForm::tmrMPVTimer() {
-  if (Tag(m_tmrMPV) != 0) {
-    if (MusicObj) MusicObj->Tick();
-  } else if (m_video) {
-    m_video->MPVTick();
-  }
 }
 
 // The maintenance commands of grpAdv: one handler for the six buttons; the
@@ -666,6 +615,8 @@ void TMainForm::firstHeartBeat(bool online) {
 
 void TMainForm::releaseMedia() {
   FreeMusicObj();
+  delete m_videoSearch;  // its site tasks end here
+  m_videoSearch = nullptr;
   delete m_video;  // its player and downloads end here
   m_video = nullptr;
 }
@@ -703,6 +654,8 @@ void TMainForm::startUpdateCheck() {
 TMainForm::~TMainForm() {
   // The controls are freed after this body, children first: the parts that
   // watch them let go now.
+  delete m_videoSearch;  // its site tasks end before the panels go
+  m_videoSearch = nullptr;
   delete m_video;  // its player and downloads end before the panels go
   m_video = nullptr;
   m_gameList->releaseWidgets();

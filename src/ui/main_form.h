@@ -47,6 +47,8 @@ class SkinManager;
 class TabPage;
 class TabVideo;
 class TYouTube;
+class VideoOptions;
+class VideoSearch;
 class TXMPPUnit;
 
 class TMainForm final : public QMainWindow, public WindowServices {
@@ -71,6 +73,8 @@ class TMainForm final : public QMainWindow, public WindowServices {
   ArtPanel* artPanel() const { return m_art; }
   // The video object (YouTubeObj): player, playlist and downloads.
   TYouTube* video() const { return m_video; }
+  // The video site's search and its thumbnails on the video page.
+  VideoSearch* videoSearch() const { return m_videoSearch; }
   MaintenanceCommands* maintenance() const { return m_maintenance; }
   // The chat (XMPPObj).
   TXMPPUnit* chat() const { return m_chat; }
@@ -121,8 +125,9 @@ class TMainForm final : public QMainWindow, public WindowServices {
   void tickStartupNow();
   // The answer of the start-up heartbeat (whether the maker's server answered).
   void firstHeartBeat(bool online);
-  // Frees the music player and the video object (the update replaces their
-  // libraries); the controls that reach them find none afterwards.
+  // Frees the music player, the video search and the video object (the
+  // update replaces their libraries); the controls that reach them find
+  // none afterwards.
   void releaseMedia();
 
   // Handlers of the menus (public so that the menu builders attach them).
@@ -135,14 +140,6 @@ class TMainForm final : public QMainWindow, public WindowServices {
   // The heartbeat timer's work: one heartbeat on the heartbeat thread unless
   // the last one still runs. Returns whether one was started.
   bool tmrHeartBeatTimer();
-
-  // Shared handlers of the music and video controls: a track bar moved by
-  // the user, a music button picture clicked, a playlist menu item, and the
-  // player timer's step (tmrMPV's Tag 1: the music player's).
-  void tb_UserChange(QObject* sender);
-  void imgMusicClick(QObject* sender);
-  void mnu_Click(QObject* sender);
-  void tmrMPVTimer();
 
  Q_SIGNALS:
   // The first tick of tmrETA after start-up: the game list is to be filled.
@@ -170,9 +167,6 @@ class TMainForm final : public QMainWindow, public WindowServices {
   void connectAppEvents();
   void connectVideo();
   void connectVideoSearch();
-  void btnYouTubeClick(QObject* sender);
-  void btnYouTubeSetClick(QObject* sender);
-  QString defaultPlaylistUrl() const;
   void connectScraper();
   void connectEditor();
   void connectMusic();
@@ -202,6 +196,8 @@ class TMainForm final : public QMainWindow, public WindowServices {
   TabEmulators* m_emulators = nullptr;
   TabVideo* m_tabVideo = nullptr;
   TYouTube* m_video = nullptr;
+  VideoOptions* m_videoOptions = nullptr;
+  VideoSearch* m_videoSearch = nullptr;
   // The update check runs once per start, after the start-up timer's first
   // tick and the first heartbeat, when that found the server.
   bool m_updateCheckStarted = false;

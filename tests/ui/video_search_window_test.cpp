@@ -53,6 +53,7 @@
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
 #include "ui/video/you_tube.h"
+#include "ui/video/you_tube_search.h"
 #include "ui/widgets/image_label.h"
 #include "ui/window_driver.h"
 
@@ -180,9 +181,10 @@ class VideoSearchWindowTest : public ::testing::Test {
     m_gateCv.notify_all();
   }
   // A page is read in the background: the box gets its result set when it comes.
-  void waitForPage() { ASSERT_TRUE(waitUntil([&] { return !video().pageLoading(); })) << trail(); }
+  void waitForPage() { ASSERT_TRUE(waitUntil([&] { return !videoSearch().pageLoading(); })) << trail(); }
   TMainForm& form() { return m_session->form(); }
   TYouTube& video() { return *form().video(); }
+  VideoSearch& videoSearch() { return *form().videoSearch(); }
   template <typename T = QWidget>
   T* named(const QString& name) {
     return FindNamedAs<T>(&form(), name);
@@ -261,19 +263,19 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   EXPECT_EQ(asked, QStringList{QStringLiteral("search_query=Super Mario Bros. NES")});
   // The default limit: 12 of the page's 20 results.
   ASSERT_EQ(panels().size(), 12) << trail();
-  EXPECT_EQ(video().YouTubeCodes.size(), 12);
+  EXPECT_EQ(videoSearch().YouTubeCodes.size(), 12);
   EXPECT_EQ(panel(2)->pos(), QPoint(313, 1));
   EXPECT_EQ(panel(3)->pos(), QPoint(1, 92));
   EXPECT_EQ(panel(11)->pos(), QPoint(313, 274));
   EXPECT_EQ(panel(0)->size(), QSize(154, 89));
   // Each picture comes, scaled to fit.
-  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
+  ASSERT_TRUE(waitUntil([&] { return videoSearch().thumbsShown() == 12; }));
   EXPECT_EQ(image(5)->pixmap().size(), QSize(150, 84));
   EXPECT_TRUE(near(pictureColour(5), Qt::red));
   // The site's title is a hint of plain text.
   QTextDocument hint;
   hint.setHtml(image(0)->toolTip());
-  EXPECT_EQ(hint.toPlainText(), video().YouTubeCodes.at(0).split(QStringLiteral("%S%")).at(1));
+  EXPECT_EQ(hint.toPlainText(), videoSearch().YouTubeCodes.at(0).split(QStringLiteral("%S%")).at(1));
   EXPECT_TRUE(hint.toPlainText().contains(QStringLiteral("&amp;")));
   // A game search does not play by itself.
   EXPECT_FALSE(video().player()->hasHandle());
@@ -286,10 +288,20 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   EXPECT_TRUE(panel(4)->property("current").toBool());
   EXPECT_FALSE(panel(0)->property("current").toBool());
   ASSERT_NE(video().Disp(), nullptr);
+  // The search button that started it rests while the player is open.
+  EXPECT_FALSE(FindNamedAs<QAbstractButton>(&form(), QStringLiteral("btnYouTube"))->isEnabled());
   EXPECT_TRUE(form().tmrMPV()->isActive());
   EXPECT_EQ(Tag(form().tmrMPV()), 0);
   ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000));
   EXPECT_GE(m_site.count(QStringLiteral("/watch")), 1);
+  // A screenshot joins the selected game's pictures, and the art page,
+  // looked at while the video plays, shows them again at once: its
+  // next-picture button finds the new one.
+  form().tpMain()->setCurrentIndex(0);
+  auto* nextPicture = named<QAbstractButton>(QStringLiteral("btnImgNext"));
+  EXPECT_FALSE(nextPicture->isEnabled());
+  click(QStringLiteral("btnYouTubeScr"));
+  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); }, 5000)) << trail();
 }
 
 TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
@@ -321,8 +333,8 @@ TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideo
   QTest::mouseClick(similar, Qt::LeftButton);
   waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
-  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("bid"))) << line.toStdString();
-  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 12; }));
+  for (const QString& line : videoSearch().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("bid"))) << line.toStdString();
+  ASSERT_TRUE(waitUntil([&] { return videoSearch().thumbsShown() == 12; }));
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::blue)) << i;
   EXPECT_FALSE(video().player()->hasHandle());
 }
@@ -337,20 +349,20 @@ TEST_F(VideoSearchWindowTest, ASecondSearchIsNeverMixedWithTheFirst) {
   click(QStringLiteral("btnSearchYouTube"));
   waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
-  EXPECT_TRUE(video().YouTubeCodes.first().startsWith(QStringLiteral("slowid")));
+  EXPECT_TRUE(videoSearch().YouTubeCodes.first().startsWith(QStringLiteral("slowid")));
   click(QStringLiteral("btnYouTube"));
   waitForPage();
   ASSERT_EQ(panels().size(), 12) << trail();
-  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  for (const QString& line : videoSearch().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
   // Every slow picture has been sent, and none lands on the new panels.
   ASSERT_TRUE(waitUntil([&] {
     int slow = 0;
     for (const RecordedRequest& r : m_site.requests()) slow += r.path.startsWith(QStringLiteral("/vi/slowid"));
-    return slow == 12 && video().thumbsShown() == 12;
+    return slow == 12 && videoSearch().thumbsShown() == 12;
   }, 20000));
   // Every download of a picture has ended and handed its picture over.
-  ASSERT_TRUE(waitPoolIdle(*video().siteTasks(), 20000));
-  EXPECT_EQ(video().thumbsShown(), 12);
+  ASSERT_TRUE(waitPoolIdle(*videoSearch().siteTasks(), 20000));
+  EXPECT_EQ(videoSearch().thumbsShown(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
 }
 
@@ -374,7 +386,7 @@ TEST_F(VideoSearchWindowTest, AForeignPageFindsNothing) {
     click(QStringLiteral("btnSearchYouTube"));
     waitForPage();
     EXPECT_TRUE(panels().isEmpty()) << c.text;
-    EXPECT_TRUE(video().YouTubeCodes.isEmpty()) << c.text;
+    EXPECT_TRUE(videoSearch().YouTubeCodes.isEmpty()) << c.text;
     EXPECT_TRUE(form().statusText().contains(QStringLiteral("nothing found"))) << form().statusText().toStdString();
     EXPECT_EQ(Tag(named<QScrollArea>(QStringLiteral("scrlbxYouTubePlayList"))), 1) << c.text;
     EXPECT_FALSE(video().player()->hasHandle()) << c.text;
@@ -398,33 +410,33 @@ TEST_F(VideoSearchWindowTest, TheWindowGoesOnWhileAPageIsHeldAndALaterSearchWins
   QTest::keyClicks(search, QStringLiteral("Late"));
   click(QStringLiteral("btnSearchYouTube"));
   ASSERT_TRUE(waitUntil([&] { return m_site.count(QStringLiteral("/results")) == 1; })) << trail();
-  EXPECT_TRUE(video().pageLoading());
+  EXPECT_TRUE(videoSearch().pageLoading());
   EXPECT_EQ(m_lateServed, 0);
   // The event loop runs while the page is held.
   bool fired = false;
   QTimer::singleShot(0, &form(), [&] { fired = true; });
   ASSERT_TRUE(waitUntil([&] { return fired; }));
-  EXPECT_TRUE(video().pageLoading());
+  EXPECT_TRUE(videoSearch().pageLoading());
 
   // The game search, clicked while the first page is held, fills the box.
   click(QStringLiteral("btnYouTube"));
   waitForPage();
   EXPECT_EQ(m_lateServed, 0);
   ASSERT_EQ(panels().size(), 12) << trail();
-  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  for (const QString& line : videoSearch().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
 
   // The held page goes out now; once every task of the pool is through, the
   // box still holds the game search's results and pictures.
   openGate();
   ASSERT_TRUE(waitUntil([&] { return m_lateServed == 1; })) << trail();
   ASSERT_TRUE(waitUntil([&] {
-    return QThreadPool::globalInstance()->activeThreadCount() == 0 && video().siteTasks()->activeThreadCount() == 0 &&
-           video().thumbsShown() == 12;
+    return QThreadPool::globalInstance()->activeThreadCount() == 0 && videoSearch().siteTasks()->activeThreadCount() == 0 &&
+           videoSearch().thumbsShown() == 12;
   }, 20000));
   QApplication::processEvents();
-  EXPECT_FALSE(video().pageLoading());
+  EXPECT_FALSE(videoSearch().pageLoading());
   ASSERT_EQ(panels().size(), 12) << trail();
-  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  for (const QString& line : videoSearch().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
   for (int i = 0; i < 12; ++i) EXPECT_TRUE(near(pictureColour(i), Qt::red)) << i;
   int latePictures = 0;
   for (const RecordedRequest& r : m_site.requests()) latePictures += r.path.startsWith(QStringLiteral("/vi/lateid"));
@@ -450,9 +462,9 @@ TEST_F(VideoSearchWindowTest, TheProgramEndsWhileThePicturesAndAPageAreHeld) {
   click(QStringLiteral("btnSearchYouTube"));
   ASSERT_TRUE(waitUntil([&] { return m_site.count(QStringLiteral("/results")) == 2; })) << trail();
   // Three picture tasks and the page's wait on the site.
-  ASSERT_TRUE(waitUntil([&] { return video().siteTasks()->activeThreadCount() == 4; }));
-  EXPECT_EQ(video().thumbsShown(), 0);
-  EXPECT_TRUE(video().pageLoading());
+  ASSERT_TRUE(waitUntil([&] { return videoSearch().siteTasks()->activeThreadCount() == 4; }));
+  EXPECT_EQ(videoSearch().thumbsShown(), 0);
+  EXPECT_TRUE(videoSearch().pageLoading());
 
   m_session->close();
   // Nothing the site held has gone out yet: the close did not wait for it.
@@ -472,8 +484,8 @@ TEST_F(VideoSearchWindowTest, TheDefaultPlaylistButtonLoadsThePlaylistPage) {
   click(QStringLiteral("btnYouTubeDefalutPlayList"));
   waitForPage();
   ASSERT_EQ(panels().size(), 5) << trail();
-  EXPECT_EQ(video().YouTubeCodes.at(4).split(QStringLiteral("%S%")).at(1), QStringLiteral("b entry 4"));
-  ASSERT_TRUE(waitUntil([&] { return video().thumbsShown() == 5; }));
+  EXPECT_EQ(videoSearch().YouTubeCodes.at(4).split(QStringLiteral("%S%")).at(1), QStringLiteral("b entry 4"));
+  ASSERT_TRUE(waitUntil([&] { return videoSearch().thumbsShown() == 5; }));
   EXPECT_TRUE(near(pictureColour(4), Qt::blue));
   EXPECT_GE(m_site.count(QStringLiteral("/vi/") + videoHitId(QStringLiteral("b"), 4) + QStringLiteral("/mqdefault.jpg")), 1);
   // A playlist page never plays.
@@ -523,7 +535,7 @@ TEST_F(VideoSearchWindowTest, TheChosenLimitHoldsAndTheWheelScrollsTheBox) {
   click(QStringLiteral("btnYouTube"));
   waitForPage();
   ASSERT_EQ(panels().size(), 6) << trail();
-  EXPECT_EQ(video().YouTubeCodes.size(), 6);
+  EXPECT_EQ(videoSearch().YouTubeCodes.size(), 6);
 
   auto* id = named<QLineEdit>(QStringLiteral("edtYouTubePlayListID"));
   id->setFocus();
@@ -603,7 +615,7 @@ TEST_F(VideoSearchWindowTest, TheFirstVisitOfTheVideoPageLoadsTheDefaultPlaylist
   id->selectAll();
   QTest::keyClicks(id, QStringLiteral("PLvisit"));
   ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
-  ASSERT_TRUE(waitUntil([&] { return panels().size() == 5 && !video().pageLoading(); })) << trail();
+  ASSERT_TRUE(waitUntil([&] { return panels().size() == 5 && !videoSearch().pageLoading(); })) << trail();
   auto listRequests = [&] {
     QStringList out;
     for (const RecordedRequest& r : m_site.requests())
@@ -635,7 +647,7 @@ TEST_F(VideoSearchWindowTest, ASearchBeforeTheFirstVisitKeepsItsResults) {
   waitForPage();
   EXPECT_EQ(m_site.count(QStringLiteral("/watch")), 0) << trail();
   ASSERT_EQ(panels().size(), 12);
-  for (const QString& line : video().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
+  for (const QString& line : videoSearch().YouTubeCodes) EXPECT_TRUE(line.startsWith(QStringLiteral("aid"))) << line.toStdString();
 }
 
 // Deleting the local copy of the playing video: the file goes, the video's

@@ -251,6 +251,8 @@ TEST_F(VideoWindowTest, ALocalCopyPlaysInTheEmbeddedAreaWithTheWindowsControls) 
   EXPECT_FALSE(video().player()->hasHandle());
   EXPECT_FALSE(w("pnlMPVControls")->isVisible());
   EXPECT_FALSE(w("btnYouTubeClose")->isVisible());
+  // The art page's search button, resting while the player was open, works again.
+  EXPECT_TRUE(w("btnYouTube")->isEnabled());
 }
 
 // An online entry fails to load (the site closes every connection and the

@@ -163,6 +163,19 @@ void TMusic::Tick() {
   m_info->setText(SecondsToTime(m_msCurrent) + QStringLiteral(" / ") + SecondsToTime(m_msTotal));
 }
 
+void TMusic::playerTimerStep() {
+  if (Tag(m_tmr) != 0) Tick();
+}
+
+void TMusic::trackBarMoved(QObject* sender) {
+  if (!sender) return;
+  const QString name = sender->objectName();
+  if (name == QLatin1String("tbMusicVol"))
+    SetVol(static_cast<QSlider*>(sender)->sliderPosition());
+  else if (name == QLatin1String("tbMusicTimeLine"))
+    Rewind();
+}
+
 void TMusic::PlayPause(QObject* sender) {
   const QString name = sender ? sender->objectName() : QString();
   const int n = rowsInMode();

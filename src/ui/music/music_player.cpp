@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QSlider>
-#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,8 +20,8 @@
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -40,22 +39,22 @@ QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
-TMusic::TMusic(TMainForm* form)
-    : QObject(form),
-      m_form(form),
+TMusic::TMusic(WindowServices* services, QWidget* page, QTimer* timer)
+    : QObject(services->windowWidget()),
+      m_services(services),
       m_engine(std::make_unique<MusicEngine>()),
-      m_tracks(FindNamedAs<QTreeWidget>(form, QStringLiteral("lvMusicTrackList"))),
-      m_playlist(FindNamedAs<QTreeWidget>(form, QStringLiteral("lvMusicPlayList"))),
-      m_timeLine(FindNamedAs<QSlider>(form, QStringLiteral("tbMusicTimeLine"))),
-      m_vol(FindNamedAs<QSlider>(form, QStringLiteral("tbMusicVol"))),
-      m_songInfo(FindNamedAs<QLabel>(form, QStringLiteral("lblMusicSongInfo"))),
-      m_info(FindNamedAs<QLabel>(form, QStringLiteral("lblMusicInfo"))),
-      m_auth(FindNamedAs<QLabel>(form, QStringLiteral("lblMusicAuth"))),
-      m_group(FindNamedAs<QGroupBox>(form, QStringLiteral("grpMusicControl"))),
-      m_poster(FindNamedAs<ImageLabel>(form, QStringLiteral("imgMusicPoster"))),
-      m_pause(FindNamedAs<ImageLabel>(form, QStringLiteral("imgMusicPause"))),
-      m_add(FindNamedAs<ImageLabel>(form, QStringLiteral("imgMusicAddPlaylist"))),
-      m_tmr(form->tmrMPV()) {
+      m_tracks(FindNamedAs<QTreeWidget>(page, QStringLiteral("lvMusicTrackList"))),
+      m_playlist(FindNamedAs<QTreeWidget>(page, QStringLiteral("lvMusicPlayList"))),
+      m_timeLine(FindNamedAs<QSlider>(page, QStringLiteral("tbMusicTimeLine"))),
+      m_vol(FindNamedAs<QSlider>(page, QStringLiteral("tbMusicVol"))),
+      m_songInfo(FindNamedAs<QLabel>(page, QStringLiteral("lblMusicSongInfo"))),
+      m_info(FindNamedAs<QLabel>(page, QStringLiteral("lblMusicInfo"))),
+      m_auth(FindNamedAs<QLabel>(page, QStringLiteral("lblMusicAuth"))),
+      m_group(FindNamedAs<QGroupBox>(page, QStringLiteral("grpMusicControl"))),
+      m_poster(FindNamedAs<ImageLabel>(page, QStringLiteral("imgMusicPoster"))),
+      m_pause(FindNamedAs<ImageLabel>(page, QStringLiteral("imgMusicPause"))),
+      m_add(FindNamedAs<ImageLabel>(page, QStringLiteral("imgMusicAddPlaylist"))),
+      m_tmr(timer) {
   SetTag(m_tracks, 1);
   m_engine->setVolume(m_curMusVol);
 }
@@ -90,7 +89,7 @@ void TMusic::cancelLoad() {
 
 void TMusic::ShowSong() {
   try {
-    if (m_form->tpMain()->currentWidget()->objectName() != QLatin1String("tsMusic") || m_isMusPlaying) return;
+    if (m_services->currentPageName() != QLatin1String("tsMusic") || m_isMusPlaying) return;
     const std::optional<Game> game = m_gameSource ? m_gameSource() : std::nullopt;
     if (!game) return;
     m_curMusName = game->name;

@@ -5,8 +5,9 @@
 // whose tracks start by seeking, one file per track otherwise), drives the
 // tab's controls, counts time and fades out long tracks on the player timer
 // tmrMPV (Tag 1 while it serves the music), and keeps the user's playlist
-// in the table "music". One instance, MusicObj, created by the start-up and
-// freed at the close; main thread only.
+// in the table "music". One instance, MusicObj, created by the start-up with
+// the music page and the player timer and freed at the close; the window
+// connects the page's controls to it. Main thread only.
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,7 +32,7 @@ class QFutureWatcher;
 namespace kv {
 
 class ImageLabel;
-class TMainForm;
+class WindowServices;
 
 class TMusic final : public QObject {
   Q_OBJECT
@@ -43,7 +44,9 @@ class TMusic final : public QObject {
   };
   using GameSource = std::function<std::optional<Game>()>;
 
-  explicit TMusic(TMainForm* form);
+  // page: the music page, whose controls the player drives; timer: the
+  // player timer, shared with the video object.
+  TMusic(WindowServices* services, QWidget* page, QTimer* timer);
   ~TMusic() override;
 
   // Where ShowSong takes the selected game from.
@@ -58,6 +61,12 @@ class TMusic final : public QObject {
   void SetVol(int i);
   void Tick();
   void PlayPause(QObject* sender);
+  // A track bar of the page moved by the user: the volume (tbMusicVol) or
+  // the position in the track (tbMusicTimeLine).
+  void trackBarMoved(QObject* sender);
+  // A timeout of the shared player timer: the tick's step while its Tag
+  // says the timer serves the music (not 0).
+  void playerTimerStep();
   void PlayListPlay();
   void PlayListMenu(QObject* sender);
   void ShowPlayList(const QString& s1, const QString& s2);
@@ -103,7 +112,7 @@ class TMusic final : public QObject {
   bool isOneFile() const { return IsOneFileMusicPlatform(m_curMusPl); }
   void cancelLoad();
 
-  TMainForm* m_form;
+  WindowServices* m_services;
   std::unique_ptr<MusicEngine> m_engine;
   GameSource m_gameSource;
   QTreeWidget* m_tracks;

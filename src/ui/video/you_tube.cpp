@@ -11,15 +11,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlatformSurfaceEvent>
-#include <QWheelEvent>
-#include <QLineEdit>
 #include <QProgressBar>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QAbstractScrollArea>
 #include <QScreen>
 #include <QSlider>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -38,15 +32,14 @@
 #include "core/server_urls.h"
 #include "media/mpv_player.h"
 #include "media/video_files.h"
-#include "ui/art/art_panel.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/presentation/platform_controls.h"
-#include "ui/tabs/tab_page.h"
+#include "ui/video/video_options.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_services.h"
 #include "workers/video_download.h"
 
 namespace kv {
@@ -71,20 +64,19 @@ class FullScreenWindow final : public QDialog {
 
 }  // namespace
 
-TYouTube::TYouTube(TMainForm* form)
-    : QObject(form), m_form(form), m_mpv(std::make_unique<MpvPlayer>()),
-      m_model(new VideoPlaylistModel(this)) {
-  // The site tasks wait on the network more than they work: room for a
-  // search's pictures to come together even on a machine of few cores.
-  m_siteTasks.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
-}
-
-// The main window's player timer: its Tag 0 gives its steps to this object.
-QTimer* TYouTube::tickTimer() const { return m_form->tmrMPV(); }
+TYouTube::TYouTube(WindowServices* services, QWidget* playerArea, QWidget* page, QTimer* tick,
+                   GameListController* list, const VideoOptions* options)
+    : QObject(services->windowWidget()),
+      m_services(services),
+      m_playerArea(playerArea),
+      m_page(page),
+      m_tick(tick),
+      m_gameList(list),
+      m_options(options),
+      m_mpv(std::make_unique<MpvPlayer>()),
+      m_model(new VideoPlaylistModel(this)) {}
 
 TYouTube::~TYouTube() {
-  // No site task outlives the object it reports to.
-  stopSiteTasks();
   // The window is going: no questions now, every download ends.
   if (m_current) m_current->stop();
   if (m_barOwner) m_barOwner->stop();
@@ -94,7 +86,10 @@ TYouTube::~TYouTube() {
   delete m_wait;
 }
 
-QWidget* TYouTube::ctrl(const char* name) const { return qobject_cast<QWidget*>(m_form->control(QLatin1String(name))); }
+QWidget* TYouTube::ctrl(const char* name) const {
+  if (auto* w = FindNamedAs<QWidget>(m_playerArea, QLatin1String(name))) return w;
+  return FindNamedAs<QWidget>(m_page, QLatin1String(name));
+}
 
 QWidget* TYouTube::mainPanel() const {
   if (!m_host) m_host = ctrl("MainPanel");
@@ -139,9 +134,9 @@ bool TYouTube::IsDownload() {
 // ---- player ---------------------------------------------------------------
 
 void TYouTube::openPanel() {
-  SetFilterEnabled(m_form, false, true);
-  if (auto* b = ctrl("btnYouTube")) b->setEnabled(false);
-  if (auto* ts = m_form->page(QStringLiteral("tsYouTube"))) m_form->tpMain()->setCurrentWidget(ts);
+  SetFilterEnabled(m_services->windowWidget(), false, true);
+  Q_EMIT playerOpened();
+  m_services->showPage(QStringLiteral("tsYouTube"));
   if (auto* b = ctrl("btnYouTubeClose")) b->show();
   QWidget* host = mainPanel();
   auto* disp = new QWidget(host);
@@ -162,7 +157,7 @@ void TYouTube::openPanel() {
   // player shows it again while it is open (and a list rebuilt meanwhile
   // does not hide it).
   if (auto* empty = ctrl("lblEmpty")) m_listEmpty = !empty->isHidden();
-  connect(m_form->gameList(), &GameListController::listRebuilt, this, &TYouTube::listRebuilt,
+  connect(m_gameList, &GameListController::listRebuilt, this, &TYouTube::listRebuilt,
           static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
   showPlayerArea();
   if (auto* w = ctrl("spnl2")) w->hide();
@@ -214,11 +209,9 @@ void TYouTube::setupOptions() {
       p.SetOption(QStringLiteral("ytdl-raw-options"), QStringLiteral("proxy=[%1]").arg(ProxyUrlWithoutAuth()));
     }
   }
-  auto* opts = qobject_cast<QLineEdit*>(ctrl("edtYouTubeMPVOptions"));
-  for (const auto& [name, value] : ParseUserOptions(opts ? opts->text() : QString(), TempDir()))
-    p.SetOption(name, value);
-  auto* fmt = qobject_cast<QLineEdit*>(ctrl("edtYouTubeYTDLPFormat"));
-  if (fmt && !fmt->text().trimmed().isEmpty()) p.SetOption(QStringLiteral("ytdl-format"), fmt->text().trimmed());
+  for (const auto& [name, value] : ParseUserOptions(m_options->playerOptions(), TempDir())) p.SetOption(name, value);
+  const QString format = m_options->downloadFormat();
+  if (!format.isEmpty()) p.SetOption(QStringLiteral("ytdl-format"), format);
   // Clicks and keys stay with the program's panel.
   p.SetOption(QStringLiteral("input-default-bindings"), QStringLiteral("no"));
   p.SetOption(QStringLiteral("input-cursor"), QStringLiteral("no"));
@@ -309,6 +302,10 @@ void TYouTube::Play() {
   tickTimer()->start();
 }
 
+void TYouTube::playerTimerStep() {
+  if (Tag(m_tick) == 0) MPVTick();
+}
+
 void TYouTube::MPVTick() {
   try {
     if (!m_mpv->hasHandle()) {
@@ -387,20 +384,8 @@ void TYouTube::MPVEndReach() {
       PlayListPlay(next);
       return;
     }
-    // The thumbnail after the current (yellow) one; after the last, the
-    // first, with the box scrolled back to the top.
-    const QList<ImageLabel*> thumbs = thumbImages();
-    int current = -1;
-    for (int i = 0; i < thumbs.size(); ++i)
-      if (thumbs[i]->parentWidget()->property("current").toBool()) current = i;
-    if (current < 0) return;
-    int next = current + 1;
-    if (next == thumbs.size()) {
-      next = 0;
-      if (auto* area = qobject_cast<QAbstractScrollArea*>(ctrl("scrlbxYouTubePlayList")))
-        area->verticalScrollBar()->setValue(0);
-    }
-    ThumbPlay(thumbs[next]);
+    // The search's thumbnails go on with the next one.
+    Q_EMIT thumbnailVideoEnded();
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.MPVEndReach: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
@@ -422,16 +407,15 @@ void TYouTube::ClosePlayer() {
     m_model->setPlayingTitle(QString());
     showIdleControls();
     sMsg(QString());
-    SetFilterEnabled(m_form, true, true);
+    SetFilterEnabled(m_services->windowWidget(), true, true);
     if (auto* w = ctrl("pnlMPVControls")) w->hide();
-    if (auto* b = ctrl("btnYouTube")) b->setEnabled(true);
+    Q_EMIT playerClosed();
     if (auto* b = ctrl("btnYouTubeClose")) b->hide();
-    auto* rbArchive = qobject_cast<QRadioButton*>(ctrl("rbArchive"));
-    auto* rbCat = qobject_cast<QRadioButton*>(ctrl("rbCat"));
-    if (rbArchive && rbArchive->isChecked()) {
+    const GameListController::View view = m_gameList->view();
+    if (view == GameListController::View::Archive) {
       for (const char* n : {"spnl2", "spltr1", "lvGames"})
         if (auto* w = ctrl(n)) w->show();
-    } else if (!(rbCat && rbCat->isChecked())) {
+    } else if (view != GameListController::View::Cat) {
       if (auto* w = ctrl("lvGames")) w->update();
     }
   } catch (const std::exception& e) {
@@ -481,8 +465,8 @@ void TYouTube::MPVDblClick() {
       return;
     }
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = m_form->screen();
-    auto* fs = new FullScreenWindow(m_form);
+    if (!screen) screen = m_services->windowWidget()->screen();
+    auto* fs = new FullScreenWindow(m_services->windowWidget());
     m_fullScreen = fs;
     fs->setGeometry(screen->geometry());
     auto* lay = new QVBoxLayout(fs);
@@ -534,7 +518,7 @@ void TYouTube::MPVSnapShot(int pl, const QString& n, const QString& t) {
   m_mpv->SetCommand({QStringLiteral("screenshot-to-file"), file, QStringLiteral("video")});
   if (QFileInfo::exists(file)) {
     sMsg(LangStr(77, QStringLiteral("Added screenshot")) + QStringLiteral(": ") + QString::number(k));
-    if (m_form->artPanel() && m_form->gameList()) m_form->artPanel()->selectGame(m_form->gameList()->artSelection());
+    Q_EMIT screenshotAdded();
   }
 }
 
@@ -556,13 +540,6 @@ bool TYouTube::eventFilter(QObject* watched, QEvent* event) {
   if (m_host && watched == m_host && event->type() == QEvent::Resize) {
     for (QWidget* w : {m_disp.data(), m_wait.data()})
       if (w && w->parentWidget() == watched) w->setGeometry(static_cast<QWidget*>(watched)->rect());
-  }
-  if (event->type() == QEvent::Wheel && watched->parent() &&
-      watched->parent()->objectName() == QLatin1String("scrlbxYouTubePlayList")) {
-    auto* wheel = static_cast<QWheelEvent*>(event);
-    bool handled = false;
-    ThumbMouseScroll(wheel->modifiers(), wheel->angleDelta().y(), handled);
-    return handled;
   }
   if (watched == m_disp) {
     if (event->type() == QEvent::PlatformSurface &&

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QProgressBar>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -22,9 +21,9 @@
 #include "media/video_playlist_store.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
+#include "ui/window_services.h"
 #include "workers/video_download.h"
 
 namespace kv {
@@ -38,12 +37,12 @@ void TYouTube::setDownloadButton(int image, int hintText, const QString& hintDef
 
 void TYouTube::createProgressBar(const QString& hint) {
   delete m_bar;
-  auto* bar = new QProgressBar(m_form->statusBar());
+  auto* bar = new QProgressBar;
   bar->setObjectName(QStringLiteral("prbStatusBar"));
   bar->setRange(0, 100);
   bar->setToolTip(hint);
   bar->setMaximumWidth(200);
-  m_form->statusBar()->addPermanentWidget(bar);
+  m_services->addStatusWidget(bar);
   bar->show();
   m_bar = bar;
 }
@@ -53,6 +52,10 @@ void TYouTube::freeProgressBar(VideoDownloadJob* owner) {
   if (!m_bar || m_barOwner != owner) return;
   delete m_bar;
   m_barOwner = nullptr;
+}
+
+void TYouTube::downloadPlaylistEntry(int pl, const QString& title, const QString& url) {
+  startDownload(pl, title, url, true);
 }
 
 VideoDownloadJob* TYouTube::startDownload(int platform, const QString& title, const QString& url, bool all) {
@@ -108,7 +111,7 @@ void TYouTube::Download() {
       showIdleControls();
       sMsg(QString());
       // Videos like it from the site; the first of them plays.
-      if (isOnline(true)) ShowPlayListSearch(QString());
+      if (isOnline(true)) Q_EMIT searchRequested(QString());
       return;
     }
     if (IsDownload()) return;

@@ -16,7 +16,6 @@
 #include "media/mpv_player.h"
 #include "media/video_files.h"
 #include "media/video_playlist_store.h"
-#include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
 
@@ -170,7 +169,7 @@ void TYouTube::PlayListMenu(const QString& name) {
       ShowPlayList(title);
     } else if (name == QLatin1String("mnuYouTubeSimilar")) {
       YTI.NoPlay = true;
-      ShowPlayListSearch(rec.descr);
+      Q_EMIT searchRequested(rec.descr);
     } else if (name == QLatin1String("mnuYouTubePLEdit")) {
       m_model->setEditable(true);
       m_list->edit(m_model->index(row, 0));

@@ -1,9 +1,5 @@
-// TYouTube's search: the site's results and playlist pages read into
-// thumbnail panels (three a row) in scrlbxYouTubePlayList, each with four
-// hover buttons. The pages and the pictures come from tasks on the video
-// object's own thread pool, each with its own borrowed HTTP client, and are
-// handed back to the main thread, where a page of an older request and a
-// picture of an older result set are dropped.
+#include "ui/video/you_tube_search.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +12,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QWheelEvent>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
@@ -30,12 +28,14 @@
 #include "core/video_search.h"
 #include "media/video_files.h"
 #include "ui/control_kinds.h"
-#include "ui/image_lists.h"
-#include "ui/main_form.h"
-#include "ui/presentation/platform_controls.h"
-#include "ui/video/you_tube.h"
+#include "ui/game_list/category_tree.h"
 #include "ui/game_list/game_list_controller.h"
+#include "ui/image_lists.h"
+#include "ui/presentation/platform_controls.h"
+#include "ui/video/video_options.h"
+#include "ui/video/you_tube.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -43,10 +43,10 @@ namespace {
 
 const QString kSep = QStringLiteral("%S%");
 
-// Mouse-enter and click events of the thumbnail parts reach the video object.
+// Mouse-enter and click events of the thumbnail parts reach the search.
 class ThumbEvents final : public QObject {
  public:
-  explicit ThumbEvents(TYouTube* owner) : QObject(owner), m_owner(owner) {}
+  explicit ThumbEvents(VideoSearch* owner) : QObject(owner), m_owner(owner) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -55,7 +55,7 @@ class ThumbEvents final : public QObject {
   }
 
  private:
-  TYouTube* m_owner;
+  VideoSearch* m_owner;
 };
 
 // The panel's colour by its palette: a style sheet on every panel would
@@ -73,17 +73,38 @@ QString plainHint(const QString& text) { return Qt::convertFromPlainText(text, Q
 
 }  // namespace
 
-QObject* TYouTube::thumbEvents() {
+VideoSearch::VideoSearch(WindowServices* services, TYouTube* video, QWidget* page, const VideoOptions* options,
+                         GameListController* list, CategoryTree* tree)
+    : QObject(services->windowWidget()),
+      m_services(services),
+      m_video(video),
+      m_page(page),
+      m_options(options),
+      m_gameList(list),
+      m_catTree(tree) {
+  // The site tasks wait on the network more than they work: room for a
+  // search's pictures to come together even on a machine of few cores.
+  m_siteTasks.setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+}
+
+// No site task outlives the object it reports to.
+VideoSearch::~VideoSearch() { stopSiteTasks(); }
+
+QScrollArea* VideoSearch::scrollBox() const {
+  return FindNamedAs<QScrollArea>(m_page, QStringLiteral("scrlbxYouTubePlayList"));
+}
+
+QObject* VideoSearch::thumbEvents() {
   if (!m_thumbEvents) m_thumbEvents = new ThumbEvents(this);
   return m_thumbEvents;
 }
 
-QWidget* TYouTube::thumbBox() const {
-  auto* box = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
-  return box ? box->widget() : nullptr;
+QWidget* VideoSearch::thumbBox() const {
+  QScrollArea* area = scrollBox();
+  return area ? area->widget() : nullptr;
 }
 
-QList<ImageLabel*> TYouTube::thumbImages() const {
+QList<ImageLabel*> VideoSearch::thumbImages() const {
   QList<ImageLabel*> out;
   QWidget* box = thumbBox();
   if (!box) return out;
@@ -93,45 +114,43 @@ QList<ImageLabel*> TYouTube::thumbImages() const {
   return out;
 }
 
-void TYouTube::PageShown(const QString& playlistUrl) {
+void VideoSearch::PageShown() {
   try {
     // A search made before the first visit, or one on its way, keeps the box.
-    if (YTI.isSearch || m_pageLoading || !thumbImages().isEmpty()) return;
-    ShowPlayListChannel(playlistUrl);
+    if (m_video->YTI.isSearch || m_pageLoading || !thumbImages().isEmpty()) return;
+    ShowPlayListChannel(m_options->defaultPlaylistUrl());
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("ShowPlayListChannel: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
 }
 
-void TYouTube::Search(int pl, const QString& n) {
+void VideoSearch::Search(int pl, const QString& n) {
   try {
-    if (!isOnline(true)) return;
+    if (!m_video->isOnline(true)) return;
+    TYouTubeInfo& YTI = m_video->YTI;
     YTI.NoPlay = true;
     YTI.Title = ShortGameName(n);
     YTI.Pl = pl;
     YTI.isSearch = true;
-    SyncPl(m_form, qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")));
+    SyncPl(m_services->windowWidget(), FindNamedAs<QComboBox>(m_page, QStringLiteral("cbbYouTubePlaylist")));
     ShowPlayListSearch(QString());
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.Search: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
 }
 
-void TYouTube::ShowPlayListSearch(const QString& nme) {
+void VideoSearch::ShowPlayListSearch(const QString& nme) {
   try {
     sMsg(LangStr(207, QStringLiteral("Get playlist")));
+    const TYouTubeInfo& YTI = m_video->YTI;
     QString query;
-    if (!nme.isEmpty()) {
+    if (!nme.isEmpty())
       query = QueryText(nme);
-    } else {
-      auto* tmpl = qobject_cast<QLineEdit*>(ctrl("edtYouTubeSearchOptions"));
-      auto* url = qobject_cast<QLineEdit*>(ctrl("edtYouTubeUrlOptions"));
-      query = TemplateQuery(tmpl ? tmpl->text() : QString(), YTI.Title, YTI.Pl, url ? url->text() : QString());
-    }
+    else
+      query = TemplateQuery(m_options->searchTemplate(), YTI.Title, YTI.Pl, m_options->urlOptions());
     PageRequest request;
     request.url = ServiceUrl(WebService::VideoSite) + QStringLiteral("/results?search_query=") + query;
-    auto* results = qobject_cast<QComboBox*>(ctrl("cbbYouTubeResults"));
-    request.limit = results ? results->currentText().toInt() : 12;
+    request.limit = m_options->resultCount();
     if (request.limit <= 0) request.limit = 12;
     request.platform = YTI.Pl;
     request.noPlay = YTI.NoPlay;
@@ -141,19 +160,19 @@ void TYouTube::ShowPlayListSearch(const QString& nme) {
   }
 }
 
-void TYouTube::ShowPlayListChannel(const QString& lnk) {
+void VideoSearch::ShowPlayListChannel(const QString& lnk) {
   try {
-    YTI.NoPlay = true;
-    auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+    m_video->YTI.NoPlay = true;
+    QScrollArea* area = scrollBox();
     SetTag(area, 0);
-    const bool online = isOnline(false);
+    const bool online = m_video->isOnline(false);
     if (area) area->setVisible(online);
-    if (auto* b = ctrl("btnYouTubeDefalutPlayList")) b->setEnabled(online);
+    if (auto* b = FindNamedAs<QWidget>(m_page, QStringLiteral("btnYouTubeDefalutPlayList"))) b->setEnabled(online);
     if (!online) return;
     int pl = 0;
-    if (auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist")); c && c->currentIndex() >= 0)
+    if (auto* c = FindNamedAs<QComboBox>(m_page, QStringLiteral("cbbYouTubePlaylist")); c && c->currentIndex() >= 0)
       pl = c->currentData().toInt();
-    if (pl < 1) pl = m_form->gameList() ? m_form->gameList()->selectedPlatform() : 0;
+    if (pl < 1) pl = m_gameList ? m_gameList->selectedPlatform() : 0;
     PageRequest request;
     request.playlist = true;
     request.url = lnk;
@@ -166,7 +185,7 @@ void TYouTube::ShowPlayListChannel(const QString& lnk) {
 }
 
 // What a pool task read from a page.
-struct TYouTube::PageResult {
+struct VideoSearch::PageResult {
   QList<VideoHit> hits;
   QString error;        // the transfer failed
   bool empty = false;   // a reply without a body
@@ -175,7 +194,7 @@ struct TYouTube::PageResult {
 
 // On a pool thread: the page fetched and read. A newer request makes the
 // transfer end at its next progress tick; its page would be dropped anyway.
-void TYouTube::readPage(const PageRequest& request, const std::atomic<quint64>& latest, PageResult& out) {
+void VideoSearch::readPage(const PageRequest& request, const std::atomic<quint64>& latest, PageResult& out) {
   try {
     HttpRequest get;
     get.url = request.url;
@@ -196,7 +215,7 @@ void TYouTube::readPage(const PageRequest& request, const std::atomic<quint64>& 
   }
 }
 
-void TYouTube::stopSiteTasks() {
+void VideoSearch::stopSiteTasks() {
   m_stopping->store(true);
   // A page still on its way belongs to no request now: its transfer ends.
   m_latestPage->fetch_add(1);
@@ -204,15 +223,15 @@ void TYouTube::stopSiteTasks() {
   m_siteTasks.waitForDone();
 }
 
-void TYouTube::requestPage(PageRequest request) {
+void VideoSearch::requestPage(PageRequest request) {
   // A request started later wins: the box waits for its page, and an
   // older page that still comes is dropped.
   request.number = m_latestPage->load() + 1;
   m_latestPage->store(request.number);
   m_pageLoading = true;
-  SetTag(ctrl("scrlbxYouTubePlayList"), 0);
+  SetTag(scrollBox(), 0);
   if (m_stopping->load()) return;
-  QPointer<TYouTube> self(this);
+  QPointer<VideoSearch> self(this);
   std::shared_ptr<std::atomic<quint64>> latest = m_latestPage;
   // Ahead of any thumbnail still queued: the page is what the user waits for.
   m_siteTasks.start(
@@ -229,7 +248,7 @@ void TYouTube::requestPage(PageRequest request) {
       1);
 }
 
-void TYouTube::pageArrived(const PageRequest& request, const PageResult& page) {
+void VideoSearch::pageArrived(const PageRequest& request, const PageResult& page) {
   if (request.number != m_latestPage->load()) return;
   m_pageLoading = false;
   const QString nothing = LangStr(207, QStringLiteral("Get playlist")) + QStringLiteral(": nothing found");
@@ -252,8 +271,9 @@ void TYouTube::pageArrived(const PageRequest& request, const PageResult& page) {
     // The whole result set was read before any panel is made, and its
     // YouTubeCodes lines are all there before the first panel shows.
     const QList<VideoHit>& hits = page.hits;
+    TYouTubeInfo& YTI = m_video->YTI;
     if (!hits.isEmpty() && !request.noPlay) {
-      YTI.Source = watchUrl(hits.first().id);
+      YTI.Source = m_video->watchUrl(hits.first().id);
       YTI.Code = hits.first().id;
       YTI.Title = hits.first().title;
       YTI.Num = 0;
@@ -262,20 +282,20 @@ void TYouTube::pageArrived(const PageRequest& request, const PageResult& page) {
     }
     addHits(hits, request.platform, !request.noPlay, request.number);
     if (hits.isEmpty()) sMsg(nothing);
-    if (!request.noPlay && !hits.isEmpty()) PreparePlay();
+    if (!request.noPlay && !hits.isEmpty()) m_video->PreparePlay();
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("GetYouTubePlayList: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
 }
 
-void TYouTube::addHits(const QList<VideoHit>& hits, int pl, bool playFirst, quint64 page) {
+void VideoSearch::addHits(const QList<VideoHit>& hits, int pl, bool playFirst, quint64 page) {
   YouTubeCodes.clear();
   QWidget* box = thumbBox();
   if (!box) return;
   ytt_x = 0;
   ytt_y = -1;
   ThumbsClean();
-  SetTag(ctrl("scrlbxYouTubePlayList"), 0);
+  SetTag(scrollBox(), 0);
   for (int i = 0; i < hits.size(); ++i)
     YouTubeCodes.append(hits[i].id + kSep + hits[i].title + kSep + QString::number(pl) + kSep + QString::number(i));
   const int rows = hits.isEmpty() ? 0 : (hits.size() + 2) / 3;
@@ -284,12 +304,13 @@ void TYouTube::addHits(const QList<VideoHit>& hits, int pl, bool playFirst, quin
   addThumbRow(m_searchGen, page, hits, 0, playFirst);
 }
 
-void TYouTube::addThumbRow(quint64 gen, quint64 page, const QList<VideoHit>& hits, int first, bool playFirst) {
+void VideoSearch::addThumbRow(quint64 gen, quint64 page, const QList<VideoHit>& hits, int first, bool playFirst) {
   // One row of panels per pass of the event loop, so the window goes on
   // answering while a result set is laid out; a newer set stops the rest.
   if (gen != m_searchGen) return;
   QWidget* box = thumbBox();
   if (!box) return;
+  TYouTubeInfo& YTI = m_video->YTI;
   const bool noPlay = YTI.NoPlay;
   YTI.NoPlay = !playFirst;
   const int end = std::min<int>(first + 3, static_cast<int>(hits.size()));
@@ -299,12 +320,12 @@ void TYouTube::addThumbRow(quint64 gen, quint64 page, const QList<VideoHit>& hit
     QTimer::singleShot(0, this, [this, gen, page, hits, end, playFirst] { addThumbRow(gen, page, hits, end, playFirst); });
     return;
   }
-  SetTag(ctrl("scrlbxYouTubePlayList"), 1);
+  SetTag(scrollBox(), 1);
   // Done, unless a newer page is already on its way.
   if (page == m_latestPage->load()) m_pageLoading = false;
 }
 
-void TYouTube::ThumbsClean() {
+void VideoSearch::ThumbsClean() {
   // A new result set: pictures still on their way belong to the old one.
   ++m_searchGen;
   m_thumbsShown = 0;
@@ -319,13 +340,13 @@ void TYouTube::ThumbsClean() {
   }
 }
 
-void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString& nme) {
+void VideoSearch::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString& nme) {
   try {
     auto* panel = new QFrame(twc);
     panel->setObjectName(QStringLiteral("pnlYTThumb") + QString::number(idx));
     panel->setFixedSize(154, 89);
     panel->setFrameShape(QFrame::NoFrame);
-    colourPanel(panel, idx == 0 && !YTI.NoPlay);
+    colourPanel(panel, idx == 0 && !m_video->YTI.NoPlay);
     if (idx > 0 && idx % 3 == 0) {
       ++ytt_x;
       ytt_y = 0;
@@ -369,11 +390,11 @@ void TYouTube::ThumbAdd(QWidget* twc, int idx, const QString& Url, const QString
   }
 }
 
-void TYouTube::fetchThumb(int idx, const QString& url) {
+void VideoSearch::fetchThumb(int idx, const QString& url) {
   if (url.isEmpty()) return;
   if (m_stopping->load()) return;
   const quint64 gen = m_searchGen;
-  QPointer<TYouTube> self(this);
+  QPointer<VideoSearch> self(this);
   std::shared_ptr<const std::atomic<bool>> stopping = m_stopping;
   m_siteTasks.start([self, gen, idx, url, stopping] {
     QImage img;
@@ -402,7 +423,7 @@ void TYouTube::fetchThumb(int idx, const QString& url) {
   });
 }
 
-void TYouTube::thumbArrived(quint64 gen, int idx, const QImage& img) {
+void VideoSearch::thumbArrived(quint64 gen, int idx, const QImage& img) {
   // A picture of an older result set never touches the new panels.
   if (gen != m_searchGen) return;
   QWidget* box = thumbBox();
@@ -414,7 +435,7 @@ void TYouTube::thumbArrived(quint64 gen, int idx, const QImage& img) {
   ++m_thumbsShown;
 }
 
-void TYouTube::ShowMenu(QObject* sender) {
+void VideoSearch::ShowMenu(QObject* sender) {
   if (!sender || qobject_cast<QAbstractButton*>(sender)) return;
   QObject* panel = qobject_cast<ImageLabel*>(sender) ? sender->parent() : sender;
   if (!panel || !panel->objectName().startsWith(QLatin1String("pnlYTThumb"))) return;
@@ -423,10 +444,10 @@ void TYouTube::ShowMenu(QObject* sender) {
   for (QToolButton* b : box->findChildren<QToolButton*>()) b->setVisible(b->parent() == panel);
 }
 
-void TYouTube::ThumbPlay(QObject* sender) {
+void VideoSearch::ThumbPlay(QObject* sender) {
   try {
-    if (IsDownload()) return;
-    if (!isOnline(true)) return;
+    if (m_video->IsDownload()) return;
+    if (!m_video->isOnline(true)) return;
     const int i = Tag(sender);
     if (i < 0 || i >= YouTubeCodes.size()) return;
     const QString line = YouTubeCodes.at(i);
@@ -441,19 +462,20 @@ void TYouTube::ThumbPlay(QObject* sender) {
         auto* img = w->findChild<ImageLabel*>();
         colourPanel(w, img && QString::number(Tag(img)) == parts[3]);
       }
-    YTI.Source = watchUrl(parts[0]);
+    TYouTubeInfo& YTI = m_video->YTI;
+    YTI.Source = m_video->watchUrl(parts[0]);
     YTI.Code = parts[0];
     YTI.Title = parts[1];
     YTI.Pl = parts[2].toInt();
     YTI.Num = parts[3].toInt();
     YTI.isPlaylist = false;
-    PreparePlay();
+    m_video->PreparePlay();
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("YouTubeItemOnCLick: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
   }
 }
 
-void TYouTube::ClickMenu(QObject* sender) {
+void VideoSearch::ClickMenu(QObject* sender) {
   try {
     const int idx = Tag(sender);
     const int k = sender->objectName().mid(QStringLiteral("btnYouTubeAdvMenu").size()).toInt();
@@ -463,28 +485,28 @@ void TYouTube::ClickMenu(QObject* sender) {
     auto* img = panel->findChild<ImageLabel*>();
     const QString title = img ? img->property("hint").toString() : QString();
     const QString id = YouTubeCodes.at(idx).split(QLatin1Char('%')).value(0);
-    const QString url = watchUrl(id);
+    const QString url = m_video->watchUrl(id);
     switch (k) {
       case 0:
-        PlayListAdd(id, title);
+        m_video->PlayListAdd(id, title);
         break;
       case 1: {
-        if (m_bar) {
+        if (m_video->downloadShown()) {
           ShowMsg(LangStr(78, QStringLiteral("Downloading in progress")), LangStr(210, QStringLiteral("Download video")),
                   MB_OK | MB_ICONINFORMATION);
           return;
         }
-        if (!PlayListAdd(id, title)) return;
-        auto* c = qobject_cast<QComboBox*>(ctrl("cbbYouTubePlaylist"));
-        const int pl = c && c->currentIndex() >= 0 ? c->currentData().toInt() : YTI.Pl;
-        startDownload(pl, title, url, true);
+        if (!m_video->PlayListAdd(id, title)) return;
+        auto* c = FindNamedAs<QComboBox>(m_page, QStringLiteral("cbbYouTubePlaylist"));
+        const int pl = c && c->currentIndex() >= 0 ? c->currentData().toInt() : m_video->YTI.Pl;
+        m_video->downloadPlaylistEntry(pl, title, url);
         break;
       }
       case 2:
         QDesktopServices::openUrl(QUrl(url));
         break;
       case 3:
-        YTI.NoPlay = true;
+        m_video->YTI.NoPlay = true;
         ShowPlayListSearch(title);
         break;
       default:
@@ -495,13 +517,59 @@ void TYouTube::ClickMenu(QObject* sender) {
   }
 }
 
-void TYouTube::ThumbMouseScroll(Qt::KeyboardModifiers shift, int delta, bool& handled) {
+void VideoSearch::ThumbMouseScroll(Qt::KeyboardModifiers shift, int delta, bool& handled) {
   handled = true;
   if (delta == 0) return;
-  auto* area = qobject_cast<QScrollArea*>(ctrl("scrlbxYouTubePlayList"));
+  QScrollArea* area = scrollBox();
   if (!area) return;
   QScrollBar* bar = shift.testFlag(Qt::ShiftModifier) ? area->horizontalScrollBar() : area->verticalScrollBar();
   bar->setValue(bar->value() + (delta > 0 ? -120 : 120));
+}
+
+void VideoSearch::playNextThumb() {
+  try {
+    const QList<ImageLabel*> thumbs = thumbImages();
+    int current = -1;
+    for (int i = 0; i < thumbs.size(); ++i)
+      if (thumbs[i]->parentWidget()->property("current").toBool()) current = i;
+    if (current < 0) return;
+    int next = current + 1;
+    if (next == thumbs.size()) {
+      next = 0;
+      if (QScrollArea* area = scrollBox()) area->verticalScrollBar()->setValue(0);
+    }
+    ThumbPlay(thumbs[next]);
+  } catch (const std::exception& e) {
+    AddErr(QStringLiteral("TYouTube.MPVEndReach: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+bool VideoSearch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel && watched->parent() &&
+      watched->parent()->objectName() == QLatin1String("scrlbxYouTubePlayList")) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    bool handled = false;
+    ThumbMouseScroll(wheel->modifiers(), wheel->angleDelta().y(), handled);
+    return handled;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void VideoSearch::searchClicked(QObject* sender) {
+  const QString name = sender->objectName();
+  if (name == QLatin1String("btnYouTubeDefalutPlayList")) {
+    ShowPlayListChannel(m_options->defaultPlaylistUrl());
+    return;
+  }
+  const bool fromFiles = name != QLatin1String("btnYouTube");
+  const auto view = m_gameList->view();
+  const bool tree = view == GameListController::View::Cat || view == GameListController::View::Multigame;
+  const auto game = tree        ? m_catTree->selection()
+                    : fromFiles ? m_gameList->startSelection()
+                                : m_gameList->artSelection();
+  m_services->showPage(QStringLiteral("tsYouTube"));
+  // Without a selection: the platform chosen in the filter bar.
+  Search(game ? game->platform : m_gameList->selectedPlatform(), game ? game->name : QString());
 }
 
 }  // namespace kv
