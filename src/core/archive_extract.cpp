@@ -10,6 +10,7 @@
 #include <archive_entry.h>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "core/app_folders.h"
 #include "core/archive_internal.h"
@@ -80,6 +81,27 @@ QString entryName(archive_entry* e) {
   return {};
 }
 
+// Reads the member headers of archivePath in order (in the UTF-8 locale the
+// names need) and hands each to visit(reader, entry), which reads or skips
+// the member's data: std::nullopt goes on to the next header, a result ends
+// the walk with it. The end of the archive gives an empty result; a header
+// that cannot be read fails with the library's message and the path.
+template <typename Visit>
+ArchiveResult walkHeaders(const QString& archivePath, Visit visit) {
+  const Utf8LocaleScope utf8;
+  QString error;
+  Reader a = openReader(archivePath, error);
+  if (!a) return failed(error);
+  archive_entry* e = nullptr;
+  for (;;) {
+    const int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    if (std::optional<ArchiveResult> end = visit(a.get(), e)) return *end;
+  }
+  return {};
+}
+
 }  // namespace
 
 // ---- progress ----------------------------------------------------------------
@@ -97,24 +119,16 @@ namespace {
 ArchiveResult listArchive(const QString& archivePath, QVector<ArchiveItem>& items, int* format) {
   items.clear();
   if (format) *format = 0;
-  const Utf8LocaleScope utf8;
-  QString error;
-  Reader a = openReader(archivePath, error);
-  if (!a) return failed(error);
-  archive_entry* e = nullptr;
-  for (;;) {
-    const int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+  return walkHeaders(archivePath, [&](archive* a, archive_entry* e) -> std::optional<ArchiveResult> {
     ArchiveItem item;
     item.name = entryName(e);
     item.kind = kindOf(e);
     item.size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
     items.push_back(item);
-    if (format && !*format) *format = archive_format(a.get());
-    archive_read_data_skip(a.get());
-  }
-  return {};
+    if (format && !*format) *format = archive_format(a);
+    archive_read_data_skip(a);
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -305,35 +319,31 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
 
 ArchiveResult ReadArchiveMember(const QString& archivePath, const QString& member, QByteArray& data) {
   data.clear();
-  const Utf8LocaleScope utf8;
   const QString wanted = CleanMemberPath(member);
-  QString error;
-  Reader a = openReader(archivePath, error);
-  if (!a) return failed(error);
-  archive_entry* e = nullptr;
-  for (;;) {
-    const int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
-    if (kindOf(e) != MemberKind::File || CleanMemberPath(entryName(e)) != wanted || wanted.isEmpty()) {
-      archive_read_data_skip(a.get());
-      continue;
-    }
-    const qint64 size = archive_entry_size(e);
-    if (size > 0 && size < (qint64(1) << 31)) data.reserve(static_cast<int>(size));
-    char buf[1 << 16];
-    for (;;) {
-      const la_ssize_t got = archive_read_data(a.get(), buf, sizeof buf);
-      if (got == 0) break;
-      if (got < 0) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
-      data.append(buf, static_cast<int>(got));
-      if (!ArchiveProgress(data.size(), size)) {
-        data.clear();
-        return cancelled();
-      }
-    }
-    return {};
-  }
+  bool found = false;
+  const ArchiveResult result =
+      walkHeaders(archivePath, [&](archive* a, archive_entry* e) -> std::optional<ArchiveResult> {
+        if (kindOf(e) != MemberKind::File || CleanMemberPath(entryName(e)) != wanted || wanted.isEmpty()) {
+          archive_read_data_skip(a);
+          return std::nullopt;
+        }
+        found = true;
+        const qint64 size = archive_entry_size(e);
+        if (size > 0 && size < (qint64(1) << 31)) data.reserve(static_cast<int>(size));
+        char buf[1 << 16];
+        for (;;) {
+          const la_ssize_t got = archive_read_data(a, buf, sizeof buf);
+          if (got == 0) break;
+          if (got < 0) return failed(archiveError(a) + QStringLiteral(": ") + archivePath);
+          data.append(buf, static_cast<int>(got));
+          if (!ArchiveProgress(data.size(), size)) {
+            data.clear();
+            return cancelled();
+          }
+        }
+        return ArchiveResult{};
+      });
+  if (found || !result.ok()) return result;
   return failed(notFoundText(member));
 }
 

@@ -83,67 +83,71 @@ bool renameLetterCase(const QString& from, const QString& to) {
   return false;
 }
 
-// True when every staged entry can take its place in dest: a folder where a
-// folder (or nothing) is, a file where no folder is.
-bool canMergeInto(const QString& staged, const QString& dest, QString& error) {
+namespace {
+
+// Calls step(from, to) for every entry of the staged folder with the path
+// it takes in dest, until a step returns false (then false).
+template <typename Step>
+bool forEachStaged(const QString& staged, const QString& dest, Step step) {
   const QDir dir(staged);
   const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
-    const QString from = staged + QLatin1Char('/') + name;
-    const QString to = dest + QLatin1Char('/') + name;
-    struct stat st;
-    if (!lstatPath(to, st)) continue;
-    if (isRealDir(from)) {
-      if (!S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("not a folder: ") + to;
-        return false;
-      }
-      if (!canMergeInto(from, to, error)) return false;
-    } else if (S_ISDIR(st.st_mode)) {
-      error = QStringLiteral("a folder of that name exists: ") + to;
-      return false;
-    }
+    if (!step(staged + QLatin1Char('/') + name, dest + QLatin1Char('/') + name)) return false;
   }
   return true;
+}
+
+// Whether a staged entry (a folder when fromDir) can take the place of the
+// existing entry to (st: its lstat): a folder only where a folder is, a file
+// only where no folder is. False with the reason in error.
+bool fitsOver(bool fromDir, const struct stat& st, const QString& to, QString& error) {
+  if (fromDir && !S_ISDIR(st.st_mode)) {
+    error = QStringLiteral("not a folder: ") + to;
+    return false;
+  }
+  if (!fromDir && S_ISDIR(st.st_mode)) {
+    error = QStringLiteral("a folder of that name exists: ") + to;
+    return false;
+  }
+  return true;
+}
+
+// rename(2) of from to to; false with the system's reason in error.
+bool renameOver(const QString& from, const QString& to, QString& error) {
+  if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + to;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// True when every staged entry can take its place in dest: a folder where a
+// folder (or nothing) is, a file where no folder is.
+bool canMergeInto(const QString& staged, const QString& dest, QString& error) {
+  return forEachStaged(staged, dest, [&](const QString& from, const QString& to) {
+    struct stat st;
+    if (!lstatPath(to, st)) return true;
+    const bool fromDir = isRealDir(from);
+    if (!fitsOver(fromDir, st, to, error)) return false;
+    return !fromDir || canMergeInto(from, to, error);
+  });
 }
 
 // Moves the staged tree into dest: new entries are renamed into place,
 // existing folders are merged, files replace files. Never goes through a
 // link that is already in dest.
 bool mergeInto(const QString& staged, const QString& dest, QString& error) {
-  const QDir dir(staged);
-  const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  for (const QString& name : names) {
-    const QString from = staged + QLatin1Char('/') + name;
-    const QString to = dest + QLatin1Char('/') + name;
+  return forEachStaged(staged, dest, [&](const QString& from, const QString& to) {
     const bool fromDir = isRealDir(from);
     struct stat st;
-    if (!lstatPath(to, st)) {
-      if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + to;
-        return false;
-      }
-      continue;
-    }
-    if (fromDir) {
-      if (!S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("not a folder: ") + to;
-        return false;
-      }
-      if (!mergeInto(from, to, error)) return false;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      error = QStringLiteral("a folder of that name exists: ") + to;
-      return false;
-    }
+    if (!lstatPath(to, st)) return renameOver(from, to, error);
+    if (!fitsOver(fromDir, st, to, error)) return false;
+    if (fromDir) return mergeInto(from, to, error);
     // rename() replaces a file or a link itself; it never writes through a link.
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-      error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + to;
-      return false;
-    }
-  }
-  return true;
+    return renameOver(from, to, error);
+  });
 }
 
 QString canonicalFolder(const QString& folder) {

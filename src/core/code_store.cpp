@@ -137,22 +137,27 @@ QString GetSecretText(Database& db, const CodeRef& secret, int platform) {
       .toString();
 }
 
-bool GameNameIsNew(Database& db, int platform, const QString& name) {
+namespace {
+
+// Whether neither table (first asked first) has a row of the platform with
+// this name, compared trimmed and in lower case.
+bool nameIsNewIn(Database& db, int platform, const QString& name, const QString& first, const QString& second) {
   const SqlParams p{platform, FoldName(name.trimmed())};
-  return !db.scalar(QStringLiteral("SELECT 1 FROM gg_list WHERE platform = ? AND TRIM(LOWER(name)) = ? UNION ALL "
-                                   "SELECT 1 FROM [secrets].[gg_list] WHERE platform = ? AND TRIM(LOWER(name)) = ? "
-                                   "LIMIT 1"),
+  return !db.scalar(QStringLiteral("SELECT 1 FROM ") + first +
+                        QStringLiteral(" WHERE platform = ? AND TRIM(LOWER(name)) = ? UNION ALL SELECT 1 FROM ") +
+                        second + QStringLiteral(" WHERE platform = ? AND TRIM(LOWER(name)) = ? LIMIT 1"),
                     p + p)
               .isValid();
 }
 
+}  // namespace
+
+bool GameNameIsNew(Database& db, int platform, const QString& name) {
+  return nameIsNewIn(db, platform, name, QStringLiteral("gg_list"), QStringLiteral("[secrets].[gg_list]"));
+}
+
 bool SecretNameIsNew(Database& db, int platform, const QString& name) {
-  const SqlParams p{platform, FoldName(name.trimmed())};
-  return !db.scalar(QStringLiteral("SELECT 1 FROM [secrets].[secrets] WHERE platform = ? AND TRIM(LOWER(name)) = ? "
-                                   "UNION ALL SELECT 1 FROM secrets WHERE platform = ? AND TRIM(LOWER(name)) = ? "
-                                   "LIMIT 1"),
-                    p + p)
-              .isValid();
+  return nameIsNewIn(db, platform, name, QStringLiteral("[secrets].[secrets]"), QStringLiteral("secrets"));
 }
 
 namespace {

@@ -312,6 +312,8 @@ class ResultTable final {
   void adopt(std::unique_ptr<Block> block);
   const Cell* cell(int row, int col) const;
   static QByteArray bytes(const Cell& c) { return QByteArray(c.bytes, c.length); }
+  // SQLite's order of storage classes: 0 null, 1 numbers, 2 texts, 3 blobs.
+  static std::uint8_t storageRank(Kind k);
   // SQLite's ORDER BY comparison of two values (binary texts): <0, 0, >0.
   static int compareCells(const Cell& x, const Cell& y);
   // What keepTextOrder made; sorted is null when the rows are in that

@@ -1,45 +1,26 @@
+// The HTTP client itself: the set-ups of the three kinds of client and one
+// request over a libcurl handle (its TLS, proxy and time-out options, the
+// body or form it sends and the transfer), with the switch that stops every
+// transfer for the close sequence.
 #include "core/http_client.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QRandomGenerator>
-#include <QStringList>
-#include <QUrl>
-#include <cstdio>
 #include <curl/curl.h>
 
 #include "core/curl_library.h"
-#include "core/feedback.h"
+#include "core/http_internal.h"
 #include "core/shared_ca_store.h"
 #include "core/server_urls.h"
 
 namespace kv {
 
-// ---- Proxy settings ------------------------------------------------------
-
-std::atomic<bool> ProxyOn{false};
-std::atomic<bool> ProxyAuthOn{false};
-SharedText ProxyHostName;
-std::atomic<int> ProxyPortNum{0};
-SharedText ProxyUserName;
-SharedText ProxyUserPass;
-SharedText ProxyUrlStr;
-
-HttpPool HttpClientPool;
+using namespace http_internal;
 
 namespace {
 
 std::atomic<bool> g_transfersAborted{false};
-
-// The shared clients: a request borrows an idle one (or a new one when all
-// are busy) and gives it back when done, so a request that stalls holds up
-// no other. A few idle clients are kept for their open connections; clients
-// of an older generation (before the proxy changed) are dropped on return.
-constexpr size_t kMaxIdleShared = 4;
-std::mutex g_sharedMutex;
-std::vector<std::unique_ptr<HttpClient>> g_idleShared;
-quint64 g_sharedGeneration = 0;
 
 const QByteArray kPoolAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/138.0.0.0 "
@@ -51,91 +32,7 @@ const QByteArray kIdHttpAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/87.0.4280.88 "
     "Safari/537.36";
 
-QByteArray formEncode(const QString& name, const QString& value) {
-  return QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
-}
-
-// "name=value" items as a form-encoded text.
-QByteArray encodeParams(const QStringList& params) {
-  QByteArray out;
-  for (const auto& item : params) {
-    if (!out.isEmpty()) out += '&';
-    const int eq = item.indexOf(QLatin1Char('='));
-    out += eq < 0 ? QUrl::toPercentEncoding(item) : formEncode(item.left(eq), item.mid(eq + 1));
-  }
-  return out;
-}
-
 }  // namespace
-
-ProxySettings CurrentProxy() {
-  ProxySettings p;
-  p.on = ProxyOn;
-  if (!p.on) return p;
-  p.host = ProxyHostName.get();
-  p.port = ProxyPortNum;
-  if (ProxyAuthOn) {
-    p.userName = ProxyUserName.get();
-    p.password = ProxyUserPass.get();
-  }
-  return p;
-}
-
-QString ProxyUrlWithoutAuth() {
-  const ProxySettings p = CurrentProxy();
-  if (!p.on) return {};
-  return QStringLiteral("http://") + p.host + QLatin1Char(':') + QString::number(p.port);
-}
-
-QString ProxyUrlForEnvironment() {
-  const ProxySettings p = CurrentProxy();
-  if (!p.on) return {};
-  if (!p.hasAuth()) return ProxyUrlWithoutAuth();
-  return QStringLiteral("http://") + QString::fromLatin1(QUrl::toPercentEncoding(p.userName)) + QLatin1Char(':') +
-         QString::fromLatin1(QUrl::toPercentEncoding(p.password)) + QLatin1Char('@') + p.host + QLatin1Char(':') +
-         QString::number(p.port);
-}
-
-QProcessEnvironment ProxyToolEnvironment(const QProcessEnvironment& base) {
-  static const char* const kProxyVars[] = {"http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
-                                           "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY"};
-  QProcessEnvironment env = base;
-  for (const char* v : kProxyVars) env.remove(QLatin1String(v));
-  const QString url = ProxyUrlForEnvironment();
-  if (!url.isEmpty())
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy"}) env.insert(QLatin1String(v), url);
-  return env;
-}
-
-void ApplyProxySettings(const ProxyControls& controls) {
-  ProxyUrlStr = QString();
-  ProxyHostName = QString();
-  ProxyUserPass = QString();
-  ProxyUserName = QString();
-  ProxyPortNum = 0;
-  if (ProxyOn) {
-    ProxyHostName = controls.host;
-    ProxyPortNum = controls.port;
-    // Joined, not formatted: a "%1" inside a password must stay as typed.
-    const QString hostPort = controls.host + QLatin1Char(':') + QString::number(static_cast<unsigned>(controls.port));
-    ProxyUrlStr = QStringLiteral("http://") + hostPort;
-    if (ProxyAuthOn) {
-      ProxyUserName = controls.userName;
-      ProxyUserPass = controls.password;
-      ProxyUrlStr = QStringLiteral("http://") + controls.userName + QLatin1Char(':') + controls.password +
-                    QLatin1Char('@') + hostPort;
-    }
-  }
-  {
-    std::lock_guard lock(g_sharedMutex);
-    // Requests still holding an old client keep it until they end.
-    g_idleShared.clear();
-    ++g_sharedGeneration;
-  }
-  InitHttpClient();
-  FreeHttpPool();
-  InitHttpPool();
-}
 
 // ---- Client set-ups ------------------------------------------------------
 
@@ -421,214 +318,6 @@ HttpReply HttpClient::postMultipart(const QString& url, const QList<FormPart>& p
   r.multipart = parts;
   return perform(r);
 }
-
-// ---- The shared client ---------------------------------------------------
-
-std::shared_ptr<HttpClient> SharedHttpClient() {
-  std::unique_ptr<HttpClient> client;
-  quint64 generation = 0;
-  {
-    std::lock_guard lock(g_sharedMutex);
-    generation = g_sharedGeneration;
-    if (!g_idleShared.empty()) {
-      client = std::move(g_idleShared.back());
-      g_idleShared.pop_back();
-    }
-  }
-  if (!client) client = std::make_unique<HttpClient>(SharedClientOptions());
-  return std::shared_ptr<HttpClient>(client.release(), [generation](HttpClient* c) {
-    // A client that is not kept is deleted after the lock is released
-    // (back outlives lock).
-    std::unique_ptr<HttpClient> back(c);
-    std::lock_guard lock(g_sharedMutex);
-    if (generation == g_sharedGeneration && g_idleShared.size() < kMaxIdleShared)
-      g_idleShared.push_back(std::move(back));
-  });
-}
-
-void InitHttpClient() {
-  std::lock_guard lock(g_sharedMutex);
-  if (g_idleShared.empty()) g_idleShared.push_back(std::make_unique<HttpClient>(SharedClientOptions()));
-}
-
-// ---- The pool ------------------------------------------------------------
-
-HttpPool::Lease::Lease(Lease&& other) noexcept { *this = std::move(other); }
-
-HttpPool::Lease& HttpPool::Lease::operator=(Lease&& other) noexcept {
-  if (this != &other) {
-    release();
-    m_pool = std::exchange(other.m_pool, nullptr);
-    m_client = std::move(other.m_client);
-    m_index = std::exchange(other.m_index, -1);
-    m_generation = other.m_generation;
-  }
-  return *this;
-}
-
-HttpPool::Lease::~Lease() { release(); }
-
-void HttpPool::Lease::release() {
-  if (m_pool && m_client) m_pool->giveBack(m_index, m_generation);
-  m_pool = nullptr;
-  m_client.reset();
-  m_index = -1;
-}
-
-void HttpPool::build(const HttpClientOptions& options) {
-  std::vector<Slot> fresh(kSize);
-  for (auto& s : fresh) s.client = std::make_shared<HttpClient>(options);
-  {
-    std::lock_guard lock(m_mutex);
-    m_slots.swap(fresh);
-    ++m_generation;
-  }
-  m_free.notify_all();
-  // The old clients are released here; a lent one lives on in its lease.
-}
-
-void HttpPool::clear() {
-  std::vector<Slot> old;
-  {
-    std::lock_guard lock(m_mutex);
-    m_slots.swap(old);
-    ++m_generation;
-  }
-  m_free.notify_all();
-}
-
-bool HttpPool::isBuilt() const {
-  std::lock_guard lock(m_mutex);
-  return !m_slots.empty();
-}
-
-HttpPool::Lease HttpPool::acquire(int preferred) {
-  std::unique_lock lock(m_mutex);
-  for (;;) {
-    if (m_slots.empty()) return {};
-    const int n = static_cast<int>(m_slots.size());
-    const int first = ((preferred % n) + n) % n;
-    for (int k = 0; k < n; ++k) {
-      const int i = (first + k) % n;
-      if (!m_slots[i].lent) {
-        m_slots[i].lent = true;
-        Lease lease;
-        lease.m_pool = this;
-        lease.m_client = m_slots[i].client;
-        lease.m_index = i;
-        lease.m_generation = m_generation;
-        return lease;
-      }
-    }
-    m_free.wait(lock);
-  }
-}
-
-void HttpPool::giveBack(int index, quint64 generation) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (generation != m_generation || index < 0 || index >= static_cast<int>(m_slots.size())) return;
-    m_slots[index].lent = false;
-  }
-  m_free.notify_one();
-}
-
-int HttpPool::lentCount() const {
-  std::lock_guard lock(m_mutex);
-  int n = 0;
-  for (const auto& s : m_slots) n += s.lent ? 1 : 0;
-  return n;
-}
-
-int HttpPool::connectionsOpened() const {
-  std::lock_guard lock(m_mutex);
-  int n = 0;
-  for (const auto& s : m_slots) n += s.client->connectionsOpened();
-  return n;
-}
-
-void InitHttpPool() { HttpClientPool.build(PoolClientOptions()); }
-
-void FreeHttpPool() { HttpClientPool.clear(); }
-
-// ---- Requests ------------------------------------------------------------
-
-namespace {
-
-// Creates a new file beside target, under a name no other file has.
-bool createBeside(const QString& target, QFile& file) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    file.setFileName(target + QStringLiteral(".part-") +
-                     QString::number(QRandomGenerator::global()->generate64(), 36));
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
-    if (!file.exists()) return false;  // no such folder, or not writable
-  }
-  return false;
-}
-
-}  // namespace
-
-bool HttpGetFile(const QString& url, const QString& fileName, HttpClient* client) {
-  // A partial or refused download never sits under the final name: the body
-  // goes to a new file beside it, renamed over it only after a 2xx reply.
-  // Not QSaveFile: its commit flushes every file to the disk, which for a
-  // batch of pictures took several times as long as the transfers, and these
-  // files are copies of the server's.
-  QFile part;
-  bool created = false;
-  try {
-    std::shared_ptr<HttpClient> shared;
-    if (!client) {
-      shared = SharedHttpClient();
-      client = shared.get();
-    }
-    created = createBeside(fileName, part);
-    if (!created) return false;
-    const HttpReply reply = client->get(url, &part);
-    part.close();
-    // rename(2) replaces an existing file in one step; QFile::rename refuses to.
-    if (reply.ok() && part.error() == QFileDevice::NoError &&
-        std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(fileName).constData()) == 0)
-      return true;
-  } catch (const std::exception&) {
-  }
-  if (created) part.remove();
-  return false;
-}
-
-QString SendHttpRequest(const QString& url, const QString& method, const QStringList* params, bool silent) {
-  QString result;
-  try {
-    const QString m = method.toUpper();
-    const bool hasParams = params && !params->isEmpty();
-    HttpRequest req;
-    req.url = url;
-    if (m == QLatin1String("GET")) {
-      if (hasParams) req.url = url + QLatin1Char('?') + QString::fromLatin1(encodeParams(*params));
-    } else if (m == QLatin1String("POST") || m == QLatin1String("PUT")) {
-      req.method = m.toLatin1();
-      if (hasParams) req.body = encodeParams(*params);
-      req.contentType = "application/x-www-form-urlencoded";
-    } else if (m == QLatin1String("DELETE")) {
-      req.method = "DELETE";
-    } else {
-      return result;
-    }
-    const auto client = SharedHttpClient();
-    const HttpReply reply = client->perform(req);
-    if (!reply.ok()) {
-      if (!silent) AddLog(QStringLiteral("SendHttpRequest: \r\n") + url + QStringLiteral("\r\n") + reply.errorText());
-      return result;
-    }
-    result = QString::fromUtf8(reply.body);
-  } catch (const std::exception& e) {
-    if (!silent) AddLog(QStringLiteral("SendHttpRequest: \r\n") + url + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
-    result.clear();
-  }
-  return result;
-}
-
-QString HttpGet(const QString& url) { return SendHttpRequest(url, QStringLiteral("GET"), nullptr, false); }
 
 void AbortHttpTransfers() { g_transfersAborted = true; }
 

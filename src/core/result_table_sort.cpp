@@ -102,21 +102,21 @@ unsigned SortThreads(size_t rows) {
 
 }  // namespace
 
+std::uint8_t ResultTable::storageRank(Kind k) {
+  switch (k) {
+    case Kind::Null: return 0;
+    case Kind::Integer:
+    case Kind::Real: return 1;
+    case Kind::Text: return 2;
+    case Kind::Blob: return 3;
+  }
+  return 0;
+}
+
 std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   std::vector<int> order(static_cast<size_t>(m_rows));
   for (int i = 0; i < m_rows; ++i) order[static_cast<size_t>(i)] = i;
   if (col < 0 || col >= columnCount()) return order;
-  // SQLite's order of storage classes: null, numbers, texts, blobs.
-  const auto rank = [](Kind k) -> std::uint8_t {
-    switch (k) {
-      case Kind::Null: return 0;
-      case Kind::Integer:
-      case Kind::Real: return 1;
-      case Kind::Text: return 2;
-      case Kind::Blob: return 3;
-    }
-    return 0;
-  };
   // Each row's key as (storage class, first 24 bytes of the text)
   // compares in registers; names share long beginnings ("Super Mario
   // Bros. 3 (U)"), and the texts themselves are read only on a tie.
@@ -140,7 +140,7 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
   ForEachChunk(static_cast<qsizetype>(n), std::max<qsizetype>(run, 1), threads, [&](qsizetype begin, qsizetype end) {
     for (qsizetype r = begin; r < end; ++r) {
       const Cell& c = *cell(static_cast<int>(r), col);
-      Key k{0, 0, 0, static_cast<std::int32_t>(r), rank(c.kind)};
+      Key k{0, 0, 0, static_cast<std::int32_t>(r), storageRank(c.kind)};
       if (k.rank >= 2) {
         const auto* p = reinterpret_cast<const unsigned char*>(c.bytes);
         k.hi = bigEndian(p, 0, c.length);
@@ -181,18 +181,7 @@ std::vector<int> ResultTable::orderByText(int col, bool descending) const {
 }
 
 int ResultTable::compareCells(const Cell& x, const Cell& y) {
-  // SQLite's order of storage classes: null, numbers, texts, blobs.
-  const auto rank = [](Kind k) {
-    switch (k) {
-      case Kind::Null: return 0;
-      case Kind::Integer:
-      case Kind::Real: return 1;
-      case Kind::Text: return 2;
-      case Kind::Blob: return 3;
-    }
-    return 0;
-  };
-  const int rx = rank(x.kind), ry = rank(y.kind);
+  const int rx = storageRank(x.kind), ry = storageRank(y.kind);
   if (rx != ry) return rx < ry ? -1 : 1;
   if (rx == 0) return 0;
   if (rx == 1) {

@@ -116,22 +116,32 @@ struct TreeRemover::State {
     return true;
   }
 
+  // Opens the sub-folder name of parentFd with rel extended by its name and
+  // hands the descriptor to body, which closes it. A folder that went
+  // meanwhile is simply not there to delete; another failure is recorded.
+  // rel is as before afterwards.
+  template <typename Body>
+  void inSubfolder(int parentFd, const std::string& name, std::string& rel, Body body) {
+    const size_t keep = rel.size();
+    rel += '/';
+    rel += name;
+    const int fd = ::openat(parentFd, name.c_str(), kOpenDir);
+    if (fd < 0) {
+      if (errno != ENOENT) fail(errno, rel);
+    } else {
+      body(fd);
+    }
+    rel.resize(keep);
+  }
+
   // Lists node (a sub-folder of parentFd) and everything under it.
   void listDir(int parentFd, Node& node, std::string& rel) {
     if (stop()) return;
-    const size_t keep = rel.size();
-    rel += '/';
-    rel += node.name;
-    const int fd = ::openat(parentFd, node.name.c_str(), kOpenDir);
-    if (fd < 0) {
-      // A folder that went meanwhile is simply not there to delete.
-      if (errno != ENOENT) fail(errno, rel);
-    } else {
+    inSubfolder(parentFd, node.name, rel, [&](int fd) {
       if (readLevel(fd, node, rel))
         for (Node& child : node.dirs) listDir(fd, child, rel);
       ::close(fd);
-    }
-    rel.resize(keep);
+    });
   }
 
   void removeFiles(int fd, const std::vector<std::string>& files, std::string& rel, Progress* progress) {
@@ -150,20 +160,12 @@ struct TreeRemover::State {
   // Deletes node (a sub-folder of parentFd) with everything under it.
   void removeDir(int parentFd, const Node& node, std::string& rel, Progress* progress) {
     if (stop()) return;
-    const size_t keep = rel.size();
-    rel += '/';
-    rel += node.name;
-    const int fd = ::openat(parentFd, node.name.c_str(), kOpenDir);
-    if (fd < 0) {
-      if (errno != ENOENT) fail(errno, rel);
-      rel.resize(keep);
-      return;
-    }
-    removeFiles(fd, node.files, rel, progress);
-    for (const Node& child : node.dirs) removeDir(fd, child, rel, progress);
-    ::close(fd);
-    if (!stop() && ::unlinkat(parentFd, node.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(errno, rel);
-    rel.resize(keep);
+    inSubfolder(parentFd, node.name, rel, [&](int fd) {
+      removeFiles(fd, node.files, rel, progress);
+      for (const Node& child : node.dirs) removeDir(fd, child, rel, progress);
+      ::close(fd);
+      if (!stop() && ::unlinkat(parentFd, node.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(errno, rel);
+    });
   }
 
   // Runs job(i) for every top sub-folder, on threadCount() threads when

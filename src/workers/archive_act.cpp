@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QSet>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <exception>
 
 #include "core/catalog_db.h"
@@ -20,6 +19,7 @@
 #include "core/temp_names.h"
 #include "workers/archive_move.h"
 #include "workers/archive_move_group.h"
+#include "workers/reserved_thread.h"
 
 namespace kv {
 
@@ -525,9 +525,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
 }
 
 void StartArchiveAct(ArchiveActOptions options, ArchiveActView view) {
-  auto* pool = QThreadPool::globalInstance();
-  pool->reserveThread();
-  pool->startOnReservedThread(new TArchiveAct(std::move(options), std::move(view)));
+  StartOnReservedThread(new TArchiveAct(std::move(options), std::move(view)));
 }
 
 }  // namespace kv

@@ -69,13 +69,26 @@ QString UrlWithSegment(const QString& base, const QString& segment) {
   return base + QString::fromLatin1(QUrl::toPercentEncoding(segment));
 }
 
+int QueueScreenshots(const QString& baseUrl, const QString& folder, int count, const CatalogFillOptions& options,
+                     const QString& name, int platform, const std::shared_ptr<DownloadJob>& job) {
+  // The count is kept in eight signed bits: larger values queue nothing.
+  if (count > 127) count = 0;
+  int queued = 0;
+  for (int i = 0; i < count; ++i) {
+    if (AbortFlag) break;
+    if (options.bScrLimit && i == options.iScrNum) break;
+    const QString file = folder + QString::number(i) + QStringLiteral(".jpg");
+    if (QFileInfo::exists(file)) continue;
+    GetFileThread(baseUrl + QString::number(i) + QStringLiteral(".jpg"), file, name, kDownloadScreenshot, platform,
+                  job);
+    ++queued;
+  }
+  return queued;
+}
+
 // ---- CatalogIndex ---------------------------------------------------------------
 
-QString CatalogIndex::matchText(const QString& title) const {
-  QString x = UserLower(title.trimmed());
-  if (m_ignoreBrackets) x = CutAtBracket(x);
-  return x;
-}
+QString CatalogIndex::matchText(const QString& title) const { return TitleMatchText(title, m_ignoreBrackets); }
 
 void CatalogIndex::clear() {
   m_table.reset();
@@ -224,38 +237,38 @@ void CatalogFill::beginPlatform(const CatalogPlatform& platform) {
   m_fill.reset();
 }
 
+void CatalogFill::findLocalFiles(const QString& name, const QString& folder) {
+  sFldImg = AppDir() % QLatin1String("IMAGES/BASE/") % m_platform.code % QLatin1Char('/') % folder % QLatin1Char('/');
+  bMusExist = bPosExist = bPosBackExist = bScrExist = false;
+  if (m_options.bMus) {
+    if (isNesMusicPlatform(m_platform.id)) {
+      sExt = QStringLiteral(".nsfe");
+      bMusExist = QFileInfo::exists(m_platform.sFldMus + name + QStringLiteral(".nsfe")) ||
+                  QFileInfo::exists(m_platform.sFldMus + name + QStringLiteral(".nsf"));
+    } else {
+      sExt = QStringLiteral(".7z");
+      bMusExist = QFileInfo(m_platform.sFldMus + name).isDir();
+    }
+  }
+  if (m_options.bPos) bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
+  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
+  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+}
+
 void CatalogFill::LookupCatalogData(CatalogGame& game) {
   m_fill.PendingSetList.clear();
   if (!HeartBeat.Online) return;
   const int id = m_platform.id;
 
-  sFldImg = AppDir() + QStringLiteral("IMAGES/BASE/") + m_platform.code + QLatin1Char('/') + game.sName +
-            QLatin1Char('/');
-  bMusExist = bPosExist = bPosBackExist = bScrExist = false;
-
-  if (m_options.bMus) {
-    if (isNesMusicPlatform(id)) {
-      sExt = QStringLiteral(".nsfe");
-      bMusExist = QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsfe")) ||
-                  QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsf"));
-    } else {
-      sExt = QStringLiteral(".7z");
-      bMusExist = QFileInfo(m_platform.sFldMus + game.sName).isDir();
-    }
-    if (bMusExist) {
-      m_fill.GameMus = 1;
-      m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
-    }
+  findLocalFiles(game.sName, game.sName);
+  if (bMusExist) {
+    m_fill.GameMus = 1;
+    m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
   }
-  if (m_options.bPos) {
-    bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
-    if (bPosExist) {
-      m_fill.GamePos = 1;
-      m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
-    }
+  if (bPosExist) {
+    m_fill.GamePos = 1;
+    m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
   }
-  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
-  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
 
   // A game with all its data, its cover and its music needs no lookup.
   const bool complete = !game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() &&
@@ -315,26 +328,9 @@ void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus, const CatalogI
   m_fill.PendingSetList.clear();
   const int id = m_platform.id;
   // Arcade names may hold characters that folder names cannot.
-  const QString folder = id == 23 ? CleanFileName(game.sName) : game.sName;
-  sFldImg = AppDir() % QLatin1String("IMAGES/BASE/") % m_platform.code % QLatin1Char('/') % folder % QLatin1Char('/');
-  bMusExist = bPosExist = bPosBackExist = bScrExist = false;
-  if (m_options.bMus) {
-    if (isNesMusicPlatform(id)) {
-      sExt = QStringLiteral(".nsfe");
-      bMusExist = QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsfe")) ||
-                  QFileInfo::exists(m_platform.sFldMus + game.sName + QStringLiteral(".nsf"));
-    } else {
-      sExt = QStringLiteral(".7z");
-      bMusExist = QFileInfo(m_platform.sFldMus + game.sName).isDir();
-    }
-    if (bMusExist && mus == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
-  }
-  if (m_options.bPos) {
-    bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
-    if (bPosExist && pos == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
-  }
-  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
-  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+  findLocalFiles(game.sName, id == 23 ? CleanFileName(game.sName) : game.sName);
+  if (bMusExist && mus == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("mus"));
+  if (bPosExist && pos == 0) m_fill.PendingSetList.appendFlag(QStringLiteral("pos"));
 
   const bool complete = !game.sYear.isEmpty() && !game.sPublisher.isEmpty() && !game.sGenre.isEmpty() &&
                         !game.sPlayers.isEmpty() && game.dRate != 0.0;
@@ -484,21 +480,10 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
   if (m_options.bScr && !bScrExist && !AbortFlag && r.scr != QLatin1String("0")) {
     ensureFolder(sFldImg);
     bool ok = false;
-    int count = r.scr.trimmed().toInt(&ok);
+    const int count = r.scr.trimmed().toInt(&ok);
     if (!ok)
       throw std::runtime_error((QStringLiteral("'") + r.scr + QStringLiteral("' is not a valid integer value")).toStdString());
-    // The count is kept in eight signed bits: larger values queue nothing.
-    if (count > 127) count = 0;
-    int queued = 0;
-    for (int i = 0; i < count; ++i) {
-      if (AbortFlag) break;
-      if (m_options.bScrLimit && i == m_options.iScrNum) break;
-      const QString file = sFldImg + QString::number(i) + QStringLiteral(".jpg");
-      if (QFileInfo::exists(file)) continue;
-      GetFileThread(base() + QString::number(i) + QStringLiteral(".jpg"), file, game.sName, kDownloadScreenshot, id,
-                    m_job);
-      ++queued;
-    }
+    const int queued = QueueScreenshots(base(), sFldImg, count, m_options, game.sName, id, m_job);
     bScrExist = true;
     if (!quiet && queued > 0) {
       sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QStringLiteral("] ");

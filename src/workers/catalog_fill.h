@@ -198,6 +198,10 @@ class CatalogFill final {
   void rowFailed(const std::exception& e);
   // Loads the index of platform id unless it is loaded.
   void ensureIndex(int id);
+  // What of the game's art and music is on the disk already, of the kinds
+  // the options fetch: sets sFldImg (IMAGES/BASE/<code>/<folder>/),
+  // bMusExist with sExt, bPosExist, bPosBackExist and bScrExist.
+  void findLocalFiles(const QString& name, const QString& folder);
 
   CatalogFillOptions m_options;
   std::shared_ptr<DownloadJob> m_job;
@@ -216,5 +220,12 @@ class CatalogFill final {
 // A base address and one path segment from outside the program (a catalogue
 // folder or file name), percent-encoded so that it stays one segment.
 QString UrlWithSegment(const QString& base, const QString& segment);
+
+// Queues the screenshots 0.jpg, 1.jpg, ... of a catalogue entry from baseUrl
+// into folder for the game name: count of them (over 127 none), at most
+// options.iScrNum with options.bScrLimit, none that is in folder already and
+// none once the stop flag is up. Returns how many were queued.
+int QueueScreenshots(const QString& baseUrl, const QString& folder, int count, const CatalogFillOptions& options,
+                     const QString& name, int platform, const std::shared_ptr<DownloadJob>& job);
 
 }  // namespace kv

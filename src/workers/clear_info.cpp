@@ -1,6 +1,5 @@
 #include "workers/clear_info.h"
 
-#include <QThreadPool>
 #include <exception>
 
 #include "core/catalog_db.h"
@@ -12,6 +11,7 @@
 #include "core/platforms.h"
 #include "core/run_on_main.h"
 #include "workers/download_pool.h"
+#include "workers/reserved_thread.h"
 
 namespace kv {
 
@@ -122,9 +122,7 @@ ClearInfoResult TClearInfo::Execute() {
 }
 
 void StartClearInfo(ClearInfoOptions options, TClearInfo::Done done) {
-  auto* pool = QThreadPool::globalInstance();
-  pool->reserveThread();
-  pool->startOnReservedThread(new TClearInfo(std::move(options), std::move(done)));
+  StartOnReservedThread(new TClearInfo(std::move(options), std::move(done)));
 }
 
 }  // namespace kv

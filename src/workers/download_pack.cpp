@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -26,6 +25,7 @@
 #include "core/roms_path.h"
 #include "core/run_on_main.h"
 #include "workers/download_pool.h"
+#include "workers/reserved_thread.h"
 
 namespace kv {
 
@@ -305,9 +305,7 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
 }
 
 void StartDownloadThread(DownloadPackOptions options, DownloadPackView view) {
-  auto* pool = QThreadPool::globalInstance();
-  pool->reserveThread();
-  pool->startOnReservedThread(new TDownloadThread(std::move(options), std::move(view)));
+  StartOnReservedThread(new TDownloadThread(std::move(options), std::move(view)));
 }
 
 }  // namespace kv

@@ -2,7 +2,6 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "core/roms_path.h"
@@ -12,6 +11,7 @@
 #include "core/lang.h"
 #include "core/member_path.h"
 #include "core/platforms.h"
+#include "workers/reserved_thread.h"
 
 namespace kv {
 namespace {
@@ -176,10 +176,7 @@ QString ExtractRom(const GameFile& game, const QString& dir, bool showProgress) 
   auto request = NewExtractRomRequest();
   try {
     ExtractRomOptions options{game, dir, showProgress};
-    auto* pool = QThreadPool::globalInstance();
-    // A reserved thread starts at once even while downloads fill the pool.
-    pool->reserveThread();
-    pool->startOnReservedThread(new TExtractRom(std::move(options), request));
+    StartOnReservedThread(new TExtractRom(std::move(options), request));
 
     QEventLoop loop;
     QTimer tick;

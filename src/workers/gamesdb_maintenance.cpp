@@ -100,29 +100,26 @@ MaintenanceResult UpdateGamesDB(const UpdateGamesDbOptions& options, UpdateGames
             ++r.rows;
             lines << QStringLiteral("INSERT: ") + title;
           } else {
+            // An empty column of a matching row takes the game's value
+            // (the statement is prepared at its first use), counted and logged.
+            const auto fill = [&](std::unique_ptr<PreparedStatement>& statement, const char* sql, const QString& value,
+                                  qint64 id, QString& stored, int& count, const QString& column) {
+              if (!statement) statement = std::make_unique<PreparedStatement>(d, sql);
+              statement->bindText(1, value);
+              statement->bindInt(2, id);
+              statement->run();
+              stored = value;
+              ++count;
+              ++r.rows;
+              lines << QStringLiteral("UPDATE ") + column + QStringLiteral(": ") + title;
+            };
             for (RefRow& m : matches) {
-              if (!year.isEmpty() && m.year.isEmpty()) {
-                if (!st.b)
-                  st.b = std::make_unique<PreparedStatement>(d, "UPDATE gamesdb SET [year] = ? WHERE id = ?");
-                st.b->bindText(1, year);
-                st.b->bindInt(2, m.id);
-                st.b->run();
-                m.year = year;
-                ++counts.years;
-                ++r.rows;
-                lines << QStringLiteral("UPDATE [year]: ") + title;
-              }
-              if (!publisher.isEmpty() && m.publisher.isEmpty()) {
-                if (!st.c)
-                  st.c = std::make_unique<PreparedStatement>(d, "UPDATE gamesdb SET publisher = ? WHERE id = ?");
-                st.c->bindText(1, publisher);
-                st.c->bindInt(2, m.id);
-                st.c->run();
-                m.publisher = publisher;
-                ++counts.publishers;
-                ++r.rows;
-                lines << QStringLiteral("UPDATE [publisher]: ") + title;
-              }
+              if (!year.isEmpty() && m.year.isEmpty())
+                fill(st.b, "UPDATE gamesdb SET [year] = ? WHERE id = ?", year, m.id, m.year, counts.years,
+                     QStringLiteral("[year]"));
+              if (!publisher.isEmpty() && m.publisher.isEmpty())
+                fill(st.c, "UPDATE gamesdb SET publisher = ? WHERE id = ?", publisher, m.id, m.publisher,
+                     counts.publishers, QStringLiteral("[publisher]"));
             }
           }
         }

@@ -1,6 +1,5 @@
 #include "workers/kill_platform.h"
 
-#include <QThreadPool>
 #include <exception>
 
 #include "core/app_events.h"
@@ -12,6 +11,7 @@
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "workers/download_pool.h"
+#include "workers/reserved_thread.h"
 
 namespace kv {
 
@@ -60,9 +60,7 @@ bool TKillPlatform::Execute() {
 }
 
 void StartKillPlatform(int platform, const QString& name) {
-  auto* pool = QThreadPool::globalInstance();
-  pool->reserveThread();
-  pool->startOnReservedThread(new TKillPlatform(platform, name));
+  StartOnReservedThread(new TKillPlatform(platform, name));
 }
 
 }  // namespace kv

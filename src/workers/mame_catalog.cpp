@@ -50,14 +50,7 @@ MaintenanceResult Mame2Cat() {
     Bar1Max(t->rowCount());
     ProgressLine progress;
     std::unique_ptr<PreparedStatement> insert;
-    struct Drop {
-      Database& d;
-      std::unique_ptr<PreparedStatement>& s;
-      ~Drop() {
-        std::lock_guard lock(d.mutex());
-        s.reset();
-      }
-    } drop{d, insert};
+    const DropStatementUnderLock drop(d, insert);
     for (int i = 0; i < t->rowCount() && !AbortFlag; ++i) {
       progress.bar(i);
       const QString cloneof = t->text(i, 1);
@@ -143,14 +136,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
     QDir().mkpath(target);
     ProgressLine progress;
     std::unique_ptr<PreparedStatement> update;
-    struct Drop {
-      Database& d;
-      std::unique_ptr<PreparedStatement>& s;
-      ~Drop() {
-        std::lock_guard lock(d.mutex());
-        s.reset();
-      }
-    } drop{d, update};
+    const DropStatementUnderLock drop(d, update);
     for (const QString& fileName : std::as_const(files)) {
       if (AbortFlag) break;
       QString key = QFileInfo(fileName).completeBaseName().trimmed().toLower();

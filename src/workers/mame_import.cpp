@@ -76,14 +76,7 @@ MameImportResult MameImport::run() {
       insert = std::make_unique<PreparedStatement>(
           db, "INSERT INTO mame(name,cloneof,description,year,manufacturer,genre)VALUES(?,?,?,?,?,?)");
     }
-    struct Drop {
-      Database& db;
-      std::unique_ptr<PreparedStatement>& s;
-      ~Drop() {
-        std::lock_guard lock(db.mutex());
-        s.reset();
-      }
-    } drop{db, insert};
+    const DropStatementUnderLock drop(db, insert);
 
     // The reader sees the list without the elements it would skip.
     MameListFilter filter(&file);

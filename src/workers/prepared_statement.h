@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 
 #include "core/database.h"
@@ -59,6 +61,25 @@ class PreparedStatement final {
  private:
   sqlite3* m_db = nullptr;
   sqlite3_stmt* m_st = nullptr;
+};
+
+// Finalises a job's statement under the database's lock when the scope
+// that holds this ends, however it ends; the statement may be prepared
+// later in that scope, or never.
+class DropStatementUnderLock final {
+ public:
+  DropStatementUnderLock(Database& db, std::unique_ptr<PreparedStatement>& statement)
+      : m_db(db), m_statement(statement) {}
+  ~DropStatementUnderLock() {
+    std::lock_guard lock(m_db.mutex());
+    m_statement.reset();
+  }
+  DropStatementUnderLock(const DropStatementUnderLock&) = delete;
+  DropStatementUnderLock& operator=(const DropStatementUnderLock&) = delete;
+
+ private:
+  Database& m_db;
+  std::unique_ptr<PreparedStatement>& m_statement;
 };
 
 }  // namespace kv

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
-#include <QThreadPool>
 #include <QUrl>
 #include <algorithm>
 #include <vector>
@@ -21,12 +20,11 @@
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
 #include "workers/pending_updates.h"
+#include "workers/reserved_thread.h"
 #include "workers/sync.h"
 
 namespace kv {
 namespace {
-
-constexpr qint64 kBarIntervalMs = 100;
 
 QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
@@ -49,10 +47,7 @@ QStringList ScrapeRun::reportLines() const {
 }
 
 TScraper::TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run)
-    : m_options(std::move(options)),
-      m_run(run ? std::move(run) : std::make_shared<ScrapeRun>()),
-      m_job(std::make_shared<DownloadJob>()) {
-  setAutoDelete(true);
+    : CatalogJob(std::move(options), std::move(run)) {
   arrLangStr = {UserLower(LangStr(304, QStringLiteral("information"))),
                 UserLower(LangStr(275, QStringLiteral("cover"))),
                 UserLower(LangStr(276, QStringLiteral("cover back"))),
@@ -65,35 +60,13 @@ TScraper::TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run)
 
 TScraper::~TScraper() = default;
 
-void TScraper::run() {
-  {
-    CatalogJobLock lock;
-    Execute();
-    m_job->waitForAll();
-  }
-  m_run->m_done = true;
-}
-
-void TScraper::progress(int n) {
-  if (m_barClock.isValid() && m_barClock.elapsed() < kBarIntervalMs) return;
-  m_barClock.start();
-  Bar2Pos(n);
-}
-
 QString TScraper::ScrapReportLine() {
   // The line counts what arrived: the source's downloads end first, so
   // none of them is left out of it or counted in the next source's line.
   m_job->waitForAll();
-  QString s = LangStr(308, QStringLiteral("%PL%: Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
-                                          "Screenshots: [%S%] Music: [%M%] Errors: [%E%]"));
-  s.replace(QLatin1String("%PL%"), sPl);
-  s.replace(QLatin1String("%I%"), QString::number(m_job->counter(kCountInfo)));
-  s.replace(QLatin1String("%BC%"), QString::number(m_job->counter(kDownloadBackCover)));
-  s.replace(QLatin1String("%C%"), QString::number(m_job->counter(kDownloadCover)));
-  s.replace(QLatin1String("%S%"), QString::number(m_job->counter(kDownloadScreenshot)));
-  s.replace(QLatin1String("%M%"), QString::number(m_job->counter(kDownloadMusic)));
-  s.replace(QLatin1String("%E%"), QString::number(m_job->counter(kCountErrors)));
-  return s;
+  return WithScrapCounters(LangStr(308, QStringLiteral("%PL%: Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
+                                                       "Screenshots: [%S%] Music: [%M%] Errors: [%E%]")),
+                           sPl, *m_job);
 }
 
 void TScraper::AddScrapError(const QString& text) {
@@ -122,10 +95,10 @@ void TScraper::resetCounters() {
 void TScraper::beginPlatform(int platform) {
   iPlId = platform;
   sPl = PlatformCode(iPlId);
-  const QString maker = MakerServerUrl();
-  sPlUrl = maker + QStringLiteral("/img/base/") + sPl + QLatin1Char('/');
-  sPlUrlMus = maker + QStringLiteral("/music/") + sPl + QLatin1Char('/');
-  sFldMus = AppDir() + QStringLiteral("MUSIC/") + sPl + QLatin1Char('/');
+  const PlatformPlaces places = PlatformPlacesOf(sPl);
+  sPlUrl = places.urlImg;
+  sPlUrlMus = places.urlMus;
+  sFldMus = places.fldMus;
   CatalogPlatform p;
   p.id = iPlId;
   p.code = sPl;
@@ -356,17 +329,7 @@ void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const
         art(r.posb, QStringLiteral("_BACK.jpg"), kDownloadBackCover, 2);
       if (o.bScr && !bScrExist && !AbortFlag && hasValue(r.scr)) {
         QDir().mkpath(sFldImg);
-        int count = r.scr.trimmed().toInt();
-        if (count > 127) count = 0;  // kept in eight signed bits
-        int queued = 0;
-        for (int k = 0; k < count && !AbortFlag; ++k) {
-          if (o.bScrLimit && k == o.iScrNum) break;
-          const QString file = sFldImg + QString::number(k) + QStringLiteral(".jpg");
-          if (QFileInfo::exists(file)) continue;
-          GetFileThread(sGameUrl + QString::number(k) + QStringLiteral(".jpg"), file, r.name, kDownloadScreenshot,
-                        iPlId, m_job);
-          ++queued;
-        }
+        const int queued = QueueScreenshots(sGameUrl, sFldImg, r.scr.trimmed().toInt(), o, r.name, iPlId, m_job);
         if (queued > 0) {
           sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QLatin1Char(']');
           bScrap = true;
@@ -397,9 +360,7 @@ void TScraper::reportStep() {
 
 std::shared_ptr<ScrapeRun> StartScraper(ScraperOptions options) {
   auto run = std::make_shared<ScrapeRun>();
-  auto* pool = QThreadPool::globalInstance();
-  pool->reserveThread();
-  pool->startOnReservedThread(new TScraper(std::move(options), run));
+  StartOnReservedThread(new TScraper(std::move(options), run));
   return run;
 }
 

@@ -16,9 +16,7 @@
 // never touches a widget: it reports through the feedback routines. Every
 // value from either catalogue reaches SQLite bound; every value sent to the
 // shared catalogue is bound too.
-#include <QElapsedTimer>
 #include <QHash>
-#include <QRunnable>
 #include <QString>
 #include <QStringList>
 #include <QVariantHash>
@@ -31,6 +29,7 @@
 #include "core/cloud_catalog.h"
 #include "core/log_line_batch.h"
 #include "workers/catalog_fill.h"
+#include "workers/catalog_job.h"
 
 namespace kv {
 
@@ -61,6 +60,8 @@ class ScrapeRun final {
 
  private:
   friend class TScraper;
+  template <class, class>
+  friend class CatalogJob;
   mutable std::mutex m_mutex;
   QStringList m_lines;
   std::atomic<bool> m_done{false};
@@ -68,11 +69,10 @@ class ScrapeRun final {
   std::atomic<int> m_cloudConnections{0};
 };
 
-class TScraper final : public QRunnable {
+class TScraper final : public CatalogJob<ScraperOptions, ScrapeRun> {
  public:
   explicit TScraper(ScraperOptions options, std::shared_ptr<ScrapeRun> run = {});
   ~TScraper() override;
-  void run() override;
 
   // The steps of one platform, public for the benchmarks: beginPlatform
   // sets the platform's state, then a source step gives its report line.
@@ -83,24 +83,19 @@ class TScraper final : public QRunnable {
   const std::shared_ptr<DownloadJob>& job() const { return m_job; }
 
  private:
-  void Execute();
+  void Execute() override;
   void GetData(int k);
   void resetCounters();
   // The report line of the current source, once its downloads have ended.
   QString ScrapReportLine();
   void AddScrapError(const QString& text);
   bool PlatformHasGames() const;
-  void progress(int n);
   void PreCat(const CatalogIndex& index, const QVector<int>& rows, const QString& name);
   void reportStep();
 
-  ScraperOptions m_options;
-  std::shared_ptr<ScrapeRun> m_run;
-  std::shared_ptr<DownloadJob> m_job;
   std::unique_ptr<CatalogFill> m_fill;
   bool m_cloudDown = false;  // the shared catalogue failed once this run: not asked again
   QString m_cloudError;
-  QElapsedTimer m_barClock;
   // The per-game log lines, handed to the screen in batches.
   LogLineBatch m_log;
 

@@ -61,11 +61,7 @@ QString TScraper::GetCloud() {
     // The local rows, keyed by their lower-case title and by its match key.
     QVector<LocalRow> local(t->rowCount());
     QHash<QString, QVector<int>> byText, byKey;
-    auto matchText = [&](const QString& title) {
-      QString x = UserLower(title.trimmed());
-      if (o.bBrIgnore) x = CutAtBracket(x);
-      return x;
-    };
+    auto matchText = [&](const QString& title) { return TitleMatchText(title, o.bBrIgnore); };
     // The rows' texts and keys (most of the step's work) are worked out by
     // a few threads; the hashes are then filled in row order.
     const ResultTable& table = *t;
@@ -154,17 +150,8 @@ QString TScraper::GetCloud() {
           }
           if (o.bScr && !AbortFlag && !rr.screen.isEmpty()) {
             QDir().mkpath(sFolder);
-            int count = rr.screen.trimmed().toInt();
-            if (count > 127) count = 0;  // kept in eight signed bits
-            int queued = 0;
-            for (int k = 0; k < count && !AbortFlag; ++k) {
-              if (o.bScrLimit && k == o.iScrNum) break;
-              const QString file = sFolder + QString::number(k) + QStringLiteral(".jpg");
-              if (QFileInfo::exists(file)) continue;
-              GetFileThread(sGameUrl + QString::number(k) + QStringLiteral(".jpg"), file, lr.name, kDownloadScreenshot,
-                            iPlId, m_job);
-              ++queued;
-            }
+            const int queued =
+                QueueScreenshots(sGameUrl, sFolder, rr.screen.trimmed().toInt(), o, lr.name, iPlId, m_job);
             if (queued > 0) sScrapLog += arrLangStr[3] + QStringLiteral(" [") + QString::number(queued) + QLatin1Char(']');
           }
           if (bScrap) m_log.add(sScrapLog);

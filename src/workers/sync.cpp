@@ -1,6 +1,5 @@
 #include "workers/sync.h"
 
-#include <QThreadPool>
 #include <exception>
 
 #include "core/app_events.h"
@@ -16,6 +15,7 @@
 #include "core/server_urls.h"
 #include "core/taskbar_progress.h"
 #include "workers/download_pool.h"
+#include "workers/reserved_thread.h"
 #include "workers/sync_internal.h"
 #include "workers/sync_mame.h"
 #include "workers/sync_statements.h"
@@ -29,8 +29,6 @@ using namespace sync_detail;
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-// Bar updates reach the screen a few times per second.
-constexpr qint64 kBarIntervalMs = 100;
 
 // A signed 8-bit count from an edit box; out of range or not a number: 0.
 int shortCount(const QVariant& v) {
@@ -75,30 +73,9 @@ QStringList SyncRun::reportLines() const {
 
 // ---- TSync --------------------------------------------------------------------------
 
-TSync::TSync(SyncOptions options, std::shared_ptr<SyncRun> run)
-    : m_options(std::move(options)),
-      m_run(run ? std::move(run) : std::make_shared<SyncRun>()),
-      m_job(std::make_shared<DownloadJob>()) {
-  setAutoDelete(true);
-}
+TSync::TSync(SyncOptions options, std::shared_ptr<SyncRun> run) : CatalogJob(std::move(options), std::move(run)) {}
 
 TSync::~TSync() = default;
-
-void TSync::run() {
-  {
-    CatalogJobLock lock;
-    Execute();
-    // The job's downloads end before the next catalogue job may begin.
-    m_job->waitForAll();
-  }
-  m_run->m_done = true;
-}
-
-void TSync::progress(int n, bool force) {
-  if (!force && m_barClock.isValid() && m_barClock.elapsed() < kBarIntervalMs) return;
-  m_barClock.start();
-  Bar2Pos(n);
-}
 
 void TSync::endTransaction() {
   try {
@@ -123,16 +100,9 @@ QString TSync::platformLine(const SyncCounts& c) const {
 }
 
 QString TSync::scrapLine() const {
-  QString s = LangStr(308, QStringLiteral("Information: [%I%] Covers: [%C%] Back covers: [%BC%] Screenshots: [%S%] "
-                                          "Music: [%M%] Errors: [%E%]"));
-  s.replace(QLatin1String("%PL%"), sPl);
-  s.replace(QLatin1String("%I%"), QString::number(m_job->counter(kCountInfo)));
-  s.replace(QLatin1String("%BC%"), QString::number(m_job->counter(kDownloadBackCover)));
-  s.replace(QLatin1String("%C%"), QString::number(m_job->counter(kDownloadCover)));
-  s.replace(QLatin1String("%S%"), QString::number(m_job->counter(kDownloadScreenshot)));
-  s.replace(QLatin1String("%M%"), QString::number(m_job->counter(kDownloadMusic)));
-  s.replace(QLatin1String("%E%"), QString::number(m_job->counter(kCountErrors)));
-  return s;
+  return WithScrapCounters(LangStr(308, QStringLiteral("Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
+                                                       "Screenshots: [%S%] Music: [%M%] Errors: [%E%]")),
+                           sPl, *m_job);
 }
 
 void TSync::Execute() {
@@ -213,10 +183,10 @@ void TSync::Execute() {
 
       sPl = PlatformCode(iPlId);
       sRomsPath = GetRomsPath(iPlId);
-      const QString maker = MakerServerUrl();
-      sUrlImg = maker + QStringLiteral("/img/base/") + sPl + QLatin1Char('/');
-      sUrlMus = maker + QStringLiteral("/music/") + sPl + QLatin1Char('/');
-      sFldMus = AppDir() + QStringLiteral("MUSIC/") + sPl + QLatin1Char('/');
+      const PlatformPlaces places = PlatformPlacesOf(sPl);
+      sUrlImg = places.urlImg;
+      sUrlMus = places.urlMus;
+      sFldMus = places.fldMus;
       iLastId = db().scalar(QStringLiteral("SELECT MAX(id) FROM games_7z")).toLongLong();
 
       counts = iPlId == 23 ? SyncMAME() : SyncRoms();
@@ -307,10 +277,7 @@ void TSync::stepFailed(const QString& where, const std::exception& e, SyncCounts
 
 std::shared_ptr<SyncRun> StartSync(SyncOptions options) {
   auto run = std::make_shared<SyncRun>();
-  auto* pool = QThreadPool::globalInstance();
-  // A reserved thread starts at once, whatever the downloads hold.
-  pool->reserveThread();
-  pool->startOnReservedThread(new TSync(std::move(options), run));
+  StartOnReservedThread(new TSync(std::move(options), run));
   return run;
 }
 

@@ -19,10 +19,8 @@
 // and end before the platform's scan does.
 // Names from the disk, catalogue values and file contents reach SQL only as
 // bound parameters.
-#include <QElapsedTimer>
 #include <exception>
 #include <QHash>
-#include <QRunnable>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "workers/catalog_fill.h"
+#include "workers/catalog_job.h"
 #include "workers/sync_index.h"
 #include "workers/sync_names.h"
 
@@ -100,6 +99,8 @@ class SyncRun final {
 
  private:
   friend class TSync;
+  template <class, class>
+  friend class CatalogJob;
   mutable std::mutex m_mutex;
   QVector<SyncPlatformReport> m_platforms;
   QStringList m_lines;
@@ -155,11 +156,10 @@ struct ArchiveAhead {
 
 // TSync: one synchronisation run. Created by a starter below, runs once on
 // a reserved global-pool thread and is deleted by the pool when done.
-class TSync final : public QRunnable {
+class TSync final : public CatalogJob<SyncOptions, SyncRun> {
  public:
   explicit TSync(SyncOptions options, std::shared_ptr<SyncRun> run = {});
   ~TSync() override;
-  void run() override;
 
  private:
   // A known game's data columns; most games of a large folder have none,
@@ -302,7 +302,7 @@ class TSync final : public QRunnable {
                      SyncCounts& counts);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
-  void Execute();
+  void Execute() override;
   SyncCounts SyncRoms();
   SyncCounts SyncMAME();
   void FixEndPoint(QVector<DirEntry>& entries);
@@ -347,15 +347,11 @@ class TSync final : public QRunnable {
   void flagMemberName(const QString& name);
   void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
-  void progress(int n, bool force = false);
   void endTransaction();
   void reportStep(bool foundFiles);
   QString platformLine(const SyncCounts& counts) const;
   QString scrapLine() const;
 
-  SyncOptions m_options;
-  std::shared_ptr<SyncRun> m_run;
-  std::shared_ptr<DownloadJob> m_job;
   std::unique_ptr<CatalogFill> m_fill;
 
   // Run state, named as the program's documents name it.
@@ -406,7 +402,6 @@ class TSync final : public QRunnable {
   // archive members are worked out only then.
   bool m_crcUseful = true;
   std::unique_ptr<Statements> m_sql;
-  QElapsedTimer m_barClock;  // the second bar moves a few times a second
 };
 
 // Starts a run with the options (the system-pack download sets

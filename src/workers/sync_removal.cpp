@@ -131,7 +131,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
 
   const int rowCount = static_cast<int>(m_gameRows.size());
   Bar2Max(rowCount);
-  m_barClock.invalidate();
+  resetProgress();
   for (int r = 0; r < rowCount; ++r) {
     if (AbortFlag) break;
     try {

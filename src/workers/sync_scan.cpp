@@ -195,7 +195,7 @@ SyncCounts TSync::SyncRoms() {
       }
       ReadAhead ahead(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
-      m_barClock.invalidate();
+      resetProgress();
       int n = 0;
       for (DirEntry& e : listing.entries) {
         if (AbortFlag) break;

@@ -112,13 +112,15 @@ QString NormalizeTitleForMatch(const QString& title, int platform) {
   return s;
 }
 
+QString TitleMatchText(const QString& title, bool ignoreBrackets) {
+  QString x = UserLower(title.trimmed());
+  if (ignoreBrackets) x = CutAtBracket(x);
+  return x;
+}
+
 bool TitlesMatch(const QString& a, const QString& b, bool ignoreBrackets, int platform) {
-  QString x = UserLower(a.trimmed());
-  QString y = UserLower(b.trimmed());
-  if (ignoreBrackets) {
-    x = CutAtBracket(x);
-    y = CutAtBracket(y);
-  }
+  const QString x = TitleMatchText(a, ignoreBrackets);
+  const QString y = TitleMatchText(b, ignoreBrackets);
   if (x == y) return true;
   const QString kx = NormalizeTitleForMatch(x, platform);
   // A title with no Latin letter or digit has an empty key; two such titles

@@ -22,6 +22,9 @@ struct BoundSql {
   bool isEmpty() const { return sql.isEmpty(); }
 };
 
+// The text of a title that the matching compares: trimmed, in lower case,
+// and with ignoreBrackets cut at its bracket.
+QString TitleMatchText(const QString& title, bool ignoreBrackets);
 // Decides whether the catalogue title b names the game a. With
 // ignoreBrackets the bracketed tails ("(U) [!]") of both are left out.
 bool TitlesMatch(const QString& a, const QString& b, bool ignoreBrackets, int platform);

@@ -253,6 +253,33 @@ TEST_F(CatalogFillTest, ScreenshotsUpToTheLimitAndOnlyMissingOnes) {
                                     "/img/base/NES/contra/3.jpg", "/img/base/NES/contra/5.jpg"}));
 }
 
+// The catalogues keep a screenshot count in eight signed bits: a count
+// above 127 queues none; one up to it queues as many as the limit lets by.
+TEST_F(CatalogFillTest, QueuedScreenshotsFollowTheCountAndTheLimit) {
+  struct Case {
+    int count;
+    bool limit;
+    int limitNum;
+    int queued;
+  };
+  const Case cases[] = {{0, false, 0, 0}, {3, false, 0, 3}, {127, true, 2, 2}, {128, true, 2, 0}, {200, false, 0, 0}};
+  job = std::make_shared<DownloadJob>();
+  for (const Case& c : cases) {
+    CatalogFillOptions o;
+    o.bScrLimit = c.limit;
+    o.iScrNum = c.limitNum;
+    const QString folder = app.path() + QStringLiteral("IMAGES/BASE/NES/Game%1/").arg(c.count);
+    QDir().mkpath(folder);
+    EXPECT_EQ(QueueScreenshots(server.url(QStringLiteral("/img/base/NES/game%1/").arg(c.count)), folder, c.count, o,
+                               QStringLiteral("Game"), 1, job),
+              c.queued)
+        << c.count;
+  }
+  EXPECT_EQ(fetched(), (QStringList{"/img/base/NES/game127/0.jpg", "/img/base/NES/game127/1.jpg",
+                                    "/img/base/NES/game3/0.jpg", "/img/base/NES/game3/1.jpg",
+                                    "/img/base/NES/game3/2.jpg"}));
+}
+
 TEST_F(CatalogFillTest, ABackCoverOnlyForTheCoversRegion) {
   struct Case {
     const char* name;

@@ -1,0 +1,109 @@
+// The program's ready-made requests: a file download that replaces its
+// target only on success, and a text request with its parameters as the
+// query or a form body.
+#include "core/http_client.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <QUrl>
+#include <cstdio>
+
+#include "core/feedback.h"
+#include "core/http_internal.h"
+
+namespace kv {
+
+using namespace http_internal;
+
+// ---- Requests ------------------------------------------------------------
+
+namespace {
+
+// "name=value" items as a form-encoded text.
+QByteArray encodeParams(const QStringList& params) {
+  QByteArray out;
+  for (const auto& item : params) {
+    if (!out.isEmpty()) out += '&';
+    const int eq = item.indexOf(QLatin1Char('='));
+    out += eq < 0 ? QUrl::toPercentEncoding(item) : formEncode(item.left(eq), item.mid(eq + 1));
+  }
+  return out;
+}
+
+// Creates a new file beside target, under a name no other file has.
+bool createBeside(const QString& target, QFile& file) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    file.setFileName(target + QStringLiteral(".part-") +
+                     QString::number(QRandomGenerator::global()->generate64(), 36));
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+    if (!file.exists()) return false;  // no such folder, or not writable
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HttpGetFile(const QString& url, const QString& fileName, HttpClient* client) {
+  // A partial or refused download never sits under the final name: the body
+  // goes to a new file beside it, renamed over it only after a 2xx reply.
+  // Not QSaveFile: its commit flushes every file to the disk, which for a
+  // batch of pictures took several times as long as the transfers, and these
+  // files are copies of the server's.
+  QFile part;
+  bool created = false;
+  try {
+    std::shared_ptr<HttpClient> shared;
+    if (!client) {
+      shared = SharedHttpClient();
+      client = shared.get();
+    }
+    created = createBeside(fileName, part);
+    if (!created) return false;
+    const HttpReply reply = client->get(url, &part);
+    part.close();
+    // rename(2) replaces an existing file in one step; QFile::rename refuses to.
+    if (reply.ok() && part.error() == QFileDevice::NoError &&
+        std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(fileName).constData()) == 0)
+      return true;
+  } catch (const std::exception&) {
+  }
+  if (created) part.remove();
+  return false;
+}
+
+QString SendHttpRequest(const QString& url, const QString& method, const QStringList* params, bool silent) {
+  QString result;
+  try {
+    const QString m = method.toUpper();
+    const bool hasParams = params && !params->isEmpty();
+    HttpRequest req;
+    req.url = url;
+    if (m == QLatin1String("GET")) {
+      if (hasParams) req.url = url + QLatin1Char('?') + QString::fromLatin1(encodeParams(*params));
+    } else if (m == QLatin1String("POST") || m == QLatin1String("PUT")) {
+      req.method = m.toLatin1();
+      if (hasParams) req.body = encodeParams(*params);
+      req.contentType = "application/x-www-form-urlencoded";
+    } else if (m == QLatin1String("DELETE")) {
+      req.method = "DELETE";
+    } else {
+      return result;
+    }
+    const auto client = SharedHttpClient();
+    const HttpReply reply = client->perform(req);
+    if (!reply.ok()) {
+      if (!silent) AddLog(QStringLiteral("SendHttpRequest: \r\n") + url + QStringLiteral("\r\n") + reply.errorText());
+      return result;
+    }
+    result = QString::fromUtf8(reply.body);
+  } catch (const std::exception& e) {
+    if (!silent) AddLog(QStringLiteral("SendHttpRequest: \r\n") + url + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+    result.clear();
+  }
+  return result;
+}
+
+QString HttpGet(const QString& url) { return SendHttpRequest(url, QStringLiteral("GET"), nullptr, false); }
+
+}  // namespace kv
