@@ -249,7 +249,10 @@ void TMainForm::connectShell() {
 }
 
 // The game list: its selection shows art, its double-click and Enter start
-// the game, and a finished batch refills it.
+// the game, and a finished batch refills it; its arrow keys step the art's
+// pictures, a rebuilt list enables the start and video buttons, a platform
+// chosen in it moves the visible page's platform box, and step search turned
+// on makes its names index.
 void TMainForm::connectGameList() {
   connect(m_gameList, &GameListController::gameSelected, m_art,
           [this] { m_art->selectGame(m_gameList->artSelection()); });

@@ -125,10 +125,6 @@ GameListController::GameListController(WindowServices* services, QWidget* panel,
   for (const char* n : {"cbbPlatform", "cbbGenre", "cbbPublisher"}) watch(widget(n));
 }
 
-void GameListController::stepSearchSwitched(bool on) {
-  if (on) startStepIndex();
-}
-
 GameListController::~GameListController() {
   releaseWidgets();
   m_stepBuild.waitForFinished();
@@ -366,6 +362,10 @@ void GameListController::btnClearClick() {
   ShowFiles();
 }
 
+void GameListController::stepSearchSwitched(bool on) {
+  if (on) startStepIndex();
+}
+
 void GameListController::cbbSearchKeyUp() {
   if (!ListOptions::on(m_options.stepSearch)) return;
   const QString text = m_cbbSearch->currentText().trimmed();
@@ -377,6 +377,9 @@ void GameListController::cbbSearchKeyUp() {
   }
   m_lastSearchText = text;
 }
+
+// ---------------------------------------------------------------------------
+// A batch changed the catalogue
 
 void GameListController::catalogChanged(bool nesSynced) {
   if (nesSynced)

@@ -157,6 +157,7 @@ class GameListController final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A control of the library panel by its object name (kept once found).
   QWidget* widget(const char* name) const;
   // Installs this object's event filter on o and remembers o for releaseWidgets.
   void watch(QObject* o);
