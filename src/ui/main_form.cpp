@@ -62,6 +62,8 @@
 #include "core/filter_sql.h"
 #include "ui/game_list/game_menu.h"
 #include "ui/game_list/category_tree.h"
+#include "ui/main_form_list_options.h"
+#include "ui/presentation/platform_controls.h"
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/music/music_player.h"
@@ -206,9 +208,9 @@ void TMainForm::createComponents() {
 
   buildMenus();
   buildTray();
-  m_gameList = new GameListController(this);
-  m_gameMenu = new GameMenu(this, m_gameList);
-  m_catTree = new CategoryTree(this, m_gameList);
+  m_gameList = new GameListController(this, m_library, WindowListOptions(this));
+  m_gameMenu = new GameMenu(this, m_gameList, m_library, WindowListOptions(this));
+  m_catTree = new CategoryTree(this, m_gameList, m_library, WindowListOptions(this));
   m_art = tabMain->artPanel();
   m_maintenance = new MaintenanceCommands(this, options->maintenanceGroup(), m_database);
   m_feedback = std::make_unique<MainFeedback>(this, m_pnlProgress, m_tmrETA, m_gameList);
@@ -256,7 +258,10 @@ void TMainForm::connectShell() {
 }
 
 // The game list: its selection shows art, its double-click and Enter start
-// the game, and a finished batch refills it.
+// the game, and a finished batch refills it; its arrow keys step the art's
+// pictures, a rebuilt list enables the start and video buttons, a platform
+// chosen in it moves the visible page's platform box, and step search turned
+// on makes its names index.
 void TMainForm::connectGameList() {
   connect(m_gameList, &GameListController::gameSelected, m_art,
           [this] { m_art->selectGame(m_gameList->artSelection()); });
@@ -265,6 +270,32 @@ void TMainForm::connectGameList() {
     m_art->selectGame(std::nullopt);
   });
   connect(m_gameList, &GameListController::startGame, m_art, [this] { m_art->btnPlayClick(); });
+  // Left and right in the list step through the art's pictures.
+  connect(m_gameList, &GameListController::imageStepRequested, m_art, [this](bool next) {
+    auto* b = FindNamedAs<QAbstractButton>(this, next ? QStringLiteral("btnImgNext") : QStringLiteral("btnImgPrev"));
+    if (b && b->isEnabled()) b->click();
+  });
+  connect(m_gameList, &GameListController::listActionsEnabled, this, [this](bool start, bool videoSearch) {
+    if (auto* w = FindNamedAs<QWidget>(this, QStringLiteral("btnPlay"))) w->setEnabled(start);
+    if (auto* w = FindNamedAs<QWidget>(this, QStringLiteral("btnYouTube"))) w->setEnabled(videoSearch);
+  });
+  // A platform chosen in the list: the platform selector of the visible page follows.
+  connect(m_gameList, &GameListController::platformChosen, this, [this] {
+    const QString pageName = currentPageName();
+    if (pageName == QLatin1String("tsGameGenie")) {
+      SyncPl(this, FindNamedAs<QComboBox>(this, QStringLiteral("cbbGGPlatform")));
+    } else if (pageName == QLatin1String("tsEmuls")) {
+      SyncPl2Emu(this);
+    } else if (pageName == QLatin1String("tsYouTube")) {
+      SyncPl(this, FindNamedAs<QComboBox>(this, QStringLiteral("cbbYouTubePlaylist")));
+    } else if (pageName == QLatin1String("tsOptions")) {
+      auto* tabs = FindNamedAs<QTabWidget>(this, QStringLiteral("tpOptions"));
+      if (!tabs || (tabs->currentWidget() && tabs->currentWidget()->objectName() == QLatin1String("tsSystem")))
+        SyncPl(this, FindNamedAs<QComboBox>(this, QStringLiteral("cbbRomsPath")));
+    }
+  });
+  if (auto* b = FindNamedAs<QAbstractButton>(this, QStringLiteral("chkStepSearch")))
+    connect(b, &QAbstractButton::toggled, m_gameList, &GameListController::stepSearchSwitched);
 }
 
 // The category tree of the catalogue and collections views: filled from
@@ -291,6 +322,10 @@ void TMainForm::connectCategoryTree() {
       m_codes->gameSelected(g->name, g->platform);
   });
   connect(t, &CategoryTree::startGame, m_art, [this](const SelectedGame& g) { m_art->startGame(g, QString()); });
+  // The tree menu's video item does what the video button does.
+  connect(t, &CategoryTree::searchVideo, this, [this] {
+    if (auto* b = FindNamedAs<QAbstractButton>(this, QStringLiteral("btnYouTube")); b && b->isEnabled()) b->click();
+  });
   for (const char* n : {"mnuCatExpand", "mnuCatCollapse", "mnuCatCopyToBuf", "mnuCatGoogle", "mnuCatYouTube"})
     if (auto* a = qobject_cast<QAction*>(control(QLatin1String(n))))
       connect(a, &QAction::triggered, t, [t, a] { t->mnuCatClick(a); });
@@ -1069,7 +1104,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 // header unit's table.
 void TMainForm::connectFileMenu() {
   SetNesMapperNameFn(&NesMapperName);
-  m_fileMenu = new FileMenu(this, m_gameList);
+  m_fileMenu = new FileMenu(this, m_gameList, m_library, WindowListOptions(this));
   auto* pmGames = qobject_cast<QMenu*>(control(QStringLiteral("pmGames")));
   if (!pmGames) return;
   connect(pmGames, &QMenu::aboutToShow, m_fileMenu, [this] { m_fileMenu->pmGamesPopup(); });

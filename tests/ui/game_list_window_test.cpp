@@ -26,6 +26,7 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
@@ -490,5 +491,53 @@ TEST_F(GameListWindowTest, StepSearchTurnedOnOverAShownListHasItsNamesReadyAtThe
     QTest::mouseClick(named<QAbstractButton>("btnSearch"), Qt::LeftButton);
     EXPECT_EQ(rows(), c.marioP);
     close();
+  }
+}
+
+// What the list asks of the window's other parts reaches them: left and
+// right in the game list press the art's previous and next picture buttons
+// (not while they are disabled), and a platform chosen in the list's box
+// moves the platform box of the page in view.
+TEST_F(GameListWindowTest, TheListsRequestsReachTheOtherPages) {
+  settings([](IniFile& ini) {
+    for (const char* box : {"chkChooseNES", "chkChooseSNES"}) ini.WriteBool(kSettings, QLatin1String(box), true);
+    ini.WriteBool(kSettings, QStringLiteral("chkAutoSelSys"), false);
+  });
+  start();
+  auto* list = named<QTableView>("lvGames");
+  clickRow(list, 0);
+  const struct {
+    int key;
+    const char* button;
+    bool enabled;
+  } keys[] = {
+      {Qt::Key_Right, "btnImgNext", true},
+      {Qt::Key_Left, "btnImgPrev", true},
+      {Qt::Key_Right, "btnImgNext", false},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.button);
+    auto* b = named<QAbstractButton>(k.button);
+    ASSERT_NE(b, nullptr);
+    b->setEnabled(k.enabled);
+    int clicks = 0;
+    const auto counting = QObject::connect(b, &QAbstractButton::clicked, b, [&clicks] { ++clicks; });
+    list->setFocus();
+    QTest::keyClick(list, static_cast<Qt::Key>(k.key));
+    QObject::disconnect(counting);
+    EXPECT_EQ(clicks, k.enabled ? 1 : 0);
+  }
+
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsYouTube")));
+  auto* platform = named<QComboBox>("cbbPlatform");
+  auto* playlist = named<QComboBox>("cbbYouTubePlaylist");
+  ASSERT_GE(platform->count(), 3);
+  for (const QString& name : {PlatformName(2), PlatformName(1)}) {
+    const int target = platform->findText(name);
+    ASSERT_GE(target, 0);
+    platform->setFocus();
+    while (platform->currentIndex() != target)
+      QTest::keyClick(platform, platform->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(playlist->currentText(), name);
   }
 }

@@ -1,6 +1,5 @@
 #include "ui/game_list/category_tree.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
@@ -16,6 +15,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <utility>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -30,9 +30,9 @@
 #include "ui/dialogs/multi_game_form.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/lang_texts.h"
-#include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/secondary_windows.h"
+#include "ui/window_services.h"
 
 namespace kv {
 
@@ -47,15 +47,11 @@ QVector<int> pathOf(QModelIndex i) {
 
 QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-bool checked(const QWidget* root, const char* name) {
-  const auto* b = FindNamedAs<QAbstractButton>(root, QLatin1String(name));
-  return b && b->isChecked();
-}
-
 }  // namespace
 
-CategoryTree::CategoryTree(TMainForm* form, GameListController* list) : QObject(form), m_form(form), m_list(list) {
-  m_tree = FindNamedAs<QTreeView>(form, QStringLiteral("vtCat"));
+CategoryTree::CategoryTree(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options)
+    : QObject(services->windowWidget()), m_services(services), m_list(list), m_panel(panel), m_options(std::move(options)) {
+  m_tree = FindNamedAs<QTreeView>(panel, QStringLiteral("vtCat"));
   m_model = new CatTreeModel(this);
   if (!m_tree) return;
   m_tree->setModel(m_model);
@@ -106,7 +102,7 @@ void CategoryTree::fillCollections(const CollectionRows& rows) {
   m_allSystems = false;
   m_sortColumn = -1;
   m_tree->header()->setSortIndicatorShown(false);
-  m_model->setMyRate(checked(m_form, "chkMyRate"));
+  m_model->setMyRate(ListOptions::on(m_options.ownRating));
   m_model->fillCollections(rows);
 }
 
@@ -117,7 +113,7 @@ void CategoryTree::treeRebuilt(int count) {
     Q_EMIT nodeSelected(std::nullopt);
     return;
   }
-  if (checked(m_form, "chkCatExpand")) m_tree->expandAll();
+  if (ListOptions::on(m_options.catalogExpand)) m_tree->expandAll();
   for (int c = 1; c < m_model->columnCount() - 1; ++c)
     if (!m_tree->isColumnHidden(c)) m_tree->resizeColumnToContents(c);
   selectIndex(m_model->index(0, 0));
@@ -167,8 +163,7 @@ void CategoryTree::mnuCatClick(QAction* item) {
       if (r) webSearch(*r);
       break;
     case 4:
-      if (auto* b = FindNamedAs<QAbstractButton>(m_form, QStringLiteral("btnYouTube")); b && b->isEnabled())
-        b->click();
+      Q_EMIT searchVideo();
       break;
     default: break;
   }
@@ -192,15 +187,15 @@ void CategoryTree::webSearch(const TMyNodeRec& rec) {
 // The collections menu
 
 void CategoryTree::pmMultigamePopup() {
-  auto* paste = qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuAddGame")));
-  auto* edit = qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuEditMultiGame")));
-  auto* restore = qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuRestoreMultigame")));
-  auto* up = qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuMoveUp")));
-  auto* down = qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuMoveDown")));
+  auto* paste = qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuAddGame")));
+  auto* edit = qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuEditMultiGame")));
+  auto* restore = qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuRestoreMultigame")));
+  auto* up = qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuMoveUp")));
+  auto* down = qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuMoveDown")));
   if (paste) paste->setEnabled(!CopiedGameIds.isEmpty());
   const QModelIndex i = firstSelected();
   const TMyNodeRec* r = m_model->rec(i);
-  for (QAction* a : {edit, restore, up, down, qobject_cast<QAction*>(FindNamed(m_form, QStringLiteral("mnuDeleteMultiGame")))})
+  for (QAction* a : {edit, restore, up, down, qobject_cast<QAction*>(FindNamed(m_panel, QStringLiteral("mnuDeleteMultiGame")))})
     if (a) a->setEnabled(r != nullptr);
   if (!r) return;
   const bool member = !r->isCollection();
@@ -254,7 +249,7 @@ void CategoryTree::openEditor(bool edit) {
     qWarning("collection editor skipped");
     return;
   }
-  TMultiGameForm dlg(m_form);
+  TMultiGameForm dlg(m_services->windowWidget());
   RegisterSecondaryWindow(SecondaryWindow::MultiGame, &dlg);
   const QModelIndex node = firstSelected();
   if (edit) {
@@ -271,7 +266,7 @@ void CategoryTree::openEditor(bool edit) {
   }
   connect(&dlg, &TMultiGameForm::collectionAdded, this, [this](const QString& name) {
     m_list->ShowFiles();
-    SelectCatNode(m_form, name);
+    SelectCatNode(m_services->windowWidget(), name);
   });
   connect(&dlg, &TMultiGameForm::collectionRenamed, this, [this, node](const QString&, const QString& name) {
     if (TMyNodeRec* r = m_model->rec(node)) {
@@ -355,7 +350,7 @@ void CategoryTree::pasteCopied(const QModelIndex& node) {
   CommitTrans();
   CopiedGameIds.clear();
   m_list->ShowFiles();
-  SelectCatNode(m_form, name);
+  SelectCatNode(m_services->windowWidget(), name);
   sMsg(LangStr(89, QStringLiteral("Inserted in multigames")) + QStringLiteral(": ") + QString::number(copied.size()));
 }
 
@@ -398,7 +393,7 @@ void CategoryTree::restore(const QModelIndex& node) {
   CommitTrans();
   ShowControls(true);
   m_list->ShowFiles();
-  SelectCatNode(m_form, name);
+  SelectCatNode(m_services->windowWidget(), name);
 }
 
 void CategoryTree::move(const QModelIndex& node, int delta) {

@@ -6,7 +6,8 @@
 // (expand, collapse, copy the name, web and video search) and the
 // collections menu pmMultigame (add, edit or rename, delete, paste copied
 // games, restore the links of the members, move a member up or down).
-// Owned by TMainForm; main thread only.
+// It works the tree and the menus of the library panel it is given. Owned
+// by TMainForm; main thread only.
 #include <QObject>
 #include <QPointer>
 #include <optional>
@@ -14,20 +15,23 @@
 #include "core/database.h"
 #include "ui/game_list/cat_tree_model.h"
 #include "ui/game_list/collection_rows.h"
+#include "ui/game_list/list_options.h"
 #include "ui/game_list/selected_game.h"
 
 class QAction;
 class QTreeView;
+class QWidget;
 
 namespace kv {
 
 class GameListController;
-class TMainForm;
+class WindowServices;
 
 class CategoryTree final : public QObject {
   Q_OBJECT
  public:
-  CategoryTree(TMainForm* form, GameListController* list);
+  // panel: the library panel with the tree and its menus.
+  CategoryTree(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options);
 
   CatTreeModel* model() const { return m_model; }
   QTreeView* view() const { return m_tree; }
@@ -56,7 +60,8 @@ class CategoryTree final : public QObject {
   void nodeSelected(const std::optional<kv::SelectedGame>& game);
   // Start this collection member.
   void startGame(const kv::SelectedGame& game);
-  // The video search for the selected game (btnYouTube's work).
+  // The video search for the selected game (btnYouTube's work; the menu
+  // pmCat's video item).
   void searchVideo();
 
  private:
@@ -71,8 +76,10 @@ class CategoryTree final : public QObject {
   void webSearch(const TMyNodeRec& rec);
   void selectIndex(const QModelIndex& index);
 
-  TMainForm* m_form;
+  WindowServices* m_services;
   GameListController* m_list;
+  QWidget* m_panel;
+  ListOptions m_options;
   QTreeView* m_tree = nullptr;
   CatTreeModel* m_model = nullptr;
   bool m_allSystems = false;

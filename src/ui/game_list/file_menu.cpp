@@ -11,9 +11,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <utility>
 
 #include "core/catalog_db.h"
 #include "core/copied_games.h"
@@ -31,7 +31,7 @@
 #include "ui/dialogs/rom_info_form.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
-#include "ui/main_form.h"
+#include "ui/window_services.h"
 #include "workers/extract_rom.h"
 
 namespace kv {
@@ -64,8 +64,9 @@ bool isFolder(const QString& path) {
 
 }  // namespace
 
-FileMenu::FileMenu(TMainForm* form, GameListController* list) : QObject(form), m_form(form), m_list(list) {
-  m_menu = qobject_cast<QMenu*>(form->control(QStringLiteral("pmGames")));
+FileMenu::FileMenu(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options)
+    : QObject(services->windowWidget()), m_services(services), m_list(list), m_panel(panel), m_options(std::move(options)) {
+  m_menu = FindNamedAs<QMenu>(panel, QStringLiteral("pmGames"));
   // Without a selected item the menu does not open.
   if (m_menu) m_menu->setProperty("needsSelection", true);
 }
@@ -73,7 +74,7 @@ FileMenu::FileMenu(TMainForm* form, GameListController* list) : QObject(form), m
 bool FileMenu::archiveView() const { return m_list->view() == GameListController::View::Archive; }
 
 QTableView* FileMenu::list() const {
-  return qobject_cast<QTableView*>(m_form->control(archiveView() ? QStringLiteral("lvFiles") : QStringLiteral("lvGames")));
+  return FindNamedAs<QTableView>(m_panel, archiveView() ? QStringLiteral("lvFiles") : QStringLiteral("lvGames"));
 }
 
 ListModelBase* FileMenu::model() const {
@@ -82,7 +83,7 @@ ListModelBase* FileMenu::model() const {
 }
 
 QAction* FileMenu::action(const char* name) const {
-  return qobject_cast<QAction*>(m_form->control(QLatin1String(name)));
+  return FindNamedAs<QAction>(m_panel, QLatin1String(name));
 }
 
 QList<int> FileMenu::selectedRows() const {
@@ -129,7 +130,7 @@ void FileMenu::pmGamesPopup() {
   if (QAction* a = action("mnuHex")) a->setVisible(!disc);
   if (QAction* a = action("mnuCDVDStruct")) a->setVisible(disc);
   if (QAction* a = action("mnuPRGCHR")) {
-    auto* cbb = qobject_cast<QComboBox*>(m_form->control(QStringLiteral("cbbPlatform")));
+    auto* cbb = FindNamedAs<QComboBox>(m_panel, QStringLiteral("cbbPlatform"));
     a->setVisible(platform == kNes && cbb && cbb->currentIndex() > 0);
   }
   if (QAction* a = action("mnuTitle")) {
@@ -137,7 +138,7 @@ void FileMenu::pmGamesPopup() {
     a->setIcon(PlatformIcon(platform));
   }
   QAction* openAs = nullptr;
-  if (QObject* o = m_form->control(QStringLiteral("mnuOpenAs"))) {
+  if (QObject* o = FindNamed(m_panel, QStringLiteral("mnuOpenAs"))) {
     if (auto* m = qobject_cast<QMenu*>(o)) openAs = m->menuAction();
     if (!openAs) openAs = qobject_cast<QAction*>(o);
   }
@@ -198,7 +199,7 @@ void FileMenu::AddFav(int row) {
     const GameFile f = fileAt(row);
     MainDB->exec(QStringLiteral("UPDATE games SET fav = ? WHERE name = ? AND id_z7 = ?"),
                  {fav ? 1 : 0, f.name, idOf(f.id)});
-    auto* rbFav = qobject_cast<QAbstractButton*>(m_form->control(QStringLiteral("rbFav")));
+    auto* rbFav = FindNamedAs<QAbstractButton>(m_panel, QStringLiteral("rbFav"));
     if (!rbFav || !rbFav->isChecked()) SetFavCaption(fav);
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("AddFav: ") + QString::fromUtf8(e.what()));
@@ -232,7 +233,7 @@ void FileMenu::showRomInfo(int row) {
   } enableAgain{v};
   const QString file = ExtractRom(f, TempDir(), true);
   if (file.isEmpty()) return;
-  ShowRomHeader(m_form, file, f.name, f.platform);
+  ShowRomHeader(m_services->windowWidget(), file, f.name, f.platform);
 }
 
 void FileMenu::extractFiles(const QList<int>& rows) {
@@ -250,8 +251,7 @@ void FileMenu::extractFiles(const QList<int>& rows) {
 }
 
 void FileMenu::openInHex(int row) {
-  auto* edt = qobject_cast<QLineEdit*>(m_form->control(QStringLiteral("edtHex")));
-  const QString editor = edt ? edt->text().trimmed() : QString();
+  const QString editor = ListOptions::text(m_options.hexEditor).trimmed();
   if (editor.isEmpty() || !QFileInfo(editor).isFile()) {
     ShowMsg(LangStr(110, QStringLiteral("Configure HEX editor in settings")),
             LangStr(111, QStringLiteral("HEX editor is not configured")), MB_ICONINFORMATION);

@@ -5,27 +5,31 @@
 // commands: copy the name, mark favourites, rename, delete, the ROM
 // information window, extract or copy to a folder, the hex editor, the file
 // structure of a disc game and the split of NES files into PRG and CHR.
-// Owned by TMainForm (connectFileMenu); main thread only.
+// It works the lists and menus of the library panel it is given. Owned by
+// TMainForm (connectFileMenu); main thread only.
 #include <QList>
 #include <QObject>
 #include <QString>
 
 #include "core/archive.h"
+#include "ui/game_list/list_options.h"
 
 class QAction;
 class QMenu;
 class QTableView;
+class QWidget;
 
 namespace kv {
 
-class TMainForm;
 class GameListController;
 class ListModelBase;
+class WindowServices;
 
 class FileMenu final : public QObject {
   Q_OBJECT
  public:
-  FileMenu(TMainForm* form, GameListController* list);
+  // panel: the library panel with the lists and the menu.
+  FileMenu(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options);
 
   // The menu's open event: captions and visibility for the selected item.
   void pmGamesPopup();
@@ -59,8 +63,10 @@ class FileMenu final : public QObject {
   void openInHex(int row);
   void showDiscStructure(const QList<int>& rows);
 
-  TMainForm* m_form;
+  WindowServices* m_services;
   GameListController* m_list;
+  QWidget* m_panel;
+  ListOptions m_options;
   QMenu* m_menu = nullptr;
 };
 

@@ -5,7 +5,13 @@
 // the one place that builds the game-list query. It owns the models of
 // lvGames and lvFiles, swaps their result tables, sorts by column, saves
 // column widths, and turns selection, keys and double-clicks into signals.
-// Owned by TMainForm; main thread only.
+// Its work is split by job over game_list_controller.cpp (the controls, the
+// filters, the view switch, the search box), game_list_fill.cpp (ShowFiles
+// and the list query), game_list_step_search.cpp, game_list_columns.cpp
+// (columns and sorting), game_list_selection.cpp and game_list_events.cpp
+// (the event filter). It finds its controls under the library panel it is
+// given, follows the options through ListOptions, and sends what is to
+// happen elsewhere as signals. Owned by TMainForm; main thread only.
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -18,6 +24,7 @@
 
 #include "core/filter_sql.h"
 #include "ui/game_list/collection_rows.h"
+#include "ui/game_list/list_options.h"
 #include "ui/game_list/selected_game.h"
 #include "ui/models/game_list_model.h"
 #include "ui/models/file_list_model.h"
@@ -32,8 +39,8 @@ class QWidget;
 
 namespace kv {
 
-class TMainForm;
 class StepSearchIndex;
+class WindowServices;
 
 class GameListController final : public QObject {
   Q_OBJECT
@@ -42,7 +49,9 @@ class GameListController final : public QObject {
   enum class View : int { Archive = 0, Files = 1, Fav = 2, Cat = 3, Multigame = 4 };
   static constexpr int kNoPlatform = 255;
 
-  explicit GameListController(TMainForm* form);
+  // panel: the library panel, whose lists, filter bar and search box it
+  // works; options: how to read the options it follows.
+  GameListController(WindowServices* services, QWidget* panel, ListOptions options);
   ~GameListController() override;
   // Stops watching the window's controls. The window calls it before it
   // frees them: a filter still installed would see events of controls being
@@ -72,6 +81,9 @@ class GameListController final : public QObject {
   void reselectGame();
   // Remembers the box's trimmed text in the search history.
   void LogSearch(QComboBox* box);
+  // Step search was turned on or off: turned on over a list already shown,
+  // its names index is made while the user has yet to type.
+  void stepSearchSwitched(bool on);
 
   // Handlers (public so that the shell and tests reach them).
   void rbArchiveClick(QAbstractButton* sender);
@@ -132,11 +144,20 @@ class GameListController final : public QObject {
   void editGame(const kv::TListRec& rec, int platform, const QString& caption);
   // The search text is to be looked up on the video site.
   void searchYouTube(const QString& text);
+  // The user chose a platform: the platform selector of the visible page
+  // is to follow (before the list is rebuilt).
+  void platformChosen();
+  // Left or right in the game list: the art's previous or next picture.
+  void imageStepRequested(bool next);
+  // The list was rebuilt in a list or catalogue view: whether the start
+  // and the video search have a game to take.
+  void listActionsEnabled(bool start, bool videoSearch);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A control of the library panel by its object name (kept once found).
   QWidget* widget(const char* name) const;
   // Installs this object's event filter on o and remembers o for releaseWidgets.
   void watch(QObject* o);
@@ -181,7 +202,9 @@ class GameListController final : public QObject {
   ResultTablePtr stepSearchTable(const QString& baseSql, bool archive, int platform, const SqlCondition& others,
                                  const QString& text);
 
-  TMainForm* m_form;
+  WindowServices* m_services;
+  QWidget* m_panel;
+  ListOptions m_options;
   QTableView* m_lvGames = nullptr;
   QTableView* m_lvFiles = nullptr;
   QTreeView* m_vtCat = nullptr;

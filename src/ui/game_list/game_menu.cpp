@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
@@ -15,6 +14,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/catalog_db.h"
 #include "core/feedback.h"
@@ -29,11 +29,11 @@
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
 #include "ui/lang_texts.h"
-#include "ui/main_form.h"
 #include "ui/models/list_model_base.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/secondary_windows.h"
 #include "ui/settings/read_params.h"
+#include "ui/window_services.h"
 #include "workers/archive_act.h"
 
 namespace kv {
@@ -54,9 +54,10 @@ QVector<ArchiveActRow> actRows(const QVector<SelectedGame>& games) {
 
 }  // namespace
 
-GameMenu::GameMenu(TMainForm* form, GameListController* list) : QObject(form), m_form(form), m_list(list) {
+GameMenu::GameMenu(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options)
+    : QObject(services->windowWidget()), m_services(services), m_list(list), m_panel(panel), m_options(std::move(options)) {
   // The menu acts on the selected games: without one it does not open.
-  if (auto* menu = qobject_cast<QMenu*>(form->control(QStringLiteral("pmArchives"))))
+  if (auto* menu = FindNamedAs<QMenu>(panel, QStringLiteral("pmArchives")))
     menu->setProperty("needsSelection", true);
   const QPointer<GameMenu> self(this);
   rateFormHook() = [self](const QString& name, bool b) {
@@ -66,20 +67,20 @@ GameMenu::GameMenu(TMainForm* form, GameListController* list) : QObject(form), m
 
 GameMenu::~GameMenu() { rateFormHook() = nullptr; }
 
-QTableView* GameMenu::gamesList() const { return FindNamedAs<QTableView>(m_form, QStringLiteral("lvGames")); }
+QTableView* GameMenu::gamesList() const { return FindNamedAs<QTableView>(m_panel, QStringLiteral("lvGames")); }
 
 void GameMenu::pmArchivesPopup() {
   QTableView* lv = gamesList();
   const auto item = m_list->artSelection();
   if (!lv || !item) return;
-  auto action = [this](const char* n) { return FindNamedAs<QAction>(m_form, QLatin1String(n)); };
+  auto action = [this](const char* n) { return FindNamedAs<QAction>(m_panel, QLatin1String(n)); };
   if (lv->hasFocus()) {
     if (QAction* title = action("mnuArchiveTitle")) {
       title->setText(item->name);
       SetMenuItemBitmap(ImageList::Consoles, item->platform, title);
     }
   }
-  auto* rbCat = FindNamedAs<QRadioButton>(m_form, QStringLiteral("rbCat"));
+  auto* rbCat = FindNamedAs<QRadioButton>(m_panel, QStringLiteral("rbCat"));
   if (rbCat && rbCat->isChecked()) return;
   QAction* extract = action("mnuArchExtract");
   QAction* move = action("mnuArchMove");
@@ -180,7 +181,7 @@ bool GameMenu::prepareExtract(const SelectedGame& item, ArchiveActOptions& optio
   if (!BrowseFolder(LangStr(97, QStringLiteral("Choose a destination folder")), QString(), folder, false, false, true))
     return false;
   {
-    TExtractForm form(m_form);
+    TExtractForm form(m_services->windowWidget());
     RegisterSecondaryWindow(SecondaryWindow::Extract, &form);
     form.loadSettings();
     form.setWindowTitle(LangStr(98, QStringLiteral("Extracting")) + QStringLiteral(" \"") + item.name + QLatin1Char('"'));
@@ -238,14 +239,14 @@ bool GameMenu::refillKeepingRow(bool recordsDeleted) {
 }
 
 void GameMenu::showRateForm(const QString& gameName, bool b) {
-  auto* form = new TRateForm(m_form);
+  auto* form = new TRateForm(m_services->windowWidget());
   form->setAttribute(Qt::WA_DeleteOnClose);
   RegisterSecondaryWindow(SecondaryWindow::Rate, form);
   form->setWindowTitle(LangStr(775, QStringLiteral("Rate")) + QStringLiteral(": ") + gameName);
   form->b = b;
   const bool archiveView = m_list->view() == GameListController::View::Archive;
   const bool games = b || !archiveView;
-  auto* lv = FindNamedAs<QTableView>(m_form, games ? QStringLiteral("lvGames") : QStringLiteral("lvFiles"));
+  auto* lv = FindNamedAs<QTableView>(m_panel, games ? QStringLiteral("lvGames") : QStringLiteral("lvFiles"));
   const ListModelBase* model = games ? static_cast<const ListModelBase*>(m_list->gamesModel())
                                      : static_cast<const ListModelBase*>(m_list->filesModel());
   QVector<RateRow> rows;
@@ -254,8 +255,7 @@ void GameMenu::showRateForm(const QString& gameName, bool b) {
     std::sort(sel.begin(), sel.end());
     for (const QModelIndex& i : sel) rows.push_back({model->rec(i.row()).id, model->caption(i.row())});
   }
-  auto* myRate = FindNamedAs<QCheckBox>(m_form, QStringLiteral("chkMyRate"));
-  form->setTargets(rows, myRate && myRate->isChecked(), archiveView);
+  form->setTargets(rows, ListOptions::on(m_options.ownRating), archiveView);
   form->move(QCursor::pos() - QPoint(80, 20));
   form->exec();
 }

@@ -6,25 +6,30 @@
 // the name, edit, and the batch commands (delete, extract or copy to a
 // folder, move between packed and unpacked) that it hands to the archive
 // worker with the selected rows. It also opens the rating window for
-// ShowRateForm. Owned by TMainForm; main thread only.
+// ShowRateForm. It works the game list and the menu of the library panel it
+// is given. Owned by TMainForm; main thread only.
 #include <QObject>
 #include <QVector>
+
+#include "ui/game_list/list_options.h"
 
 class QAction;
 class QMenu;
 class QTableView;
+class QWidget;
 
 namespace kv {
 
-class TMainForm;
 class GameListController;
+class WindowServices;
 struct ArchiveActOptions;
 struct SelectedGame;
 
 class GameMenu final : public QObject {
   Q_OBJECT
  public:
-  GameMenu(TMainForm* form, GameListController* list);
+  // panel: the library panel with the game list and the menu.
+  GameMenu(WindowServices* services, GameListController* list, QWidget* panel, ListOptions options);
   ~GameMenu() override;
 
   // The items this menu serves (the video search and the chat offer are
@@ -55,8 +60,10 @@ class GameMenu final : public QObject {
   // selected again; true when deleted records left it empty.
   bool refillKeepingRow(bool recordsDeleted);
 
-  TMainForm* m_form;
+  WindowServices* m_services;
   GameListController* m_list;
+  QWidget* m_panel;
+  ListOptions m_options;
 };
 
 }  // namespace kv
