@@ -3,13 +3,16 @@
 // creates the library panel on the left (grpGames), the page control tpMain
 // with one page class per page, the progress panel, the status bar, the
 // title-bar menu, the tray icon, the timers and the controllers behind them
-// (createComponents), then wires each part in one connect function of its
-// own, so that who talks to whom reads in this one file. It holds the shell's
-// own handlers: page changes, hiding to the tray and the real close, the two
-// core timers, the right-panel button, the stop buttons of the progress
-// panel, and the profile, skin and language menus. Controls whose work the
-// program does not do yet stay disabled (pending_controls.h). Lives on the
-// main thread from start-up to the end.
+// (createComponents, main_form.cpp), then wires each part in one connect
+// function of its own (main_form_connect.cpp), so that who talks to whom
+// reads in one file. Its parts get WindowServices and their collaborators
+// when it creates them and never include this header. Its own handlers (page
+// changes, hiding to the tray, the two core timers, the right-panel button,
+// the stop buttons of the progress panel, the profile, skin and language
+// menus) are in main_form_chrome.cpp; the real close and restart in
+// main_form.cpp. Controls whose work the program does not do yet stay
+// disabled (pending_controls.h). Lives on the main thread from start-up to
+// the end.
 #include <QMainWindow>
 #include <memory>
 
