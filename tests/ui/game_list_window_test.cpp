@@ -192,7 +192,11 @@ TEST_F(GameListWindowTest, DraggingAHeaderEdgeSavesThatColumnsWidth) {
 // the window's size changes, and never less than their own width; the
 // picture columns show their picture without a cut caption.
 TEST_F(GameListWindowTest, NameColumnsTakeTheWidthTheOtherColumnsLeave) {
-  settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkShowYear"), true); });
+  settings([](IniFile& ini) {
+    ini.WriteBool(kSettings, QStringLiteral("chkShowYear"), true);
+    ini.WriteBool(kSettings, QStringLiteral("chkChooseNES"), true);
+    ini.WriteBool(kSettings, QStringLiteral("chkAutoSelSys"), false);
+  });
   start();
   form().resize(1400, 800);
   clickRow(named<QTableView>("lvGames"), 0);
@@ -210,6 +214,20 @@ TEST_F(GameListWindowTest, NameColumnsTakeTheWidthTheOtherColumnsLeave) {
     EXPECT_TRUE(waitUntil(fills)) << name << " " << h->sectionSize(0) << " of " << list->viewport()->width();
     form().resize(1400, 800);
     EXPECT_TRUE(waitUntil(fills)) << name << " " << h->sectionSize(0) << " of " << list->viewport()->width();
+  }
+  // Another system chosen in the list's own box: the list lays out its
+  // columns again, and the name column still takes the free width.
+  auto* games = named<QTableView>("lvGames");
+  QHeaderView* gh = games->horizontalHeader();
+  auto* platform = named<QComboBox>("cbbPlatform");
+  ASSERT_GE(platform->count(), 2);
+  for (const int target : {1, 0}) {
+    platform->setFocus();
+    while (platform->currentIndex() != target)
+      QTest::keyClick(platform, platform->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_TRUE(waitUntil([&] {
+      return gh->sectionSize(0) == std::max(300, games->viewport()->width() - (gh->length() - gh->sectionSize(0)));
+    })) << platform->currentText().toStdString() << ": " << gh->sectionSize(0) << " of " << games->viewport()->width();
   }
   GameListModel* model = form().gameList()->gamesModel();
   for (GameColumn c : {GameColumn::Icon, GameColumn::Music}) {

@@ -17,8 +17,11 @@ NameColumnFill::NameColumnFill(QTableView* view, std::function<int()> ownWidth)
     : QObject(view), m_view(view), m_viewport(view->viewport()), m_ownWidth(std::move(ownWidth)) {
   QHeaderView* header = view->horizontalHeader();
   m_viewport->installEventFilter(this);
+  // The name column set by the program (the list laying out its columns
+  // for another system or view) is filled again; the user's drag of it,
+  // which goes on with a button held, stands.
   connect(header, &QHeaderView::sectionResized, this, [this](int section) {
-    if (section != 0) schedule();
+    if (section != 0 || QGuiApplication::mouseButtons() == Qt::NoButton) schedule();
   });
   connect(header, &QHeaderView::sectionCountChanged, this, &NameColumnFill::schedule);
 }

@@ -3,7 +3,8 @@
 // that the other columns leave free, so that long names are not cut beside
 // empty space; it never goes below its own width (the one the settings
 // keep). It follows the list's size and the other columns' widths; the
-// user's own drag of the name column stands until one of those changes, and
+// user's own drag of the name column stands until one of those changes (or
+// the program sets the name column itself, as a new column layout does), and
 // nothing is done while a mouse button is held, so that a fill is never taken
 // for the user's resize. A column the header stretches itself is left alone.
 // Owned by the list view it serves; main thread.
