@@ -26,7 +26,7 @@ struct AddEmulatorOptions {
   bool installedHasItems = false;  // lvEmu has items
   QString installedSelected;   // caption of the selected installed emulator
   bool th_beb = false;         // btnEmuBIOS was visible
-  QString updExt;              // trimmed edtEmuUpdExt (update only)
+  QString updExt;              // the kept settings' extensions, "EmuUpdExt" (update only)
 };
 
 // What the job asks of the tab; each runs on the main thread. Unset ones are skipped.

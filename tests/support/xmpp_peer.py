@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # An independent XMPP client for the chat tests, written with slixmpp, so
 # that the two ends of the protocol are not the same code. It logs in,
-# joins the room, prints one JSON line per message it receives and sends
-# what it reads from standard input, one command a line:
+# joins the room (ready once the room has taken the join), prints one JSON
+# line per message it receives and sends what it reads from standard input,
+# one command a line:
 #   room TEXT          a message to the room
 #   chat JID TEXT      a private (chat) message
 #   headline JID TEXT  a headline (the program's control messages)
@@ -39,7 +40,19 @@ class Peer(slixmpp.ClientXMPP):
     async def start(self, _event):
         self.send_presence()
         await self.get_roster()
+        # Ready once the room has taken the join (its echo of this user's
+        # own presence): the join asks for no history, so a room message
+        # sent before that would never reach this peer.
+        joined = asyncio.get_event_loop().create_future()
+        def on_self_presence(_presence):
+            if not joined.done():
+                joined.set_result(True)
+        self.add_event_handler('muc::%s::self-presence' % slixmpp.JID(self.room).bare, on_self_presence)
         self.plugin['xep_0045'].join_muc(self.room, self.nick)
+        try:
+            await asyncio.wait_for(joined, 20)
+        except asyncio.TimeoutError:
+            pass
         asyncio.get_event_loop().add_reader(sys.stdin, self.on_stdin)
         self.emit({'event': 'ready'})
 

@@ -536,7 +536,12 @@ TEST_F(ChatWindowTest, AServerOutageIsShownAndTheSessionComesBackByItself) {
     QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
     return input->toPlainText().isEmpty();
   }, 20000)) << statusText().toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("после сбоя")).isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !peer.body(QStringLiteral("groupchat"), QStringLiteral("после сбоя")).isEmpty(); }))
+      << [&] {
+           QStringList got;
+           for (const QJsonObject& line : peer.lines()) got << QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact));
+           return got.join(QLatin1Char('\n')).toStdString();
+         }();
 
   // "Disconnect" disconnects: no new session, nothing on screen of the old one.
   QTest::mouseClick(named<QAbstractButton>("btnXMPPRegLog2"), Qt::LeftButton);
