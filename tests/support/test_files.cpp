@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -12,6 +14,16 @@
 #include "core/app_folders.h"
 
 namespace kv::test {
+
+QByteArray PictureBytes(int width, int height, const QColor& fill, const char* format) {
+  QImage img(width, height, QImage::Format_RGB32);
+  img.fill(fill);
+  QByteArray out;
+  QBuffer buf(&out);
+  buf.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(img.save(&buf, format)) << format;
+  return out;
+}
 
 void writeFile(const QString& path, const QByteArray& data) {
   QDir().mkpath(QFileInfo(path).path());

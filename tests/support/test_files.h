@@ -1,7 +1,8 @@
 #pragma once
 // Files and archives made by tests: write and read a file by absolute path,
-// random content, and a 7z archive packed with the real 7-Zip tool.
+// random content, pictures, and a 7z archive packed with the real 7-Zip tool.
 #include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -18,6 +19,8 @@ void writeFile(const QString& path, const QByteArray& data);
 // The content of path, empty when it cannot be read.
 QByteArray readFile(const QString& path);
 QByteArray randomBytes(int n);
+// A picture of one colour, encoded in format ("JPG", "PNG" …).
+QByteArray PictureBytes(int width, int height, const QColor& fill, const char* format = "JPG");
 // An iNES image: its 16-byte header (prg 16 KB and chr 8 KB banks, the two
 // flag bytes), the banks filled with fill, then tail.
 QByteArray InesImage(int prg, int chr, quint8 flags6, quint8 flags7, const QByteArray& tail = {}, char fill = 'x');

@@ -6,7 +6,6 @@
 // picture or a caption, and a hint. Real clicks and keys on the real windows.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QImage>
@@ -40,15 +39,7 @@ using namespace kv::test;
 
 namespace {
 
-QByteArray picture(int w, int h) {
-  QImage img(w, h, QImage::Format_RGB32);
-  img.fill(Qt::darkGreen);
-  QByteArray out;
-  QBuffer b(&out);
-  b.open(QIODevice::WriteOnly);
-  img.save(&b, "JPG");
-  return out;
-}
+QByteArray picture(int w, int h) { return PictureBytes(w, h, Qt::darkGreen); }
 
 class EditorWindowsTest : public ProgramSession {
  protected:

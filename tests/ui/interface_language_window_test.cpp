@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,7 +27,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -41,7 +39,7 @@
 #include "support/test_files.h"
 #include "ui/control_kinds.h"
 #include "ui/program_session.h"
-#include "ui/widgets/category_panel.h"
+#include "ui/window_captions.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -60,58 +58,10 @@ struct Caption {
   QString text;
 };
 
-QString placeOf(const QObject* o, const QString& what) {
-  QStringList names;
-  for (; o; o = o->parent())
-    if (!o->objectName().isEmpty()) names.prepend(o->objectName());
-  return names.join(QLatin1Char('/')) + QLatin1Char(' ') + what;
-}
-
-QString plain(const QString& text) {
-  QString t = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
-  return t.replace(QStringLiteral("<br>"), QStringLiteral(" "));
-}
-
 // Every caption, hint, title, list item and column header of a window.
 QList<Caption> captionsOf(QWidget* window, const QString& windowName) {
   QList<Caption> out;
-  auto add = [&](const QObject* o, const QString& what, const QString& text) {
-    const QString t = plain(text).trimmed();
-    if (!t.isEmpty()) out.append({windowName, placeOf(o, what), t});
-  };
-  QList<QObject*> objects = window->findChildren<QObject*>();
-  objects.prepend(window);
-  for (QObject* o : objects) {
-    if (auto* b = qobject_cast<QAbstractButton*>(o)) add(o, QStringLiteral("text"), b->text());
-    if (auto* l = qobject_cast<QLabel*>(o)) add(o, QStringLiteral("text"), l->text());
-    if (auto* g = qobject_cast<QGroupBox*>(o)) add(o, QStringLiteral("title"), g->title());
-    if (auto* p = qobject_cast<CategoryPanel*>(o)) add(o, QStringLiteral("title"), p->title());
-    if (auto* m = qobject_cast<QMenu*>(o)) add(o, QStringLiteral("title"), m->title());
-    if (auto* a = qobject_cast<QAction*>(o)) {
-      add(o, QStringLiteral("text"), a->text());
-      if (a->toolTip() != a->text().remove(QLatin1Char('&'))) add(o, QStringLiteral("hint"), a->toolTip());
-    }
-    if (auto* c = qobject_cast<QComboBox*>(o); c && !c->isEditable())
-      for (int i = 0; i < c->count(); ++i) add(o, QStringLiteral("item %1").arg(i), c->itemText(i));
-    if (auto* e = qobject_cast<QLineEdit*>(o)) add(o, QStringLiteral("placeholder"), e->placeholderText());
-    if (auto* t = qobject_cast<QTabBar*>(o))
-      for (int i = 0; i < t->count(); ++i) {
-        add(o, QStringLiteral("tab %1").arg(i), t->tabText(i));
-        add(o, QStringLiteral("tab hint %1").arg(i), t->tabToolTip(i));
-      }
-    if (auto* v = qobject_cast<QAbstractItemView*>(o); v && v->model()) {
-      const bool headers = qobject_cast<QTableView*>(v) ? !qobject_cast<QTableView*>(v)->horizontalHeader()->isHidden()
-                           : qobject_cast<QTreeView*>(v) ? !qobject_cast<QTreeView*>(v)->isHeaderHidden()
-                                                         : false;
-      if (headers)
-        for (int i = 0; i < v->model()->columnCount(); ++i)
-          add(o, QStringLiteral("column %1").arg(i), v->model()->headerData(i, Qt::Horizontal).toString());
-    }
-    if (auto* w = qobject_cast<QWidget*>(o)) {
-      add(o, QStringLiteral("hint"), w->toolTip());
-      if (w->isWindow()) add(o, QStringLiteral("title"), w->windowTitle());
-    }
-  }
+  for (const ShownText& t : WindowTexts(window)) out.append({windowName, t.place, t.text});
   return out;
 }
 

@@ -13,10 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "core/globals.h"
@@ -30,7 +28,7 @@
 #include "ui/main_form.h"
 #include "ui/presentation/list_presentation.h"
 #include "ui/secondary_windows.h"
-#include "ui/widgets/category_panel.h"
+#include "ui/window_captions.h"
 #include "ui/window_fixture.h"
 
 using namespace kv;
@@ -59,51 +57,6 @@ QString hintOf(TMainForm& f, const char* name) {
 QString tabText(TMainForm& f, const char* page) {
   auto* w = qobject_cast<QWidget*>(f.control(QLatin1String(page)));
   return f.tpMain()->tabText(f.tpMain()->indexOf(w));
-}
-
-// Where a caption sits: the object's path of names, and which text of it.
-QString captionPlace(const QObject* o, const QString& what) {
-  QStringList names;
-  for (; o; o = o->parent())
-    if (!o->objectName().isEmpty()) names.prepend(o->objectName());
-  return names.join(QLatin1Char('/')) + QLatin1Char(' ') + what;
-}
-
-// Every caption and hint the user can see in a window: texts of buttons,
-// labels, groups, panels, menus and menu items, combo box items, tab
-// captions and hints, list column captions, tool tips, window titles.
-QList<QPair<QString, QString>> windowCaptions(QWidget* window) {
-  QList<QPair<QString, QString>> out;
-  auto add = [&out](const QObject* o, const QString& what, const QString& text) {
-    if (!text.isEmpty()) out.append({captionPlace(o, what), text});
-  };
-  QList<QObject*> objects = window->findChildren<QObject*>();
-  objects.prepend(window);
-  for (QObject* o : objects) {
-    if (auto* b = qobject_cast<QAbstractButton*>(o)) add(o, QStringLiteral("text"), b->text());
-    if (auto* l = qobject_cast<QLabel*>(o)) add(o, QStringLiteral("text"), l->text());
-    if (auto* g = qobject_cast<QGroupBox*>(o)) add(o, QStringLiteral("title"), g->title());
-    if (auto* p = qobject_cast<CategoryPanel*>(o)) add(o, QStringLiteral("title"), p->title());
-    if (auto* m = qobject_cast<QMenu*>(o)) add(o, QStringLiteral("title"), m->title());
-    if (auto* a = qobject_cast<QAction*>(o)) {
-      add(o, QStringLiteral("text"), a->text());
-      add(o, QStringLiteral("hint"), a->toolTip());
-    }
-    if (auto* c = qobject_cast<QComboBox*>(o))
-      for (int i = 0; i < c->count(); ++i) add(o, QStringLiteral("item %1").arg(i), c->itemText(i));
-    if (auto* t = qobject_cast<QTabWidget*>(o))
-      for (int i = 0; i < t->count(); ++i) {
-        add(o, QStringLiteral("tab %1").arg(i), t->tabText(i));
-        add(o, QStringLiteral("tab hint %1").arg(i), t->tabToolTip(i));
-      }
-    if (auto* t = qobject_cast<QTreeWidget*>(o))
-      for (int i = 0; i < t->columnCount(); ++i) add(o, QStringLiteral("column %1").arg(i), t->headerItem()->text(i));
-    if (auto* w = qobject_cast<QWidget*>(o)) {
-      add(o, QStringLiteral("hint"), w->toolTip());
-      if (w->isWindow()) add(o, QStringLiteral("title"), w->windowTitle());
-    }
-  }
-  return out;
 }
 
 const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
@@ -321,7 +274,7 @@ TEST_F(LangTest, EnglishLeavesNoRussianCaptionInTheMainWindow) {
   installLanguage(QStringLiteral("English.ini"), QStringLiteral("English.ini"));
   TMainForm& f = form();
   SetLangStrings(&f, QStringLiteral("English.ini"));
-  const auto captions = windowCaptions(&f);
+  const auto captions = kv::test::WindowTexts(&f);
   // The walk sees the whole window, the pages and the pop-up menus.
   ASSERT_GT(captions.size(), 400);
   QStringList russian;

@@ -3,7 +3,6 @@
 // only, values bound on the way into SQLite, one report line for a server
 // that is down while the local steps still run, catalogue-art mode with
 // downloads from the HTTPS fixture, and one wait for downloads at the end.
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -209,14 +208,7 @@ TEST_F(ScraperTest, EmptyPlatformGivesItsLineAndNoConnection) {
 // into IMAGES/CAT (platform 24 saves the cover as POS.jpg whatever region is
 // offered); the run waits for its downloads once, at its end.
 TEST_F(ScraperTest, CatalogueModeFetchesArt) {
-  QImage img(8, 8, QImage::Format_RGB32);
-  img.fill(Qt::red);
-  QByteArray jpg;
-  {
-    QBuffer b(&jpg);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "JPG");
-  }
+  const QByteArray jpg = PictureBytes(8, 8, Qt::red);
   server.addFile(QStringLiteral("img/base/NES/contra/EU.jpg"), jpg);
   server.addFile(QStringLiteral("img/base/NES/contra/0.jpg"), jpg);
   server.addFile(QStringLiteral("img/base/NES/contra/1.jpg"), jpg);
@@ -277,14 +269,7 @@ TEST_F(ScraperTest, CloudKeyingMatchesLikeComparingEveryPair) {
 // and 5 screenshots from the reference catalogue and 1 cover and 2
 // screenshots from the shared one says so, line by line.
 TEST_F(ScraperTest, ReportLinesCountTheDownloadsThatArrived) {
-  QImage img(8, 8, QImage::Format_RGB32);
-  img.fill(Qt::blue);
-  QByteArray jpg;
-  {
-    QBuffer b(&jpg);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "JPG");
-  }
+  const QByteArray jpg = PictureBytes(8, 8, Qt::blue);
   const std::string body = jpg.toStdString();
   HttpsFixture slow(QStringLiteral("127.0.0.1"), [&body](httplib::Server& s) {
     s.Get(R"(/img/.*)", [&body](const httplib::Request&, httplib::Response& res) {
