@@ -41,9 +41,19 @@ function(kv_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock kv_testsupport)
-  # qt_print.h: failing assertions print Qt strings as text in every test file.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <QtCore/QString> <QtCore/QDir> <QtCore/QFile> <memory> <vector>
-    ${PROJECT_SOURCE_DIR}/tests/support/qt_print.h)
+  # qt_print.h: failing assertions print Qt strings as text in every test
+  # file. The headers most test files include are read once per test
+  # program: reading them took half of a window test's build.
+  set(pch <gtest/gtest.h> <QtCore/QString> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+          <QtCore/QTemporaryDir> <QtCore/QProcess> <QtCore/QTimer> <memory> <vector> <functional>
+          <atomic> <thread> ${PROJECT_SOURCE_DIR}/tests/support/qt_print.h)
+  if(ARG_GUI)
+    list(APPEND pch <QtWidgets/QApplication> <QtWidgets/QComboBox> <QtWidgets/QAbstractButton>
+                    <QtWidgets/QLineEdit> <QtWidgets/QTableView> <QtWidgets/QMenu> <QtWidgets/QCheckBox>
+                    <QtWidgets/QPlainTextEdit> <QtWidgets/QPushButton> <QtWidgets/QLabel>
+                    <QtWidgets/QMessageBox> <QtWidgets/QTreeWidget> <QtTest/QTest>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${pch})
   target_compile_definitions(${name} PRIVATE
     KV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KV_BINARY_DIR="${CMAKE_BINARY_DIR}"
     KV_APP_DIR="${KV_APP_DIR}")

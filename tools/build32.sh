@@ -50,5 +50,30 @@ mpv_path=$(mpv_library_path)
 export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KV_NO_MODAL=1
 # setup.sh has installed every tool the tests use: one found missing fails its test.
 export KV_REQUIRE_TOOLS=1
+
+# Where the kernel cannot run i386 programs, setup.sh has registered
+# qemu-i386 for them: the tests run emulated, several times slower. Their
+# time limits stretch (KV_I386_EMULATED, read by the tests' scaledTimeout),
+# the few that cannot run under the emulator skip with their reason, and
+# ctest's own limit per test grows with them.
+binfmt=/proc/sys/fs/binfmt_misc/qemu-i386
+if [ -e "$binfmt" ] && grep -qx enabled "$binfmt"; then
+  way="emulated through qemu-i386"
+  export KV_I386_EMULATED=1
+  ctest_timeout=1800
+else
+  way="native"
+  unset KV_I386_EMULATED
+  ctest_timeout=600
+fi
+echo "32-bit tests: $way"
+log="$BUILD32_DIR/ctest-32.log"
+set +e
 LD_LIBRARY_PATH="$mpv_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-  ctest --test-dir "$BUILD32_DIR" --output-on-failure -j"$(nproc)" --timeout 600
+  ctest --test-dir "$BUILD32_DIR" --output-on-failure -j"$(nproc)" --timeout "$ctest_timeout" 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+set -e
+summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -1)
+skipped=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
+echo "32-bit tests ($way): ${summary:-no summary}; skipped: $skipped"
+exit "$rc"

@@ -35,6 +35,8 @@ TEST_PACKAGES=(
   retroarch libretro-nestopia libretro-core-info dosbox
   # BitTorrent peers of the system-pack download test: a tracker and the torrent maker
   opentracker mktorrent
+  # the move tests kill, fail and watch the file-system calls of a child batch
+  strace
 )
 
 # The 32-bit build (tools/build32.sh) beside the 64-bit one: the i386
@@ -71,14 +73,15 @@ if [ "${1:-tests}" = i386 ] && ! dpkg --print-foreign-architectures | grep -qx i
   $SUDO dpkg --add-architecture i386
 fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if ((${#missing[@]})); then
+# Installs the packages named that are not installed yet.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  ((${#missing[@]})) || return 0
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   # Services must not start on their own: the tests start their own copies.
@@ -89,7 +92,64 @@ if ((${#missing[@]})); then
   fi
   # The i386 packages sit beside the 64-bit ones: apt stops rather than
   # remove anything for them.
-  keep=()
-  if [ "${1:-tests}" = i386 ]; then keep=(--no-remove); fi
+  local keep=()
+  if [ "${MODE}" = i386 ]; then keep=(--no-remove); fi
   $SUDO apt-get install -y -qq --no-install-recommends "${keep[@]}" "${missing[@]}"
-fi
+}
+
+# Whether this machine runs i386 programs: a probe built with the 32-bit
+# toolchain, run once. Some kernels cannot execute them ("Exec format
+# error"); there the user-mode emulator qemu-i386 is registered with the
+# kernel's binfmt_misc for i386 programs, so that the 32-bit program, its
+# tests and whatever they start run unchanged. Debian's qemu-user-binfmt
+# leaves i386 out on an amd64 host (it counts it as native), hence the
+# registration of our own. KV_I386_EMULATE=1 registers the emulator even
+# where the kernel runs i386 programs (to try the emulated way on such a
+# machine; "echo -1 > /proc/sys/fs/binfmt_misc/qemu-i386" undoes it).
+BINFMT=/proc/sys/fs/binfmt_misc
+QEMU_I386_MAGIC='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+QEMU_I386_MASK='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+i386_probe() {
+  local dir rc
+  dir=$(mktemp -d)
+  printf 'int main(void) { return 42; }\n' > "$dir/probe.c"
+  gcc -m32 -o "$dir/probe" "$dir/probe.c"
+  set +e
+  "$dir/probe" 2>/dev/null
+  rc=$?
+  set -e
+  rm -rf "$dir"
+  [ "$rc" = 42 ]
+}
+register_qemu_i386() {
+  install_missing qemu-user
+  if [ ! -e "$BINFMT/register" ]; then
+    $SUDO mount -t binfmt_misc binfmt_misc "$BINFMT"
+  fi
+  if [ ! -e "$BINFMT/qemu-i386" ]; then
+    printf '%s' ":qemu-i386:M::$QEMU_I386_MAGIC:$QEMU_I386_MASK:/usr/bin/qemu-i386:F" | $SUDO tee "$BINFMT/register" > /dev/null
+  fi
+  echo 1 | $SUDO tee "$BINFMT/qemu-i386" > /dev/null
+}
+setup_i386_execution() {
+  install_missing g++-multilib
+  if [ "${KV_I386_EMULATE:-0}" != 1 ] && i386_probe; then
+    if [ -e "$BINFMT/qemu-i386" ] && grep -qx enabled "$BINFMT/qemu-i386"; then
+      echo "i386 programs: emulated (qemu-i386 is registered)"
+    else
+      echo "i386 programs: native"
+    fi
+    return 0
+  fi
+  echo "i386 programs: the kernel does not run them; registering qemu-i386"
+  register_qemu_i386
+  if ! i386_probe; then
+    echo "i386 programs cannot run on this machine, not even through qemu-i386" >&2
+    exit 1
+  fi
+  echo "i386 programs: emulated (qemu-i386)"
+}
+
+MODE="${1:-tests}"
+if [ "$MODE" = i386 ]; then setup_i386_execution; fi
+install_missing "${PACKAGES[@]}"

@@ -35,6 +35,8 @@
 #include "ui/tabs/tab_page.h"
 #include "ui/settings/read_params.h"
 #include "ui/video/you_tube_search.h"
+#include "workers/check_new_ver.h"
+#include "workers/update_switch.h"
 
 namespace kv {
 
@@ -76,6 +78,19 @@ std::unique_ptr<Database> readAheadFirstList() {
                          });
 }
 
+// What the start found of a program update, told once the window is up: a
+// switch that could neither finish nor roll back (logged when Main found it)
+// and the failed lines of the update's database script.
+void showUpdateOutcome(TMainForm& form, const QStringList& sqlFailures) {
+  const PendingUpdateOutcome pending = TakePendingUpdateOutcome();
+  const bool unfinished = pending.result == UpdateSwitchResult::Broken;
+  if (!unfinished && sqlFailures.isEmpty()) return;
+  QTimer::singleShot(0, &form, [unfinished, why = pending.why, sqlFailures] {
+    if (unfinished) ShowUnfinishedUpdate(why);
+    ShowUpdateSqlFailures(sqlFailures);
+  });
+}
+
 void applyWindowSize(TMainForm& form) {
   if (SettingsIni->ReadBool(kSettings, QStringLiteral("chkMaxOnStart"), false)) {
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
@@ -112,7 +127,13 @@ void AppSession::start() {
 
   MainDB = OpenMainDB(AppDir());
   MainDB->adoptReadAhead(std::move(m_readAhead));
-  ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"));
+  // An update's database script: its failures are logged as they happen
+  // and shown once the window is up.
+  QStringList updateSqlFailures;
+  ReplayUpdateSql(*MainDB, AppDir() + QStringLiteral("TEMP/update.sql"), [&](const QString& line) {
+    AddErr(line, QStringLiteral("error"));
+    updateSqlFailures << line;
+  });
   RepairArchiveLeftovers();
   MusicObj = new TMusic(&form, form.page(QStringLiteral("tsMusic")), form.tmrMPV());
   MusicObj->setGameSource(MusicGameSource(form.gameList()));
@@ -157,6 +178,7 @@ void AppSession::start() {
   // window has its layout and sizes, and its first paint (the next turn of
   // the event loop) shows the list filled instead of an empty one first.
   form.tickStartupNow();
+  showUpdateOutcome(form, updateSqlFailures);
 }
 
 void AppSession::close() {

@@ -21,6 +21,7 @@
 #include "app/session_end.h"
 #include "app/single_instance.h"
 #include "core/app_folders.h"
+#include "core/child_process_compat.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -54,6 +55,8 @@ void showMissingTool() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Before any thread starts: see core/child_process_compat.h.
+  PrepareChildProcesses();
   // The first text the window measures makes Qt read the font
   // configuration and list every installed font: tens of milliseconds where
   // many fonts are installed, and the window waits for it. The configuration

@@ -81,6 +81,17 @@ bool CheckExtractedTree(const QString& folder, const QHash<QString, qint64>& fil
 // Reads one file member (exact path) into memory.
 ArchiveResult ReadArchiveMember(const QString& archive, const QString& member, QByteArray& data);
 
+// Hands the first min(length, size) bytes of a member, named as the archive
+// stores it, to sink in pieces, unpacked by 7zz: for coders the program
+// does not unpack itself. Fails for a member whose bytes need a password.
+ArchiveResult ReadMemberWithTool(const QString& archive, const QString& storedName, quint64 length,
+                                 const std::function<void(const char*, size_t)>& sink);
+
+// The reasons, in the user's language, why an archive cannot be listed or
+// unpacked; each names the archive by its file name.
+QString EncryptedHeadersText(const QString& archive);
+QString PasswordNeededText(const QString& archive);
+
 // Compression settings of new archives (the main window's 7-Zip combo boxes
 // set them; defaults 64 MB dictionary, level 7, 64 MB solid blocks).
 struct CompressionSettings {

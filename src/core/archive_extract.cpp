@@ -9,12 +9,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "core/app_folders.h"
 #include "core/archive_internal.h"
 #include "core/globals.h"
+#include "core/sevenzip_reader.h"
 #include "core/utf8_locale.h"
 
 namespace kv {
@@ -138,11 +140,50 @@ ArchiveResult ListArchive(const QString& archivePath, QVector<ArchiveItem>& item
 }
 
 
+namespace {
+
+// A 7z archive that only 7zz unpacks (another method or filter, bytes
+// behind a password), listed from its headers; encrypted headers fail with
+// their reason. Nothing (false, r ok) for every other file.
+bool listForTool(const QString& archivePath, QVector<ArchiveItem>& items, std::vector<char>& encrypted,
+                 ArchiveResult& r) {
+  SevenZipReader headers;
+  if (!headers.openHeaders(archivePath)) {
+    if (headers.headersEncrypted()) r = failed(EncryptedHeadersText(archivePath));
+    return false;
+  }
+  if (!headers.hasOtherCoders()) return false;
+  const std::vector<SevenZipMember>& members = headers.members();
+  items.clear();
+  encrypted.assign(members.size(), 0);
+  for (size_t i = 0; i < members.size(); ++i) {
+    ArchiveItem item;
+    item.name = members[i].name;
+    item.kind = members[i].isDir ? MemberKind::Directory : MemberKind::File;
+    item.size = static_cast<qint64>(std::min<quint64>(members[i].size, quint64(INT64_MAX)));
+    items.push_back(item);
+    encrypted[i] = headers.isEncrypted(i) ? 1 : 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
   const Utf8LocaleScope utf8;
   QVector<ArchiveItem> items;
   int format = 0;
-  if (auto r = listArchive(archivePath, items, &format); !r.ok()) return r;
+  // The members' bytes are for 7zz when the program cannot unpack them; a
+  // member behind a password is not unpacked at all, as the program has no
+  // password to give.
+  std::vector<char> encrypted;
+  ArchiveResult toolOnly;
+  const bool needsTool = listForTool(archivePath, items, encrypted, toolOnly);
+  if (!toolOnly.ok()) return toolOnly;
+  if (needsTool)
+    format = ARCHIVE_FORMAT_7ZIP;
+  else if (auto r = listArchive(archivePath, items, &format); !r.ok())
+    return r;
 
   // Decide and check everything before the first byte is written.
   std::vector<char> chosen(static_cast<size_t>(items.size()), 0);
@@ -159,6 +200,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       out = CleanMemberPath(request.outputName(out), &why);
       if (out.isEmpty()) return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + item.name);
     }
+    if (needsTool && encrypted[static_cast<size_t>(i)]) return failed(PasswordNeededText(archivePath));
     chosen[static_cast<size_t>(i)] = 1;
     outNames[i] = out;
     if (!item.isDir()) total += item.size;
@@ -169,8 +211,8 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
   // speed per thread, about five times faster on 8 cores for a 700 MB
   // member). Small ones stay in process, where the process start and the
   // second reading of the archive would cost more than they save.
-  bool useTool = request.toolFromBytes >= 0 && total >= request.toolFromBytes && format == ARCHIVE_FORMAT_7ZIP &&
-                 !ArchiveToolPath().isEmpty();
+  bool useTool = needsTool || (request.toolFromBytes >= 0 && total >= request.toolFromBytes &&
+                                format == ARCHIVE_FORMAT_7ZIP && !ArchiveToolPath().isEmpty());
   const bool everything = std::all_of(chosen.begin(), chosen.end(), [](char c) { return c != 0; });
   if (useTool) {
     // Names go on the command line as stored; one the tool might spell
@@ -187,6 +229,9 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       ++fileCount;
     }
     if (!everything && (argBytes > kMaxToolArgBytes || fileCount == 0)) useTool = false;
+    // Only 7zz unpacks these: what it cannot be given is refused.
+    if (needsTool && !useTool && fileCount > 0)
+      return failed(QStringLiteral("too many or unusual member names for 7zz: ") + archivePath);
   }
 
   if (!QDir().mkpath(dest)) return failed(QStringLiteral("cannot create folder: ") + dest);
@@ -256,10 +301,13 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       archive_read_data_skip(a.get());
       continue;
     }
-    // The second reading must show the same member the first one checked.
+    // The second reading must show the same member the first one checked
+    // (libarchive ends a folder's name with "/", the archive's headers
+    // do not).
     const QString name = entryName(e);
+    const bool headerName = needsTool && kindOf(e) == MemberKind::Directory && name.endsWith(QLatin1Char('/'));
     QString why;
-    if (name != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
+    if ((headerName ? name.chopped(1) : name) != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
       error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name;
       break;
     }

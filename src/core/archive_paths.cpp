@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/archive_internal.h"
+#include "core/durable_files.h"
 #include "core/temp_names.h"
 
 namespace kv {
@@ -78,7 +79,10 @@ bool renameLetterCase(const QString& from, const QString& to) {
   if (!sameEntry(from, to)) return false;
   const QString temp = FreeTempName(from, ".kvnew-");
   if (!moveNoReplace(from, temp)) return false;
-  if (moveNoReplace(temp, to)) return true;
+  if (moveNoReplace(temp, to)) {
+    SyncParentFolder(to);
+    return true;
+  }
   moveNoReplace(temp, from);
   return false;
 }
@@ -145,8 +149,16 @@ bool mergeInto(const QString& staged, const QString& dest, QString& error) {
     if (!lstatPath(to, st)) return renameOver(from, to, error);
     if (!fitsOver(fromDir, st, to, error)) return false;
     if (fromDir) return mergeInto(from, to, error);
-    // rename() replaces a file or a link itself; it never writes through a link.
-    return renameOver(from, to, error);
+    // rename() replaces a file or a link itself; it never writes through a
+    // link. The extracted file is on the disk before it replaces the one
+    // there, and the folder naming it after.
+    if (!SyncFile(from)) {
+      error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + from;
+      return false;
+    }
+    if (!renameOver(from, to, error)) return false;
+    SyncParentFolder(to);
+    return true;
   });
 }
 

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "core/app_folders.h"
 #include "core/archive_internal.h"
 #include "core/globals.h"
+#include "core/lang.h"
 #include "core/process_utils.h"
+#include "core/durable_files.h"
 #include "core/temp_names.h"
 
 namespace kv {
@@ -210,6 +213,70 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
 
 }  // namespace archive_internal
 
+ArchiveResult ReadMemberWithTool(const QString& archivePath, const QString& storedName, quint64 length,
+                                 const std::function<void(const char*, size_t)>& sink) {
+  const QString tool = ArchiveToolPath();
+  if (tool.isEmpty()) return failed(QStringLiteral("7zz not found"));
+  if (length == 0) return {};
+  QProcess p;
+  p.setProgram(tool);
+  // The bytes come on standard output, so no progress goes there; -spd
+  // keeps a "*" or "?" in the name a plain letter.
+  p.setArguments({QStringLiteral("e"), QStringLiteral("-so"), QStringLiteral("-y"), QStringLiteral("-spd"),
+                  QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("--"),
+                  QFileInfo(archivePath).absoluteFilePath(), storedName});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
+  // A question (a password) must end the run, not wait for an answer.
+  p.setStandardInputFile(QProcess::nullDevice());
+  StartToolInOwnGroup(p);
+  p.start();
+  if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
+  quint64 got = 0;
+  QByteArray errText;
+  const auto take = [&] {
+    const QByteArray chunk = p.readAllStandardOutput();
+    const quint64 n = std::min<quint64>(static_cast<quint64>(chunk.size()), length - got);
+    if (n > 0) sink(chunk.constData(), static_cast<size_t>(n));
+    got += n;
+  };
+  while (p.state() != QProcess::NotRunning && got < length) {
+    if (AbortFlag) {
+      TerminateTool(p);
+      return cancelled();
+    }
+    p.waitForReadyRead(100);
+    take();
+    const QByteArray err = p.readAllStandardError();
+    if (errText.size() < 4096) errText += err.left(4096);
+  }
+  if (got >= length) {
+    // What was asked for is here: the rest of the member is not unpacked.
+    if (p.state() != QProcess::NotRunning) TerminateTool(p);
+    return {};
+  }
+  take();
+  if (errText.size() < 4096) errText += p.readAllStandardError().left(4096);
+  if (p.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("7zz crashed"));
+  if (p.exitCode() != 0) {
+    QString msg = QString::fromUtf8(errText).simplified();
+    if (msg.isEmpty()) msg = QStringLiteral("exit code ") + QString::number(p.exitCode());
+    return failed(QStringLiteral("7zz: ") + msg);
+  }
+  return {};
+}
+
+QString EncryptedHeadersText(const QString& archivePath) {
+  return LangStr(980, QStringLiteral("Archive \"%S%\": its list of files is encrypted, and the program has no password for it"))
+      .replace(QLatin1String("%S%"), QFileInfo(archivePath).fileName());
+}
+
+QString PasswordNeededText(const QString& archivePath) {
+  return LangStr(981, QStringLiteral("Archive \"%S%\" is protected by a password, which the program does not have"))
+      .replace(QLatin1String("%S%"), QFileInfo(archivePath).fileName());
+}
+
 void SetCompressionSettings(const CompressionSettings& s) {
   std::lock_guard lock(g_settingsMutex);
   g_settings = s;
@@ -237,11 +304,17 @@ ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, 
     QFile::remove(temp);
     return r;
   }
-  if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+  // An archive that replaces another is on the disk, and so is its name,
+  // before the old one is gone; a new name replaces nothing and its caller
+  // syncs it when it takes a place.
+  const bool replaces = existsNoFollow(target);
+  if ((replaces && !SyncFile(temp)) ||
+      ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
     const QString err = QString::fromLocal8Bit(std::strerror(errno));
     QFile::remove(temp);
     return failed(err + QStringLiteral(": ") + target);
   }
+  if (replaces) SyncParentFolder(target);
   return {};
 }
 
@@ -273,11 +346,14 @@ ArchiveResult updateArchive(const QString& archivePath, const std::function<Arch
     drop();
     return r;
   }
-  if (::rename(w.constData(), t.constData()) != 0) {
+  // The changed archive is on the disk before its name replaces the old
+  // one, and the rename before the call returns.
+  if (!SyncFile(working) || ::rename(w.constData(), t.constData()) != 0) {
     const QString err = QString::fromLocal8Bit(std::strerror(errno));
     drop();
     return failed(err + QStringLiteral(": ") + target);
   }
+  SyncParentFolder(target);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/database.h"
+#include "core/update_sql.h"
 
 namespace kv {
 
@@ -30,15 +31,6 @@ constexpr qint64 kMainDBMmapSize = 268435456;
 std::unique_ptr<Database> ReadAheadMainDB(const QString& appDir, const QString& table, const QString& sql,
                                          int textOrderColumn = -1, bool textOrderDescending = false,
                                          std::function<void(const ResultTablePtr&)> prepare = {});
-// Runs TEMP/update.sql line by line (one transaction, a savepoint per line;
-// a failing line is logged as "SQL Error: " and skipped; the file's own
-// BEGIN and COMMIT lines are left out) and deletes it after the last line.
-// report receives each failure's "SQL Error: " line; without one it goes to
-// the "error" log. Returns the number of failed lines, -1 when there was no
-// file.
-int ReplayUpdateSql(Database& db, const QString& fileName,
-                    const std::function<void(const QString&)>& report = {});
-
 void BeginTrans();
 void CommitTrans();
 // Ends a failed batch: the shared transaction is rolled back.

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include "core/globals.h"
+#include "core/path_no_case.h"
 
 namespace kv {
 
@@ -149,7 +150,8 @@ QStringList splitLines(const QString& text, QString* eol) {
 
 }  // namespace
 
-QString DosBoxConfPath() { return AppDir() + QStringLiteral("CFG/dosbox.conf"); }
+// A user's "DOSBox.conf" is the configuration as much as "dosbox.conf".
+QString DosBoxConfPath() { return ResolvePathNoCase(AppDir() + QStringLiteral("CFG/dosbox.conf")); }
 
 DosBoxConf::DosBoxConf(const QByteArray& bytes) : m_original(bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

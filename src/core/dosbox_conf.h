@@ -33,7 +33,7 @@ const QVector<DosBoxSetting>& DosBoxSettings();
 // key ("chkSDLfullscreen", "cbbMIXERrate", "edtDOSBOXmemsize").
 QString DosBoxControlName(const DosBoxSetting& s);
 
-// CFG/dosbox.conf under the app folder.
+// CFG/dosbox.conf under the app folder, in whatever letter case it stands there.
 QString DosBoxConfPath();
 
 class DosBoxConf final {

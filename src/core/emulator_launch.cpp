@@ -8,10 +8,12 @@
 #include <exception>
 
 #include "core/archive.h"
+#include "core/dosbox_conf.h"
 #include "core/feedback.h"
 #include "core/roms_path.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/path_no_case.h"
 
 namespace kv {
 
@@ -82,26 +84,14 @@ QString notFoundFileText(const QString& path) {
   return LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), path);
 }
 
-// An existing entry of folder whose name equals name without regard to
-// case (the exact name first); empty when there is none.
-QString entryNoCase(const QString& folder, const QString& name) {
-  const QString exact = withSlash(folder) + name;
-  if (QFileInfo::exists(exact)) return exact;
-  const QStringList entries =
-      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QString& e : entries)
-    if (e.compare(name, Qt::CaseInsensitive) == 0) return withSlash(folder) + e;
-  return {};
-}
-
 }  // namespace
 
 QVector<CommandVar> CommandVariables(const QString& group, const QString& romsFolder, const QString& emulator) {
   const QString app = AppDir();
   return {
       {kVarApp, withoutSlash(app)},
-      {kVarDos, app + QStringLiteral("UTILS/DOS")},
-      {kVarDosCnf, app + QStringLiteral("CFG/dosbox.conf")},
+      {kVarDos, withoutSlash(ResolvePathNoCase(app + QStringLiteral("UTILS/DOS")))},
+      {kVarDosCnf, DosBoxConfPath()},
       {kVarEmu, app + QStringLiteral("EMU/") + group + QLatin1Char('/') + emulator},
       {kVarRp, withSlash(romsFolder)},
   };
@@ -208,7 +198,7 @@ QString GetCDVDStruct(const QString& text, int platform, const QString& name, co
   try {
     const QString base = GetRomsPath(platform);
     if (fromArchive) {
-      QString archive = entryNoCase(base, name + QStringLiteral(".7z"));
+      QString archive = FindEntryNoCase(base, name + QStringLiteral(".7z"));
       if (archive.isEmpty() || !QFileInfo(archive).isFile()) {
         if (archive.isEmpty()) archive = base + name + QStringLiteral(".7z");
         ShowMsg(notFoundFileText(archive), LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);

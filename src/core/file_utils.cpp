@@ -1,5 +1,7 @@
 #include "core/file_utils.h"
 
+#include "core/durable_files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -114,8 +116,9 @@ QString RenameToExt(const QString& path, const QString& ext) {
   const QString current = (dot < 0 || dot < slash) ? QString() : path.mid(dot);
   if (current.toLower() == ext) return path;
   const QString target = ChangeExt(path, ext);
-  if (QFileInfo::exists(target)) QFile::remove(target);
-  if (!QFile::rename(path, target)) return path;
+  // rename(2) replaces a file at target in one step, so the old one stays
+  // until the renamed file stands there; the folder is synced after it.
+  if (!RenameDurably(path, target) && QFileInfo::exists(path)) return path;
   return target;
 }
 

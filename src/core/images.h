@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+
+#include "core/path_no_case.h"
 
 namespace kv {
 
@@ -87,11 +90,6 @@ QImage FlattenOnWhite(const QImage& image);
 bool SaveJpeg(const QImage& image, const QString& file, QString* error = nullptr);
 
 // ---- Where art lives ------------------------------------------------------
-
-// path when it exists; otherwise the same path with every component that is
-// missing matched without regard to case ("pos.JPG" for "POS.jpg"); empty
-// when no such file or folder exists.
-QString FindPathNoCase(const QString& path);
 
 // AppDir + "IMAGES/" + root + "/" + code + "/" + game + "/"; root "BASE"
 // (games) or "CAT" (catalogue entries).
@@ -233,7 +231,7 @@ struct ArtImageRequest {
   QSize box;         // target size in device pixels
   ArtScale scale = ArtScale::Fit;
   bool jpegOnly = true;  // art folders hold JPEGs: anything else fails to load
-  QString reportAs;      // routine name for AddLog when it fails to load; empty = silent
+  QString reportAs;      // routine name for the log line when it fails to load; empty = silent
 };
 
 struct ArtImage {
@@ -282,6 +280,7 @@ class ArtLoader final : public QObject {
   struct Shared;
   void deliver(ArtImage image, const QString& reportAs);
   std::shared_ptr<Shared> m_shared;
+  QSet<QString> m_reported;  // pictures already logged as unreadable (file, size, time)
   QSize m_artBox, m_thumbBox;
   ArtScale m_artScale = ArtScale::Fit;
   ArtScale m_thumbScale = ArtScale::Stretch;

@@ -28,40 +28,6 @@ constexpr int kMamePlatform = 23;
 
 // ---- Where art lives ------------------------------------------------------
 
-QString FindPathNoCase(const QString& path) {
-  if (path.isEmpty()) return {};
-  if (QFileInfo::exists(path)) return path;
-  const bool trailing = path.endsWith(QLatin1Char('/'));
-  const QString clean = QDir::cleanPath(path);
-  const bool absolute = clean.startsWith(QLatin1Char('/'));
-  const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  const auto prefix = [&](qsizetype k) {
-    const QString p = parts.mid(0, k).join(QLatin1Char('/'));
-    return absolute ? QLatin1Char('/') + p : p;
-  };
-  const auto isDir = [](const QString& p) { return QFileInfo(p.isEmpty() ? QStringLiteral(".") : p).isDir(); };
-  // Start below the deepest part of the path that exists as written.
-  qsizetype known = parts.size() - 1;
-  while (known > 0 && !isDir(prefix(known))) --known;
-  if (known == 0 && !isDir(prefix(0))) return {};
-  QString current = prefix(known);
-  for (qsizetype i = known; i < parts.size(); ++i) {
-    const QString& want = parts.at(i);
-    const QStringList entries = QDir(current.isEmpty() ? QStringLiteral(".") : current)
-                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Name);
-    QString found;
-    for (const QString& e : entries)
-      if (e.compare(want, Qt::CaseInsensitive) == 0) {
-        found = e;
-        break;
-      }
-    if (found.isEmpty()) return {};
-    current = current.isEmpty() ? found : withSlash(current) + found;
-  }
-  return trailing ? withSlash(current) : current;
-}
-
 QString ArtFolder(const QString& root, const QString& code, const QString& game) {
   return AppDir() + QStringLiteral("IMAGES/") + root + QLatin1Char('/') + code + QLatin1Char('/') + game +
          QLatin1Char('/');

@@ -19,6 +19,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/images_internal.h"
+#include "core/durable_files.h"
 #include "core/temp_names.h"
 
 namespace kv {
@@ -91,7 +92,10 @@ void copyOver(const QString& source, const QString& target) {
   QSaveFile out(target);
   if (!out.open(QIODevice::WriteOnly)) throw ImageError(out.errorString());
   out.write(in.readAll());
+  // The commit syncs the new file before its rename; the folder is synced
+  // after, so the old picture is never gone without the new one.
   if (!out.commit()) throw ImageError(out.errorString());
+  SyncParentFolder(target);
 }
 
 // Refuses a JPEG that does not decode whole before anything is made of it.
@@ -271,8 +275,9 @@ bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth)
     QImageReader check(temp, "jpeg");
     if (KindOfImage(temp) == QLatin1String(".jpg") && check.canRead() && check.size().isValid()) {
       // rename(2) puts the new file in place in one step: the old picture is
-      // there until the new one is.
-      replaced = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
+      // there until the new one is, and the new one is on the disk (data,
+      // then name) before the old one is gone.
+      replaced = SyncFile(temp) && RenameDurably(temp, target);
       if (!replaced) AddLog(QStringLiteral("ReplaceWithJpeg: ") + QString::fromLocal8Bit(std::strerror(errno)) + kCrLf + target);
     } else {
       AddLog(QStringLiteral("ReplaceWithJpeg: not a readable JPEG") + kCrLf + source);
@@ -316,6 +321,7 @@ bool SaveJpeg(const QImage& image, const QString& file, QString* error) {
     if (error) *error = out.errorString();
     return false;
   }
+  SyncParentFolder(file);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // delivers only the newest request of each slot.
 #include "core/images.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMetaObject>
@@ -108,12 +109,20 @@ void ArtLoader::deliver(ArtImage image, const QString& reportAs) {
   // The pool may finish an older request last: only the newest one for the
   // slot reaches the screen.
   if (!m_shared->current(image.slot, image.requestId)) return;
-  // The place is cleared before the error is reported: the error window is
-  // modal, and behind it the panel must not go on showing the picture of
-  // whatever was selected before.
+  // A picture that cannot be read leaves its place empty, as for a game
+  // without one. It is logged, not shown in a window: a user going over the
+  // list with the arrow keys would be stopped at that game each time. One
+  // line per file (as it stands) is enough, however often it is selected.
   const QString error = image.error;
+  const QString file = image.file;
   emit imageReady(image);
-  if (!error.isEmpty() && !reportAs.isEmpty()) AddLog(reportAs + QStringLiteral(": ") + error);
+  if (error.isEmpty() || reportAs.isEmpty()) return;
+  const QFileInfo fi(file);
+  const QString key = file + QLatin1Char('\n') + QString::number(fi.size()) + QLatin1Char('\n') +
+                      QString::number(fi.lastModified().toMSecsSinceEpoch());
+  if (m_reported.contains(key)) return;
+  m_reported.insert(key);
+  AddLogInfo(reportAs + QStringLiteral(": ") + error, false, false, true);
 }
 
 quint64 ArtLoader::LoadArtImage(const QString& file, const QString& reportAs) {

@@ -9,6 +9,7 @@
 
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/path_no_case.h"
 
 namespace kv {
 
@@ -35,13 +36,9 @@ QString LangStr(int number, const QString& def) {
 void OpenLanguageFile(const QString& fileName) {
   CloseLanguageFile();
   // Language files are named by users and servers: find them without regard to case.
-  const QDir dir(AppDir() + QStringLiteral("LANG"));
-  QString path = dir.filePath(fileName);
-  if (!QFileInfo::exists(path)) {
-    const auto entries = dir.entryList(QDir::Files);
-    for (const auto& e : entries)
-      if (e.compare(fileName, Qt::CaseInsensitive) == 0) path = dir.filePath(e);
-  }
+  const QString dir = AppDir() + QStringLiteral("LANG");
+  QString path = FindEntryNoCase(dir, fileName);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) path = QDir(dir).filePath(fileName);
   LangIni = new IniFile(path);
 }
 

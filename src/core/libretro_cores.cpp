@@ -14,6 +14,7 @@
 #include "core/database.h"
 #include "core/file_utils.h"
 #include "core/http_client.h"
+#include "core/path_no_case.h"
 
 namespace kv {
 
@@ -76,7 +77,8 @@ TRetroCoreParam GetCoreParam(const QString& infoDir, const QString& file) {
   const QString base = CoreBaseName(file);
   if (base.isEmpty()) return p;
   p.dll = base + kCoreSuffix;
-  QFile f(withSlash(infoDir) + base + QStringLiteral(".info"));
+  // Descriptions the user copied in keep whatever case their names had.
+  QFile f(FindEntryNoCase(infoDir, base + QStringLiteral(".info")));
   if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return p;
   bool haveName = false, haveVer = false, haveSys = false;
   QTextStream in(&f);

@@ -121,6 +121,15 @@ bool add(quint64& sum, quint64 v) {
   return true;
 }
 
+// What a folder's coders make of its streams: its out streams (one unpack
+// size each), the one of them that is the folder's output, and its packed
+// streams.
+struct FolderShape {
+  size_t outs = 1;
+  size_t mainOut = 0;
+  size_t packs = 1;
+};
+
 // One unpacked stream of a folder: a member's bytes.
 struct Stream {
   int folder = 0;
@@ -136,13 +145,17 @@ struct Stream {
 // SevenZipReader::open for one archive, on its thread.
 class SevenZipHeaderParser final {
  public:
-  SevenZipHeaderParser(SevenZipReader& r, quint64 headerOffset) : m_r(r), m_headerOffset(headerOffset) {}
+  // otherCoders: folders of coders the reader does not unpack are taken
+  // (as Method::Other) rather than refused.
+  SevenZipHeaderParser(SevenZipReader& r, quint64 headerOffset, bool otherCoders)
+      : m_r(r), m_headerOffset(headerOffset), m_otherCoders(otherCoders) {}
 
   // PackInfo, UnPackInfo and SubStreamsInfo, up to their kEnd.
   void streamsInfo(Cursor& c, std::vector<SevenZipReader::Folder>& folders, std::vector<Stream>& streams) {
     uint8_t id = c.byte();
     quint64 packPos = 0;
     std::vector<quint64> packSizes;
+    std::vector<FolderShape> shapes;
     if (id == kPackInfo) {
       packPos = c.number();
       const size_t n = c.count(c.left());
@@ -166,9 +179,16 @@ class SevenZipHeaderParser final {
       const size_t n = c.count(c.left());
       if (c.byte() != 0) throw Malformed{};  // folders kept elsewhere
       folders.resize(n);
-      for (SevenZipReader::Folder& f : folders) folder(c, f);
+      shapes.resize(n);
+      for (size_t i = 0; i < n; ++i) folder(c, folders[i], shapes[i]);
       c.expect(kCodersUnPackSize);
-      for (SevenZipReader::Folder& f : folders) f.unpackSize = c.number();
+      for (size_t i = 0; i < n; ++i) {
+        // One size per out stream; the folder's output is the unbound one.
+        for (size_t k = 0; k < shapes[i].outs; ++k) {
+          const quint64 size = c.number();
+          if (k == shapes[i].mainOut) folders[i].unpackSize = size;
+        }
+      }
       uint8_t t = c.byte();
       if (t == kCRC) {
         std::vector<bool> defined;
@@ -183,13 +203,19 @@ class SevenZipHeaderParser final {
       if (t != kEnd) throw Malformed{};
       id = c.byte();
     }
-    // One packed stream per folder, in order, all before the header.
-    if (packSizes.size() != folders.size()) throw Malformed{};
+    // The folders' packed streams, in order, all before the header: one
+    // per folder of a coder this reader unpacks.
+    size_t packCount = 0;
+    for (const FolderShape& shape : shapes) packCount += shape.packs;
+    if (packSizes.size() != packCount) throw Malformed{};
     quint64 pos = packPos;
-    for (size_t i = 0; i < folders.size(); ++i) {
+    for (size_t i = 0, p = 0; i < folders.size(); ++i) {
       folders[i].packPos = pos;
-      folders[i].packSize = packSizes[i];
-      if (!add(pos, packSizes[i]) || pos > m_headerOffset) throw Malformed{};
+      folders[i].packSize = 0;
+      for (size_t k = 0; k < shapes[i].packs; ++k, ++p) {
+        if (!add(folders[i].packSize, packSizes[p]) || !add(pos, packSizes[p]) || pos > m_headerOffset)
+          throw Malformed{};
+      }
       // A stored folder is its packed bytes.
       if (folders[i].method == SevenZipReader::Method::Copy && folders[i].unpackSize != folders[i].packSize)
         throw Malformed{};
@@ -223,27 +249,73 @@ class SevenZipHeaderParser final {
   }
 
  private:
-  // One folder: a single LZMA, LZMA2 or copy coder with one packed stream.
-  static void folder(Cursor& c, SevenZipReader::Folder& f) {
-    if (c.number() != 1) throw Malformed{};
-    const uint8_t flags = c.byte();
-    if (flags & 0xC0) throw Malformed{};  // alternative methods, reserved bit
-    const uint8_t* id = c.take(flags & 0x0F);
-    const size_t idSize = flags & 0x0F;
-    if ((flags & 0x10) && (c.number() != 1 || c.number() != 1)) throw Malformed{};
-    if (flags & 0x20) {
-      const size_t n = c.count(16);
-      const uint8_t* p = c.take(n);
-      f.props.assign(p, p + n);
+  // One folder: its coders, bind pairs and packed streams. A single LZMA,
+  // LZMA2 or copy coder is unpacked by the reader; any other folder is
+  // Method::Other, taken only when the parser takes other coders.
+  void folder(Cursor& c, SevenZipReader::Folder& f, FolderShape& shape) const {
+    const size_t coders = c.count(SevenZipReader::kMaxCoders);
+    if (coders == 0) throw Malformed{};
+    size_t ins = 0, outs = 0;
+    bool known = false;
+    for (size_t k = 0; k < coders; ++k) {
+      const uint8_t flags = c.byte();
+      if (flags & 0xC0) throw Malformed{};  // alternative methods, reserved bit
+      const size_t idSize = flags & 0x0F;
+      const uint8_t* id = c.take(idSize);
+      size_t in = 1, out = 1;
+      if (flags & 0x10) {
+        in = c.count(SevenZipReader::kMaxCoders);
+        out = c.count(SevenZipReader::kMaxCoders);
+        if (in == 0 || out == 0) throw Malformed{};
+      }
+      ins += in;
+      outs += out;
+      if (ins > SevenZipReader::kMaxCoders || outs > SevenZipReader::kMaxCoders) throw Malformed{};
+      std::vector<uint8_t> props;
+      if (flags & 0x20) {
+        const size_t n = c.count(c.left());
+        const uint8_t* p = c.take(n);
+        props.assign(p, p + n);
+      }
+      // 7-Zip's AES-256 with SHA-256 key derivation.
+      if (idSize == 4 && id[0] == 0x06 && id[1] == 0xF1 && id[2] == 0x07 && id[3] == 0x01) f.encrypted = true;
+      if (coders != 1 || in != 1 || out != 1) continue;
+      known = true;
+      if (idSize == 1 && id[0] == 0x00 && props.empty())
+        f.method = SevenZipReader::Method::Copy;
+      else if (idSize == 3 && id[0] == 0x03 && id[1] == 0x01 && id[2] == 0x01 && props.size() == 5)
+        f.method = SevenZipReader::Method::Lzma;
+      else if (idSize == 1 && id[0] == 0x21 && props.size() == 1)
+        f.method = SevenZipReader::Method::Lzma2;
+      else
+        known = false;
+      if (known) f.props = std::move(props);
     }
-    if (idSize == 1 && id[0] == 0x00 && f.props.empty())
-      f.method = SevenZipReader::Method::Copy;
-    else if (idSize == 3 && id[0] == 0x03 && id[1] == 0x01 && id[2] == 0x01 && f.props.size() == 5)
-      f.method = SevenZipReader::Method::Lzma;
-    else if (idSize == 1 && id[0] == 0x21 && f.props.size() == 1)
-      f.method = SevenZipReader::Method::Lzma2;
-    else
-      throw Malformed{};
+    // Every out stream but the folder's output feeds an in stream; the in
+    // streams fed by none are the packed ones.
+    const size_t bindPairs = outs - 1;
+    if (ins <= bindPairs) throw Malformed{};
+    std::vector<bool> boundIn(ins), boundOut(outs);
+    for (size_t k = 0; k < bindPairs; ++k) {
+      const size_t in = c.count(ins - 1), out = c.count(outs - 1);
+      if (boundIn[in] || boundOut[out]) throw Malformed{};
+      boundIn[in] = boundOut[out] = true;
+    }
+    shape.outs = outs;
+    shape.mainOut = static_cast<size_t>(std::find(boundOut.begin(), boundOut.end(), false) - boundOut.begin());
+    shape.packs = ins - bindPairs;
+    if (shape.packs > 1) {
+      for (size_t k = 0; k < shape.packs; ++k) {
+        const size_t in = c.count(ins - 1);
+        if (boundIn[in]) throw Malformed{};
+        boundIn[in] = true;
+      }
+    }
+    if (!known) {
+      if (!m_otherCoders) throw Malformed{};
+      f.method = SevenZipReader::Method::Other;
+      f.props.clear();
+    }
   }
 
   static void subStreams(Cursor& c, const std::vector<SevenZipReader::Folder>& folders, std::vector<size_t>& perFolder,
@@ -436,9 +508,33 @@ class SevenZipHeaderParser final {
 
   SevenZipReader& m_r;
   quint64 m_headerOffset;
+  bool m_otherCoders;
 };
 
-bool SevenZipReader::open(const QString& path) {
+bool SevenZipReader::open(const QString& path) { return openWith(path, false); }
+
+bool SevenZipReader::openHeaders(const QString& path) { return openWith(path, true); }
+
+bool SevenZipReader::canUnpack(size_t index) const {
+  if (index >= m_members.size()) return false;
+  const int f = m_members[index].folder;
+  return f < 0 || m_folders[static_cast<size_t>(f)].method != Method::Other;
+}
+
+bool SevenZipReader::isEncrypted(size_t index) const {
+  if (index >= m_members.size()) return false;
+  const int f = m_members[index].folder;
+  return f >= 0 && m_folders[static_cast<size_t>(f)].encrypted;
+}
+
+bool SevenZipReader::hasOtherCoders() const {
+  for (const SevenZipMember& m : m_members)
+    if (m.folder >= 0 && m_folders[static_cast<size_t>(m.folder)].method == Method::Other) return true;
+  return false;
+}
+
+bool SevenZipReader::openWith(const QString& path, bool otherCoders) {
+  m_headersEncrypted = false;
   m_folders.clear();
   m_members.clear();
   dropDecoder();
@@ -460,7 +556,7 @@ bool SevenZipReader::open(const QString& path) {
   if (!readAt(kSignatureHeaderSize + nextOffset, next.data(), next.size())) return false;
   if (crcOf(next.constData(), next.size()) != nextCrc) return false;
   try {
-    SevenZipHeaderParser parser(*this, nextOffset);
+    SevenZipHeaderParser parser(*this, nextOffset, otherCoders);
     if (static_cast<uint8_t>(next.at(0)) == kHeader) {
       Cursor c(reinterpret_cast<const uint8_t*>(next.constData()), next.size());
       parser.header(c);
@@ -472,9 +568,15 @@ bool SevenZipReader::open(const QString& path) {
     // A packed header: the first folder of its own streams holds it.
     Cursor c(reinterpret_cast<const uint8_t*>(next.constData()) + 1, next.size() - 1);
     std::vector<Stream> streams;
-    parser.streamsInfo(c, m_folders, streams);
+    // The packed header's own coders are read whatever they are, so that
+    // a header behind a password is told apart.
+    SevenZipHeaderParser(*this, nextOffset, true).streamsInfo(c, m_folders, streams);
     if (c.left() != 0 || m_folders.empty() || m_folders[0].unpackSize == 0 || m_folders[0].unpackSize > kMaxHeaderSize)
       throw Malformed{};
+    if (m_folders[0].encrypted) {
+      m_headersEncrypted = true;
+      throw Malformed{};
+    }
     const Folder first = m_folders[0];
     QByteArray header;
     header.reserve(static_cast<qsizetype>(first.unpackSize));

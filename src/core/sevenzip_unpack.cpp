@@ -95,6 +95,7 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
   if (f < 0 || static_cast<size_t>(f) >= m_folders.size()) return false;
   const Folder& folder = m_folders[static_cast<size_t>(f)];
   if (from > folder.unpackSize || length > folder.unpackSize - from) return false;
+  if (folder.method == Method::Other) return false;
   if (folder.method == Method::Copy) {
     std::vector<char> buffer(static_cast<size_t>(std::min<quint64>(length, kBufferSize)));
     for (quint64 done = 0; done < length;) {

@@ -45,13 +45,13 @@ QString FreeTempName(const QString& path, const char* tag) {
   }
 }
 
-int RemoveProgramTempNames(const QString& folder) {
+int RemoveProgramTempNames(const QString& folder, const QSet<QString>& keep) {
   int removed = 0;
   const QDir dir(folder);
   if (!dir.exists()) return 0;
   const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QFileInfo& e : entries) {
-    if (!IsProgramTempName(e.fileName())) continue;
+    if (!IsProgramTempName(e.fileName()) || keep.contains(QDir::cleanPath(e.filePath()))) continue;
     // A link is removed as a link, never followed.
     const bool ok = e.isDir() && !e.isSymLink() ? QDir(e.filePath()).removeRecursively() : QFile::remove(e.filePath());
     if (ok) ++removed;

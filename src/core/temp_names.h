@@ -7,6 +7,7 @@
 // 7zz is changing under such a name, 7zz's ".tmp" after it). Such names are never
 // games: the synchroniser skips them and the start removes the ones a
 // stopped run left. Free functions, any thread.
+#include <QSet>
 #include <QString>
 #include <cstddef>
 
@@ -20,7 +21,8 @@ bool IsProgramTempName(const QString& name);
 // ".kvnew-" or ".kvold-".
 QString FreeTempName(const QString& path, const char* tag);
 // Removes the program's temporary names directly inside folder (files, and
-// folders with their content), nothing else; returns how many went.
-int RemoveProgramTempNames(const QString& folder);
+// folders with their content), nothing else, and none whose cleaned path is
+// in keep (what a pending journal still names); returns how many went.
+int RemoveProgramTempNames(const QString& folder, const QSet<QString>& keep = {});
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "core/path_no_case.h"
 #include "core/platforms.h"
 
 namespace kv {
@@ -12,14 +13,11 @@ bool IsOneFileMusicPlatform(int platform) { return platform == 1 || platform == 
 
 void CheckExt(const QString& appDir, int platform, const QString& game, const QString& exts, QString* file,
               QString* ext) {
-  ext->clear();
-  for (const QString& e : exts.split(QLatin1Char('|'))) {
-    *file = appDir + QStringLiteral("MUSIC/") + PlatformCode(platform) + QLatin1Char('/') + game + QLatin1Char('.') + e;
-    if (QFileInfo::exists(*file)) {
-      *ext = e;
-      return;
-    }
-  }
+  const QString stem = appDir + QStringLiteral("MUSIC/") + PlatformCode(platform) + QLatin1Char('/') + game;
+  const QStringList list = exts.split(QLatin1Char('|'));
+  // The user's "LINUS.NSF" is the game's "nsf" file as much as "LINUS.nsf".
+  *file = FindFileWithExt(stem, list, ext);
+  if (file->isEmpty()) *file = stem + QLatin1Char('.') + list.last();
 }
 
 MusicLoadResult LoadGameMusic(const MusicLoadOptions& opts) {
@@ -54,8 +52,8 @@ MusicLoadResult LoadGameMusic(const MusicLoadOptions& opts) {
     }
     return r;
   }
-  r.dir = opts.appDir + QStringLiteral("MUSIC/") + PlatformCode(opts.platform) + QLatin1Char('/') + opts.game +
-          QLatin1Char('/');
+  r.dir = ResolvePathNoCase(opts.appDir + QStringLiteral("MUSIC/") + PlatformCode(opts.platform) + QLatin1Char('/') +
+                            opts.game + QLatin1Char('/'));
   QDir dir(r.dir);
   if (!dir.exists()) return r;
   r.kind = MusicLoadResult::Kind::Folder;

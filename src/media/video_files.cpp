@@ -5,14 +5,16 @@
 
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/path_no_case.h"
 #include "core/platforms.h"
 #include "core/text_utils.h"
 
 namespace kv {
 
 QString VideoLocalPath(int platform, const QString& title) {
-  return AppDir() + QStringLiteral("VIDEOS/") + PlatformCode(platform) + QLatin1Char('/') +
-         Translit(CleanFileName(title)) + QStringLiteral(".mkv");
+  // A copy the user keeps as "Title.MKV" is the video's local copy too.
+  return ResolvePathNoCase(AppDir() + QStringLiteral("VIDEOS/") + PlatformCode(platform) + QLatin1Char('/') +
+                           Translit(CleanFileName(title)) + QStringLiteral(".mkv"));
 }
 
 QString GetCode(const QString& u) {
@@ -29,7 +31,9 @@ QString WatchPath(const QString& code) { return QStringLiteral("/watch?v=") + co
 
 int FirstFreeShotNumber(const QString& folder) {
   int k = 0;
-  while (QFileInfo::exists(folder + QString::number(k) + QStringLiteral(".jpg"))) ++k;
+  // A user's "0.JPG" holds its number as "0.jpg" does.
+  const FolderEntries entries(folder);
+  while (!entries.find(QString::number(k) + QStringLiteral(".jpg")).isEmpty()) ++k;
   return k;
 }
 

@@ -7,13 +7,15 @@
 namespace kv {
 
 // AppDir + "VIDEOS/" + platform code + "/" + the title cleaned for a file
-// name and transliterated + ".mkv".
+// name and transliterated + ".mkv"; the file in other letter case when one
+// stands there.
 QString VideoLocalPath(int platform, const QString& title);
 // The text after "watch?v=" up to the first "&"; other text unchanged.
 QString GetCode(const QString& u);
 // The watch page's path "/watch?v=" + id.
 QString WatchPath(const QString& code);
-// The smallest k from 0 for which folder + k + ".jpg" does not exist.
+// The smallest k from 0 for which folder + k + ".jpg" does not exist in
+// any letter case.
 int FirstFreeShotNumber(const QString& folder);
 // Both name the same file: whole, cleaned paths compared, not substrings.
 bool SameFile(const QString& a, const QString& b);

@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
+#include <cstdio>
 
 #include "core/archive.h"
 #include "core/aria2.h"
 #include "core/catalog_db.h"
+#include "core/durable_files.h"
 #include "core/emulator_catalog.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -195,7 +197,7 @@ void TAddEmulator::installOrUpdate(bool update) {
                                       TempDir(), m_name + QStringLiteral(".7z"), true);
     if (AbortFlag) {
       QFile::remove(m_archive);
-      sMsg(LangStr(307, QStringLiteral("Canceled by user")));
+      InfoTitle(LangStr(307, QStringLiteral("Canceled by user")), true);
     } else if (!got) {
       m_error = 3;
     } else {
@@ -227,16 +229,18 @@ void TAddEmulator::installOrUpdate(bool update) {
       }
     }
   }
+  // The headline and the status bar still show the last step
+  // ("extracting ..."): a failure replaces both before the panel closes or
+  // stays open with its log.
+  if (m_error != 0 && !AbortFlag) {
+    InfoTitle(LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral(": ERROR CODE ") +
+                  QString::number(m_error),
+              true);
+    m_failText = errText + QString::number(m_error);
+  }
   Set_btnDel(true);
   ShowEmulators();
   ShowControls(true);
-  // The status bar still shows the last step ("downloading ..."): a
-  // failure replaces it.
-  if (m_error != 0 && !AbortFlag) {
-    sMsg(LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral(": ERROR CODE ") +
-         QString::number(m_error));
-    m_failText = errText + QString::number(m_error);
-  }
   if (update && m_view.selectInstalled) runOnMain([&] { m_view.selectInstalled(m_name); });
 }
 
@@ -244,15 +248,27 @@ void TAddEmulator::FinishInstall(bool multi) {
   if (multi && MainDB)
     MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES(?,?)"), {m_name, m_o.platform});
   QFile::remove(m_archive);
-  QString s1;
+  QString s1, biosFailure;
   if (m_o.th_beb) {
     s1 = QStringLiteral("+ BIOS");
-    GetEmuBios(m_o.platform, m_name, multi);
+    biosFailure = GetEmuBios(m_o.platform, m_name, multi);
   }
-  sMsg(LangStr(331, QStringLiteral("Emulator %S1% \"%S2%\" successfully installed %S3%"))
-           .replace(QLatin1String("%S1%"), s1)
-           .replace(QLatin1String("%S2%"), m_name)
-           .replace(QLatin1String("%S3%"), Elapsed()));
+  QString done;
+  if (biosFailure.isEmpty()) {
+    done = LangStr(331, QStringLiteral("Emulator %S1% \"%S2%\" successfully installed %S3%"))
+               .replace(QLatin1String("%S1%"), s1)
+               .replace(QLatin1String("%S2%"), m_name)
+               .replace(QLatin1String("%S3%"), Elapsed());
+  } else {
+    // The emulator is in place and works without its BIOS: the one message
+    // says both.
+    done = LangStr(963, QStringLiteral("Emulator \"%S1%\" installed %S2%; %S3%"))
+               .replace(QLatin1String("%S1%"), m_name)
+               .replace(QLatin1String("%S2%"), Elapsed())
+               .replace(QLatin1String("%S3%"), biosFailure);
+    if (!AbortFlag) m_failText = done;
+  }
+  InfoTitle(done, true);
 }
 
 void TAddEmulator::FinishUpgrade(bool multi) {
@@ -269,10 +285,11 @@ void TAddEmulator::FinishUpgrade(bool multi) {
     }
   }
   QFile::remove(m_archive);
-  sMsg(LangStr(332, QStringLiteral("Emulator \"%S1%\" successfully upgraded to \"%S2%\" %S3%"))
+  InfoTitle(LangStr(332, QStringLiteral("Emulator \"%S1%\" successfully upgraded to \"%S2%\" %S3%"))
            .replace(QLatin1String("%S1%"), m_un)
            .replace(QLatin1String("%S2%"), m_name)
-           .replace(QLatin1String("%S3%"), Elapsed()));
+           .replace(QLatin1String("%S3%"), Elapsed()),
+            true);
 }
 
 void TAddEmulator::deleteEmulator() {
@@ -329,27 +346,102 @@ void TAddEmulator::installBios() {
   AbortFlag = false;
   ShowControls(false);
   Set_btnDel(false);
-  GetEmuBios(m_o.platform, name, IsMultiSystemEmu(name));
+  const QString failure = GetEmuBios(m_o.platform, name, IsMultiSystemEmu(name));
+  // The headline and the status line already say how it ended; a stop is
+  // no error.
+  if (!failure.isEmpty() && !AbortFlag) m_failText = failure;
   ShowControls(true);
   Set_btnDel(true);
   ShowEmulators();
 }
 
-void TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) {
+namespace {
+
+// The BIOS texts name the emulator.
+QString BiosText(QString text, const QString& name) { return text.replace(QLatin1String("%S%"), name); }
+
+// Moves an unpacked BIOS tree into the emulator's folder b. Every name is
+// checked first (a folder where a file goes, or a file where a folder goes,
+// refuses the whole pack before anything moves); the files are synced
+// before they are renamed in and their folders after. When a move fails all
+// the same, what this call made is taken out again. Returns the path that
+// could not be written, or a null string.
+QString MoveBiosTree(const QString& unpacked, const QString& b) {
+  const QDir base(unpacked);
+  QStringList dirs, files;
+  QDirIterator it(unpacked, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info(path);
+    if (info.isSymLink()) continue;  // a link could point anywhere: not installed
+    (info.isDir() ? dirs : files) << base.relativeFilePath(path);
+  }
+  auto target = [&](const QString& rel) { return b + QLatin1Char('/') + rel; };
+  if (const QFileInfo bi(b); (bi.exists() || bi.isSymLink()) && (!bi.isDir() || bi.isSymLink())) return b;
+  for (const QString& rel : std::as_const(dirs)) {
+    const QFileInfo t(target(rel));
+    if ((t.exists() || t.isSymLink()) && (!t.isDir() || t.isSymLink())) return target(rel);
+  }
+  for (const QString& rel : std::as_const(files)) {
+    const QFileInfo t(target(rel));
+    if (t.isSymLink() || (t.exists() && !t.isFile())) return target(rel);
+  }
+  if (!SyncTree(unpacked)) return unpacked;
+  QStringList madeDirs, madeFiles;
+  auto undo = [&] {
+    for (auto f = madeFiles.crbegin(); f != madeFiles.crend(); ++f) QFile::remove(*f);
+    for (auto d = madeDirs.crbegin(); d != madeDirs.crend(); ++d) QDir().rmdir(*d);
+  };
+  // b itself and the folders above it that do not exist yet, then the
+  // pack's folders, each after the folder that holds it.
+  QStringList wanted;
+  for (QString d = b; !QFileInfo::exists(d); d = QFileInfo(d).absolutePath()) wanted.prepend(d);
+  dirs.sort();
+  for (const QString& rel : std::as_const(dirs)) wanted << target(rel);
+  for (const QString& d : std::as_const(wanted)) {
+    if (QFileInfo(d).isDir()) continue;
+    if (!QDir().mkdir(d)) {
+      undo();
+      return d;
+    }
+    madeDirs << d;
+  }
+  QSet<QString> folders;
+  for (const QString& rel : std::as_const(files)) {
+    const QString to = target(rel);
+    const bool existed = QFileInfo::exists(to);
+    // rename(2) replaces a file of the same name in one step.
+    if (::rename(QFile::encodeName(unpacked + QLatin1Char('/') + rel).constData(), QFile::encodeName(to).constData()) != 0) {
+      undo();
+      return to;
+    }
+    if (!existed) madeFiles << to;
+    folders.insert(QFileInfo(to).absolutePath());
+  }
+  for (const QString& d : std::as_const(madeDirs)) folders.insert(QFileInfo(d).absolutePath());
+  for (const QString& f : std::as_const(folders)) SyncFolder(f);
+  return {};
+}
+
+}  // namespace
+
+QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) {
+  QString failure;
   try {
     if (!IsSafeEmuName(name)) {
-      AddLog(QStringLiteral("TAddEmulator.GetEmuBios: refused emulator name ") + Quoted(name));
-      return;
+      AddErr(QStringLiteral("TAddEmulator.GetEmuBios: refused emulator name ") + Quoted(name), QStringLiteral("error"));
+      failure = BiosText(LangStr(962, QStringLiteral("BIOS for \"%S%\" not installed: \"%S2%\" could not be written")), name)
+                    .replace(QLatin1String("%S2%"), name);
+      InfoTitle(failure, true);
+      return failure;
     }
     const QString c = PlatformCode(platform).toLower();
     // The folder keeps the letter case the emulator was installed with; only
     // the archive name is in lower case.
     QString b = EmuFolder(multi ? kMulti : EmuSectionCode(platform), name);
     static const QSet<int> kInFolder = {1, 3, 15, 18, 27, 31, 36};
-    if (!kInFolder.contains(platform)) {
-      b += QStringLiteral("/bios");
-      QDir().mkpath(b);
-    }
+    if (!kInFolder.contains(platform)) b += QStringLiteral("/bios");
     const QString lower = name.toLower();
     QString a;
     if (lower.contains(QLatin1String("mednafen"))) {
@@ -366,22 +458,51 @@ void TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) {
     } else {
       a = c + QStringLiteral(".7z");
     }
-    InfoTitle(LangStr(328, QStringLiteral("Downloading BIOS for \"%S%\"")).replace(QLatin1String("%S%"), name), true);
-    const QString archive = b + QLatin1Char('/') + a;
-    if (GetHttpFileAria2(MakerServerUrl() + QStringLiteral("/bios/") + UrlComponent(a), b, a, true) &&
-        QFileInfo::exists(archive)) {
-      InfoTitle(LangStr(329, QStringLiteral("Installing BIOS for \"%S%\"")).replace(QLatin1String("%S%"), name), true);
-      if (!DecompressArchive(archive, b)) {
-        AddLog(QStringLiteral("TAddEmulator.GetEmuBios: ") + a + QStringLiteral(" could not be unpacked"));
-        return;
+    InfoTitle(BiosText(LangStr(328, QStringLiteral("Downloading BIOS for \"%S%\"")), name), true);
+    // The archive and what it unpacks to stay in a work folder of TEMP until
+    // the whole pack is there: a failure leaves nothing in the emulator's
+    // folder, and the work folder goes in every case.
+    QDir().mkpath(TempDir());
+    QTemporaryDir work(TempDir() + QStringLiteral("/bios-XXXXXX"));
+    const QString archive = work.path() + QLatin1Char('/') + a;
+    const QString url = MakerServerUrl() + QStringLiteral("/bios/") + UrlComponent(a);
+    QString why;  // for the error log
+    if (!work.isValid()) {
+      why = QStringLiteral("no work folder in ") + TempDir();
+      failure = BiosText(LangStr(960, QStringLiteral("BIOS for \"%S%\" not received: the download failed")), name);
+    } else if (!GetHttpFileAria2(url, work.path(), a, true) || !QFileInfo(archive).isFile()) {
+      if (AbortFlag) {
+        failure = LangStr(307, QStringLiteral("Canceled by user"));
+      } else {
+        why = QStringLiteral("download failed: ") + url;
+        failure = BiosText(LangStr(960, QStringLiteral("BIOS for \"%S%\" not received: the download failed")), name);
       }
-      QFile::remove(archive);
-      InfoTitle(LangStr(330, QStringLiteral("BIOS for \"%S%\" successfully installed")).replace(QLatin1String("%S%"), name),
-                true);
+    } else {
+      InfoTitle(BiosText(LangStr(329, QStringLiteral("Installing BIOS for \"%S%\"")), name), true);
+      const QString unpacked = work.path() + QStringLiteral("/unpacked");
+      Bar2Max(100);
+      const ArchiveResult r = ExtractArchive(archive, unpacked);
+      Bar2Pos(0);
+      if (!r.ok() || AbortFlag) {
+        if (AbortFlag) {
+          failure = LangStr(307, QStringLiteral("Canceled by user"));
+        } else {
+          why = a + QStringLiteral(" could not be unpacked: ") + r.error;
+          failure = BiosText(LangStr(961, QStringLiteral("BIOS for \"%S%\" not installed: its archive could not be unpacked")), name);
+        }
+      } else if (const QString refused = MoveBiosTree(unpacked, b); !refused.isNull()) {
+        why = QStringLiteral("cannot write ") + refused;
+        failure = BiosText(LangStr(962, QStringLiteral("BIOS for \"%S%\" not installed: \"%S2%\" could not be written")), name)
+                      .replace(QLatin1String("%S2%"), refused);
+      }
     }
+    if (!why.isEmpty()) AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + why, QStringLiteral("error"));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TAddEmulator.GetEmuBios: ") + QString::fromUtf8(e.what()));
+    AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+    failure = BiosText(LangStr(961, QStringLiteral("BIOS for \"%S%\" not installed: its archive could not be unpacked")), name);
   }
+  InfoTitle(failure.isEmpty() ? BiosText(LangStr(330, QStringLiteral("BIOS for \"%S%\" successfully installed")), name) : failure, true);
+  return failure;
 }
 
 void RewriteCFG(const QString& oldFolder, const QString& newFolder, const QString& oldName, const QString& newName,

@@ -48,8 +48,11 @@ class TAddEmulator final : public QThread {
   // missing, 2 unpacking failed, 3 download failed (or refused).
   int errorCode() const { return m_error; }
 
-  // Downloads the BIOS pack of an emulator and unpacks it into its folder.
-  static void GetEmuBios(int platform, const QString& name, bool multi);
+  // Downloads the BIOS pack of an emulator and unpacks it into its folder,
+  // whole or not at all. Returns an empty string when it was installed,
+  // else the failure in the user's language (logged, and shown as the
+  // headline and the status line).
+  static QString GetEmuBios(int platform, const QString& name, bool multi);
 
  protected:
   void run() override;

@@ -58,6 +58,19 @@ bool askOverwrite(const QString& name, bool unpacked) {
 
 void removeMoveLeftovers(const QVector<ArchiveActRow>& rows);
 
+// A game whose new form cannot take its name (a folder of the user's, or
+// anything else the program cannot replace) is refused before anything
+// changes; the user is told which name is in the way.
+bool refusedTarget(const QString& name, const QString& target, bool newIsFolder, QString& why) {
+  if (NewFormFits(target, newIsFolder, why)) return false;
+  ShowMsg(LangStr(900, QStringLiteral("Game \"%S1%\" was not moved: \"%S2%\" is taken by a folder or another entry "
+                                      "that cannot be replaced"))
+              .replace(QStringLiteral("%S1%"), name)
+              .replace(QStringLiteral("%S2%"), target),
+          LangStr(901, QStringLiteral("Not moved")), MB_ICONERROR);
+  return true;
+}
+
 }  // namespace
 
 QString ChildPath(const QString& folder, const QString& name) {
@@ -353,8 +366,10 @@ bool packedMatches(const QString& archive, const QString& source, QString& error
 }
 
 // Half-made copies that an earlier stopped move of one of these games left
-// in its ROM folder (one listing per folder).
+// in its ROM folder (one listing per folder); never one that a pending
+// journal still names.
 void removeMoveLeftovers(const QVector<ArchiveActRow>& rows) {
+  const QSet<QString> pending = PendingArchiveMovePaths();
   QHash<QString, QSet<QString>> games;  // folder -> game names
   for (const ArchiveActRow& r : rows) games[GetRomsPath(r.platform)].insert(r.name);
   for (auto it = games.cbegin(); it != games.cend(); ++it) {
@@ -369,6 +384,7 @@ void removeMoveLeftovers(const QVector<ArchiveActRow>& rows) {
       const QString base = n.left(cut);
       const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
       if (!it.value().contains(base) && !(dot > 0 && it.value().contains(base.left(dot)))) continue;
+      if (pending.contains(QDir::cleanPath(dir.filePath(n)))) continue;
       const QFileInfo e(dir.filePath(n));
       if (e.isDir() && !e.isSymLink())
         QDir(e.filePath()).removeRecursively();
@@ -399,7 +415,6 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     const QString head = LangStr(100, QStringLiteral("Movement")) + QStringLiteral(" \r\n") + PlatformName(p) +
                          QStringLiteral("\r\n ") + name;
     sMsg(head);
-    QString extra;
     const QString who = QStringLiteral("MoveRom");
     const auto fail = [&](const QString& why) {
       AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(p) + QStringLiteral("] ") + name + QStringLiteral(": ") + why,
@@ -412,6 +427,14 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     };
     journal.id = id;
     journal.platform = p;
+    {
+      const auto before = MainDB->query(QStringLiteral("SELECT size,one FROM games_7z WHERE id = ? AND platform = ?"), {id, p});
+      if (before->rowCount() == 0) return fail(QStringLiteral("the game has no row"));
+      journal.oldSize = before->text(0, 0).toLongLong();
+      journal.oldOne = before->integer(0, 1) != 0 ? 1 : 0;
+      journal.one = journal.oldOne;
+    }
+    QString why;
     qint64 size = 0;
     if (row.archived) {
       const QString archive = checked(roms, name + QStringLiteral(".7z"), who);
@@ -428,11 +451,13 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
         single = checked(roms, CleanMemberPath(items.first().name), who);
         if (single.isEmpty()) return MoveOutcome::Failed;
         group->clear(single);
-        extra = QStringLiteral(",one = 1");
+        journal.one = 1;
+        if (refusedTarget(name, single, false, why)) return fail(why);
         if (QFileInfo::exists(single) && !askOverwrite(name, true)) return MoveOutcome::Declined;
         target = single;
-      } else if (QFileInfo::exists(target) && !askOverwrite(name, true)) {
-        return MoveOutcome::Declined;
+      } else {
+        if (refusedTarget(name, target, true, why)) return fail(why);
+        if (QFileInfo::exists(target) && !askOverwrite(name, true)) return MoveOutcome::Declined;
       }
       // Unpacked beside the game under a temporary name (the file itself,
       // or a folder holding the members); the old copy (if the user chose
@@ -481,7 +506,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
         if (files->rowCount() == 0) return fail(QStringLiteral("no file is recorded for the game"));
         archive = checked(roms, name + QStringLiteral(".7z"), who);
         source = checked(roms, files->text(0, 0), who);
-        extra = QStringLiteral(",one = 0");
+        journal.one = 0;
         if (!source.isEmpty() && !QFileInfo(source).isFile())
           return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), source));
       } else {
@@ -493,6 +518,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (source.isEmpty() || archive.isEmpty()) return MoveOutcome::Failed;
       group->clear(source);
       group->clear(archive);
+      if (refusedTarget(name, archive, false, why)) return fail(why);
       if (QFileInfo::exists(archive) && !askOverwrite(name, false)) return MoveOutcome::Declined;
       journal.packed = 1;
       journal.source = source;
@@ -512,9 +538,17 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       }
       size = FileSizeOf(journal.temp);
     }
-    // The rows go in with the group's next commit, then the new form goes
-    // in place (ArchiveMoveGroup).
-    group->add(PendingMove{journal, name, extra, size});
+    journal.size = size;
+    // Synced, with its size and checksum in the journal: from here on the
+    // next start knows the copy as the one this move made.
+    QString error;
+    if (!SealArchiveMove(journal, error)) {
+      RollBackArchiveMove(journal);
+      return fail(error);
+    }
+    // The new form goes in place with the group's next commit, then its
+    // rows (ArchiveMoveGroup).
+    group->add(PendingMove{journal, name, size});
     return MoveOutcome::Moved;
   } catch (const std::exception& e) {
     // The game keeps its old form: its rows are not in yet.

@@ -3,8 +3,10 @@
 // name, size and index, and of the entries a caller names the CRC-32 and
 // the content the catalogue needs. A plain 7z archive is listed from its
 // own headers by SevenZipReader; every other file, and any 7z archive that
-// reader does not take, through libarchive. Plain functions, safe on any
-// thread.
+// reader does not take, through libarchive; a 7z archive that libarchive
+// cannot read either (another method or filter, encrypted bytes) from its
+// headers again, with the content unpacked by 7zz. Plain functions, safe on
+// any thread.
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -49,5 +51,13 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
 // does not take the file or its data, which is then for libarchive.
 bool ListSevenZipArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
                          QVector<TRomInfo>& out);
+
+// The listing of a 7z archive from its headers whatever its coders: the
+// content of a member the program does not unpack comes from 7zz, and a
+// member whose bytes need a password gives the headers' CRC and no
+// content. False when the headers cannot be read or a member cannot be
+// unpacked, with error set when the headers are encrypted.
+bool ListSevenZipHeaders(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                         QVector<TRomInfo>& out, QString& error);
 
 }  // namespace kv

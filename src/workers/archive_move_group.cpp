@@ -1,9 +1,11 @@
 #include "workers/archive_move_group.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <stdexcept>
 
 #include "core/catalog_db.h"
+#include "core/durable_files.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -41,16 +43,43 @@ void ArchiveMoveGroup::flush() {
   const QVector<PendingMove> moves = std::exchange(m_moves, {});
   m_paths.clear();
   m_bytes = 0;
-  // The commit point of every game of the group: once these rows are in,
-  // the next start finishes their moves; before, it rolls them back.
+  const auto fail = [&](const PendingMove& m, const QString& why) {
+    logFailure(m, why);
+    ++m_failed;
+  };
+  // The sealed journals are on the disk before any new form takes a name.
+  if (!SyncArchiveMoveJournals()) {
+    for (const PendingMove& m : moves) {
+      RollBackArchiveMove(m.journal);
+      fail(m, QStringLiteral("cannot sync the journal folder"));
+    }
+    return;
+  }
+  // Each new form goes in place before its rows change: a game whose name
+  // cannot be taken keeps its rows as they are, and its copy goes.
+  QVector<PendingMove> placed;
+  QSet<QString> folders;
+  for (const PendingMove& m : moves) {
+    QString error;
+    if (PlaceArchiveMove(m.journal, error)) {
+      placed.append(m);
+      folders.insert(QFileInfo(m.journal.target).absolutePath());
+    } else {
+      RollBackArchiveMove(m.journal);
+      fail(m, error);
+    }
+  }
+  if (placed.isEmpty()) return;
+  // The renames reach the disk (one sync per folder) before the rows and
+  // before any old form goes.
+  for (const QString& folder : std::as_const(folders)) SyncFolder(folder);
   try {
     BeginTrans();
     try {
-      for (const PendingMove& m : moves) {
+      for (const PendingMove& m : placed) {
         const ArchiveMoveJournal& j = m.journal;
-        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = ?,size = ?") + m.extra +
-                         QStringLiteral(" WHERE id = ? AND platform = ?"),
-                     {j.packed, m.size, j.id, j.platform});
+        MainDB->exec(QStringLiteral("UPDATE games_7z SET [7z] = ?,size = ?,one = ? WHERE id = ? AND platform = ?"),
+                     {j.packed, j.size, j.one, j.id, j.platform});
         MainDB->exec(QStringLiteral("UPDATE games SET [7z] = ? WHERE id_z7 = ? AND platform = ?"),
                      {j.packed, j.id, j.platform});
       }
@@ -60,21 +89,25 @@ void ArchiveMoveGroup::flush() {
       throw;
     }
   } catch (const std::exception& e) {
-    for (const PendingMove& m : moves) {
+    // The rows stayed old: the new forms in place go again, the old ones
+    // stay.
+    for (const PendingMove& m : placed) {
       RollBackArchiveMove(m.journal);
-      logFailure(m, QString::fromUtf8(e.what()));
+      fail(m, QString::fromUtf8(e.what()));
     }
-    m_failed += static_cast<int>(moves.size());
     return;
   }
-  for (const PendingMove& m : moves) {
+  for (const PendingMove& m : placed) {
     QString error;
     if (FinishArchiveMove(m.journal, error)) {
       sMsg(m.name + QLatin1Char(' ') + LangStr(353, QStringLiteral("moved")) + QLatin1Char(' ') +
            SecondsToTime(ElapsedTicks / 10));
     } else {
-      logFailure(m, error);
-      ++m_failed;
+      // Not what was made: the rows go back and the copy goes, by what
+      // stands at the target (a journal that cannot be decided now stays
+      // for the next start).
+      ResolveArchiveMove(m.journal);
+      fail(m, error);
     }
   }
 }

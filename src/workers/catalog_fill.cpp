@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
+#include "core/path_no_case.h"
 #include "workers/download_pool.h"
 #include "core/parallel_chunks.h"
 
@@ -74,11 +75,13 @@ int QueueScreenshots(const QString& baseUrl, const QString& folder, int count, c
   // The count is kept in eight signed bits: larger values queue nothing.
   if (count > 127) count = 0;
   int queued = 0;
+  // A user's "3.JPG" is screenshot 3 already.
+  const FolderEntries present(folder);
   for (int i = 0; i < count; ++i) {
     if (AbortFlag) break;
     if (options.bScrLimit && i == options.iScrNum) break;
     const QString file = folder + QString::number(i) + QStringLiteral(".jpg");
-    if (QFileInfo::exists(file)) continue;
+    if (!present.find(QString::number(i) + QStringLiteral(".jpg")).isEmpty()) continue;
     GetFileThread(baseUrl + QString::number(i) + QStringLiteral(".jpg"), file, name, kDownloadScreenshot, platform,
                   job);
     ++queued;
@@ -234,25 +237,36 @@ CatalogFill::CatalogFill(const CatalogFillOptions& options, std::shared_ptr<Down
 void CatalogFill::beginPlatform(const CatalogPlatform& platform) {
   m_platform = platform;
   m_index.clear();
+  m_musicEntries.reset();
+  m_artEntries.reset();
   m_fill.reset();
 }
 
 void CatalogFill::findLocalFiles(const QString& name, const QString& folder) {
-  sFldImg = AppDir() % QLatin1String("IMAGES/BASE/") % m_platform.code % QLatin1Char('/') % folder % QLatin1Char('/');
+  // The user's files count whatever the letter case of their names: the
+  // platform's folders are listed once, the game's own folder when needed.
+  const QString artRoot = AppDir() % QLatin1String("IMAGES/BASE/") % m_platform.code % QLatin1Char('/');
+  const bool wantArt = m_options.bPos || m_options.bPosBack || m_options.bScr;
+  if (wantArt && !m_artEntries) m_artEntries.emplace(artRoot);
+  const QString folderOnDisk = wantArt ? m_artEntries->find(folder) : QString();
+  sFldImg = (folderOnDisk.isEmpty() ? artRoot + folder : folderOnDisk) + QLatin1Char('/');
   bMusExist = bPosExist = bPosBackExist = bScrExist = false;
   if (m_options.bMus) {
+    if (!m_musicEntries) m_musicEntries.emplace(m_platform.sFldMus);
     if (isNesMusicPlatform(m_platform.id)) {
       sExt = QStringLiteral(".nsfe");
-      bMusExist = QFileInfo::exists(m_platform.sFldMus + name + QStringLiteral(".nsfe")) ||
-                  QFileInfo::exists(m_platform.sFldMus + name + QStringLiteral(".nsf"));
+      bMusExist = QFileInfo(m_musicEntries->find(name + QStringLiteral(".nsfe"))).isFile() ||
+                  QFileInfo(m_musicEntries->find(name + QStringLiteral(".nsf"))).isFile();
     } else {
       sExt = QStringLiteral(".7z");
-      bMusExist = QFileInfo(m_platform.sFldMus + name).isDir();
+      bMusExist = QFileInfo(m_musicEntries->find(name)).isDir();
     }
   }
-  if (m_options.bPos) bPosExist = QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"));
-  if (m_options.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + QStringLiteral("POS_BACK.jpg"));
-  if (m_options.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+  if (!folderOnDisk.isEmpty()) {
+    if (m_options.bPos) bPosExist = !FindEntryNoCase(sFldImg, QStringLiteral("POS.jpg")).isEmpty();
+    if (m_options.bPosBack) bPosBackExist = !FindEntryNoCase(sFldImg, QStringLiteral("POS_BACK.jpg")).isEmpty();
+    if (m_options.bScr) bScrExist = !FindEntryNoCase(sFldImg, QStringLiteral("0.jpg")).isEmpty();
+  }
 }
 
 void CatalogFill::LookupCatalogData(CatalogGame& game) {

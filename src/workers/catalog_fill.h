@@ -15,9 +15,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/database.h"
+#include "core/path_no_case.h"
 #include "workers/title_match.h"
 
 namespace kv {
@@ -207,6 +209,8 @@ class CatalogFill final {
   std::shared_ptr<DownloadJob> m_job;
   CatalogPlatform m_platform;
   CatalogIndex m_index;
+  // The platform's music and art folders, listed at their first use.
+  std::optional<FolderEntries> m_musicEntries, m_artEntries;
   GameFill m_fill;
   // texts 304 "information", 275 "cover", 276 "cover back", 277
   // "screenshots", 623 "music" in lower case

@@ -26,6 +26,10 @@ namespace {
 
 const QString P = QStringLiteral("UPDATE ERROR: ");
 constexpr int kArchiveTestMs = 300000;
+// What a message box shows of a reason or a failed statement, and how many
+// failed statements it lists.
+constexpr int kShownReasonChars = 600;
+constexpr qsizetype kShownSqlFailures = 10;
 
 void logErr(const QString& text) { AddErr(text, QStringLiteral("error")); }
 // On screen and in the "error" log.
@@ -144,7 +148,69 @@ bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
   return true;
 }
 
+void ShowUnfinishedUpdate(const QString& why) {
+  const QString text = LangStr(924, QStringLiteral("The program update could be neither finished nor undone: some of "
+                                                   "the program's files are new and some are old.")) +
+                       QStringLiteral("\r\n\r\n") +
+                       LangStr(925, QStringLiteral("Close the program, make sure that every file and folder in the "
+                                                   "program's folder can be changed (not in use, not read-only, not "
+                                                   "locked), then start the program again: the update is then "
+                                                   "finished or undone.")) +
+                       QStringLiteral("\r\n\r\n") + why.left(kShownReasonChars);
+  ShowMsg(text, LangStr(923, QStringLiteral("Update not finished")), MB_OK | MB_ICONERROR);
+}
+
+void ShowUpdateSqlFailures(const QStringList& failures) {
+  if (failures.isEmpty()) return;
+  QString text = LangStr(927, QStringLiteral("Statements of the update's database script failed (the others were "
+                                             "applied):"));
+  for (qsizetype i = 0; i < failures.size() && i < kShownSqlFailures; ++i)
+    text += QStringLiteral("\r\n") + failures.at(i).left(kShownReasonChars);
+  if (failures.size() > kShownSqlFailures) text += QStringLiteral("\r\n…");
+  text += QStringLiteral("\r\n\r\n") + LangStr(928, QStringLiteral("The details are in LOG/error.log."));
+  ShowMsg(text, LangStr(926, QStringLiteral("Database update failed")), MB_OK | MB_ICONERROR);
+}
+
 CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
+  const CheckNewVerResult r = updateProgram(version);
+  // The status line and the progress panel's title said "Updating
+  // Kestrelvault v.…" through the download; they now say how it ended.
+  int text = 0;
+  QString fallback;
+  switch (r) {
+    case CheckNewVerResult::Restarted:
+      return r;
+    case CheckNewVerResult::UpdateUnfinished:
+      text = 921;
+      fallback = QStringLiteral("failed; the update could be neither finished nor undone");
+      break;
+    case CheckNewVerResult::UpdateAborted:
+      if (m_switched) {
+        text = 922;
+        fallback = QStringLiteral("installed, but the new version could not be started; start the program again");
+        break;
+      }
+      [[fallthrough]];
+    default:
+      text = 920;
+      fallback = QStringLiteral("failed; the program was left as it was");
+  }
+  InfoTitle(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version +
+                QStringLiteral(": ") + LangStr(text, fallback),
+            true);
+  return r;
+}
+
+CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
+  m_switched = false;
+  // A switch that an earlier run could neither finish nor roll back still
+  // needs its work folder and its copies: nothing new is begun over it.
+  if (QFileInfo::exists(m_options.appDir + kUpdateJournal)) {
+    const QString why = QStringLiteral("the switch of an earlier update is still pending");
+    logInfoErr(P + QStringLiteral("left unfinished: ") + why);
+    ShowUnfinishedUpdate(why);
+    return CheckNewVerResult::UpdateUnfinished;
+  }
   const QString name = UpdateArchiveName(version);
   if (name.isEmpty()) {
     logInfoErr(P + QStringLiteral("bad version ") + version);
@@ -178,9 +244,12 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   const QString exe = m_options.executable;
   const QString exeName = QFileInfo(exe).fileName();
   const QString newExe = m_options.appDir + exeName;
-  const QString asideRel = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
-  const QString aside = m_options.appDir + asideRel;
+  // Where the old executable is kept while the switch runs (outside TEMP,
+  // which a start empties), and where it lies once the switch is complete.
+  const QString aside = m_options.appDir + kUpdateAsideDir + QLatin1Char('/') + exeName;
+  const QString keepRel = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
   const auto dropStage = [&] { QDir(stage).removeRecursively(); };
+  const auto dropAll = [&] { QDir(m_options.appDir + kUpdateDir).removeRecursively(); };
   // The new executable is made runnable before it takes the old one's place.
   const QString stagedExe = stage + QLatin1Char('/') + exeName;
   if (!QFileInfo(stagedExe).isFile()) {
@@ -191,17 +260,16 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   QFile::setPermissions(stagedExe, QFile::permissions(stagedExe) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
   // The old executable is kept aside under a second name; the program file
   // itself stays until the new one is renamed over it, last of all.
-  if (QFileInfo::exists(aside) || !keepCopy(exe, aside)) {
+  QDir(m_options.appDir + kUpdateAsideDir).removeRecursively();
+  if (!QDir().mkpath(QFileInfo(aside).absolutePath()) || !keepCopy(exe, aside)) {
     logInfoErr(P + QStringLiteral("NoMove"));
-    dropStage();
+    dropAll();
     return CheckNewVerResult::UpdateFailed;
   }
-  QDir(m_options.appDir + kUpdateAsideDir).removeRecursively();
-  const QVector<UpdateMove> moves = PlanUpdateMoves(m_options.appDir, exeName, asideRel, &why);
+  const QVector<UpdateMove> moves = PlanUpdateMoves(m_options.appDir, exeName, keepRel, &why);
   if (moves.isEmpty() || !WriteUpdateJournal(m_options.appDir, moves, &why)) {
     logInfoErr(P + QStringLiteral("No Decompress: ") + why);
-    QFile::remove(aside);
-    dropStage();
+    dropAll();
     return CheckNewVerResult::UpdateFailed;
   }
   if (MainDB) {
@@ -216,12 +284,18 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   if (m_view.releaseMedia) runOnMain(m_view.releaseMedia);
   const UpdateSwitchResult switched = RunUpdateJournal(m_options.appDir, &why);
   QFile::remove(archive);
+  if (switched == UpdateSwitchResult::Broken) {
+    // The journal and the old copies stay for the next start, which tries again.
+    logInfoErr(P + QStringLiteral("left unfinished: ") + why);
+    ShowUnfinishedUpdate(why);
+    return CheckNewVerResult::UpdateUnfinished;
+  }
   if (switched != UpdateSwitchResult::Completed) {
-    logInfoErr(P + QStringLiteral("No Decompress: ") + why);
     // Put back whole: the old program runs on the old files.
-    if (switched == UpdateSwitchResult::RolledBack) QFile::remove(aside);
+    logInfoErr(P + QStringLiteral("No Decompress: ") + why);
     return CheckNewVerResult::UpdateAborted;
   }
+  m_switched = true;
   if (MainDB) {
     const QString sql = temp + QStringLiteral("update.sql");
     // Every failure of the update carries the update's prefix, on screen

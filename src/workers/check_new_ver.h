@@ -8,7 +8,8 @@
 // aside, the attachments are let go, the media objects are freed on the main
 // thread, and the new files (the tools folders' libraries among them, the
 // executable last) take their places through a journal that the next start
-// finishes should the program be killed meanwhile (UpdateSwitch); then
+// finishes should the program be killed meanwhile (UpdateSwitch), or tries
+// again when it could neither finish nor roll back; then
 // TEMP/update.sql is replayed, the new executable is started as a restart
 // ("r") and the program closes.
 // Created on the main thread with a plain options struct; runs on its own
@@ -49,7 +50,15 @@ enum class CheckNewVerResult : int {
   UpdateFailed,    // the program update stopped; the running program is untouched
   UpdateAborted,   // stopped during or after the switch (the old files are back when it rolled back)
   Restarted,       // the new executable was started and the program closes
+  UpdateUnfinished,  // the switch could neither finish nor roll back; the next start tries again
 };
+
+// An update switch that could neither finish nor roll back, told to the user
+// with what to do (a message box; the caller logs it). Any thread.
+void ShowUnfinishedUpdate(const QString& why);
+// The failed lines of an update's database script, in one message box once
+// the window is up (each was logged as it failed). Any thread.
+void ShowUpdateSqlFailures(const QStringList& failures);
 
 class TCheckNewVer final : public QThread {
   Q_OBJECT
@@ -71,10 +80,12 @@ class TCheckNewVer final : public QThread {
   void downloadUpdateFile(const QString& title, const QString& name);
   void updateLocalDb(const UpdateInfo& info);
   bool testArchive(const QString& archive, QString* why);
+  CheckNewVerResult updateProgram(const QString& version);
 
   CheckNewVerOptions m_options;
   CheckNewVerView m_view;
   CheckNewVerResult m_result = CheckNewVerResult::Current;
+  bool m_switched = false;  // the new files are in place
 };
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include "core/aria2.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/durable_files.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -153,6 +154,17 @@ DownloadPackResult TDownloadThread::Execute() {
     syncAct(true);
     result.aborted = AbortFlag;
     if (result.aborted) {
+      // The headline still shows the stopped download's amounts.
+      InfoTitle(LangStr(307, QStringLiteral("Canceled by user")), true);
+      ShowControls(true);
+      return result;
+    }
+    bool installed = false;
+    for (const auto& p : std::as_const(result.platforms)) installed = installed || p.second == PackOutcome::Installed;
+    if (!installed) {
+      // Nothing reached a ROM folder: the catalogue has nothing new to take
+      // in, and the job ends with its failure, not with a sync's summary.
+      InfoTitle(LangStr(973, QStringLiteral("No system pack was installed: see the log")), true);
       ShowControls(true);
       return result;
     }
@@ -183,13 +195,17 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     AddLogInfo(QStringLiteral("[") + code + QStringLiteral("] ") + text, upd);
   };
   const QString wrong = LangStr(348, QStringLiteral("Something went wrong"));
+  // A failure's one line says why, on screen and in the error log.
+  auto fail = [&](const QString& why) {
+    AddLogInfo(QStringLiteral("[") + code + QStringLiteral("] ") + wrong + QStringLiteral(": ") + why, false, false, true);
+  };
   if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
   const ResultTablePtr row =
       MainDB->query(QStringLiteral("SELECT link,path FROM download WHERE platform = ?"), {id});
   Bar2Pos(index);
   if (!row || row->isEmpty()) {
     // Each platform downloads its own pack or nothing.
-    log(wrong);
+    fail(LangStr(974, QStringLiteral("no pack is listed for this system")));
     return PackOutcome::NoPack;
   }
   const QString link = row->text(0, 0).trimmed();
@@ -201,9 +217,11 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   QString name;
   if (https) name = link.mid(link.lastIndexOf(QLatin1Char('/')) + 1);
   if (path.isEmpty() || !IsAria2Link(link) || (https && !isPlainName(name))) {
-    AddLog(QStringLiteral("TDownloadThread: refused pack of ") + code + QStringLiteral(": ") + link +
-           QStringLiteral(" ") + row->text(0, 1));
-    log(wrong);
+    // Shown cut short: both come from the server.
+    fail(path.isEmpty() ? LangStr(968, QStringLiteral("the pack's folder \"%S%\" is not a plain folder name"))
+                              .replace(QLatin1String("%S%"), row->text(0, 1).left(200))
+                        : LangStr(969, QStringLiteral("the pack's link \"%S%\" is not allowed"))
+                              .replace(QLatin1String("%S%"), link.left(200)));
     return PackOutcome::Refused;
   }
   const QString top = path.section(QLatin1Char('/'), 0, 0);
@@ -234,11 +252,13 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   if (https) discard();
   const QString tool = Aria2ToolPath();
   Aria2Result run;
+  QString why;  // what went wrong, for the failure's line
   if (!QFileInfo(tool).isFile()) {
-    AddLog(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), tool));
+    why = (LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), tool));
   } else {
     run = RunAria2(Aria2PackInvocation(link), [id](const QString& line) { ParseAria2Progress(line, id); });
-    if (!AbortFlag) log(LangStr(343, QStringLiteral("Files received")), true);
+    // Only a download that completed has received its files.
+    if (!AbortFlag && PackDownloadCompleted(run)) log(LangStr(343, QStringLiteral("Files received")), true);
   }
   Bar1Pos(0);
   if (AbortFlag) {
@@ -248,24 +268,38 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   }
   bool ok = PackDownloadCompleted(run);
   if (!ok && run.started)
-    AddLog(QStringLiteral("TDownloadThread: aria2c ended with code ") + QString::number(run.exitCode) +
-           QStringLiteral(" for ") + code);
+    why = LangStr(967, QStringLiteral("the download failed (aria2c exit code %S%)"))
+              .replace(QLatin1String("%S%"), QString::number(run.exitCode));
   if (ok && https) {
     log(LangStr(98, QStringLiteral("Extracting")));
     extracted = true;
-    ok = DecompressArchive(downloads + QLatin1Char('/') + name, downloads);
+    Bar2Max(100);
+    const ArchiveResult r = ExtractArchive(downloads + QLatin1Char('/') + name, downloads);
+    Bar2Pos(0);
+    ok = r.ok() && !AbortFlag;
+    // The extraction's own words (a member refused, and which) are kept.
+    if (!ok) why = LangStr(970, QStringLiteral("the archive could not be unpacked: %S%")).replace(QLatin1String("%S%"), r.error.left(300));
   }
   const QString source = downloads + QLatin1Char('/') + path;
   QStringList files;
   if (ok) {
     // The pack counts only when every archive of it is there and whole.
     files = packArchives(source);
-    ok = !files.isEmpty() && allArchivesWhole(source, files);
+    if (files.isEmpty()) {
+      ok = false;
+      why = LangStr(971, QStringLiteral("no game archives in \"%S%\"")).replace(QLatin1String("%S%"), path);
+    } else if (!allArchivesWhole(source, files)) {
+      ok = false;
+      why = LangStr(972, QStringLiteral("a game archive of the pack is damaged"));
+    }
   }
   if (AbortFlag || !ok) {
     // A pack that did not arrive whole is of no use later: it goes.
     discard();
-    log(AbortFlag ? LangStr(307, QStringLiteral("Canceled by user")) : wrong);
+    if (AbortFlag)
+      log(LangStr(307, QStringLiteral("Canceled by user")));
+    else
+      fail(why);
     return AbortFlag ? PackOutcome::Aborted : PackOutcome::Failed;
   }
 
@@ -286,8 +320,10 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     const QString to = roms + QLatin1Char('/') + files.at(i);
     const bool exists = QFileInfo::exists(to);
     if (m_options.mode == PackMode::NoReplace && exists) continue;
-    if (exists) QFile::remove(to);
-    const bool done = m_options.keepDownloads ? QFile::copy(from, to) : QFile::rename(from, to) || (QFile::copy(from, to) && QFile::remove(from));
+    // The user's file under this name stays until the pack's one stands in
+    // its place with its data and folder synced; a moved archive leaves
+    // DOWNLOADS only after that.
+    const bool done = PlaceFileDurably(from, to, !m_options.keepDownloads);
     if (!done) AddLog(QStringLiteral("TDownloadThread: ") + from + QStringLiteral(" -> ") + to);
   }
   Bar1Pos(0);

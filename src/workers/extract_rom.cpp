@@ -99,7 +99,6 @@ QString TExtractRom::work() {
   const QString code = PlatformCode(g.platform);
   romspath = GetRomsPath(g.platform);
   bool b = m_options.b && g.archived;
-  InfoTitle(LangStr(98, QStringLiteral("Extracting")) + QStringLiteral(" [") + code + QStringLiteral("] ") + name, true);
 
   const QString gameName = GetGameName(g.id);
   QString source;
@@ -110,6 +109,11 @@ QString TExtractRom::work() {
   else
     source = PathNoCase(romspath, gameName) + QLatin1Char('/') + name;  // the folder in any letters
 
+  // A file that is not in an archive is used where it is: nothing to extract.
+  if (!g.archived) return source;
+  const QString what = QStringLiteral(" [") + code + QStringLiteral("] ") + name;
+  InfoTitle(LangStr(98, QStringLiteral("Extracting")) + what, true);
+
   bool panel = false;
   if (b && !quietPlatform(g.platform)) {
     // A missing archive is reported below with its path.
@@ -119,8 +123,6 @@ QString TExtractRom::work() {
       panel = true;
     }
   }
-
-  if (!g.archived) return source;
 
   QString result;
   if (QFileInfo(source).isFile()) {
@@ -168,7 +170,17 @@ QString TExtractRom::work() {
   } else {
     AddLog(notFoundText(source));
   }
-  if (panel) ShowControls(true);
+  // The status line says how the extraction ended, not that it runs; with
+  // the panel open its headline says it too.
+  const QString outcome = AbortFlag        ? LangStr(307, QStringLiteral("Canceled by user"))
+                          : result.isEmpty() ? LangStr(300, QStringLiteral("Can not extract")) + what
+                                             : LangStr(975, QStringLiteral("Extracted")) + what;
+  if (panel) {
+    InfoTitle(outcome, true);
+    ShowControls(true);
+  } else {
+    sMsg(outcome);
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include "workers/kill_platform.h"
 
+#include <QDirIterator>
+#include <QStringList>
 #include <exception>
 
 #include "core/app_events.h"
@@ -31,6 +33,8 @@ bool TKillPlatform::Execute() {
   bool ok = true;
   // A catalogue job of the same platform must not write rows back meanwhile.
   CatalogJobLock lock;
+  // A STOP of an earlier job must not stop this one before it starts.
+  AbortFlag = false;
   ShowControls(false);
   InfoTitle(LangStr(150, QStringLiteral("Deleting")) + QLatin1Char(' ') + PlatformName(pl), false);
   try {
@@ -38,9 +42,15 @@ bool TKillPlatform::Execute() {
     if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
     MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE platform = ?"), {pl});
     MainDB->exec(QStringLiteral("DELETE FROM games WHERE platform = ?"), {pl});
+    QStringList left;  // folders that are still there after their step
     auto folder = [&](const QString& path, int text, const char* fallback) {
-      DeleteDirWithLog(AppDir() + path + code, true,
-                       prefix + LangStr(text, QLatin1String(fallback)) + QStringLiteral("... "));
+      const QString dir = AppDir() + path + code;
+      DeleteDirWithLog(dir, true, prefix + LangStr(text, QLatin1String(fallback)) + QStringLiteral("... "));
+      // An empty folder left behind is harmless (the start makes them
+      // again); a file that could not go is not.
+      QDirIterator files(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+      if (files.hasNext()) left << dir;
     };
     folder(QStringLiteral("EMU/"), 612, "Remove emulators");
     MainDB->exec(QStringLiteral("DELETE FROM multiemuls WHERE platform = ?"), {pl});
@@ -48,11 +58,24 @@ bool TKillPlatform::Execute() {
     folder(QStringLiteral("ROMs/"), 614, "Remove roms");
     folder(QStringLiteral("VIDEOS/"), 615, "Remove videos");
     folder(QStringLiteral("MUSIC/"), 632, "Remove music");
-    AddLogInfo(prefix + LangStr(281, QStringLiteral("Removed")));
+    if (left.isEmpty()) {
+      AddLogInfo(prefix + LangStr(281, QStringLiteral("Removed")));
+    } else {
+      AddLogInfo(prefix + LangStr(966, QStringLiteral("Not removed: %S%")).replace(QLatin1String("%S%"), left.join(QStringLiteral(", "))),
+                 false, false, true);
+      ok = false;
+    }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("TKillPlatform: ") + QString::fromUtf8(e.what()));
     ok = false;
   }
+  // The headline ("Deleting ...") and the status line say how the job ended,
+  // also when the panel stays open with its log.
+  InfoTitle(AbortFlag ? LangStr(307, QStringLiteral("Canceled by user"))
+                      : (ok ? LangStr(964, QStringLiteral("%S% removed"))
+                            : LangStr(965, QStringLiteral("%S% was not completely removed: see the log")))
+                            .replace(QLatin1String("%S%"), PlatformName(pl)),
+            true);
   ShowControls(true);
   // The game list still holds the removed rows: it is built again.
   Q_EMIT appEvents().catalogChanged(false);

@@ -114,7 +114,11 @@ MameImportResult MameImport::run() {
       while (!AbortFlag && !xml.hasError() && !xml.atEnd()) xml.readNext();
     }
     result.count = m_count.load();
-    if (!filter.fault().isEmpty()) {
+    // A stop cuts the list short: the reader's complaint about its end is
+    // the stop, not a fault of the list.
+    if (AbortFlag) {
+      result.outcome = MameImportOutcome::Stopped;
+    } else if (!filter.fault().isEmpty()) {
       result.outcome = MameImportOutcome::Failed;
       result.error = filter.fault();
     } else if (xml.hasError()) {
@@ -122,8 +126,6 @@ MameImportResult MameImport::run() {
       result.error = LangStr(776, QStringLiteral("line %N%: %S%"))
                        .replace(QLatin1String("%N%"), QString::number(xml.lineNumber()))
                        .replace(QLatin1String("%S%"), xml.errorString());
-    } else if (AbortFlag) {
-      result.outcome = MameImportOutcome::Stopped;
     } else if (result.count == 0) {
       result.outcome = MameImportOutcome::Empty;
     } else {

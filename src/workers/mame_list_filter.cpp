@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
+#include "core/globals.h"
 #include "core/lang.h"
 
 namespace kv {
@@ -13,6 +15,8 @@ namespace kv {
 namespace {
 
 constexpr qsizetype kBlock = 1 << 20;
+// How often a read that waits for data looks at the stop flag.
+constexpr int kStopCheckMs = 100;
 
 bool isNameEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; }
 
@@ -40,6 +44,18 @@ bool MameListFilter::fill() {
   }
   const qsizetype old = m_in.size();
   m_in.resize(old + kBlock);
+  // A list from a pipe whose writer pauses would hold the read, and a stop
+  // with it: the read waits only for data that is there, and a stop ends
+  // the list here.
+  for (;;) {
+    if (AbortFlag) {
+      m_in.resize(old);
+      return false;
+    }
+    pollfd ready{m_fd, POLLIN, 0};
+    const int r = ::poll(&ready, 1, kStopCheckMs);
+    if (r > 0 || (r < 0 && errno != EINTR)) break;
+  }
   ssize_t n;
   do {
     n = ::read(m_fd, m_in.data() + old, static_cast<size_t>(kBlock));

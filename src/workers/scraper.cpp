@@ -14,6 +14,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/path_no_case.h"
 #include "core/platforms.h"
 #include "core/prepared_statement.h"
 #include "core/run_on_main.h"
@@ -280,11 +281,11 @@ QString TScraper::GetCat() {
       if (iPlId == 23 || iPlId == 24) sReg7z = QStringLiteral("POS");
       bPosExist = bPosBackExist = bScrExist = false;
       if (o.bPos) {
-        bPosExist = QFileInfo::exists(sFldImg + sReg7z + QStringLiteral(".jpg"));
+        bPosExist = !FindEntryNoCase(sFldImg, sReg7z + QStringLiteral(".jpg")).isEmpty();
         if (bPosExist) GamePos = 1;
       }
-      if (o.bPosBack) bPosBackExist = QFileInfo::exists(sFldImg + sReg7z + QStringLiteral("_BACK.jpg"));
-      if (o.bScr) bScrExist = QFileInfo::exists(sFldImg + QStringLiteral("0.jpg"));
+      if (o.bPosBack) bPosBackExist = !FindEntryNoCase(sFldImg, sReg7z + QStringLiteral("_BACK.jpg")).isEmpty();
+      if (o.bScr) bScrExist = !FindEntryNoCase(sFldImg, QStringLiteral("0.jpg")).isEmpty();
       if (!(bPosExist && bPosBackExist && bScrExist)) {
         if (!index.isLoaded()) index.load(*MainDB, iPlId, o.bBrIgnore);
         bCatch = false;

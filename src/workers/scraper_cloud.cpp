@@ -14,6 +14,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/parallel_chunks.h"
+#include "core/path_no_case.h"
 #include "core/prepared_statement.h"
 #include "core/server_urls.h"
 #include "workers/download_pool.h"
@@ -125,7 +126,7 @@ QString TScraper::GetCloud() {
           lr.genre = AddSetField(pending, lr.genre, genre, QStringLiteral("genre"), filled);
           lr.players = AddSetField(pending, lr.players, rr.players, QStringLiteral("players"), filled);
           lr.irate = AddSetFieldFloat(pending, lr.irate, rr.rate.toDouble(), QStringLiteral("irate"), filled);
-          if (o.bPos && !AbortFlag && !rr.cover.isEmpty() && !QFileInfo::exists(sFolder + QStringLiteral("POS.jpg"))) {
+          if (o.bPos && !AbortFlag && !rr.cover.isEmpty() && FindEntryNoCase(sFolder, QStringLiteral("POS.jpg")).isEmpty()) {
             const QString reg = RegionCode(rr.cover);
             QDir().mkpath(sFolder);
             GetFileThread(sGameUrl + segment(reg + QStringLiteral(".jpg")), sFolder + QStringLiteral("POS.jpg"),
@@ -141,7 +142,7 @@ QString TScraper::GetCloud() {
             if (filled > 0) m_job->raise(kCountInfo);
           }
           if (o.bPosBack && !AbortFlag && !rr.coverb.isEmpty() &&
-              !QFileInfo::exists(sFolder + QStringLiteral("POS_BACK.jpg"))) {
+              FindEntryNoCase(sFolder, QStringLiteral("POS_BACK.jpg")).isEmpty()) {
             const QString reg = RegionCode(rr.coverb);
             QDir().mkpath(sFolder);
             GetFileThread(sGameUrl + segment(reg + QStringLiteral("_BACK.jpg")), sFolder + QStringLiteral("POS_BACK.jpg"),

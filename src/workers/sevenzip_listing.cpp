@@ -1,9 +1,11 @@
-// The synchroniser's listing of a plain 7z archive from its own headers
-// (see archive_listing.h): the rows libarchive would give, in its order and
-// with its indices, with only the bytes the catalogue needs unpacked.
+// The synchroniser's listing of a 7z archive from its own headers (see
+// archive_listing.h): the rows libarchive would give, in its order and with
+// its indices, with only the bytes the catalogue needs unpacked, in process
+// or, for coders the program does not unpack itself, by 7zz.
 #include <algorithm>
 #include <limits>
 
+#include "core/archive.h"
 #include "core/globals.h"
 #include "core/platforms.h"
 #include "core/sevenzip_reader.h"
@@ -27,9 +29,12 @@ struct Collect {
   }
 };
 
+using Unpack = std::function<bool(size_t index, quint64 length, const SevenZipReader::Sink& sink)>;
+
 // What readEntryData gives for the member (see sync_archives.cpp); false
 // when its data cannot be unpacked or is more than this listing keeps.
-bool readWanted(SevenZipReader& reader, size_t index, int platform, bool withCrc, TRomInfo& info) {
+bool readWanted(const SevenZipReader& reader, const Unpack& unpack, size_t index, int platform, bool withCrc,
+                TRomInfo& info) {
   const SevenZipMember& m = reader.members()[index];
   const bool nes = platform == 1;
   // The header's own CRC spares unpacking the whole member.
@@ -39,16 +44,16 @@ bool readWanted(SevenZipReader& reader, size_t index, int platform, bool withCrc
   got.withCrc = unpackForCrc;
   const auto sink = [&got](const char* p, size_t n) { got(p, n); };
   if (nes && !unpackForCrc) {
-    if (!reader.readMember(index, kNesHeaderBytes, sink)) return false;
+    if (!unpack(index, kNesHeaderBytes, sink)) return false;
     if (got.data.startsWith("UNIF") && m.size > static_cast<quint64>(kNesHeaderBytes)) {
       // A UNIF image's chunks follow its header: the whole image counts.
       if (m.size > static_cast<quint64>(kMaxEntryData)) return false;
       got.data.clear();
-      if (!reader.readMember(index, m.size, sink)) return false;
+      if (!unpack(index, m.size, sink)) return false;
     }
   } else {
     if (!nes && m.size > static_cast<quint64>(kMaxEntryData)) return false;
-    if (!reader.readMember(index, m.size, sink)) return false;
+    if (!unpack(index, m.size, sink)) return false;
     if (m.size > static_cast<quint64>(kMaxEntryData) && (!nes || got.data.startsWith("UNIF"))) return false;
   }
   if (withCrc) info.sRomCRC = QString::number(crcKnown ? m.crc : got.crc, 16).toUpper();
@@ -59,13 +64,10 @@ bool readWanted(SevenZipReader& reader, size_t index, int platform, bool withCrc
   return true;
 }
 
-}  // namespace
-
-bool ListSevenZipArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
-                         QVector<TRomInfo>& out) {
-  out.clear();
-  SevenZipReader reader;
-  if (!reader.open(archivePath)) return false;
+// The rows of an open archive; false (out empty) when a wanted member's
+// data cannot be had.
+bool listOpen(SevenZipReader& reader, const Unpack& unpack, int platform, const NeedEntryData& needData, bool withCrc,
+              QVector<TRomInfo>& out) {
   const bool disc = IsDiscPlatform(platform);
   const std::vector<SevenZipMember>& members = reader.members();
   std::vector<std::pair<qsizetype, size_t>> wanted;  // row and member, in archive order
@@ -104,12 +106,47 @@ bool ListSevenZipArchive(const QString& archivePath, int platform, const NeedEnt
   }
   for (const auto& [row, index] : wanted) {
     if (AbortFlag) return true;
-    if (!readWanted(reader, index, platform, withCrc, out[row])) {
+    if (reader.isEncrypted(index)) {
+      // Its bytes need the password: the headers' CRC is all there is, and
+      // the entry has no header text.
+      const SevenZipMember& m = reader.members()[index];
+      if (withCrc && m.crcDefined) out[row].sRomCRC = QString::number(m.crc, 16).toUpper();
+      continue;
+    }
+    if (!readWanted(reader, unpack, index, platform, withCrc, out[row])) {
       out.clear();
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool ListSevenZipArchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                         QVector<TRomInfo>& out) {
+  out.clear();
+  SevenZipReader reader;
+  if (!reader.open(archivePath)) return false;
+  const Unpack unpack = [&reader](size_t index, quint64 length, const SevenZipReader::Sink& sink) {
+    return reader.readMember(index, length, sink);
+  };
+  return listOpen(reader, unpack, platform, needData, withCrc, out);
+}
+
+bool ListSevenZipHeaders(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,
+                         QVector<TRomInfo>& out, QString& error) {
+  out.clear();
+  SevenZipReader reader;
+  if (!reader.openHeaders(archivePath)) {
+    if (reader.headersEncrypted()) error = EncryptedHeadersText(archivePath);
+    return false;
+  }
+  const Unpack unpack = [&](size_t index, quint64 length, const SevenZipReader::Sink& sink) {
+    if (reader.canUnpack(index)) return reader.readMember(index, length, sink);
+    return ReadMemberWithTool(archivePath, reader.members()[index].name, length, sink).ok();
+  };
+  return listOpen(reader, unpack, platform, needData, withCrc, out);
 }
 
 }  // namespace kv

@@ -395,6 +395,9 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   // Folders and archives of the platform the scan could not read, by their
   // name on disk: the removal pass leaves their file rows alone.
   QSet<QString> m_unreadable;
+  // The split archives of the platform already reported, by the name of
+  // the set ("<name>.7z" in lower case).
+  QSet<QString> m_volumeSets;
   // Folder listings read for the file count, used by the scan.
   QHash<QString, FolderListing> m_listings;
   bool m_asciiLower = true;  // the user's locale lowers ASCII as ASCII

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/feedback.h"
+#include "core/lang.h"
 #include "workers/archive_listing.h"
 #include "core/member_path.h"
 #include "core/file_utils.h"
@@ -96,7 +97,13 @@ bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, Sy
     };
     listed = PrepareArch(path, needData);
   }
-  if (listed) return true;
+  if (listed && (!arrRomInfo.isEmpty() || AbortFlag)) return true;
+  if (listed && !AbortFlag) {
+    // An archive of folders alone holds no file to start: no game, and the
+    // user learns why it is missing.
+    logArchiveError(
+        LangStr(983, QStringLiteral("Archive \"%S%\" holds no files, only folders")).replace(QLatin1String("%S%"), e.name));
+  }
   // What a broken or unreadable archive lists is no account of the game:
   // nothing of it is recorded and its rows stay.
   arrRomInfo.clear();
@@ -216,7 +223,20 @@ bool ListArchive(const QString& archivePath, int platform, const NeedEntryData& 
   // hold the CRC-32 of each member; whatever that reader does not take is
   // listed through libarchive.
   if (ListSevenZipArchive(archivePath, platform, needData, withCrc, out)) return true;
-  return ListArchiveByLibarchive(archivePath, platform, needData, withCrc, out, error);
+  if (ListArchiveByLibarchive(archivePath, platform, needData, withCrc, out, error)) return true;
+  // What neither unpacks (Deflate64, an ARM64 filter, bytes behind a
+  // password) or lists (headers behind a password) is read from the
+  // headers once more, which tell encrypted headers apart.
+  // libarchive's rows stay when this fails too.
+  QString why;
+  QVector<TRomInfo> fromHeaders;
+  if (ListSevenZipHeaders(archivePath, platform, needData, withCrc, fromHeaders, why)) {
+    out = std::move(fromHeaders);
+    error.clear();
+    return true;
+  }
+  if (!why.isEmpty()) error = why;
+  return false;
 }
 
 bool ListArchiveByLibarchive(const QString& archivePath, int platform, const NeedEntryData& needData, bool withCrc,

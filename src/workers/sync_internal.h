@@ -23,6 +23,15 @@ inline bool has7zExtension(const QString& name) {
   return u[0] == u'.' && u[1] == u'7' && (u[2] == u'z' || u[2] == u'Z');
 }
 
+// A volume of a 7z archive split by "7zz -v": "<name>.7z.001", ".002" …
+// (".7z" in any letter case).
+inline bool isSevenZipVolume(const QString& name) {
+  qsizetype i = name.size();
+  while (i > 0 && name.at(i - 1).unicode() >= u'0' && name.at(i - 1).unicode() <= u'9') --i;
+  if (name.size() - i < 3 || i < 1 || name.at(i - 1) != QLatin1Char('.')) return false;
+  return has7zExtension(name.left(i - 1));
+}
+
 inline bool isAscii(QStringView s) {
   for (QChar c : s)
     if (c.unicode() >= 0x80) return false;

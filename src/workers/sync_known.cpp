@@ -263,6 +263,7 @@ void TSync::useKnown(KnownRows rows) {
   m_names.adopt(std::move(rows.names));
   m_members.clear();
   m_unreadable.clear();
+  m_volumeSets.clear();
 }
 
 void TSync::clearKnown() {
@@ -275,6 +276,7 @@ void TSync::clearKnown() {
   m_fileRows.clear();
   m_members.clear();
   m_unreadable.clear();
+  m_volumeSets.clear();
   m_loadedGameRows = 0;
 }
 

@@ -14,6 +14,7 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/path_no_case.h"
 #include "workers/catalog_fill.h"
 #include "workers/download_pool.h"
 #include "workers/prepared_statement.h"
@@ -222,7 +223,8 @@ void MameSync::syncEntry(qint64 size, QByteArrayView key, const MameRow& row, Sy
 
   int GamePos = 0;
   const QString sFldImg = m_imageBase + folder + QLatin1Char('/');
-  if (folderOk && m_imageFolders.contains(folder) && QFileInfo::exists(sFldImg + QStringLiteral("POS.jpg"))) {
+  if (folderOk && m_imageFolders.contains(folder) &&
+      !FindEntryNoCase(sFldImg, QStringLiteral("POS.jpg")).isEmpty()) {
     GamePos = 1;
   } else if (folderOk && row.pos == 1 && m_ctx.options.bPos && m_ctx.job) {
     QDir().mkpath(sFldImg);

@@ -102,11 +102,14 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
   const auto singleGameOnDisk = [&](const QString& game) {
     if (!fileBasesMade) {
       for (const DirEntry& e : onDiskEntries)
-        if (!e.dir && !e.caseTwin) fileBases.insert(lowerName(ChangeExt(e.name, QString())));
+        if (!e.dir && !e.caseTwin && !isSevenZipVolume(e.name)) fileBases.insert(lowerName(ChangeExt(e.name, QString())));
       fileBasesMade = true;
     }
     return fileBases.contains(lowerName(game));
   };
+  // A loose file of the game on disk; a volume of a split archive is no
+  // game's file (an older run may have made games of volumes).
+  const auto fileOnDisk = [&](const QString& name) { return !isSevenZipVolume(name) && findOnDisk(name); };
   const QString deletedPrefix = QStringLiteral("[") + sPl + QStringLiteral("] ") + arrLangStr[1] + QStringLiteral(": ");
   const auto deleteFileRow = [&](const QString& f) {
     db().exec(QStringLiteral("DELETE FROM games WHERE name = ? AND platform = ? AND id_z7 = ? AND [7z] = ?"),
@@ -166,7 +169,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       } else {
         // Each of the game's files ("x.nes" and "x.fds") is looked for: the
         // game goes with the last of them.
-        present = std::any_of(names.begin(), names.end(), [&](const FileRow& f) { return findOnDisk(f.name); });
+        present = std::any_of(names.begin(), names.end(), [&](const FileRow& f) { return fileOnDisk(f.name); });
       }
 
       if (!present) {
@@ -186,7 +189,7 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
       }
       if (single == 1) {
         for (const FileRow& fr : names)
-          if (!findOnDisk(fr.name)) deleteFileRow(fr.name);
+          if (!fileOnDisk(fr.name)) deleteFileRow(fr.name);
         continue;
       }
       if (single != 0) continue;

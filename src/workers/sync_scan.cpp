@@ -15,6 +15,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
+#include "core/lang.h"
 #include "workers/title_match.h"
 #include "workers/rom_info.h"
 #include "workers/sync.h"
@@ -227,6 +228,23 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   if (!e.dir && !e.regular) {
     sName = e.name;
     throw std::runtime_error("not a regular file");
+  }
+  // The volumes of a split archive are not a game, neither one each nor
+  // one set: every way the program goes on with an archive game (start,
+  // rename, move, the removal pass) is a single "<name>.7z", and 7zz
+  // changes no split archive. The set is reported once, by the first of
+  // its volumes the scan meets.
+  if (!e.dir && isSevenZipVolume(e.name)) {
+    const QString set = UserLower(e.name.left(e.name.lastIndexOf(QLatin1Char('.'))));
+    if (m_volumeSets.contains(set)) return;
+    m_volumeSets.insert(set);
+    ++counts.errors;
+    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[SyncRoms][1]: ") +
+                   LangStr(982, QStringLiteral("Archive \"%S%\" is split into volumes, which is not supported: join them "
+                                               "into one archive"))
+                       .replace(QLatin1String("%S%"), e.name),
+               false, false, true, QStringLiteral("sync"));
+    return;
   }
   // ".7z" in any letter case makes an archive game.
   archived = !e.dir && has7zExtension(e.name) ? 1 : 0;

@@ -12,10 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/durable_files.h"
 #include "core/feedback.h"
 #include "core/member_path.h"
 
@@ -30,11 +36,15 @@ const QString kRollbackMark = kUpdateJournal + QStringLiteral(".back");
 constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
 constexpr int kMaxMoves = 1000000;
 
-// The update's libraries (TEMP/<arch>/<name>) and where their old copies go.
+// The update's libraries (TEMP/<arch>/<name>) and where their old copies go
+// once the switch is complete.
 const struct {
   const char* name;
-  const char* aside;
+  const char* keep;
 } kLibraries[] = {{"libsqlite3.so.0", "sqlite3_%1.bak"}, {"7zz", "7z_%1.old"}, {"libmariadb.so.3", "libmysql_%1.old"}};
+
+std::mutex g_outcomeMutex;
+PendingUpdateOutcome g_outcome;
 
 std::mutex g_hookMutex;
 std::function<void(int)> g_hook;
@@ -103,15 +113,18 @@ bool readJournal(const QString& appDir, QVector<UpdateMove>* moves, QString* why
     return false;
   }
   const QString stagePrefix = kUpdateStageDir + QLatin1Char('/');
+  const QString asidePrefix = kUpdateAsideDir + QLatin1Char('/');
   for (const QJsonValue& v : list) {
     const QJsonObject o = v.toObject();
     UpdateMove m;
     m.from = o.value(QStringLiteral("from")).toString();
     m.to = o.value(QStringLiteral("to")).toString();
     m.aside = o.value(QStringLiteral("aside")).toString();
+    m.keep = o.value(QStringLiteral("keep")).toString();
     m.existed = o.value(QStringLiteral("existed")).toBool();
     if (!cleanRelative(m.from) || !m.from.startsWith(stagePrefix) || !cleanRelative(m.to) ||
-        !cleanRelative(m.aside) || !m.aside.startsWith(QStringLiteral("TEMP/"))) {
+        !cleanRelative(m.aside) || !m.aside.startsWith(asidePrefix) ||
+        (!m.keep.isEmpty() && (!cleanRelative(m.keep) || !m.keep.startsWith(QStringLiteral("TEMP/"))))) {
       *why = QStringLiteral("journal entry refused: ") + m.to.left(200);
       return false;
     }
@@ -120,21 +133,90 @@ bool readJournal(const QString& appDir, QVector<UpdateMove>* moves, QString* why
   return true;
 }
 
-// Every new file into place, the executable last. Each step can be made
-// again after a kill: a move whose new file is no longer in the work folder
-// is done, and an old file kept aside once is not kept again.
-bool forward(const QString& appDir, const QVector<UpdateMove>& moves, QString* why) {
+// Every file and folder under root synced (links not followed). The files
+// are synced on several threads at once: the file system then commits their
+// entries in its journal together, where one after the other each file would
+// wait for a commit of its own (an update of thousands of files).
+bool syncTree(const QString& root) {
+  std::vector<QByteArray> files;
+  QStringList folders;
+  QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo fi = it.fileInfo();
+    if (fi.isSymLink()) continue;
+    if (fi.isDir())
+      folders << fi.filePath();
+    else if (fi.isFile())
+      files.push_back(native(fi.filePath()));
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> ok{true};
+  const auto work = [&] {
+    for (size_t i = next++; i < files.size(); i = next++)
+      if (!SyncFile(QFile::decodeName(files[i]))) ok = false;
+  };
+  const size_t threads = std::min<size_t>(8, std::max<size_t>(1, files.size() / 64));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  // Each folder after what it holds: the deepest first.
+  std::sort(folders.begin(), folders.end(),
+            [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+  folders << root;
+  for (const QString& folder : folders)
+    if (!SyncFolder(folder)) ok = false;
+  return ok;
+}
+
+// The folder of path and every folder above it up to the app folder: where
+// a rename or a new folder changed an entry.
+void addFolders(const QString& appDir, const QString& rel, QSet<QString>* folders) {
+  for (QString dir = QFileInfo(rel).path(); !dir.isEmpty() && dir != QLatin1String("."); dir = QFileInfo(dir).path())
+    folders->insert(appDir + dir);
+  folders->insert(appDir);
+}
+
+// The entries changed in these folders reach the disk.
+bool syncFolders(const QSet<QString>& folders, QString* why) {
+  for (const QString& folder : folders) {
+    if (!QFileInfo(folder).isDir()) continue;  // removed since (an emptied work folder)
+    if (!SyncFolder(folder)) {
+      *why = QStringLiteral("cannot sync ") + folder + QStringLiteral(": ") + errnoText();
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every new file into place, the executable last. First every old file
+// gets its second name, and those names reach the disk; then the renames.
+// Each step can be made again after a kill: a move whose new file is no
+// longer in the work folder is done, and an old file kept aside once is not
+// kept again.
+bool forward(const QString& appDir, const QVector<UpdateMove>& moves, QSet<QString>* touched, QString* why) {
   for (const UpdateMove& m : moves) {
     const QString from = appDir + m.from, to = appDir + m.to, aside = appDir + m.aside;
+    if (!present(from) || !m.existed || present(aside)) continue;
+    if (!keepAside(to, aside, why)) return false;
+    stepDone();
+  }
+  const QString asides = appDir + kUpdateAsideDir;
+  if (QFileInfo(asides).isDir() && !syncTree(asides)) {
+    *why = QStringLiteral("cannot sync the old files' copies: ") + errnoText();
+    return false;
+  }
+  for (const UpdateMove& m : moves) {
+    const QString from = appDir + m.from, to = appDir + m.to;
     if (!present(from)) continue;
-    if (m.existed && !present(aside)) {
-      if (!keepAside(to, aside, why)) return false;
-      stepDone();
-    }
     if (!makeParent(to)) {
       *why = QStringLiteral("cannot make the folder of ") + to;
       return false;
     }
+    addFolders(appDir, m.to, touched);
+    addFolders(appDir, m.from, touched);
     if (std::rename(native(from).constData(), native(to).constData()) != 0) {
       *why = QStringLiteral("cannot move ") + m.to + QStringLiteral(": ") + errnoText();
       return false;
@@ -146,7 +228,7 @@ bool forward(const QString& appDir, const QVector<UpdateMove>& moves, QString* w
 
 // Every old file back, in reverse order, each by one rename over the new
 // one; new files that had no old one are removed.
-bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QString* why) {
+bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QSet<QString>* touched, QString* why) {
   bool ok = true;
   for (auto it = moves.crbegin(); it != moves.crend(); ++it) {
     const UpdateMove& m = *it;
@@ -154,6 +236,8 @@ bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QString* 
     if (present(from)) continue;  // never moved: the old file is where it was
     if (m.existed) {
       if (!present(aside)) continue;  // already back
+      addFolders(appDir, m.to, touched);
+      addFolders(appDir, m.aside, touched);
       if (std::rename(native(aside).constData(), native(to).constData()) != 0) {
         *why = QStringLiteral("cannot put back ") + m.to + QStringLiteral(": ") + errnoText();
         ok = false;
@@ -161,6 +245,7 @@ bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QString* 
       }
       stepDone();
     } else if (present(to)) {
+      addFolders(appDir, m.to, touched);
       if (::unlink(native(to).constData()) != 0) {
         *why = QStringLiteral("cannot remove ") + m.to + QStringLiteral(": ") + errnoText();
         ok = false;
@@ -173,8 +258,23 @@ bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QString* 
 }
 
 void removeLeftovers(const QString& appDir) {
-  QDir(appDir + kUpdateStageDir).removeRecursively();
-  QDir(appDir + kUpdateAsideDir).removeRecursively();
+  QDir(appDir + kUpdateDir).removeRecursively();
+}
+
+// Once the switch is complete, the old copies that are to stay go to their
+// names in TEMP (the executable's, the libraries'); the rest go with the
+// switch's folder. Nothing depends on them any more.
+void handOverCopies(const QString& appDir, const QVector<UpdateMove>& moves) {
+  for (const UpdateMove& m : moves) {
+    if (m.keep.isEmpty() || !present(appDir + m.aside)) continue;
+    if (!makeParent(appDir + m.keep)) continue;
+    if (std::rename(native(appDir + m.aside).constData(), native(appDir + m.keep).constData()) == 0) stepDone();
+  }
+}
+
+QString joined(const QString& a, const QString& b) {
+  if (a.isEmpty()) return b;
+  return b.isEmpty() ? a : a + QStringLiteral("; ") + b;
 }
 
 }  // namespace
@@ -185,7 +285,7 @@ void SetUpdateSwitchStepHook(std::function<void(int)> hook) {
   g_steps = 0;
 }
 
-QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeName, const QString& exeAside,
+QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeName, const QString& exeKeep,
                                     QString* why) {
   const QString stage = appDir + kUpdateStageDir;
   QStringList files;
@@ -207,33 +307,33 @@ QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeNam
     UpdateMove m;
     m.from = kUpdateStageDir + QLatin1Char('/') + rel;
     m.to = rel;
-    m.aside = kUpdateAsideDir + QLatin1Char('/') + rel;
     bool library = false;
     for (const char* arch : {"x86", "x64"}) {
       for (const auto& l : kLibraries) {
         if (rel != QStringLiteral("TEMP/%1/%2").arg(QLatin1String(arch), QLatin1String(l.name))) continue;
         m.to = QStringLiteral("UTILS/%1/%2").arg(QLatin1String(arch), QLatin1String(l.name));
-        m.aside = QStringLiteral("TEMP/") + QString::fromLatin1(l.aside).arg(QLatin1String(arch));
+        m.keep = QStringLiteral("TEMP/") + QString::fromLatin1(l.keep).arg(QLatin1String(arch));
         library = true;
       }
     }
+    m.aside = kUpdateAsideDir + QLatin1Char('/') + m.to;
     (library ? libraries : plain).push_back(m);
   }
   UpdateMove exe;
   exe.from = kUpdateStageDir + QLatin1Char('/') + exeName;
   exe.to = exeName;
-  exe.aside = exeAside;
+  exe.aside = kUpdateAsideDir + QLatin1Char('/') + exeName;
+  exe.keep = exeKeep;
   QVector<UpdateMove> moves = plain + libraries;
   moves.push_back(exe);
   // No file may land on a name the switch itself uses.
-  QSet<QString> asides;
-  for (const UpdateMove& m : moves) asides.insert(m.aside);
+  QSet<QString> keeps;
+  for (const UpdateMove& m : moves)
+    if (!m.keep.isEmpty()) keeps.insert(m.keep);
   QSet<QString> targets;
   for (qsizetype i = 0; i < moves.size(); ++i) {
     UpdateMove& m = moves[i];
-    const bool own = m.to.startsWith(kUpdateJournal) ||
-                     m.to.startsWith(kUpdateStageDir + QLatin1Char('/')) ||
-                     m.to.startsWith(kUpdateAsideDir + QLatin1Char('/')) || asides.contains(m.to);
+    const bool own = m.to == kUpdateDir || m.to.startsWith(kUpdateDir + QLatin1Char('/')) || keeps.contains(m.to);
     if (own || targets.contains(m.to)) {
       *why = QStringLiteral("reserved name ") + m.to.left(200);
       return {};
@@ -256,13 +356,26 @@ bool WriteUpdateJournal(const QString& appDir, const QVector<UpdateMove>& moves,
     list.append(QJsonObject{{QStringLiteral("from"), m.from},
                             {QStringLiteral("to"), m.to},
                             {QStringLiteral("aside"), m.aside},
+                            {QStringLiteral("keep"), m.keep},
                             {QStringLiteral("existed"), m.existed}});
   const QJsonObject root{{QStringLiteral("format"), kFormat}, {QStringLiteral("moves"), list}};
   QFile::remove(appDir + kRollbackMark);
-  QSaveFile f(appDir + kUpdateJournal);
-  if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 ||
-      !f.commit()) {
+  // The new files reach the disk before anything names them: a power cut
+  // after a rename must not leave a program file empty.
+  const QString stage = appDir + kUpdateStageDir;
+  if (!syncTree(stage)) {
+    *why = QStringLiteral("cannot sync the unpacked update: ") + errnoText();
+    return false;
+  }
+  const QString journal = appDir + kUpdateJournal;
+  QSaveFile f(journal);
+  if (!makeParent(journal) || !f.open(QIODevice::WriteOnly) ||
+      f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
     *why = QStringLiteral("cannot write the journal: ") + f.errorString();
+    return false;
+  }
+  if (!SyncFile(journal) || !SyncParentFolder(journal)) {
+    *why = QStringLiteral("cannot sync the journal: ") + errnoText();
     return false;
   }
   stepDone();
@@ -272,8 +385,8 @@ bool WriteUpdateJournal(const QString& appDir, const QVector<UpdateMove>& moves,
 UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
   QString reason;
   if (!present(appDir + kUpdateJournal)) {
-    // What a switch that ended just after removing its journal left behind.
-    QFile::remove(appDir + kRollbackMark);
+    // What a switch that ended just after removing its journal left behind,
+    // or an update unpacked but never begun.
     removeLeftovers(appDir);
     return UpdateSwitchResult::NoJournal;
   }
@@ -283,31 +396,46 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
     if (why) *why = reason;
     return UpdateSwitchResult::Broken;
   }
+  QSet<QString> touched;
   UpdateSwitchResult result = UpdateSwitchResult::Completed;
   const bool goingBack = present(appDir + kRollbackMark);
-  if (goingBack || !forward(appDir, moves, &reason)) {
+  if (goingBack || !forward(appDir, moves, &touched, &reason)) {
     if (!goingBack) {
+      // The mark is on the disk before the first old file goes back: a start
+      // after a power cut must not move new files in over old ones put back.
       QFile mark(appDir + kRollbackMark);
-      if (!mark.open(QIODevice::WriteOnly)) {
-        if (why) *why = reason + QStringLiteral("; ") + mark.errorString();
+      const bool made = mark.open(QIODevice::WriteOnly);
+      mark.close();
+      if (!made || !SyncParentFolder(appDir + kRollbackMark)) {
+        if (why) *why = joined(reason, QStringLiteral("cannot mark the switch as going back: ") + mark.errorString());
         return UpdateSwitchResult::Broken;
       }
-      mark.close();
       stepDone();
+    } else if (reason.isEmpty()) {
+      reason = QStringLiteral("an earlier run began to put the old files back");
     }
     QString back;
-    if (!backward(appDir, moves, &back)) {
-      if (why) *why = reason.isEmpty() ? back : reason + QStringLiteral("; ") + back;
+    if (!backward(appDir, moves, &touched, &back)) {
+      // The names already put back reach the disk all the same.
+      QString ignored;
+      syncFolders(touched, &ignored);
+      if (why) *why = joined(reason, back);
       return UpdateSwitchResult::Broken;
     }
     result = UpdateSwitchResult::RolledBack;
   }
-  if (!QFile::remove(appDir + kUpdateJournal)) {
-    if (why) *why = QStringLiteral("cannot remove the journal");
+  // Every name the switch set reaches the disk before the journal goes.
+  QString synced;
+  if (!syncFolders(touched, &synced)) {
+    if (why) *why = joined(reason, synced);
+    return UpdateSwitchResult::Broken;
+  }
+  if (!QFile::remove(appDir + kUpdateJournal) || !SyncParentFolder(appDir + kUpdateJournal)) {
+    if (why) *why = joined(reason, QStringLiteral("cannot remove the journal"));
     return UpdateSwitchResult::Broken;
   }
   stepDone();
-  QFile::remove(appDir + kRollbackMark);
+  if (result == UpdateSwitchResult::Completed) handOverCopies(appDir, moves);
   removeLeftovers(appDir);
   if (why) *why = reason;
   return result;
@@ -316,17 +444,29 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
 UpdateSwitchResult FinishPendingUpdate(const QString& appDir) {
   QString why;
   const UpdateSwitchResult r = RunUpdateJournal(appDir, &why);
+  {
+    std::lock_guard lock(g_outcomeMutex);
+    g_outcome = {r, why};
+  }
   QString line;
   if (r == UpdateSwitchResult::RolledBack)
     line = QStringLiteral("UPDATE ERROR: rolled back: ") + why;
   else if (r == UpdateSwitchResult::Broken)
     line = QStringLiteral("UPDATE ERROR: left unfinished: ") + why;
   if (!line.isEmpty()) {
-    // The window does not exist yet: the error log (when its folder does) and standard error.
+    // The window does not exist yet: the error log and standard error; the
+    // window shows an unfinished switch once it is up. The start has not yet
+    // made its folders.
+    QDir().mkpath(appDir + QStringLiteral("LOG"));
     AddErr(line, QStringLiteral("error"));
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   }
   return r;
+}
+
+PendingUpdateOutcome TakePendingUpdateOutcome() {
+  std::lock_guard lock(g_outcomeMutex);
+  return std::exchange(g_outcome, PendingUpdateOutcome{});
 }
 
 }  // namespace kv

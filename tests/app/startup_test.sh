@@ -4,6 +4,14 @@
 # under Xvfb with a screenshot. Usage: startup_test.sh <app folder> <exe name> <out dir>
 set -uo pipefail
 SRC_APP="$1"; EXE="$2"; OUT="$3"
+# Every copy here is ended as a desktop session ends it, by SIGTERM. Under
+# qemu-i386 a signal handler's return in a process with several threads
+# hands the main thread another thread's storage, and the copy never ends:
+# the test cannot run there (exit 77: skipped).
+if [ "${KV_I386_EMULATED:-0}" = 1 ] && [ "${EXE##*.}" = 32 ]; then
+  echo "skipped: cannot run under qemu-i386, where the program's end on SIGTERM does not complete"
+  exit 77
+fi
 mkdir -p "$OUT"
 WORK=$(mktemp -d); trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$WORK"' EXIT
 export XDG_RUNTIME_DIR="$WORK/run"; mkdir -m 700 -p "$XDG_RUNTIME_DIR"
@@ -21,7 +29,13 @@ wait_for() { local i; for i in $(seq 1 "${2:-100}"); do eval "$1" && return 0; s
 
 # 0. The sound and HTTP libraries are opened when first needed: the loader
 # maps neither them nor what they link before main.
-ldd "$SRC_APP/$EXE" > "$WORK/ldd.out" 2>&1
+# The 32-bit program's own loader lists them: under a user-mode emulator,
+# ldd would list the emulator's libraries.
+if [ "${EXE##*.}" = 32 ]; then
+  /lib/ld-linux.so.2 --list "$SRC_APP/$EXE" > "$WORK/ldd.out" 2>&1
+else
+  ldd "$SRC_APP/$EXE" > "$WORK/ldd.out" 2>&1
+fi
 check "the program's libraries resolve" '! grep -q "not found" "$WORK/ldd.out" && grep -q libQt6Widgets "$WORK/ldd.out"'
 check "SDL2 and libcurl are not loaded at start" '! grep -E -q "libSDL2|libcurl" "$WORK/ldd.out"'
 

@@ -367,9 +367,11 @@ TEST_F(ArchiveTest, LargeExtractionsRunTheToolOnExactlyTheChosenMembers) {
   ASSERT_TRUE(ListArchive(arc, items).ok());
   ASSERT_EQ(items.size(), 18);  // the files and three folders
 
-  // Small: stays in process, which cannot decode this method.
-  EXPECT_EQ(ExtractArchive(arc, dest).status, ArchiveStatus::Failed);
-  EXPECT_TRUE(treeOf(dest).isEmpty());
+  // Small: the tool's too, as only it decodes this method.
+  ASSERT_TRUE(ExtractArchive(arc, dest).ok());
+  for (const auto& [name, data] : files) EXPECT_EQ(readFile(dest + "/" + name), data) << name.toStdString();
+  ClearDir(dest, true);
+  ASSERT_TRUE(treeOf(dest).isEmpty());
 
   // Each name that looks like a switch, a list file or a pattern gives that
   // member and nothing else.

@@ -9,8 +9,10 @@
 #include "core/dialogs.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/traced_replacement.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -152,6 +154,40 @@ TEST(FileNames, RenameToExtAndFileSizeOf) {
 
   EXPECT_EQ(FileSizeOf(moved), 3);
   EXPECT_THROW(FileSizeOf(tmp.path() + "/missing.bin"), FileError);
+}
+
+namespace {
+const char* kRenameChild = "KV_RENAME_TO_EXT_CHILD";  // read by RenameToExtTracedChild.RenameOverAFile
+}  // namespace
+
+// The child of the test below: pic.png of the folder it is given becomes
+// pic.jpg, over the file of that name.
+TEST(RenameToExtTracedChild, RenameOverAFile) {
+  const QString dir = qEnvironmentVariable(kRenameChild);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by FileNames.RenameToExtReplacesAFileInOneStepOrLeavesBoth only";
+  EXPECT_EQ(RenameToExt(dir + "/pic.png", QStringLiteral(".jpg")), dir + "/pic.jpg");
+}
+
+// A file at the new name is replaced by the rename itself (never removed
+// first) and the folder is synced after it; a name that cannot be replaced
+// leaves the file under its old name and what holds the new one.
+TEST(FileNames, RenameToExtReplacesAFileInOneStepOrLeavesBoth) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  QTemporaryDir tmp;
+  const QString dir = QDir::cleanPath(tmp.path());
+  writeFile(dir + "/pic.png", "new");
+  writeFile(dir + "/pic.jpg", "old");
+  const QVector<TracedCall> calls =
+      RunTestTraced("RenameToExtTracedChild.RenameOverAFile", kRenameChild, dir, dir + "/strace.log");
+  EXPECT_EQ(ReplacementFault(calls, dir + "/pic.jpg", false), QString());
+  EXPECT_EQ(readFile(dir + "/pic.jpg"), QByteArray("new"));
+  EXPECT_FALSE(QFileInfo::exists(dir + "/pic.png"));
+
+  writeFile(dir + "/a.png", "a");
+  writeFile(dir + "/a.jpg/keep.txt", "the user's");
+  EXPECT_EQ(RenameToExt(dir + "/a.png", QStringLiteral(".jpg")), dir + "/a.png");
+  EXPECT_EQ(readFile(dir + "/a.png"), QByteArray("a"));
+  EXPECT_EQ(readFile(dir + "/a.jpg/keep.txt"), QByteArray("the user's"));
 }
 
 TEST_F(TreeFixture, DirSizeAndCountNeverFollowLinksOut) {

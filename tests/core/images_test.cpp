@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -541,9 +542,13 @@ TEST_F(ImagesTest, ReplaceWithJpegKeepsTheOldPictureUntilTheNewOneIsWritten) {
   }
 }
 
-// A cover being replaced again and again, killed at many moments: the art
-// folder always holds the old picture or the new one, whole, and nothing
-// else; what the write left is in TEMP, which the next start empties.
+// A cover being replaced again and again, killed in the middle of writing
+// the new picture: the art folder always holds the old picture or a new one,
+// whole, and nothing else; what the write left is in TEMP, which the next
+// start empties. The kill comes at a byte of the write that the test picks:
+// the child may write files of at most that many bytes (RLIMIT_FSIZE), and
+// the system ends it with SIGXFSZ at the write that goes past it. The
+// sources are JPEGs, so the new picture is the only file the child writes.
 namespace {
 const char* kCoverChildEnv = "KV_COVER_KILL_CHILD";
 }
@@ -555,36 +560,65 @@ TEST(CoverKillChild, ReplaceForEver) {
   ScopedSink scoped(&sink);
   setAppDir(dir);
   for (int i = 0;; ++i)
-    ReplaceWithJpeg(dir + (i % 2 ? QStringLiteral("pick/a.png") : QStringLiteral("pick/b.bmp")), dir + QStringLiteral("art/POS.jpg"));
+    ReplaceWithJpeg(dir + (i % 2 ? QStringLiteral("pick/a.jpg") : QStringLiteral("pick/b.jpg")), dir + QStringLiteral("art/POS.jpg"));
 }
 
 TEST_F(ImagesTest, AKilledCoverWriteLeavesOnlyAWholePictureInTheArtFolder) {
-  put(QStringLiteral("pick/a.png"), encode(stripes(160, 120), "png"));
-  put(QStringLiteral("pick/b.bmp"), encode(solid(90, 70, Qt::blue), "bmp"));
+  // a.jpg is wider than the panel and is made smaller (a new JPEG); b.jpg
+  // fits and is copied as it is, and is the smaller: a limit between their
+  // sizes lets the first replacement (b) finish and kills the second.
+  put(QStringLiteral("pick/a.jpg"), encode(stripes(900, 600), "jpeg", 90));
+  put(QStringLiteral("pick/b.jpg"), encode(stripes(300, 200), "jpeg", 40));
   putJpeg(QStringLiteral("art/POS.jpg"));
   QDir().mkpath(path(QStringLiteral("TEMP")));
-  for (int round = 0; round < 16; ++round) {
+  QDir().mkpath(path(QStringLiteral("whole")));
+  // The pictures the art folder may hold: the old one, and each new one as
+  // a finished replacement writes it.
+  QList<QByteArray> whole{app.readFile(QStringLiteral("art/POS.jpg"))};
+  for (const char* source : {"a", "b"}) {
+    const QString rel = QStringLiteral("whole/%1.jpg").arg(QLatin1String(source));
+    putJpeg(rel);
+    ASSERT_TRUE(ReplaceWithJpeg(path(QStringLiteral("pick/%1.jpg").arg(QLatin1String(source))), path(rel)));
+    whole << app.readFile(rel);
+  }
+  // The child writes b, the smaller, first.
+  const qint64 smaller = whole[2].size();
+  const qint64 larger = whole[1].size();
+  ASSERT_GT(smaller, 1000);
+  ASSERT_LT(smaller, larger);
+  const qint64 limits[] = {0, 1, 2, 100, 1000, smaller / 3, smaller / 2, smaller - 1, (smaller + larger) / 2, larger - 1};
+  for (const qint64 limit : limits) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kCoverChildEnv, app.path());
     child.setProcessEnvironment(env);
+    child.setChildProcessModifier([limit] {
+      const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      const rlimit core{0, 0};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+      ::setrlimit(RLIMIT_CORE, &core);
+      ::signal(SIGXFSZ, SIG_DFL);
+    });
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=CoverKillChild.ReplaceForEver"});
     ASSERT_TRUE(child.waitForStarted());
-    // Past the test runner's start, then a different moment of the loop.
-    QThread::msleep(150 + static_cast<unsigned long>(QRandomGenerator::global()->bounded(200)));
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    child.waitForFinished(10000);
+    // The loop never ends by itself: the child ends only at the write past
+    // the limit.
+    ASSERT_TRUE(child.waitForFinished(scaledTimeout(60000))) << "limit " << limit;
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "limit " << limit;
+    EXPECT_EQ(child.exitCode(), SIGXFSZ) << "limit " << limit << ": " << child.readAllStandardOutput().toStdString();
     EXPECT_EQ(QDir(path(QStringLiteral("art"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("POS.jpg")})
-        << "round " << round;
-    QImageReader stored(path(QStringLiteral("art/POS.jpg")), "jpeg");
-    const QImage picture = stored.read();
-    EXPECT_FALSE(picture.isNull()) << "round " << round << ": " << stored.errorString().toStdString();
-    EXPECT_TRUE(picture.size() == QSize(64, 48) || picture.size() == QSize(160, 120) || picture.size() == QSize(90, 70))
-        << "round " << round;
+        << "limit " << limit;
+    const QByteArray stored = app.readFile(QStringLiteral("art/POS.jpg"));
+    EXPECT_TRUE(whole.contains(stored)) << "limit " << limit << ": the art folder holds " << stored.size()
+                                        << " bytes that are no whole picture";
+    // Past the smaller picture's size, the first replacement has finished
+    // and the second is cut short.
+    EXPECT_TRUE(stored == whole[limit > smaller ? 2 : 0]) << "limit " << limit << ": " << stored.size() << " bytes";
     // The next start.
     ClearTemp();
     EXPECT_TRUE(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    put(QStringLiteral("art/POS.jpg"), whole[0]);
   }
 }
 
@@ -937,9 +971,24 @@ TEST_F(ImagesTest, ANonJpegPictureFailsToLoadAndIsReported) {
   ASSERT_TRUE(waitUntil([&] { return got.all.size() == 1; }));
   EXPECT_TRUE(got.all[0].image.isNull());
   EXPECT_FALSE(got.all[0].error.isEmpty());
-  ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith(QStringLiteral("ShowArtProc: ")));
-  EXPECT_TRUE(sink.errorWindows[0].endsWith(path(QStringLiteral("fake.jpg"))));
+  // Reported in the log, never in a window that would stop the user.
+  EXPECT_TRUE(sink.errorWindows.isEmpty()) << sink.errorWindows.join('\n').toStdString();
+  ASSERT_EQ(sink.logLines.size(), 1);
+  EXPECT_TRUE(sink.logLines[0].contains(QStringLiteral("] ShowArtProc: "))) << sink.logLines[0].toStdString();
+  EXPECT_TRUE(sink.logLines[0].endsWith(path(QStringLiteral("fake.jpg"))));
+
+  // Shown again, the same file is not reported again; another broken one is.
+  got.all.clear();
+  loader.show(d);
+  ASSERT_TRUE(waitUntil([&] { return got.all.size() == 1; }));
+  EXPECT_TRUE(got.all[0].image.isNull());
+  EXPECT_EQ(sink.logLines.size(), 1);
+  put(QStringLiteral("empty.jpg"), QByteArray());
+  got.all.clear();
+  loader.LoadArtImage(path(QStringLiteral("empty.jpg")));
+  ASSERT_TRUE(waitUntil([&] { return got.all.size() == 1; }));
+  ASSERT_EQ(sink.logLines.size(), 2);
+  EXPECT_TRUE(sink.logLines[0].contains(QStringLiteral("] LoadArtImage: "))) << sink.logLines[0].toStdString();
 
   // A missing file only clears.
   got.all.clear();
@@ -947,7 +996,8 @@ TEST_F(ImagesTest, ANonJpegPictureFailsToLoadAndIsReported) {
   ASSERT_TRUE(waitUntil([&] { return got.all.size() == 1; }));
   EXPECT_TRUE(got.all[0].image.isNull());
   EXPECT_TRUE(got.all[0].error.isEmpty());
-  EXPECT_EQ(sink.errorWindows.size(), 1);
+  EXPECT_EQ(sink.logLines.size(), 2);
+  EXPECT_TRUE(sink.errorWindows.isEmpty());
 }
 
 TEST_F(ImagesTest, ALoaderGoneWhileLoadingDropsItsResults) {

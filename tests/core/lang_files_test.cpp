@@ -1,6 +1,7 @@
 // The shipped language files against the program's sources: every text
-// number the code asks for is in both files, and the Russian file is a
-// translation rather than a copy of the English one.
+// number the code asks for is in both files, the Russian file is a
+// translation rather than a copy of the English one, and each file's texts
+// are in its own language.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -82,7 +83,7 @@ TEST(LanguageFiles, EveryTextTheCodeUsesIsInBothFiles) {
 
 TEST(LanguageFiles, RussianTextsAreTranslations) {
   // Texts that exist in one language only and so read the same in both files.
-  const QSet<QString> kOneLanguage = {QStringLiteral("s41")};
+  const QSet<QString> kOneLanguage = {};
   IniFile en(langFile("English.ini"));
   IniFile ru(langFile("Russian.ini"));
   const QStringList enKeys = textKeys(en);
@@ -135,4 +136,132 @@ TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
   }
   ASSERT_GT(literals, 100);  // the sources were read
   EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The words of a text, with hyphens and apostrophes inside a word kept
+// ("Shoot-'Em-Up", "HEX-редактор"); placeholders, markup, and the names of
+// files and folders (a dot or a slash inside: "LOG/error.log", ".ini.cfg")
+// left out.
+QStringList wordsOf(QString text) {
+  static const QRegularExpression kMarks(
+      QStringLiteral(R"(%[A-Z0-9]+%|</?[A-Za-z]+>|[^\s"()]*\w[./\\][^\s"()]*\w|(?<!\w)\.\w+)"));
+  static const QRegularExpression kWord(QStringLiteral(R"([\p{L}\p{N}]+(?:['-]+[\p{L}\p{N}]+)*)"));
+  text.replace(kMarks, QStringLiteral(" "));
+  QStringList words;
+  for (auto it = kWord.globalMatch(text); it.hasNext();) words << it.next().captured();
+  return words;
+}
+
+const QRegularExpression kCyrillicLetter(QStringLiteral(R"([\x{0400}-\x{052F}])"));
+const QRegularExpression kLatinLetter(QStringLiteral("[A-Za-z]"));
+
+// The words the English file uses as ordinary lower-case words: a word of
+// these in a Russian text is English prose, not a name.
+QSet<QString> englishVocabulary(IniFile& en) {
+  static const QRegularExpression kLower(QStringLiteral("^[a-z]+$"));
+  QSet<QString> words;
+  for (const QString& k : textKeys(en))
+    for (const QString& w : wordsOf(en.ReadString(QStringLiteral("strings"), k, QString())))
+      for (const QString& part : w.split(QRegularExpression(QStringLiteral("['-]+"))))
+        if (kLower.match(part).hasMatch()) words << part;
+  return words;
+}
+
+// Whether a word of Latin letters in a Russian text is a name the text keeps
+// as it is: of a program, a maker, a format, a file, a unit or a key.
+bool isLatinName(const QString& word, const QSet<QString>& english) {
+  // File kinds and programs whose names are written in lower case.
+  static const QSet<QString> kLowerCase = {
+      QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"), QStringLiteral("bmp"),
+      QStringLiteral("cue"), QStringLiteral("iso"),  QStringLiteral("img"), QStringLiteral("cdi"), QStringLiteral("gdi"),
+      QStringLiteral("ini"), QStringLiteral("cfg"),  QStringLiteral("unf"), QStringLiteral("zip"), QStringLiteral("rar"),
+      QStringLiteral("nes"), QStringLiteral("bin"),  QStringLiteral("mpv"), QStringLiteral("libmpv"),
+      QStringLiteral("yt-dlp"), QStringLiteral("youtube-dl"),
+  };
+  // Names spelt like an ordinary English word: the cloud service's name,
+  // and the genres of the shortening example, which the catalogue keeps in
+  // English.
+  static const QSet<QString> kNamesLikeWords = {QStringLiteral("Cloud"), QStringLiteral("Action"),
+                                                QStringLiteral("Shooter")};
+  if (kLowerCase.contains(word) || kNamesLikeWords.contains(word)) return true;
+  // A digit or a capital past the first letter: 7-Zip, N8, MD5, BIOS, ROMs,
+  // RetroArch, DOSBox, YouTube.
+  static const QRegularExpression kMarked(QStringLiteral(R"(\d|^.+[A-Z])"));
+  if (kMarked.match(word).hasMatch()) return true;
+  // A capitalised word that the English texts never use as an ordinary word:
+  // Google, Everdrive, Kestrelvault.
+  static const QRegularExpression kCapitalised(QStringLiteral("^[A-Z][a-z]*$"));
+  return kCapitalised.match(word).hasMatch() && !english.contains(word.toLower());
+}
+
+}  // namespace
+
+// Each language file speaks its own language in every text: no Cyrillic
+// letter in an English text (nor a Cyrillic letter that looks Latin inside
+// an English word), and no English word in a Russian text other than the
+// names of programs, formats and files.
+TEST(LanguageFiles, EveryTextIsInItsFilesLanguage) {
+  IniFile en(langFile("English.ini"));
+  IniFile ru(langFile("Russian.ini"));
+  const QStringList enKeys = textKeys(en);
+  ASSERT_GT(enKeys.size(), 500);
+  QStringList faults;
+  for (const QString& k : enKeys) {
+    const QString text = en.ReadString(QStringLiteral("strings"), k, QString());
+    if (text.contains(kCyrillicLetter)) faults << QStringLiteral("English.ini ") + k + QStringLiteral(": ") + text;
+  }
+  const QSet<QString> english = englishVocabulary(en);
+  // The vocabulary holds the plain words of the English texts.
+  for (const char* w : {"the", "not", "received", "file", "settings", "error"})
+    ASSERT_TRUE(english.contains(QLatin1String(w))) << w;
+  const QStringList ruKeys = textKeys(ru);
+  ASSERT_GT(ruKeys.size(), 500);
+  for (const QString& k : ruKeys) {
+    const QString text = ru.ReadString(QStringLiteral("strings"), k, QString());
+    QStringList foreign;
+    for (const QString& w : wordsOf(text)) {
+      if (!w.contains(kLatinLetter)) continue;
+      const QStringList parts = w.split(QRegularExpression(QStringLiteral("['-]+")));
+      bool cyrillic = false;
+      for (const QString& part : parts) {
+        // One word in two alphabets is a slip of the keyboard layout.
+        if (part.contains(kCyrillicLetter) && part.contains(kLatinLetter)) foreign << part;
+        cyrillic = cyrillic || part.contains(kCyrillicLetter);
+      }
+      // A Latin word joined to a Russian one ("HEX-редактор"): each Latin
+      // part stands on its own.
+      for (const QString& part : cyrillic ? parts : QStringList{w})
+        if (!part.contains(kCyrillicLetter) && part.contains(kLatinLetter) && !isLatinName(part, english))
+          foreign << part;
+    }
+    if (!foreign.isEmpty())
+      faults << QStringLiteral("Russian.ini ") + k + QStringLiteral(": ") + text + QStringLiteral("  [") +
+                    foreign.join(QStringLiteral(", ")) + QLatin1Char(']');
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The chat writes the line of a file that did not arrive, or did not go,
+// from two texts: text 41 (with the file's name) and text 39 or 40, joined
+// by one space.
+TEST(LanguageFiles, TheNotReceivedAndNotSentLinesReadWholeInEachLanguage) {
+  const struct {
+    const char* file;
+    const char* rest;
+    const char* line;
+  } cases[] = {
+      {"English.ini", "s39", "File \"big.bin\" was not received"},
+      {"English.ini", "s40", "File \"big.bin\" was not sent (the recipient may have declined it)"},
+      {"Russian.ini", "s39", "Файл \"big.bin\" не получен"},
+      {"Russian.ini", "s40", "Файл \"big.bin\" не отправлен (получатель мог отказаться от приёма)"},
+  };
+  for (const auto& c : cases) {
+    IniFile ini(langFile(c.file));
+    const QString line = ini.ReadString(QStringLiteral("strings"), QStringLiteral("s41"), QString())
+                             .replace(QStringLiteral("%S%"), QStringLiteral("big.bin")) +
+                         QLatin1Char(' ') + ini.ReadString(QStringLiteral("strings"), QLatin1String(c.rest), QString());
+    EXPECT_EQ(line.toStdString(), c.line) << c.file << " " << c.rest;
+  }
 }

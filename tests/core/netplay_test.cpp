@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "core/ini_file.h"
@@ -84,4 +87,37 @@ TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
   std::atomic<bool> stop{true};
   EXPECT_EQ(TcpConnectTime("127.0.0.1", silent.port(), 3000, &stop), -1);
   EXPECT_EQ(TcpConnectTime("bad host", 4046, 3000), -1);
+}
+
+// A stop set while the call waits on a peer that never answers ends the
+// call: it returns on the stop, long before its own time limit. The stop
+// comes once the call's connection attempt is seen waiting in the system's
+// table, so the call is inside its wait when it is asked to end; a call that
+// ignored the stop could only return at its limit.
+TEST(Netplay, AStopEndsTheWaitForAServerThatDoesNotAnswer) {
+  SilentTcpServer silent;
+  ASSERT_TRUE(silent.silent());
+  const int limit = scaledTimeout(20000);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> returned{false};
+  int result = 0;
+  qint64 took = 0;
+  std::thread call([&] {
+    QElapsedTimer t;
+    t.start();
+    result = TcpConnectTime("127.0.0.1", silent.port(), limit, &stop);
+    took = t.elapsed();
+    returned = true;
+  });
+  QElapsedTimer clock;
+  clock.start();
+  while (silent.waitingAttempts() < 1 && !returned && clock.elapsed() < scaledTimeout(10000))
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const bool waiting = silent.waitingAttempts() == 1 && !returned;
+  stop = true;
+  call.join();
+  ASSERT_TRUE(waiting) << "the call's connection attempt was never seen waiting";
+  EXPECT_EQ(result, -1);
+  EXPECT_LT(took, limit) << "the call ran to its time limit: the stop was not honoured";
+  EXPECT_EQ(silent.waitingAttempts(), 0);  // the attempt was given up, not left open
 }

@@ -1,11 +1,15 @@
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "core/child_process_compat.h"
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/process_utils.h"
@@ -179,4 +183,53 @@ TEST(ProcessUtils, DoubleQuoteAndAllDigits) {
   } cases[] = {{"", false},   {"0", true},   {"0123456789", true}, {"12a", false},
                {" 1", false}, {"-1", false}, {"١٢", false},        {"4.5", false}};
   for (const auto& c : cases) EXPECT_EQ(AllDigits(QString::fromUtf8(c.text)), c.digits) << c.text;
+}
+
+// Children start, end and report their exit whichever way the machine runs
+// the program: natively, or a 32-bit build through a user-mode emulator,
+// where the program's own clone opens each child's descriptor apart. Another
+// thread runs the while, as the program's workers do: a signal handler's
+// return under the emulator would hand the main thread that thread's
+// storage, which no start may depend on.
+TEST(ChildProcesses, StartEndAndReportWhileAnotherThreadRuns) {
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  QThread* const mainThread = QThread::currentThread();
+  for (int code : {0, 3, 42}) {
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit %1").arg(code)});
+    ASSERT_TRUE(p.waitForFinished(kv::test::scaledTimeout(10000))) << p.errorString().toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), code);
+  }
+  // Started in a group of its own (a child modifier), with output read.
+  QProcess grouped;
+  StartToolInOwnGroup(grouped);
+  grouped.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat; echo out")});
+  ASSERT_TRUE(grouped.waitForFinished(kv::test::scaledTimeout(10000)));
+  const QList<QByteArray> lines = grouped.readAllStandardOutput().split('\n');
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_GT(lines[0].toLongLong(), 0);
+  EXPECT_EQ(lines[1], lines[0]);  // the shell leads a group of its own
+  EXPECT_EQ(lines[2], "out");
+  // Ended from outside, and a program that does not exist.
+  QProcess killed;
+  killed.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+  ASSERT_TRUE(killed.waitForStarted(kv::test::scaledTimeout(10000)));
+  killed.kill();
+  ASSERT_TRUE(killed.waitForFinished(kv::test::scaledTimeout(10000)));
+  EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
+  QProcess missing;
+  missing.start(QStringLiteral("/nonexistent/tool"), {});
+  EXPECT_FALSE(missing.waitForStarted(kv::test::scaledTimeout(10000)));
+  EXPECT_EQ(missing.error(), QProcess::FailedToStart);
+
+  stop = true;
+  other.join();
+  EXPECT_EQ(QThread::currentThread(), mainThread);
+  // Under the emulator every start above took the program's own way.
+  EXPECT_EQ(kv::ChildDescriptorsOpenedApart(), kv::test::runsEmulated());
 }

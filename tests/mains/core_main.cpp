@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "core/child_process_compat.h"
+
 int main(int argc, char** argv) {
+  kv::PrepareChildProcesses();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <gtest/gtest.h>
 
+#include "core/child_process_compat.h"
+
 namespace {
 
 // The window tests measure text: they use one sans-serif font whatever font
@@ -29,6 +31,7 @@ void pinSansSerifFont() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::PrepareChildProcesses();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   pinSansSerifFont();
   QApplication app(argc, argv);

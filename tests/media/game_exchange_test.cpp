@@ -160,6 +160,16 @@ class GameExchangeTest : public ::testing::Test {
 
 class GameExchangePathTest : public GameExchangeTest, public ::testing::WithParamInterface<Path> {};
 
+// The stream a peer's file moves on: in band (false) or over SOCKS5 (true).
+class GameExchangeStreamTest : public GameExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+// The value of key in the first line of the peer's output whose event is event.
+QString peerEvent(const Peer& peer, const QString& event, const QString& key) {
+  for (const QJsonObject& o : peer.lines())
+    if (o.value("event").toString() == event) return o.value(key).toString();
+  return {};
+}
+
 }  // namespace
 
 TEST_P(GameExchangePathTest, ThreeGamesOfTwoPlatformsLandInTheirRomFoldersThenOneSync) {
@@ -346,7 +356,7 @@ TEST_F(GameExchangeTest, StopDuringATransferLeavesNoFile) {
     EXPECT_EQ(boris.ended, QStringList{"Big.7z/failed"});
     EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
     EXPECT_FALSE(QFileInfo::exists(GetRomsPath(1) + "Big.7z"));
-    EXPECT_TRUE(sink.logLines.join('\n').contains("\"Big.7z\" не  received")) << sink.logLines.join('\n').toStdString();
+    EXPECT_TRUE(sink.logLines.join('\n').contains("\"Big.7z\" was not received")) << sink.logLines.join('\n').toStdString();
     EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
     EXPECT_FALSE(boris.run);
     anna.client.disconnectFromServer();
@@ -546,9 +556,9 @@ TEST_F(GameExchangeTest, ARefusedOfferOrGameEndsTheExchangeOnBothSidesWithALineS
   ASSERT_TRUE(waitUntil([&] { return peer.has("event", "refused"); }, 20000));
   ASSERT_TRUE(waitUntil([&] { return peer.has("body", "3#unexpected"); }, 20000));
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
-  EXPECT_EQ(sink.logLines.filter("\"other.bin\" не  received: \"Contra.7z\" expected").size(), 1)
+  EXPECT_EQ(sink.logLines.filter("\"other.bin\" was not received: \"Contra.7z\" expected").size(), 1)
       << sink.logLines.join('\n').toStdString();
-  EXPECT_EQ(sink.statusTexts.filter("\"other.bin\" не  received: \"Contra.7z\" expected").size(), 1);
+  EXPECT_EQ(sink.statusTexts.filter("\"other.bin\" was not received: \"Contra.7z\" expected").size(), 1);
   EXPECT_EQ(filesUnder(receiverApp.path() + "TEMP"), QStringList{});
 }
 
@@ -585,9 +595,49 @@ TEST_F(GameExchangeTest, AFileWhoseSenderVanishesHalfwayEndsByTimeoutOrStopAndLe
     EXPECT_EQ(boris.ended, QStringList{"big.bin/failed"});
     EXPECT_FALSE(boris.exchange->transferring());
     EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
-    EXPECT_EQ(sink.logLines.filter("\"big.bin\" не  received").size(), 1) << sink.logLines.join('\n').toStdString();
-    EXPECT_EQ(sink.statusTexts.filter("\"big.bin\" не  received").size(), 1);
+    EXPECT_EQ(sink.logLines.filter("\"big.bin\" was not received").size(), 1) << sink.logLines.join('\n').toStdString();
+    EXPECT_EQ(sink.statusTexts.filter("\"big.bin\" was not received").size(), 1);
     boris.client.disconnectFromServer();
     waitUntil([&] { return !boris.client.isConnected(); });
   }
 }
+
+// A peer whose file is arriving offers a second file under the same stream
+// id, then goes on sending the first: the second is refused (the peer told,
+// both logs and the status line say why), and the first arrives whole,
+// neither its stream nor its thread touched.
+TEST_P(GameExchangeStreamTest, ASecondOfferUnderTheIdOfARunningTransferIsRefusedAndTheFirstArrivesWhole) {
+  const bool socks5 = GetParam();
+  Side boris(receiverApp.path(), true);
+  ASSERT_TRUE(boris.logIn(server, "boris", socks5 ? server.proxyPort() : 0)) << server.log().toStdString();
+  Peer peer(server, "mallory");
+  ASSERT_TRUE(peer.ready());
+  sink.answer = IDYES;
+  const int size = 400000;
+  peer.send(socks5 ? QStringLiteral("dupfile boris@localhost/KV first.bin %1 s5b %2 %3")
+                         .arg(size)
+                         .arg(server.proxyJid())
+                         .arg(server.proxyPort())
+                   : QStringLiteral("dupfile boris@localhost/KV first.bin %1 ibb").arg(size));
+  ASSERT_TRUE(waitUntil([&] { return peer.has("event", "sent") || peer.gone(); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return !boris.ended.isEmpty(); }, 30000));
+  EXPECT_EQ(peerEvent(peer, "first", "result"), "accepted");
+  EXPECT_EQ(peerEvent(peer, "second", "result"), "refused:forbidden");
+  EXPECT_EQ(boris.ended, QStringList{"first.bin/ok"});
+  QByteArray expected(size, '\0');
+  for (int i = 0; i < size; ++i) expected[i] = static_cast<char>(i % 251);
+  EXPECT_EQ(readFile(receiverApp.path() + "FILES/mallory/first.bin"), expected);
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"mallory/first.bin"});
+  EXPECT_EQ(boris.streams, QStringList{socks5 ? "first.bin/s5" : "first.bin/ibb"});
+  EXPECT_EQ(boris.client.transfers()->jobCount(), 0);
+  // The user was asked about the first file only.
+  EXPECT_EQ(sink.messages.filter("File from mallory|").size(), 1);
+  const QString line = "\"second.bin\" was not received: stream id already in use (mallory)";
+  EXPECT_EQ(sink.logLines.filter(line).size(), 1) << sink.logLines.join('\n').toStdString();
+  EXPECT_EQ(sink.statusTexts.filter(line).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GameExchangeStreamTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Socks5" : "InBand");
+                         });

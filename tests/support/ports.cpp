@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
@@ -110,8 +111,10 @@ bool ProcessListensOn(qint64 pid, int port) {
   DIR* dir = ::opendir(fdDir.c_str());
   // Another user's process (a peer that dropped its rights) hides its
   // sockets from a test that is not root: its port answering is all there
-  // is to go on.
-  if (!dir) return portAnswers(port);
+  // is to go on. A process that has already ended and been reaped (children
+  // started the classic way are reaped at once) has no folder at all: it
+  // listens nowhere, whoever else answers on the port.
+  if (!dir) return errno == EACCES && portAnswers(port);
   bool found = false;
   while (const dirent* e = ::readdir(dir)) {
     char target[64];

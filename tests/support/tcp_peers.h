@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -51,19 +52,39 @@ class TcpListener {
 // Whether the accept queue of a listening socket is full, so that the
 // system drops a new handshake: for a listener, TCP_INFO reports the queue's
 // length and its limit.
-inline bool acceptQueueFull(int listenFd) {
+// A user-mode emulator (qemu-i386) hands back only the first bytes of
+// TCP_INFO; there the system's socket table gives the queue's length
+// (rx_queue of the listening entry), and the limit is the backlog the
+// listener asked for.
+inline bool acceptQueueFull(int listenFd, int backlog) {
   tcp_info info{};
   socklen_t len = sizeof info;
   if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
-  return info.tcpi_unacked > info.tcpi_sacked;
+  if (len >= offsetof(tcp_info, tcpi_sacked) + sizeof info.tcpi_sacked)
+    return info.tcpi_unacked > info.tcpi_sacked;
+  sockaddr_in own{};
+  socklen_t ownLen = sizeof own;
+  if (::getsockname(listenFd, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0) return false;
+  const QByteArray local = QByteArray::number(ntohs(own.sin_port), 16).toUpper().rightJustified(4, '0');
+  QFile table(QStringLiteral("/proc/net/tcp"));
+  if (!table.open(QIODevice::ReadOnly)) return false;
+  table.readLine();  // the heading
+  while (!table.atEnd()) {
+    // "sl local_address rem_address st tx_queue:rx_queue ..."
+    const QList<QByteArray> f = table.readLine().simplified().split(' ');
+    if (f.size() < 5 || f[3] != "0A" || !f[1].endsWith(":" + local)) continue;  // 0A: LISTEN
+    const QList<QByteArray> queues = f[4].split(':');
+    if (queues.size() == 2 && queues[1].toInt(nullptr, 16) > backlog) return true;
+  }
+  return false;
 }
 
 // Waits (without events: the listener has no thread) until the accept queue
 // of a listening socket is full; false if it never fills.
-inline bool waitAcceptQueueFull(int listenFd) {
+inline bool waitAcceptQueueFull(int listenFd, int backlog) {
   QElapsedTimer clock;
   clock.start();
-  while (!acceptQueueFull(listenFd)) {
+  while (!acceptQueueFull(listenFd, backlog)) {
     if (clock.elapsed() > scaledTimeout(10000)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -88,7 +109,7 @@ class SilentTcpServer final : public TcpListener {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &len);
       m_fillPorts.push_back(ntohs(own.sin_port));
     }
-    m_full = waitAcceptQueueFull(m_fd);
+    m_full = waitAcceptQueueFull(m_fd, 0);
   }
   // Whether the queue filled: only then does a connection attempt hang.
   bool silent() const { return m_full; }

@@ -71,6 +71,28 @@ QByteArray TempAppDir::readFile(const QString& rel) const {
 #include <QThreadPool>
 
 namespace kv::test {
+bool runsEmulated() {
+  static const bool emulated = qEnvironmentVariableIntValue("KV_I386_EMULATED") == 1;
+  return emulated;
+}
+
+int scaledTimeout(int ms) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kBuildFactor = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr int kBuildFactor = 3;
+#else
+  constexpr int kBuildFactor = 1;
+#endif
+#else
+  constexpr int kBuildFactor = 1;
+#endif
+  // The emulator runs the program's own code several times slower; the
+  // tools it starts run natively.
+  return ms * kBuildFactor * (runsEmulated() ? 5 : 1);
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
   const int limit = scaledTimeout(timeoutMs);
   QElapsedTimer t;

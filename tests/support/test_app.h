@@ -80,22 +80,14 @@ class ScopedSink {
 }  // namespace kv::test
 
 namespace kv::test {
-// A time limit of the tests' waits, stretched in the sanitizer build, whose
-// code runs several times slower: every helper that gives up after a while
-// takes its limit from here.
-constexpr int scaledTimeout(int ms) {
-#if defined(__SANITIZE_ADDRESS__)
-  return ms * 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return ms * 3;
-#else
-  return ms;
-#endif
-#else
-  return ms;
-#endif
-}
+// A time limit of the tests' waits, stretched where the code runs several
+// times slower: in the sanitizer build, and in the 32-bit build run through
+// a user-mode emulator (tools/build32.sh sets KV_I386_EMULATED there). Every
+// helper that gives up after a while takes its limit from here.
+int scaledTimeout(int ms);
+// True when the tests run through a user-mode emulator (see above): the
+// few tests that cannot run there skip with their reason.
+bool runsEmulated();
 
 // Processes events (so that workers' runOnMain calls are served) until pred
 // holds or scaledTimeout(timeoutMs) passes; returns pred().

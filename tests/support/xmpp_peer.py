@@ -12,15 +12,28 @@
 #                      band only), sends its first SENT bytes once accepted
 #                      and then vanishes: the process ends without closing
 #                      the stream or the connection
+#   dupfile JID NAME SIZE METHOD [PROXYJID PROXYPORT]
+#                      offers a file of SIZE bytes (byte i is i % 251) under
+#                      the stream id 'dup1' over METHOD (ibb, or s5b through
+#                      the proxy), sends half of it once accepted, offers a
+#                      second file (second.bin) under the same stream id,
+#                      then sends the rest and closes the stream
+#   offers JID COUNT [NAME]
+#                      offers COUNT files (in band) at once, each under its
+#                      own stream id (named NAME, or offerN.bin), and prints
+#                      each answer
+#   quit               logs out and ends
 # Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
 import asyncio
 import base64
+import hashlib
 import json
 import os
 import sys
 import xml.etree.ElementTree as ET
 
 import slixmpp
+import slixmpp.exceptions
 
 
 class Peer(slixmpp.ClientXMPP):
@@ -69,6 +82,18 @@ class Peer(slixmpp.ClientXMPP):
         elif cmd == 'headline':
             to, _, text = rest.partition(' ')
             self.send_message(mto=to, mbody=text, mtype='headline')
+        elif cmd == 'dupfile':
+            args = rest.split(' ')
+            asyncio.ensure_future(self.dup_file(*args))
+            return
+        elif cmd == 'offers':
+            to, count, *name = rest.split(' ', 2)
+            for i in range(int(count)):
+                asyncio.ensure_future(self.one_offer(to, i, name[0] if name else 'offer%d.bin' % i))
+            return
+        elif cmd == 'quit':
+            self.disconnect()
+            return
         elif cmd == 'cutfile':
             to, name, size, sent = rest.split(' ')
             asyncio.ensure_future(self.cut_file(to, name, int(size), int(sent)))
@@ -109,6 +134,99 @@ class Peer(slixmpp.ClientXMPP):
             seq += 1
         self.emit({'event': 'cut', 'bytes': done})
         os._exit(0)
+
+    def offer_iq(self, to, sid, name, size, method):
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring(
+            "<si xmlns='http://jabber.org/protocol/si' id='%s' "
+            "profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+            "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='%s' size='%d'/>"
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+            "<field var='stream-method' type='list-single'><option><value>%s</value>"
+            "</option></field></x></feature></si>" % (sid, name, size, method)))
+        return iq
+
+    async def answer(self, iq, timeout):
+        try:
+            await iq.send(timeout=timeout)
+            return 'accepted'
+        except slixmpp.exceptions.IqError as e:
+            return 'refused:' + e.iq['error']['condition']
+        except slixmpp.exceptions.IqTimeout:
+            return 'timeout'
+
+    async def one_offer(self, to, i, name):
+        result = await self.answer(self.offer_iq(to, 'many%d' % i, name, 1000,
+                                                 'http://jabber.org/protocol/ibb'), 600)
+        self.emit({'event': 'offer', 'n': i, 'result': result})
+
+    async def dup_file(self, to, name, size, method, proxy_jid=None, proxy_port=None):
+        size = int(size)
+        sid = 'dup1'
+        ns = 'http://jabber.org/protocol/ibb' if method == 'ibb' else 'http://jabber.org/protocol/bytestreams'
+        first = await self.answer(self.offer_iq(to, sid, name, size, ns), 60)
+        self.emit({'event': 'first', 'result': first})
+        if first != 'accepted':
+            return
+        data = bytes(i % 251 for i in range(size))
+        block = 4096
+        seq = 0
+        writer = None
+        if method == 'ibb':
+            iq = self.make_iq_set(ito=to)
+            iq.append(ET.fromstring("<open xmlns='http://jabber.org/protocol/ibb' block-size='%d' sid='%s' "
+                                    "stanza='iq'/>" % (block, sid)))
+            await iq.send(timeout=30)
+        else:
+            port = int(proxy_port)
+            iq = self.make_iq_set(ito=to)
+            iq.append(ET.fromstring("<query xmlns='http://jabber.org/protocol/bytestreams' sid='%s' mode='tcp'>"
+                                    "<streamhost jid='%s' host='127.0.0.1' port='%d'/></query>"
+                                    % (sid, proxy_jid, port)))
+            await iq.send(timeout=30)
+            reader, writer = await asyncio.open_connection('127.0.0.1', port)
+            writer.write(b'\x05\x01\x00')
+            await writer.drain()
+            await reader.readexactly(2)
+            dest = hashlib.sha1((sid + str(self.boundjid.full) + to).encode()).hexdigest().encode()
+            writer.write(b'\x05\x01\x00\x03' + bytes([len(dest)]) + dest + b'\x00\x00')
+            await writer.drain()
+            await reader.readexactly(5 + len(dest) + 2)
+            act = self.make_iq_set(ito=proxy_jid)
+            act.append(ET.fromstring("<query xmlns='http://jabber.org/protocol/bytestreams' sid='%s'>"
+                                     "<activate>%s</activate></query>" % (sid, to)))
+            await act.send(timeout=30)
+
+        async def send_part(lo, hi):
+            nonlocal seq
+            if writer is not None:
+                writer.write(data[lo:hi])
+                await writer.drain()
+                return
+            for at in range(lo, hi, block):
+                piece = data[at:min(at + block, hi)]
+                iq = self.make_iq_set(ito=to)
+                iq.append(ET.fromstring("<data xmlns='http://jabber.org/protocol/ibb' seq='%d' sid='%s'>%s</data>"
+                                        % (seq, sid, base64.b64encode(piece).decode())))
+                await iq.send(timeout=30)
+                seq += 1
+
+        half = size // 2
+        await send_part(0, half)
+        # The second offer under the id of the stream that is still moving.
+        second = await self.answer(self.offer_iq(to, sid, 'second.bin', 1000, ns), 30)
+        self.emit({'event': 'second', 'result': second})
+        await send_part(half, size)
+        if writer is not None:
+            writer.close()
+        else:
+            iq = self.make_iq_set(ito=to)
+            iq.append(ET.fromstring("<close xmlns='http://jabber.org/protocol/ibb' sid='%s'/>" % sid))
+            try:
+                await iq.send(timeout=30)
+            except Exception:
+                pass
+        self.emit({'event': 'sent', 'bytes': size})
 
     def on_message(self, msg):
         if msg['type'] in ('chat', 'normal', 'headline'):

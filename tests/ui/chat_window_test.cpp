@@ -12,6 +12,9 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +44,8 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "media/chat/chat_format.h"
+#include "media/chat/file_transfer.h"
+#include "media/chat/game_exchange.h"
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
@@ -83,11 +88,35 @@ class ChatWindowTest : public ::testing::Test {
     qunsetenv("KV_NO_MODAL");  // the boxes the user sees are read and answered here
     m_watch.setInterval(50);
     QObject::connect(&m_watch, &QTimer::timeout, [this] {
+      QList<QMessageBox*> questions;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          // Questions about a peer's file are left open where a test asks
+          // (they are the user who does not answer).
+          if (m_keepFileQuestions && box->windowTitle().startsWith(LangStr(50, QStringLiteral("File from")))) {
+            questions << box;
+            continue;
+          }
           m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
           box->accept();
         }
+      m_mostFileQuestions = std::max(m_mostFileQuestions, static_cast<int>(questions.size()));
+      // A question that never closes by itself would hold the test in its
+      // loop: past a minute it fails the test and is closed.
+      if (questions.isEmpty()) {
+        m_questionOpen.invalidate();
+      } else if (!m_questionOpen.isValid()) {
+        m_questionOpen.start();
+      } else if (m_questionOpen.hasExpired(scaledTimeout(60000))) {
+        ADD_FAILURE() << "a question about a file stayed open";
+        for (QMessageBox* box : questions) box->done(QMessageBox::No);
+      }
+      // Questions piled on one another are closed, so a program that piles
+      // them up fails the test rather than holding it in nested loops.
+      if (questions.size() > 1)
+        for (QMessageBox* box : questions) box->done(QMessageBox::No);
+      if (m_session && m_session->form().chat() && m_session->form().chat()->client())
+        m_mostTransferJobs = std::max(m_mostTransferJobs, m_session->form().chat()->client()->transfers()->jobCount());
     });
     m_watch.start();
     m_app = std::make_unique<TempAppDir>();
@@ -198,6 +227,10 @@ class ChatWindowTest : public ::testing::Test {
   UrlCatcher m_urls;
   QTimer m_watch;
   QStringList m_boxes;
+  bool m_keepFileQuestions = false;
+  int m_mostFileQuestions = 0;  // file questions open at once, at most
+  int m_mostTransferJobs = 0;   // transfers and offers held at once, at most
+  QElapsedTimer m_questionOpen;  // since a file question has been open
 };
 
 }  // namespace
@@ -613,6 +646,107 @@ TEST_F(ChatWindowTest, EachLogInShowsTheRoomHistoryOnce) {
     EXPECT_EQ(allRows(), 1);
     QTest::mouseClick(button, Qt::LeftButton);
   }
+}
+
+// A chat user sends 1,000 file offers at once: the user is asked about one
+// at a time, every other offer is refused at once and its sender told, the
+// status bar says so, and the transfers hold no more than a few offers. The
+// question closes when its sender leaves, and when nobody answers it in
+// time (the sender told again). While a question is open the test runs
+// inside its loop, so what is seen then is read on a timer.
+TEST_F(ChatWindowTest, FileOffersAreAskedOneAtATimeAndAnUnansweredOrCancelledOneEndsWithItsQuestion) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  saveAccount(QStringLiteral("alice"), QStringLiteral("alicepass"), true);
+  m_keepFileQuestions = true;
+  TMainForm& f = start();
+  ASSERT_TRUE(online(f)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  XmppFileTransfer* ft = f.chat()->client()->transfers();
+  const QString title = LangStr(50, QStringLiteral("File from")) + QStringLiteral(" peer");
+  auto questionsOpen = [&] {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == title) ++n;
+    return n;
+  };
+  auto answers = [](const Peer& p, const QString& prefix) {
+    int n = 0;
+    for (const QJsonObject& o : p.lines())
+      if (o.value(QStringLiteral("event")).toString() == QLatin1String("offer") &&
+          o.value(QStringLiteral("result")).toString().startsWith(prefix))
+        ++n;
+    return n;
+  };
+  const QString refused = QStringLiteral("refused:");
+  const QString forbidden = QStringLiteral("refused:forbidden");
+  // What the window shows while the question is open.
+  struct Seen {
+    bool taken = false;
+    int questions = 0, jobs = 0, refusedAnswers = 0;
+    QString status;
+  };
+  {
+    Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("peer")) != nullptr; }, 20000));
+    // An offer whose name is no plain file name is refused unasked: the
+    // sender is told, and the status bar here says it.
+    peer.send(QStringLiteral("offers alice@localhost/KV 1 .."));
+    ASSERT_TRUE(waitUntil([&] { return answers(peer, refused) == 1; }, 20000));
+    EXPECT_EQ(answers(peer, forbidden), 1);
+    EXPECT_TRUE(waitUntil([&] {
+      return statusText().contains(QStringLiteral("\"..\"")) &&
+             statusText().endsWith(LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (peer)"));
+    })) << statusText().toStdString();
+    EXPECT_EQ(questionsOpen(), 0);
+
+    // The 1,000 offers; once all but the one asked about have their answer,
+    // the window is read and the sender leaves.
+    Seen seen;
+    QTimer probe;
+    probe.setInterval(50);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (seen.taken || answers(peer, refused) < 1000 || questionsOpen() == 0) return;
+      seen = {true, questionsOpen(), ft->jobCount(), answers(peer, forbidden), statusText()};
+      peer.send(QStringLiteral("quit"));
+    });
+    probe.start();
+    peer.send(QStringLiteral("offers alice@localhost/KV 1000"));
+    ASSERT_TRUE(waitUntil([&] { return seen.taken && questionsOpen() == 0; }, 60000))
+        << answers(peer, refused) << " refused; " << statusText().toStdString();
+    probe.stop();
+    EXPECT_EQ(seen.questions, 1);
+    EXPECT_EQ(seen.jobs, 1);
+    EXPECT_EQ(seen.refusedAnswers, 1000);
+    EXPECT_EQ(answers(peer, QStringLiteral("accepted")), 0);
+    EXPECT_EQ(m_mostFileQuestions, 1);
+    EXPECT_LE(m_mostTransferJobs, XmppFileTransfer::kMaxOffersWaiting);
+    // The window said it on its status bar too.
+    EXPECT_TRUE(seen.status.endsWith(QStringLiteral(" (peer)")) &&
+                (seen.status.contains(LangStr(941, QStringLiteral("busy with another transfer"))) ||
+                 seen.status.contains(LangStr(944, QStringLiteral("too many offers")))))
+        << seen.status.toStdString();
+    // The sender left: its offer ended and the question closed.
+    EXPECT_TRUE(waitUntil([&] { return statusText().contains(LangStr(943, QStringLiteral("cancelled by the sender"))); }))
+        << statusText().toStdString();
+    EXPECT_EQ(ft->jobCount(), 0);
+  }
+
+  // An offer nobody answers ends after the offer time; the sender hears it.
+  ft->setOfferTimeout(2000);
+  m_mostFileQuestions = 0;
+  Peer peer(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"));
+  ASSERT_TRUE(peer.ready());
+  peer.send(QStringLiteral("offers alice@localhost/KV 1"));
+  ASSERT_TRUE(waitUntil([&] { return answers(peer, refused) == 1; }, 30000)) << statusText().toStdString();
+  EXPECT_EQ(answers(peer, forbidden), 1);
+  EXPECT_EQ(m_mostFileQuestions, 1);
+  EXPECT_TRUE(waitUntil([&] { return questionsOpen() == 0; }));
+  EXPECT_TRUE(waitUntil([&] { return statusText().contains(LangStr(942, QStringLiteral("no answer"))); }))
+      << statusText().toStdString();
+  EXPECT_EQ(ft->jobCount(), 0);
+  EXPECT_TRUE(QDir(m_app->path() + QStringLiteral("FILES/peer")).isEmpty());
 }
 
 #include "chat_window_test.moc"

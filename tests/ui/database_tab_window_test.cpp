@@ -104,6 +104,10 @@ TEST_F(DatabaseTabWindowTest, AStoppedPackDownloadLeavesNothingAndTheNextOneInst
            QThreadPool::globalInstance()->activeThreadCount() == 0;
   }, 30000));
   held.released = true;
+  // The panel, kept open by its log, and the status line say how it ended,
+  // not the stopped download's amounts.
+  EXPECT_EQ(named<QLabel>("lblInfo")->text(), QStringLiteral("Canceled by user"));
+  EXPECT_EQ(form().statusText(), QStringLiteral("Canceled by user"));
   click("btnStop");  // now "CLOSE": the panel goes and the page is usable again
   ASSERT_TRUE(waitUntil([&] { return named<QWidget>("btnDownload")->isEnabled(); }));
   auto left = [&] {
@@ -119,6 +123,53 @@ TEST_F(DatabaseTabWindowTest, AStoppedPackDownloadLeavesNothingAndTheNextOneInst
   ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
   EXPECT_EQ(left(), QStringList{});
   EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Mine.7z")));  // the clean mode
+}
+
+// Packs that fail: the NES pack is not on the server (404), the SNES pack's
+// archive holds a member outside its folder. Each platform's log says why
+// it failed (and never "Files received" for a download that failed), and the
+// job ends with its failure, not with a synchronisation's summary.
+TEST_F(DatabaseTabWindowTest, FailedPacksSayWhyAndTheJobEndsWithTheFailure) {
+  ScopedTestCa ca;
+  HttpsFixture server;
+  server.addFile(QStringLiteral("packs/SNES.7z"),
+                 packed7z({{QStringLiteral("SNES/Game.7z"), "g"}, {QStringLiteral("x.txt"), "x"}},
+                          {{QStringLiteral("x.txt"), QStringLiteral("../escape.txt")}}));
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root() + QStringLiteral("DB/LOCAL.DB")});
+    db.exec(QStringLiteral("INSERT INTO local.download(platform,link,path,info) VALUES(1,?,'NES',''),(2,?,'SNES','')"),
+            {server.url(QStringLiteral("/packs/NES.7z")), server.url(QStringLiteral("/packs/SNES.7z"))});
+  }
+  writeFile(root() + QStringLiteral("ROMs/NES/Mine.7z"), "user's own");
+  start();
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysNES"));
+  tick(named<QCheckBox>("chkSysSNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  ASSERT_TRUE(waitUntil([&] {
+    return log->toPlainText().contains(QStringLiteral("[SNES] Something went wrong")) && !form().tmrETA()->isActive() &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 60000)) << log->toPlainText().toStdString() << "\nETA " << form().tmrETA()->isActive() << " threads "
+             << QThreadPool::globalInstance()->activeThreadCount();
+  const QString text = log->toPlainText();
+  EXPECT_TRUE(text.contains(QStringLiteral("[NES] Something went wrong: the download failed (aria2c exit code 3)")))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("[NES] Files received"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("[SNES] Something went wrong: the archive could not be unpacked: ")) &&
+              text.contains(QStringLiteral("../escape.txt")))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Synchronization completed"))) << text.toStdString();
+  EXPECT_EQ(named<QLabel>("lblInfo")->text(), QStringLiteral("No system pack was installed: see the log"));
+  EXPECT_EQ(form().statusText(), QStringLiteral("No system pack was installed: see the log"));
+  EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("escape.txt")));
+  EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("DOWNLOADS/escape.txt")));
+  EXPECT_EQ(readFile(root() + QStringLiteral("ROMs/NES/Mine.7z")), QByteArray("user's own"));
+  const QString errors = QString::fromUtf8(readFile(root() + QStringLiteral("LOG/error.log")));
+  EXPECT_TRUE(errors.contains(QStringLiteral("[NES] Something went wrong: the download failed"))) << errors.toStdString();
+  click("btnStop");  // "CLOSE"
 }
 
 // The window as the program opens it: the platform boxes and the command

@@ -326,7 +326,7 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
   ASSERT_TRUE(waitUntil([&] { return available->topLevelItemCount() == 2; }));
   clickItem(available, row(available, "Nestopia"));
   QTest::mouseClick(in<QToolButton>(win, "btnRetroArchAdd"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !win->busy() && in<QLabel>(win, "lblRetroArchInfo")->text().startsWith("Can not extract"); }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return !win->busy() && in<QLabel>(win, "lblRetroArchInfo")->text().startsWith("Cannot extract"); }, 30000))
       << in<QLabel>(win, "lblRetroArchInfo")->text().toStdString();
   EXPECT_EQ(readFile(coreFile), core);
 

@@ -21,13 +21,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/platforms.h"
+#include "support/required_tools.h"
 #include "support/test_files.h"
+#include "support/traced_replacement.h"
 #include "ui/dialogs/rom_info_form.h"
 #include "ui/program_session.h"
 #include "ui/window_dialogs.h"
@@ -230,6 +233,8 @@ TEST_F(FileMenuWindowTest, MenuOfAFileCopiesItsNameMarksFavouritesAndShowsItsHea
   EXPECT_TRUE(m_romInfo[1].contains(QStringLiteral("<b>Mirroring:</b> Vertical"))) << m_romInfo[1].toStdString();
   EXPECT_TRUE(m_romInfo[2].contains(QStringLiteral("<b>Four screen mode:</b> No")));
   EXPECT_TRUE(games->isEnabled());
+  // The extraction has ended: the status line says so, not that it runs.
+  EXPECT_EQ(form().statusText(), QStringLiteral("Extracted [NES] Battle City (J).nes"));
 }
 
 TEST_F(FileMenuWindowTest, RenameRefusesNamesThatLeaveTheFolder) {
@@ -383,6 +388,42 @@ TEST_F(FileMenuWindowTest, SplitPrgChrWritesOneFilesPartsOrJoinsSeveral) {
   }
   EXPECT_EQ(readFile(target + QStringLiteral("/3in1_PRG.bin")), prg);
   EXPECT_EQ(readFile(target + QStringLiteral("/3in1_CHR.bin")), chr);
+}
+
+namespace {
+const char* kSplitChild = "KV_SPLIT_TRACED_CHILD";  // the folder FileMenuWindowTest.TracedChildSplit writes to
+}  // namespace
+
+// The child of the test below: Contra.nes split into the folder it is
+// given, where the parts of an earlier split lie.
+TEST_F(FileMenuWindowTest, TracedChildSplit) {
+  const QString target = qEnvironmentVariable(kSplitChild);
+  if (target.isEmpty()) GTEST_SKIP() << "started by FileMenuWindowTest.SplitPartsReplaceEarlierOnesOnlyByASyncedRename only";
+  start();
+  synchroniseNes();
+  click("rbFiles");
+  QTableView* games = list("lvGames");
+  ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbPlatform"), PlatformName(1)));
+  openMenu(games, rowOf(games, QStringLiteral("Contra.nes")));
+  m_folder = target;
+  choose("mnuPRGCHR");
+  const QByteArray rom = ines("contra");
+  ASSERT_TRUE(waitUntil([&] { return readFile(target + QStringLiteral("/Contra.nes_CHR.bin")) == rom.mid(16 + 32768, 8192); }));
+  EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes_PRG.bin")), rom.mid(16, 32768));
+}
+
+// The parts of an earlier split under the same names stay until the new
+// ones are synced and renamed over them; the folder is synced after.
+TEST(FileMenuSplitOrder, SplitPartsReplaceEarlierOnesOnlyByASyncedRename) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  QTemporaryDir dir;
+  const QString target = QDir::cleanPath(dir.path()) + QStringLiteral("/parts");
+  writeFile(target + QStringLiteral("/Contra.nes_PRG.bin"), "an earlier PRG");
+  writeFile(target + QStringLiteral("/Contra.nes_CHR.bin"), "an earlier CHR");
+  const QVector<TracedCall> calls = RunTestTraced(QStringLiteral("FileMenuWindowTest.TracedChildSplit"), kSplitChild,
+                                                  target, dir.path() + QStringLiteral("/strace.log"));
+  for (const char* part : {"/Contra.nes_PRG.bin", "/Contra.nes_CHR.bin"})
+    EXPECT_EQ(ReplacementFault(calls, target + QLatin1String(part), true), QString()) << part;
 }
 
 TEST_F(FileMenuWindowTest, HexEditorStartsWithTheFileOrAsksForItsSetting) {

@@ -103,7 +103,9 @@ class GameMenuWindowTest : public ::testing::Test {
     profiles.WriteString(QStringLiteral("profiles"), QStringLiteral("name"), QStringLiteral("Default"));
     profiles.UpdateFile();
     settings([](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkNoOnline"), true); });
-    m_watch.setInterval(30);
+    // KV_TEST_ANSWER_MS slows the answers down, to look at the window by hand.
+    const int answerMs = qEnvironmentVariableIntValue("KV_TEST_ANSWER_MS");
+    m_watch.setInterval(answerMs > 0 ? answerMs : 30);
     QObject::connect(&m_watch, &QTimer::timeout, [this] { answerDialogs(); });
     m_watch.start();
   }
@@ -190,7 +192,11 @@ class GameMenuWindowTest : public ::testing::Test {
       if (!w->isVisible()) continue;
       if (auto* box = qobject_cast<QMessageBox*>(w)) {
         m_boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-        if (QAbstractButton* b = box->button(m_answer)) QTest::mouseClick(b, Qt::LeftButton);
+        // A box with only OK (a message, not a question) is closed with it.
+        if (QAbstractButton* b = box->button(m_answer))
+          QTest::mouseClick(b, Qt::LeftButton);
+        else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+          QTest::mouseClick(ok, Qt::LeftButton);
       } else if (auto* dlg = qobject_cast<QFileDialog*>(w)) {
         auto* edit = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = dlg->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
@@ -500,6 +506,41 @@ TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAn
   EXPECT_EQ(readFile(roms() + "Metroid.7z"), archive);
   EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
   EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
+}
+
+// A folder of the user's named Metroid.7z stands where the archive would
+// go: "Move to compressed" with Yes refuses the game with a message naming
+// the folder, reports it as an error, and leaves the row, the loose file and
+// the folder as they were (no copy left beside them).
+TEST_F(GameMenuWindowTest, MovingToCompressedOverAUsersFolderIsRefusedAndChangesNothing) {
+  writeFile(roms() + "Metroid.7z/keep.txt", "the user's own file");
+  QStringList before = QDir(roms()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  start();
+  clickGame(QStringLiteral("Metroid"));
+  openMenu();
+  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
+  choose("mnuArchMove");
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000))
+      << status().toStdString() << m_boxes.join('\n').toStdString();
+  const QString refusal =
+      text(900, "Game \"%S1%\" was not moved: \"%S2%\" is taken by a folder or another entry that cannot be replaced")
+          .replace("%S1%", "Metroid")
+          .replace("%S2%", roms() + "Metroid.7z");
+  EXPECT_EQ(m_boxes, (QStringList{text(100, "Movement") + "|" + text(101, "Move") + " ?",
+                                  text(901, "Not moved") + "|" + refusal}));
+  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+      << status().toStdString();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
+  EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
+  EXPECT_EQ(field("one", "Metroid").toInt(), 1);
+  EXPECT_EQ(MainDB->scalar("SELECT [7z] FROM games WHERE name = 'Metroid.nes'").toInt(), 0);
+  EXPECT_EQ(QDir(roms()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), before);
+  EXPECT_EQ(readFile(roms() + "Metroid.nes"), QByteArray("Metroid"));
+  EXPECT_EQ(QDir(roms() + "Metroid.7z").entryList(QDir::Files), QStringList{"keep.txt"});
+  EXPECT_EQ(readFile(roms() + "Metroid.7z/keep.txt"), QByteArray("the user's own file"));
   EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
 }
 

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <atomic>
 #include <fcntl.h>
+#include <csignal>
+#include <pthread.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -64,6 +66,12 @@ class PipeWriter {
     ::unlink(QFile::encodeName(path).constData());
     EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     m_thread = std::thread([this] {
+      // A stopped import closes its end early: the rest then fails to be
+      // written instead of raising SIGPIPE.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
       const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY);
       if (fd < 0) return;
       writeAll(fd, kHead);
@@ -176,9 +184,15 @@ class MaintenanceWindowTest : public ProgramSession {
     for (const char* other : {"btnMame2Cat", "btnMame2Gamesdb", "btnMameToFly", "btnUpdateGamesDB", "btnCheckMusic"})
       EXPECT_FALSE(button(other)->isEnabled()) << other;
     EXPECT_TRUE(import->isEnabled());
+    // The status line shows this run, not how the last one ended.
+    EXPECT_EQ(form().statusText(), QStringLiteral("Importing the MAME list ..."));
     if (stop) {
       click("btnMAMEXML");
       EXPECT_EQ(import->text(), QStringLiteral("MAMEXML"));
+      // The stop shows at once, and the import ends while the list's writer
+      // still holds the rest back.
+      EXPECT_EQ(form().statusText(), QStringLiteral("Stopping the import ..."));
+      EXPECT_TRUE(waitUntil([&] { return import->isEnabled() && button("btnMame2Cat")->isEnabled(); }, 10000));
     }
     writer.release();
     ASSERT_TRUE(waitUntil([&] { return import->isEnabled() && button("btnMame2Cat")->isEnabled(); }, 20000));

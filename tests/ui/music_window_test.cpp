@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -358,6 +360,29 @@ TEST_F(MusicWindowTest, NsfTracksEmptyStateAndQuickChanges) {
   EXPECT_EQ(rows("lvMusicTrackList").size(), 6);
   click("imgMusicPause");
   EXPECT_EQ(songHeard(), 0);
+}
+
+// The user's "LINUS.NSF" beside the ROM "LINUS.nes" is the game's music,
+// and its "pos.JPG" the cover shown beside the tracks: selecting the game
+// lists the file's tracks, and one of them plays.
+TEST_F(MusicWindowTest, MusicAndCoverNamedInOtherCaseAreFound) {
+  addGames(1, {QStringLiteral("LINUS")});
+  m_app->writeFile(QStringLiteral("MUSIC/NES/LINUS.NSF"), MakeNsf(4));
+  QImage cover(32, 32, QImage::Format_RGB32);
+  cover.fill(Qt::green);
+  QDir().mkpath(m_app->path() + QStringLiteral("IMAGES/BASE/NES/LINUS"));
+  ASSERT_TRUE(cover.save(m_app->path() + QStringLiteral("IMAGES/BASE/NES/LINUS/pos.JPG"), "JPG"));
+  start();
+  ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMusic")));
+  selectGame(QStringLiteral("LINUS"));
+  EXPECT_EQ(rows("lvMusicTrackList"), (QStringList{"Track 1", "Track 2", "Track 3", "Track 4"}));
+  EXPECT_EQ(named<QLabel>("lblMusicSongInfo")->text(), QStringLiteral("LINUS"));
+  EXPECT_EQ(named<QLabel>("lblMusicAuth")->text(), QStringLiteral("Tracks: 4\r\nType: nsf\r\n"));
+  EXPECT_TRUE(named<ImageLabel>("imgMusicPoster")->hasImage());
+  EXPECT_TRUE(named<ImageLabel>("imgMusicAddPlaylist")->isEnabled());
+  clickRow(named<QTreeWidget>("lvMusicTrackList"), 2, true);
+  EXPECT_EQ(songHeard(), 2);
+  click("imgMusicStop");
 }
 
 // A track of 21 s or more fades over its last eight seconds, a tick at a

@@ -90,7 +90,9 @@ TEST_F(ProgressPanelWindowTest, AFinishedTaskLeavesNeitherItsBarsNorItsHeadlineT
     return stopText() == closeText() && QThreadPool::globalInstance()->activeThreadCount() == 0;
   }, 30000)) << stopText().toStdString();
   EXPECT_TRUE(panel()->isVisible());
-  EXPECT_TRUE(headline().contains(PlatformName(1))) << headline().toStdString();
+  // The headline says how the job ended, not that it runs.
+  EXPECT_EQ(headline(), PlatformName(1) + QStringLiteral(" removed"))
+      << named<QPlainTextEdit>("mmoLog")->toPlainText().toStdString();
   expectIdleBars("the removal");
   click("btnStop");  // "CLOSE"
   ASSERT_FALSE(panel()->isVisible());

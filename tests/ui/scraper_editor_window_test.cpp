@@ -6,6 +6,7 @@
 // list moves on, uploads it to the shared catalogue and the fixture's upload
 // form, and saves a rename that shows in the list and on disk. Real clicks
 // and keys on the real windows.
+#include <QPointer>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
@@ -13,6 +14,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
@@ -24,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "app/app_session.h"
 #include "core/catalog_db.h"
@@ -112,7 +119,52 @@ class ScraperEditorWindowTest : public ProgramSession {
     writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
   }
   // The game editor is the test's own work.
-  bool awaitedDialog(const QDialog* d) const override { return qobject_cast<const TEditForm*>(d) != nullptr; }
+  // The game editor, and the file dialog it opens, are the test's own work.
+  bool awaitedDialog(const QDialog* d) const override {
+    return qobject_cast<const TEditForm*>(d) != nullptr || qobject_cast<const QFileDialog*>(d) != nullptr;
+  }
+  // Answers the next file dialog as the user does: the file's path typed
+  // into its name box, then its Open button (clicked again while the name
+  // box's completion list takes the first click).
+  void chooseFileInNextDialog(const QString& file) {
+    auto* timer = new QTimer;
+    timer->setInterval(50);
+    // The timer answers one dialog: the first that shows. Once that one is
+    // gone it stops, so it never fights the next dialog's own answer.
+    auto answered = std::make_shared<QPointer<QFileDialog>>();
+    auto seen = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [timer, file, answered, seen] {
+      if (!*seen) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* f = qobject_cast<QFileDialog*>(w); f && f->isVisible()) {
+            *answered = f;
+            *seen = true;
+          }
+        if (!*seen) return;
+      }
+      QFileDialog* d = answered->data();
+      if (!d || !d->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        return;
+      }
+      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* buttons = d->findChild<QDialogButtonBox*>();
+      if (!name || !buttons) return;
+      // The file's path goes into the dialog's name field (typing it would
+      // open the completion list, which a slow build may keep over the Open
+      // button). The dialog's own selectFile() leaves a focused field as it
+      // is, so the field gets the text itself, again if the dialog cleared
+      // it when its folder listing arrived.
+      if (name->text() != file) {
+        name->setText(file);
+        return;
+      }
+      if (QAbstractButton* open = buttons->button(QDialogButtonBox::Open); open && open->isEnabled())
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    timer->start();
+  }
   int rowOf(const QString& caption) {
     auto* view = named<QTableView>("lvGames");
     for (int r = 0; r < view->model()->rowCount(); ++r)
@@ -310,6 +362,49 @@ TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture)
   EXPECT_EQ(cover.size(), QSize(444, 222));
   EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
   EXPECT_EQ(pos(), 1);
+  QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
+}
+
+// A picture file the user chose and the editor refused: the error box names
+// that file, not the cover that was kept, and the success text of the
+// picture added before it is gone.
+TEST_F(ScraperEditorWindowTest, ARefusedPictureFileIsNamedAndTheEarlierSuccessGoes) {
+  const QString folder = m_app->path() + QStringLiteral("IMAGES/BASE/NES/Contra/");
+  const QString good = m_app->path() + QStringLiteral("mine/good cover.png");
+  const QString broken = m_app->path() + QStringLiteral("mine/broken cover.png");
+  {
+    QImage img(50, 40, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    QDir().mkpath(QFileInfo(good).path());
+    ASSERT_TRUE(img.save(good, "PNG"));
+  }
+  writeFile(broken, QByteArray("these bytes are no picture"));
+  start();
+  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
+  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
+  TEditForm* e = editor();
+  auto* info = FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"));
+  auto* fromFile = FindNamedAs<QAbstractButton>(e, QStringLiteral("btnArt"));
+  ASSERT_NE(fromFile, nullptr);
+
+  chooseFileInNextDialog(good);
+  QTest::mouseClick(fromFile, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return info->text() == QStringLiteral("Image successfully added"); }));
+  const QByteArray added = readFile(folder + QStringLiteral("POS.jpg"));
+
+  OkBoxReader boxes;
+  QString& boxText = boxes.text;
+  chooseFileInNextDialog(broken);
+  QTest::mouseClick(fromFile, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
+  EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: Conversion error"))) << boxText.toStdString();
+  EXPECT_TRUE(boxText.contains(broken)) << boxText.toStdString();
+  EXPECT_FALSE(boxText.contains(QStringLiteral("POS.jpg"))) << boxText.toStdString();
+  EXPECT_TRUE(info->text().isEmpty()) << info->text().toStdString();
+  EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), added);
   QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QStringLiteral("btnCancel")), Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return editor() == nullptr; }));
 }

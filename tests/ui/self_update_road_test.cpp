@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "harness/immutable_folder.h"
 #include "support/https_fixture.h"
 #include "support/processes.h"
 #include "support/test_app.h"
@@ -38,6 +40,7 @@
 #include "ui/main_form.h"
 #include "ui/music/music_player.h"
 #include "ui/window_driver.h"
+#include "workers/update_switch.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -116,6 +119,24 @@ class StderrToFile {
  private:
   int m_saved = -1;
 };
+
+// Notes the title and text of the next message box that opens ("title|text")
+// and closes it with its OK button, as the user would after reading it.
+void noteNextMessageBox(QString* seen) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      if (!box || !box->isVisible() || !box->button(QMessageBox::Ok)) continue;
+      *seen = box->windowTitle() + QLatin1Char('|') + box->text();
+      timer->stop();
+      timer->deleteLater();
+      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+      return;
+    }
+  });
+  timer->start(20);
+}
 
 QByteArray archiveOf(const Files& files) {
   QTemporaryDir dir;
@@ -322,7 +343,7 @@ TEST_F(SelfUpdateRoadTest, SwitchKilledHalfwayIsFinishedByTheProgramsNextStart) 
                 {QStringLiteral("update"), root, m_server.baseUrl(), next, QStringLiteral("100")});
   ASSERT_TRUE(harness.waitForFinished(120000));
   ASSERT_EQ(harness.exitStatus(), QProcess::CrashExit) << harness.readAll().toStdString();
-  ASSERT_TRUE(QFileInfo::exists(root + QStringLiteral("TEMP/update_switch.journal")));
+  ASSERT_TRUE(QFileInfo::exists(root + kUpdateJournal));
   int movedNotes = 0;
   for (int i = 0; i < 200; ++i)
     movedNotes += QFileInfo::exists(root + QStringLiteral("LANG/notes/n%1.txt").arg(i, 3, 10, QLatin1Char('0')));
@@ -344,7 +365,7 @@ TEST_F(SelfUpdateRoadTest, SwitchKilledHalfwayIsFinishedByTheProgramsNextStart) 
   // It runs its session: the update's statement is replayed, TEMP emptied.
   const bool replayed = waitUntil([&] {
     return !QFileInfo::exists(root + QStringLiteral("TEMP/update.sql")) &&
-           !QFileInfo::exists(root + QStringLiteral("TEMP/update_switch.journal")) &&
+           !QFileInfo::exists(root + kUpdateJournal) &&
            rowsOf(gamesDb, emulsSql).contains(QStringLiteral("from the update|3"));
   }, 60000);
   program.terminate();
@@ -355,7 +376,7 @@ TEST_F(SelfUpdateRoadTest, SwitchKilledHalfwayIsFinishedByTheProgramsNextStart) 
   for (int i = 0; i < 200; ++i)
     EXPECT_EQ(readFile(root + QStringLiteral("LANG/notes/n%1.txt").arg(i, 3, 10, QLatin1Char('0'))), QByteArray::number(i)) << i;
   EXPECT_EQ(rowsOf(gamesDb, emulsSql), emulsBefore + QStringList{QStringLiteral("from the update|3")});
-  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("TEMP/update_stage")));
+  EXPECT_FALSE(QFileInfo::exists(root + kUpdateDir));
   static const QRegularExpression sanitizerReport(QStringLiteral("ERROR: (Address|Leak)Sanitizer|runtime error:"));
   const QString err = QString::fromUtf8(readFile(logs.path() + QStringLiteral("/err.txt")));
   EXPECT_FALSE(sanitizerReport.match(err).hasMatch()) << err.toStdString();
@@ -400,7 +421,12 @@ TEST_F(SelfUpdateRoadTest, AFailedUpdateLeavesItsPanelForTheUserToClose) {
   ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("UPDATE ERROR: NoExists"); }, 60000))
       << readFile(log).toStdString();
   EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.61.7z")), 1);
+  // The status line and the panel's title no longer say the update runs:
+  // they say how it ended.
+  const QString ended = QStringLiteral("Updating Kestrelvault v.1.61: failed; the program was left as it was");
+  EXPECT_TRUE(waitUntil([&] { return f.statusText() == ended; })) << f.statusText().toStdString();
   auto* panel = f.pnlProgress();
+  EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("lblInfo"))->text(), ended);
   auto* stop = panel->findChild<QPushButton*>(QStringLiteral("btnStop"));
   ASSERT_NE(stop, nullptr);
   const QString closeText = QLocale().toUpper(LangStr(25, QStringLiteral("CLOSE")));
@@ -431,6 +457,97 @@ TEST_F(SelfUpdateRoadTest, NoCheckWhenTheFirstHeartBeatFindsNoServer) {
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible()) << w->windowTitle().toStdString();
   EXPECT_TRUE(f.isVisible());
+}
+
+// The switch of an update could neither finish nor roll back (a folder of
+// the program became unchangeable halfway). The user starts the program
+// again: the start empties TEMP, yet the switch's record and the old files'
+// copies are still there, and the window tells the user what happened and
+// what to do. Once the folder can be changed, the next start puts the old
+// files back.
+TEST_F(SelfUpdateRoadTest, AnUpdateThatCouldNeitherFinishNorRollBackIsToldAtTheNextStart) {
+  const QString root = m_app->path();
+  const QString next = QStringLiteral(KV_NEXT_VERSION);
+  const QString notes = root + QStringLiteral("DATA/notes");
+  m_app->writeFile(QStringLiteral("DATA/notes/a.txt"), "old a");
+  m_server.addFile(QStringLiteral("update/update") + next + QStringLiteral(".7z"),
+                   archiveOf({{kExe, "new program"},
+                              {QStringLiteral("DATA/notes/a.txt"), "new a"},
+                              {QStringLiteral("DATA/notes/b.txt"), "new b"}}));
+  {
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
+    ini.UpdateFile();
+  }
+  const QByteArray oldBuild = readFile(m_exe);
+  ImmutableGuard unlock(notes);
+  QProcess harness;
+  harness.setProcessChannelMode(QProcess::MergedChannels);
+  harness.start(QStringLiteral(KV_UPDATE_KILL_HARNESS), {QStringLiteral("update"), root, m_server.baseUrl(), next,
+                                                         QStringLiteral("0"), QStringLiteral("DATA/notes/a.txt")});
+  ASSERT_TRUE(harness.waitForFinished(120000));
+  const QString out = QString::fromUtf8(harness.readAll());
+  ASSERT_EQ(harness.exitStatus(), QProcess::NormalExit) << out.toStdString();
+  if (!out.contains(QStringLiteral("locked 1"))) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+  ASSERT_TRUE(QFileInfo::exists(root + kUpdateJournal)) << out.toStdString();
+  EXPECT_EQ(readFile(root + QStringLiteral("DATA/notes/a.txt")), "new a");
+
+  // The user starts the program again; the folder still cannot be changed.
+  m_app->writeFile(QStringLiteral("TEMP/leftover.txt"), "of an earlier run");
+  EXPECT_EQ(FinishPendingUpdate(root), UpdateSwitchResult::Broken);  // the program's first step
+  QString seen;
+  noteNextMessageBox(&seen);
+  TMainForm& f = start();
+  ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 30000)) << "no message";
+  EXPECT_TRUE(seen.startsWith(QStringLiteral("Update not finished|"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("could be neither finished nor undone"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("then start the program again"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("cannot put back DATA/notes/a.txt"))) << seen.toStdString();
+  EXPECT_TRUE(f.isVisible());
+  // The start emptied TEMP; the switch's record and copies are untouched.
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("TEMP/leftover.txt")));
+  EXPECT_TRUE(QFileInfo::exists(root + kUpdateJournal));
+  EXPECT_EQ(readFile(root + kUpdateAsideDir + QStringLiteral("/DATA/notes/a.txt")), "old a");
+  EXPECT_TRUE(readFile(root + kUpdateAsideDir + QLatin1Char('/') + kExe) == oldBuild);
+  EXPECT_TRUE(readFile(m_exe) == oldBuild);
+  const QByteArray log = readFile(root + QStringLiteral("LOG/error.log"));
+  EXPECT_TRUE(log.contains("UPDATE ERROR: left unfinished: ")) << log.toStdString();
+  m_session->close();
+
+  // Once the folder can be changed, the next start puts the old files back.
+  ASSERT_TRUE(SetFolderImmutable(notes, false));
+  EXPECT_EQ(FinishPendingUpdate(root), UpdateSwitchResult::RolledBack);
+  EXPECT_EQ(readFile(root + QStringLiteral("DATA/notes/a.txt")), "old a");
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("DATA/notes/b.txt")));
+  EXPECT_TRUE(readFile(m_exe) == oldBuild);
+  EXPECT_FALSE(QFileInfo::exists(root + kUpdateDir));
+  TakePendingUpdateOutcome();  // a later session of this process has nothing to tell
+}
+
+// A failing line of an update's database script at start-up: logged, and
+// shown once the window is up; the other lines are applied.
+TEST_F(SelfUpdateRoadTest, AFailingLineOfTheUpdatesScriptIsShownOnceTheWindowIsUp) {
+  const QString root = m_app->path();
+  {
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
+    ini.UpdateFile();
+  }
+  m_app->writeFile(QStringLiteral("TEMP/update.sql"),
+                   "INSERT INTO emuls(name, platform) VALUES('from the script', 4);\n"
+                   "INSERT INTO no_such_table VALUES(1);\n");
+  QString seen;
+  noteNextMessageBox(&seen);
+  TMainForm& f = start();
+  ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 30000)) << "no message";
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(seen.startsWith(QStringLiteral("Database update failed|"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("SQL Error: no such table: no_such_table"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("LOG/error.log"))) << seen.toStdString();
+  const QByteArray log = readFile(root + QStringLiteral("LOG/error.log"));
+  EXPECT_EQ(log.count("SQL Error: no such table: no_such_table"), 1) << log.toStdString();
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT count(*) FROM emuls WHERE name = 'from the script'")).toInt(), 1);
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("TEMP/update.sql")));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // member gets its header text, and the member whose CRC (kept in the
 // archive's header) has a rominfo row gets that row's text.
 #include <QCheckBox>
+#include <QDir>
+#include <QProcess>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -12,6 +14,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/app_folders.h"
 #include "core/platforms.h"
 #include "core/sevenzip_reader.h"
 #include "support/test_files.h"
@@ -79,6 +82,64 @@ TEST_F(SevenZipSyncWindowTest, APackIsListedFromItsHeadersWithTheCrcsTheyHold) {
   for (int r = 0; r < 3; ++r) names << files->model()->index(r, 0).data().toString();
   names.sort();
   EXPECT_EQ(names, QStringList({"A (U).nes", "B (E).nes", "C (J).nes"}));
+}
+
+// Archives 7zz makes with another method, a filter or a password become
+// games from their headers; what cannot be a game (headers behind a
+// password, a set of volumes, folders alone) is counted and named on the
+// log with its reason.
+TEST_F(SevenZipSyncWindowTest, ArchivesOfEveryKindAreGamesOrNamedErrors) {
+  const QString nes = m_app->path() + QStringLiteral("ROMs/NES/");
+  make7z(nes + "Deflate64.7z", {{"Deflate64 (U).nes", ines(2, 1, 1, "d")}}, {"-m0=Deflate64"});
+  make7z(nes + "Arm64.7z", {{"Arm64 (U).nes", ines(2, 1, 1, "a")}}, {"-mf=ARM64", "-m0=LZMA2"});
+  make7z(nes + "Locked.7z", {{"Locked (U).nes", ines(2, 1, 1, "l")}}, {"-pSecret", "-mhe=off"});
+  make7z(nes + "Sealed.7z", {{"Sealed (U).nes", ines(2, 1, 1, "s")}}, {"-pX", "-mhe=on"});
+  make7z(nes + "Split.7z", {{"Split (U).nes", randomBytes(50000)}}, {"-v20k", "-mx=0"});
+  // Folders alone: 7zz packs an empty folder as it is.
+  ASSERT_TRUE(QDir().mkpath(m_app->path() + "work/Hollow/Sub"));
+  QProcess p;
+  p.setWorkingDirectory(m_app->path() + "work");
+  p.start(ArchiveToolPath(), {"a", "-t7z", "-y", "-bso0", "-bsp0", "--", nes + "Hollow.7z", "Hollow"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0);
+
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* box = named<QCheckBox>("chkSysNES");
+  if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Synchronization completed")); }, 20000))
+      << logText().toStdString();
+  const QString log = logText();
+  EXPECT_TRUE(log.contains(QStringLiteral("[NES] Added: [3] Deleted: [0] Errors: [3]"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("Archive \"Sealed.7z\": its list of files is encrypted, and the program has no password for it")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(
+      "Archive \"Split.7z.001\" is split into volumes, which is not supported: join them into one archive")))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Archive \"Hollow.7z\" holds no files, only folders"))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("codec"))) << log.toStdString();
+  click("btnStop");
+
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbPlatform"), PlatformName(1)));
+  auto* games = named<QTableView>("lvGames");
+  QStringList names;
+  for (int r = 0; r < games->model()->rowCount(); ++r) names << games->model()->index(r, 0).data().toString();
+  names.sort();
+  EXPECT_EQ(names, QStringList({"Arm64", "Deflate64", "Locked"}));
+  // The encrypted one lists its file, with its size from the headers.
+  int locked = -1;
+  for (int r = 0; r < games->model()->rowCount(); ++r)
+    if (games->model()->index(r, 0).data().toString() == QStringLiteral("Locked")) locked = r;
+  ASSERT_GE(locked, 0);
+  clickRow(games, locked);
+  auto* files = named<QTableView>("lvFiles");
+  ASSERT_EQ(files->model()->rowCount(), 1);
+  EXPECT_EQ(files->model()->index(0, 0).data().toString(), QStringLiteral("Locked (U).nes"));
 }
 
 }  // namespace

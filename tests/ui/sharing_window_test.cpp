@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -344,7 +345,7 @@ TEST_F(SharingWindowTest, StopOrClosingThePanelEndsAFileWhoseSenderVanishedAndLe
   logIn(f, QStringLiteral("boris"));
   if (HasFatalFailure()) return;
   const QString part = m_app->path() + QStringLiteral("FILES/mallory/.big.bin.part");
-  const QString line = LangStr(41, QStringLiteral("Файл \"%S%\" не ")).replace(QStringLiteral("%S%"), QStringLiteral("big.bin")) +
+  const QString line = LangStr(41, QStringLiteral("File \"%S%\" was not")).replace(QStringLiteral("%S%"), QStringLiteral("big.bin")) +
                        QLatin1Char(' ') + LangStr(39, QStringLiteral("received"));
   for (const char* button : {"btnStopClose", "btnStop"}) {
     SCOPED_TRACE(button);
@@ -363,4 +364,30 @@ TEST_F(SharingWindowTest, StopOrClosingThePanelEndsAFileWhoseSenderVanishedAndLe
     EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_TRUE(QDir(m_app->path() + QStringLiteral("FILES/mallory")).entryList(QDir::Files | QDir::Hidden).isEmpty());
   }
+}
+
+// The same line in the English interface: the shipped English texts make
+// one English sentence of it, with nothing left in Russian.
+TEST_F(SharingWindowTest, TheEnglishInterfaceSaysInEnglishThatAFileWasNotReceived) {
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("mallory"), QStringLiteral("pw")));
+  m_app->writeFile(QStringLiteral("LANG/English.ini"), readSourceFile(QStringLiteral("data/LANG/English.ini")));
+  IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+  ini.WriteString(kSettings, QStringLiteral("CurLang"), QStringLiteral("English.ini"));
+  ini.UpdateFile();
+  TMainForm& f = start();
+  logIn(f, QStringLiteral("boris"));
+  if (HasFatalFailure()) return;
+  XmppPeerProcess mallory(m_server, QStringLiteral("mallory"));
+  ASSERT_TRUE(mallory.ready());
+  mallory.send(QStringLiteral("cutfile boris@localhost/KV big.bin 200000 100000"));
+  ASSERT_TRUE(waitUntil([&] { return mallory.gone(); }, 30000)) << m_boxes.join('\n').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo(m_app->path() + QStringLiteral("FILES/mallory/.big.bin.part")).size() == 100000; }, 20000));
+  auto* stop = named<QAbstractButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); }));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("File \"big.bin\" was not received")); }))
+      << log().toStdString();
+  static const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+  EXPECT_FALSE(log().contains(kCyrillic)) << log().toStdString();
 }

@@ -147,6 +147,33 @@ TEST_F(AddEmulatorTest, BiosGoesIntoTheBiosFolderOfOtherPlatforms) {
   EXPECT_TRUE(sink.statusTexts.contains("BIOS for \"vba\" successfully installed"));
 }
 
+// A pack whose file would land where the emulator's folder holds a folder
+// of that name is refused whole: no file or folder of it is written, and the
+// one message names the path.
+TEST_F(AddEmulatorTest, ABiosThatCannotLandWholeWritesNothing) {
+  put(QStringLiteral("EMU/GBA/vba/vba"));
+  put(QStringLiteral("EMU/GBA/vba/bios/taken.bin/mine.txt"), "user's");
+  server.addFile(QStringLiteral("bios/gba.7z"), packed7z({{"aaa.bin", "A"}, {"taken.bin", "T"}, {"zzz/z.bin", "Z"}}));
+  EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("vba"))), 0);
+  const QString text = QStringLiteral("BIOS for \"vba\" not installed: \"") + path(QStringLiteral("EMU/GBA/vba/bios/taken.bin")) +
+                       QStringLiteral("\" could not be written");
+  EXPECT_EQ(sink.messages.last(), QStringLiteral("ERROR|") + text + QStringLiteral("|16"));
+  EXPECT_EQ(sink.statusTexts.last(), text);
+  EXPECT_FALSE(exists(QStringLiteral("EMU/GBA/vba/bios/aaa.bin")));
+  EXPECT_FALSE(exists(QStringLiteral("EMU/GBA/vba/bios/zzz")));
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/vba/bios/taken.bin/mine.txt")), "user's");
+  EXPECT_TRUE(app.readFile(QStringLiteral("LOG/error.log")).contains("GetEmuBios: cannot write "));
+
+  // A file where the bios folder goes: refused too, the file kept.
+  put(QStringLiteral("EMU/GBA/mgba/mgba"));
+  put(QStringLiteral("EMU/GBA/mgba/bios"), "a file where the folder goes");
+  EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("mgba"))), 0);
+  EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/mgba/bios")), "a file where the folder goes");
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("BIOS for \"mgba\" not installed: \"") +
+                                        path(QStringLiteral("EMU/GBA/mgba/bios")) + QStringLiteral("\" could not be written"));
+  EXPECT_EQ(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+}
+
 TEST_F(AddEmulatorTest, MultiSystemEmulatorServesTwoPlatformsAndGoesWithTheLast) {
   MainDB->exec(QStringLiteral("INSERT INTO emuls(name,platform,multi)VALUES('mednafen 1.32',0,'!1!!6!')"));
   server.addFile(QStringLiteral("emu/mednafen 1.32.7z"), packed7z({{"mednafen 1.32/mednafen", "bin"}}));

@@ -206,6 +206,42 @@ TEST_F(CatalogFillTest, ACompleteGameWithEverythingItWantsIsNotLookedUp) {
   EXPECT_EQ(fetched(), QStringList{"/music/NES/contra.nsf"});
 }
 
+// The user's art and music count whatever the letter case of their names:
+// nothing that is there is fetched again beside it under the program's name.
+TEST_F(CatalogFillTest, TheUsersFilesInAnyCaseAreNotFetchedAgain) {
+  addRow("Contra", "1988", "Konami", "contra", "US", "3", "US", "Action", "2", 4.0, "1");
+  const struct {
+    const char* what;
+    const char* file;  // under the app folder
+    bool pos, posBack, scr, mus;
+  } cases[] = {
+      {"cover", "IMAGES/BASE/NES/Contra/pos.JPG", true, false, false, false},
+      {"cover in a folder of other case", "IMAGES/BASE/NES/CONTRA/POS.jpg", true, false, false, false},
+      {"back cover", "IMAGES/BASE/NES/Contra/Pos_Back.JPG", false, true, false, false},
+      {"first screenshot", "IMAGES/BASE/NES/Contra/0.JPG", false, false, true, false},
+      {"music", "MUSIC/NES/CONTRA.NSF", false, false, false, true},
+      {"music in the other kind", "MUSIC/NES/Contra.NSFE", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(app.path() + "IMAGES").removeRecursively();
+    QDir(app.path() + "MUSIC").removeRecursively();
+    writeBytes(app.path() + QLatin1String(c.file), "mine");
+    CatalogFillOptions o;
+    o.bPos = c.pos;
+    o.bPosBack = c.posBack;
+    o.bScr = c.scr;
+    o.bMus = c.mus;
+    auto fill = makeFill(o);
+    CatalogGame g{"Contra", "1988", "Konami", "Action", "2", 4.0};
+    fill->LookupCatalogData(g);
+    EXPECT_EQ(fill->lookups(), 0);
+    EXPECT_TRUE(waitUntil([&] { return job->runningTasks() == 0; }, 30000));
+    EXPECT_EQ(job->startedTasks(), 0);
+  }
+  EXPECT_EQ(fetched(), QStringList{});
+}
+
 TEST_F(CatalogFillTest, OfflineNothingIsFilledOrQueued) {
   addRow("Contra", "1988", "Konami", "contra", "US", "3", "US", "Action", "2", 4.0, "1");
   HeartBeat.Online = false;

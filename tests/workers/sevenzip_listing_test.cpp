@@ -96,11 +96,18 @@ void expectSame(const Outcome& a, const Outcome& b, const std::string& where) {
   }
 }
 
+// How a 7z archive that neither the program's reader nor libarchive reads
+// whole is listed: from its headers, with the content of its members from
+// 7zz (Tool) or none where it needs a password (Password); encrypted
+// headers make no listing (Refused).
+enum class FromHeaders { No, Tool, Password, Refused };
+
 struct ArchiveCase {
   const char* name;
   QStringList switches;
   Files files;
   bool taken;  // whether the program's own reader lists it (else libarchive)
+  FromHeaders headers = FromHeaders::No;
 };
 
 std::vector<ArchiveCase> archiveCases() {
@@ -135,8 +142,10 @@ std::vector<ArchiveCase> archiveCases() {
       {"PPMd", {"-m0=PPMd"}, three, false},
       {"BCJ filter", {"-mf=BCJ"}, three, false},
       {"BZip2", {"-m0=BZip2"}, three, false},
-      {"encrypted", {"-psecret", "-mhe=off"}, three, false},
-      {"encrypted names", {"-psecret", "-mhe=on"}, three, false},
+      {"encrypted", {"-psecret", "-mhe=off"}, three, false, FromHeaders::Password},
+      {"encrypted names", {"-psecret", "-mhe=on"}, three, false, FromHeaders::Refused},
+      {"Deflate64", {"-m0=Deflate64"}, three, false, FromHeaders::Tool},
+      {"ARM64 filter", {"-mf=ARM64", "-m0=LZMA2", "-ms=on"}, three, false, FromHeaders::Tool},
   };
 }
 
@@ -159,7 +168,29 @@ TEST_F(SevenZipListing, GivesLibarchiveRowsForArchivesOfEveryForm) {
       QVector<TRomInfo> own;
       EXPECT_EQ(ListSevenZipArchive(file, r.platform, needOf(r), r.withCrc, own), c.taken && old.ok) << r.what;
       if (c.taken && old.ok) expectSame(old, Outcome{true, {}, own}, std::string(c.name) + ": " + r.what);
-      expectSame(old, viaListing(file, r), std::string(c.name) + ", whole listing: " + r.what);
+      if (c.headers == FromHeaders::No) {
+        expectSame(old, viaListing(file, r), std::string(c.name) + ", whole listing: " + r.what);
+        continue;
+      }
+      // What libarchive gives for the same files packed plainly, but for
+      // content behind a password, which stays unread; or for encrypted
+      // headers no listing and the reason in the user's language.
+      const QString plain = path((std::string(c.name) + " plain").c_str());
+      if (!QFile::exists(plain)) test::make7z(plain, c.files, {});
+      Outcome want = viaLibarchive(plain, r);
+      ASSERT_TRUE(want.ok) << want.error.toStdString();
+      if (c.headers == FromHeaders::Password) {
+        for (TRomInfo& row : want.rows) {
+          row.sHeaderInfo.clear();
+          row.data.clear();
+        }
+      } else if (c.headers == FromHeaders::Refused) {
+        want = Outcome{false, QStringLiteral("Archive \"%1.7z\": its list of files is encrypted, and the program has no "
+                                             "password for it").arg(QString::fromLatin1(c.name)), {}};
+      }
+      const Outcome now = viaListing(file, r);
+      expectSame(want, Outcome{now.ok, now.error, now.ok ? now.rows : QVector<TRomInfo>{}},
+                 std::string(c.name) + ", whole listing from the headers: " + r.what);
     }
   }
 }

@@ -792,6 +792,11 @@ class AsOrdinaryUser {
 // user's data on them, a new folder gets no row, a file of a folder game
 // fails alone; each is counted.
 TEST_F(SyncTest, FilesAndFoldersWithoutPermissionKeepTheirRows) {
+  // Run as root, the test gives up its rights with seteuid, which the C
+  // library carries to every thread by a signal; under qemu-i386 that call
+  // never returns in a process with threads.
+  if (kv::test::runsEmulated() && ::geteuid() == 0)
+    GTEST_SKIP() << "cannot run under qemu-i386: seteuid in a process with threads does not return there";
   const QString nes = roms(1);
   writeBytes(nes + "Contra.nes", inesImage(2, 1, 0, 0));
   writeBytes(nes + "Disk/Side A.nes", inesImage(1, 1, 0, 0, "a"));

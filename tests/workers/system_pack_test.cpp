@@ -29,8 +29,10 @@
 #include "support/bittorrent_fixture.h"
 #include "support/held_download.h"
 #include "support/https_fixture.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/traced_replacement.h"
 #include "workers/download_pack.h"
 
 using namespace kv;
@@ -207,6 +209,53 @@ TEST_F(SystemPackTest, HttpsPackLandsInTheConfiguredRomFolderInEachMode) {
       EXPECT_FALSE(QFileInfo::exists(app.path() + QStringLiteral("DOWNLOADS/NES.7z")));
       EXPECT_EQ(QFileInfo::exists(app.path() + QStringLiteral("DOWNLOADS/NES")), false);
     }
+  }
+}
+
+namespace {
+// "<folder>|<case>", read by SystemPackTest.TracedChildInstall; the child
+// writes the user's file and the pack's one it replaces to <folder>/paths.
+const char* kPackChild = "KV_PACK_TRACED_CHILD";
+}  // namespace
+
+// The child of the test below: the pack installed in Replace mode over the
+// user's Contra.7z, the archives moved out of DOWNLOADS ("move"), copied
+// ("copy"), or moved to a ROM folder on another file system ("other").
+TEST_F(SystemPackTest, TracedChildInstall) {
+  const QStringList given = qEnvironmentVariable(kPackChild).split('|');
+  if (given.size() != 2) GTEST_SKIP() << "started by SystemPackTest.TheUsersFileIsReplacedOnlyByASyncedRename only";
+  const QString how = given.at(1);
+  QTemporaryDir other(QStringLiteral("/dev/shm/kv-pack-XXXXXX"));
+  if (how == QLatin1String("other")) {
+    ASSERT_TRUE(other.isValid());
+    romsDir = QDir::cleanPath(other.path()) + QStringLiteral("/NES");
+    settings->WriteString(kSettings, QStringLiteral("RomsPathNES"), romsDir);
+    QDir().mkpath(romsDir);
+  }
+  packRow(1, servePack({QStringLiteral("Contra"), QStringLiteral("Mario")}), QStringLiteral("NES"));
+  writeFile(romsDir + QStringLiteral("/Contra.7z"), "user's own");
+  writeFile(given.at(0) + QStringLiteral("/paths"),
+            (romsDir + QStringLiteral("/Contra.7z\n") + app.path() + QStringLiteral("DOWNLOADS/NES/Contra.7z")).toUtf8());
+  const DownloadPackResult r = runPack(PackMode::Replace, how == QLatin1String("copy"));
+  ASSERT_EQ(r.platforms.size(), 1);
+  EXPECT_EQ(r.platforms.at(0).second, PackOutcome::Installed);
+  EXPECT_TRUE(readFile(romsDir + QStringLiteral("/Contra.7z")).startsWith("7z"));
+  EXPECT_EQ(romFiles(), QStringList({QStringLiteral("Contra.7z"), QStringLiteral("Mario.7z")}));
+}
+
+// The user's file under a pack archive's name stays until the pack's one is
+// synced and renamed over it and the ROM folder synced; an archive moved
+// out of DOWNLOADS by a copy is removed only after that.
+TEST(SystemPackOrder, TheUsersFileIsReplacedOnlyByASyncedRename) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  for (const char* how : {"move", "copy", "other"}) {
+    QTemporaryDir dir;
+    const QVector<TracedCall> calls = RunTestTraced(QStringLiteral("SystemPackTest.TracedChildInstall"), kPackChild,
+                                                    dir.path() + '|' + how, dir.path() + QStringLiteral("/strace.log"));
+    const QStringList paths = QString::fromUtf8(readFile(dir.path() + QStringLiteral("/paths"))).split('\n');
+    ASSERT_EQ(paths.size(), 2) << how;
+    const QString source = QString(how) == QLatin1String("copy") ? QString() : paths.at(1);
+    EXPECT_EQ(ReplacementFault(calls, paths.at(0), true, source), QString()) << how;
   }
 }
 

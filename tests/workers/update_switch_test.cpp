@@ -17,9 +17,11 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "harness/immutable_folder.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "workers/check_new_ver.h"
 #include "workers/update_switch.h"
 
 using namespace kv;
@@ -139,10 +141,13 @@ class Install {
 
 class UpdateSwitchTest : public ::testing::Test {
  protected:
-  // The update run in the harness, killed after change killAt (0: never).
-  HarnessRun update(const Install& install, int killAt) {
-    return runHarness({QStringLiteral("update"), install.root(), m_server.baseUrl(), kVersion,
-                       QString::number(killAt)});
+  // The update run in the harness, killed after change killAt (0: never);
+  // with lockAfter, the folder of that file is made immutable once it has
+  // moved in.
+  HarnessRun update(const Install& install, int killAt, const QString& lockAfter = {}) {
+    QStringList args{QStringLiteral("update"), install.root(), m_server.baseUrl(), kVersion, QString::number(killAt)};
+    if (!lockAfter.isEmpty()) args << lockAfter;
+    return runHarness(args);
   }
   // The program's start-up step in the harness, killed after change killAt.
   HarnessRun start(const Install& install, int killAt = 0) {
@@ -290,21 +295,27 @@ TEST_F(UpdateSwitchTest, StartKilledWhileFinishingIsFinishedByTheNextStart) {
 TEST(UpdateJournal, RefusesNamesOutsideTheAppFolderAndTheSwitchsOwnNames) {
   TempAppDir app;
   // A journal that names files outside the app folder is not carried out.
-  writeFile(app.path() + QStringLiteral("TEMP/update_stage/x"), "new");
+  writeFile(app.path() + QStringLiteral("UPDATE/stage/x"), "new");
   writeFile(app.path() + QStringLiteral("victim"), "keep");
+  writeFile(app.path() + QStringLiteral("UPDATE/aside/victim"), "kept aside");
   const QByteArray evil[] = {
-      R"({"format":"kestrelvault-update-switch","moves":[{"from":"TEMP/update_stage/x","to":"../victim","aside":"TEMP/a","existed":true}]})",
-      R"({"format":"kestrelvault-update-switch","moves":[{"from":"TEMP/update_stage/../../victim","to":"x","aside":"TEMP/a","existed":false}]})",
-      R"({"format":"kestrelvault-update-switch","moves":[{"from":"TEMP/update_stage/x","to":"/tmp/kv_victim","aside":"TEMP/a","existed":false}]})",
-      R"({"format":"kestrelvault-update-switch","moves":[{"from":"TEMP/update_stage/x","to":"victim","aside":"DB/a","existed":true}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"../victim","aside":"UPDATE/aside/a","existed":true}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/../../victim","to":"x","aside":"UPDATE/aside/a","existed":false}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"/tmp/kv_victim","aside":"UPDATE/aside/a","existed":false}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"victim","aside":"DB/a","existed":true}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"victim","aside":"TEMP/a","existed":true}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"victim","aside":"UPDATE/aside/victim","keep":"DB/victim","existed":true}]})",
+      R"({"format":"kestrelvault-update-switch","moves":[{"from":"UPDATE/stage/x","to":"victim","aside":"UPDATE/aside/victim","keep":"TEMP/../victim","existed":true}]})",
       "not json at all",
   };
   for (const QByteArray& journal : evil) {
     writeFile(app.path() + kUpdateJournal, journal);
     EXPECT_EQ(RunUpdateJournal(app.path()), UpdateSwitchResult::Broken) << journal.toStdString();
     EXPECT_EQ(readFile(app.path() + QStringLiteral("victim")), "keep");
-    EXPECT_EQ(readFile(app.path() + QStringLiteral("TEMP/update_stage/x")), "new");
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("UPDATE/stage/x")), "new");
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("UPDATE/aside/victim")), "kept aside");
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kv_victim")));
+    EXPECT_FALSE(QFileInfo::exists(app.path() + QStringLiteral("DB/victim")));
   }
   QFile::remove(app.path() + kUpdateJournal);
   // An update whose files would land on the switch's own names is refused
@@ -325,6 +336,107 @@ TEST(UpdateJournal, RefusesNamesOutsideTheAppFolderAndTheSwitchsOwnNames) {
   QString why;
   EXPECT_TRUE(PlanUpdateMoves(app.path(), kExe, kExeAside, &why).isEmpty());
   EXPECT_TRUE(why.contains(kExe)) << why.toStdString();
+}
+
+// A switch that can neither finish nor roll back: a file moved in, then its
+// folder can no longer be changed (marked immutable), so the next file cannot
+// move into it and the first cannot be put back. The journal, its roll-back
+// mark and the old files' copies stay outside TEMP, which the start empties;
+// each start tries again, and once the folder can be changed the old install
+// comes back whole, also when that start is killed at any change it makes.
+TEST_F(UpdateSwitchTest, SwitchThatCanNeitherFinishNorRollBackIsKeptAndTriedAgainAtEachStart) {
+  const int files = 8;
+  // DATA/0 receives f0000 (replacing an old file) and then f0007 (a new one).
+  const QString lockAfter = Install::data(0);
+  {
+    Install first(files, std::nullopt);
+    serve(first);
+  }
+  int retrySteps = 0;
+  for (int j = 0; j <= retrySteps; ++j) {
+    Install install(files, std::nullopt);
+    const QString lockedFolder = QFileInfo(install.path(lockAfter)).absolutePath();
+    ImmutableGuard unlock(lockedFolder);
+    const std::string when = j ? "retry killed after change " + std::to_string(j) : "retry not killed";
+    const HarnessRun run = update(install, 0, lockAfter);
+    ASSERT_FALSE(run.killed) << run.output.toStdString();
+    if (!run.output.contains(QStringLiteral("locked 1")))
+      GTEST_SKIP() << "this file system cannot mark a folder immutable";
+    EXPECT_EQ(run.result, static_cast<int>(CheckNewVerResult::UpdateUnfinished)) << run.output.toStdString();
+    install.expectExecutable(when + ", after the update");
+    EXPECT_EQ(readFile(install.path(Install::data(0))), Install::newData(0)) << when;
+    // What the next try needs is there, and not in TEMP.
+    EXPECT_TRUE(QFileInfo::exists(install.path(kUpdateJournal))) << when;
+    EXPECT_EQ(readFile(install.path(kUpdateAsideDir + QLatin1Char('/') + Install::data(0))), Install::oldData(0)) << when;
+    EXPECT_EQ(readFile(install.path(kUpdateStageDir + QLatin1Char('/') + Install::data(7))), Install::newData(7)) << when;
+    // A start while the folder still cannot be changed: tried again, kept.
+    const HarnessRun stillLocked = start(install);
+    EXPECT_EQ(stillLocked.result, static_cast<int>(UpdateSwitchResult::Broken)) << stillLocked.output.toStdString();
+    EXPECT_TRUE(stillLocked.output.contains(QStringLiteral("UPDATE ERROR: left unfinished"))) << stillLocked.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(install.path(kUpdateJournal))) << when;
+    EXPECT_TRUE(readFile(install.path(QStringLiteral("LOG/error.log"))).contains("UPDATE ERROR: left unfinished"));
+    // That start empties TEMP, as the program's start does after this step.
+    ASSERT_TRUE(QDir(install.path(QStringLiteral("TEMP"))).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(install.path(QStringLiteral("TEMP"))));
+    // The user makes the folder writable and starts the program again.
+    ASSERT_TRUE(SetFolderImmutable(lockedFolder, false));
+    if (j == 0) {
+      const HarnessRun retried = start(install);
+      EXPECT_EQ(retried.result, static_cast<int>(UpdateSwitchResult::RolledBack)) << retried.output.toStdString();
+      retrySteps = retried.steps;
+      ASSERT_GT(retrySteps, 1);
+    } else {
+      EXPECT_TRUE(start(install, j).killed) << when;
+      install.expectExecutable(when);
+      const HarnessRun after = start(install);
+      EXPECT_FALSE(after.killed) << when;
+    }
+    install.expectExecutable(when + ", after the start");
+    install.expectNoJournal(when);
+    EXPECT_EQ(install.state(), "old") << when;
+    EXPECT_FALSE(QFileInfo::exists(install.path(kUpdateDir))) << when;
+  }
+}
+
+// The update's database script killed after its lines were committed and
+// before its file was removed: the next start runs none of them again.
+TEST(UpdateSqlReplay, KilledBetweenCommitAndRemovalRunsOnceAtTheNextStart) {
+  const QByteArray script =
+      "INSERT INTO emuls(name, platform) VALUES('first', 7);\n"
+      "THIS IS NOT SQL;\n"
+      "INSERT INTO emuls(name, platform) VALUES('second', 7); INSERT INTO emuls(name, platform) VALUES('third', 7);\n";
+  for (int killAt : {1, 2}) {
+    TempAppDir app;
+    app.createDatabases();
+    const QString file = app.path() + QStringLiteral("TEMP/update.sql");
+    writeFile(file, script);
+    const std::string when = "killed after change " + std::to_string(killAt);
+    EXPECT_TRUE(runHarness({QStringLiteral("sql"), app.path(), QString::number(killAt)}).killed) << when;
+    EXPECT_EQ(QFileInfo::exists(file), killAt == 1) << when;
+    const HarnessRun next = runHarness({QStringLiteral("sql"), app.path(), QStringLiteral("0")});
+    EXPECT_FALSE(next.killed) << when << next.output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file)) << when;
+    Database games(app.path() + QStringLiteral("DB/GAMES.DB"));
+    EXPECT_EQ(games.query(QStringLiteral("SELECT group_concat(name, ',') FROM emuls WHERE platform = 7"))->text(0, 0),
+              QStringLiteral("first,second,third"))
+        << when;
+    // Nothing of the count is left once the file is gone.
+    EXPECT_EQ(games.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'update_sql_done'")).toInt(), 0)
+        << when;
+    // The one failed line was reported by the run that ran it, not again.
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("LOG/error.log")).count("SQL Error: "), 1) << when;
+  }
+  // The same script brought by a later update runs again: the count went
+  // with the file.
+  TempAppDir app;
+  app.createDatabases();
+  const QString file = app.path() + QStringLiteral("TEMP/update.sql");
+  for (int i = 0; i < 2; ++i) {
+    writeFile(file, "INSERT INTO emuls(name, platform) VALUES('again', 8);\n");
+    EXPECT_FALSE(runHarness({QStringLiteral("sql"), app.path(), QStringLiteral("0")}).killed);
+  }
+  Database games(app.path() + QStringLiteral("DB/GAMES.DB"));
+  EXPECT_EQ(games.scalar(QStringLiteral("SELECT count(*) FROM emuls WHERE platform = 8")).toInt(), 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -62,6 +63,10 @@ struct XmppFileTransfer::Job {
   bool inBandRetried = false;  // outgoing: offered again in band after SOCKS5 failed
   bool opened = false;
   bool ending = false;
+  bool accepted = false;  // incoming: the user said yes (until then only an offer)
+  // Incoming offer: how long it may wait for its answer, and since when.
+  int offerMs = XmppFileTransfer::kDefaultOfferMs;
+  QElapsedTimer offerClock;
   gloox::Bytestream* bs = nullptr;
   QSocketNotifier* notifier = nullptr;
   int socket = -1;  // the SOCKS5 stream's connection
@@ -113,6 +118,25 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
                        long size, const std::string&, const std::string&, const std::string&, const std::string&,
                        int stypes) override {
     const QString qsid = qs(sid), qname = qs(name);
+    const FileOffer offer{qsid, qs(from.username()), qs(from.server()), qs(from.resource()), qname,
+                          static_cast<qint64>(size)};
+    // Whatever the peer sends is checked before it can reach the table: a
+    // stream id already in use names a transfer that gloox still drives
+    // (its stream and handler must live on), so a second offer under it is
+    // refused, never put in its place.
+    QString why;
+    if (sid.empty() || sid.size() > static_cast<size_t>(kMaxSidBytes) || hasControl(sid))
+      why = LangStr(946, QStringLiteral("invalid stream id"));
+    else if (m_owner->m_jobs.count(qsid) != 0)
+      why = LangStr(940, QStringLiteral("stream id already in use"));
+    else if (size < 0)
+      why = LangStr(945, QStringLiteral("invalid size"));
+    else if (name.empty() || name.size() > static_cast<size_t>(kMaxNameBytes))
+      why = LangStr(799, QStringLiteral("invalid file name"));
+    if (!why.isEmpty()) {
+      refuseOffer(from, sid, offer, why);
+      return;
+    }
     // The same file offered again in band after its SOCKS5 stream failed
     // goes on into the transfer already accepted.
     for (auto& [id, j] : m_owner->m_jobs) {
@@ -128,6 +152,8 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
           m_owner->post([this, old] { ft.dispose(old); });
         }
         node.mapped()->bs = nullptr;
+        // The old stream has no handler any more: the in-band one gets its own.
+        node.mapped()->handler.reset();
         if (node.mapped()->notifier) {
           node.mapped()->notifier->deleteLater();
           node.mapped()->notifier = nullptr;
@@ -139,6 +165,15 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
         return;
       }
     }
+    // Offers waiting for an answer are few: a peer that sends many cannot
+    // grow the table.
+    int waiting = 0;
+    for (auto& [id, j] : m_owner->m_jobs)
+      if (j->direction == kIncoming && !j->accepted && !j->ending) ++waiting;
+    if (waiting >= kMaxOffersWaiting) {
+      refuseOffer(from, sid, offer, LangStr(944, QStringLiteral("too many offers")));
+      return;
+    }
     auto j = std::make_unique<Job>();
     j->sid = qsid;
     j->direction = kIncoming;
@@ -146,9 +181,18 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     j->name = qname;
     j->size = size;
     j->streamTypes = stypes;
-    m_owner->m_jobs[qsid] = std::move(j);
-    FileOffer offer{qsid, qs(from.username()), qs(from.server()), qs(from.resource()), qname, static_cast<qint64>(size)};
+    j->offerMs = m_owner->m_offerMs;
+    j->offerClock.start();
+    m_owner->m_jobs.emplace(qsid, std::move(j));
+    m_owner->m_progressTimer->start();
     m_owner->post([o = m_owner, offer] { Q_EMIT o->offered(offer); });
+  }
+  void refuseOffer(const gloox::JID& from, const std::string& sid, const FileOffer& offer, const QString& why) {
+    ft.declineFT(from, sid, gloox::SIManager::RequestRejected, utf8(why));
+    m_owner->post([o = m_owner, offer, why] { Q_EMIT o->offerRefused(offer, why); });
+  }
+  static bool hasControl(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   }
   void handleFTRequestError(const gloox::IQ& iq, const std::string& sid) override {
     Job* j = m_owner->job(qs(sid));
@@ -169,7 +213,10 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
   }
   void handleFTBytestream(gloox::Bytestream* bs) override {
     Job* j = m_owner->job(qs(bs->sid()));
-    if (!j || j->cancel) {
+    // A second stream under the id of a transfer that has one already (a
+    // peer may open or announce one more) is dropped: the first stream
+    // keeps its handler.
+    if (!j || j->cancel || j->bs || (j->direction == kIncoming && !j->accepted)) {
       m_owner->post([this, bs] { ft.dispose(bs); });
       return;
     }
@@ -362,12 +409,13 @@ void XmppFileTransfer::retryInBand(Job* j) {
 
 void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const QString& finalPath) {
   Job* j = job(sid);
-  if (!j || j->direction != kIncoming || !m_engine) return;
+  if (!j || j->direction != kIncoming || j->accepted || j->ending || !m_engine) return;
   QString error;
   if (!j->sink.open(partPath, error)) {
     decline(sid);
     return;
   }
+  j->accepted = true;
   j->partPath = partPath;
   j->path = finalPath;
   j->stallMs = m_stallMs;
@@ -379,11 +427,18 @@ void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const
   m_engine->ft.acceptFT(j->peer, utf8(sid), s5b ? gloox::SIProfileFT::FTTypeS5B : gloox::SIProfileFT::FTTypeIBB);
 }
 
-void XmppFileTransfer::decline(const QString& sid) {
+bool XmppFileTransfer::offerWaiting(const QString& sid) const {
+  const Job* j = job(sid);
+  return j && j->direction == kIncoming && !j->accepted && !j->ending;
+}
+
+void XmppFileTransfer::decline(const QString& sid, const QString& reason) {
   Job* j = job(sid);
-  if (!j || !m_engine) return;
+  // Only an offer is declined: an accepted transfer may have a stream (and
+  // a thread) that still use its job, and ends only through complete().
+  if (!j || !m_engine || j->direction != kIncoming || j->accepted || j->ending) return;
   if (j->direction == kIncoming && !j->bs)
-    m_engine->ft.declineFT(j->peer, utf8(sid), gloox::SIManager::RequestRejected);
+    m_engine->ft.declineFT(j->peer, utf8(sid), gloox::SIManager::RequestRejected, utf8(reason));
   j->sink.discard();
   m_jobs.erase(sid);
 }
@@ -593,6 +648,10 @@ void XmppFileTransfer::complete(const QString sid, bool success, const QString e
   if (!j || j->ending) return;
   j->ending = true;
   if (!success) j->cancel = true;
+  // An offer that ends unanswered (its time is up, the connection goes):
+  // the peer is told it was not taken.
+  if (j->direction == kIncoming && !j->accepted && m_engine)
+    m_engine->ft.declineFT(j->peer, utf8(sid), gloox::SIManager::RequestRejected, utf8(error));
   // A stream's thread has posted this as its last step, or sees the stop
   // flag within one wait.
   if (j->worker.joinable()) j->worker.join();
@@ -638,8 +697,12 @@ void XmppFileTransfer::ended(const QString sid, bool ok, const QString error) {
 }
 
 void XmppFileTransfer::reportProgress() {
-  std::vector<QString> stalled;
+  std::vector<QString> stalled, unanswered;
   for (auto& [id, j] : m_jobs) {
+    if (j->direction == kIncoming && !j->accepted && !j->ending) {
+      if (j->offerClock.hasExpired(j->offerMs)) unanswered.push_back(id);
+      continue;
+    }
     const qint64 b = j->bytes.load();
     // A peer that stops sending (or acknowledging) without closing its
     // stream, or vanishes with the connection, would hold the transfer
@@ -658,6 +721,7 @@ void XmppFileTransfer::reportProgress() {
     Q_EMIT progress(id, j->direction, j->name, b, j->size);
   }
   for (const QString& id : stalled) complete(id, false, LangStr(811, QStringLiteral("stalled")));
+  for (const QString& id : unanswered) complete(id, false, LangStr(942, QStringLiteral("no answer")));
 }
 
 }  // namespace kv

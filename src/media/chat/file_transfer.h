@@ -11,8 +11,12 @@
 // writer's thread, which reports back queued, and an in-band block goes out
 // only when the connection has room for it. Received data goes to a partial
 // file that takes its final name only when complete; a stopped or failed
-// transfer leaves no file. Signals are sent outside gloox's calls, on the
-// owner's thread. Owned by XmppClient; attached to its gloox client at each
+// transfer leaves no file. An offer from a peer is checked before it makes
+// a transfer: a stream id already in use, an id, name or size that does not
+// fit, or more offers waiting than kMaxOffersWaiting are refused (the peer
+// gets the refusal, offerRefused says why), so a running transfer and its
+// stream are never replaced; an offer nobody answers ends after the offer
+// time. Signals are sent outside gloox's calls, on the owner's thread. Owned by XmppClient; attached to its gloox client at each
 // log-in and detached before the client goes.
 #include <QObject>
 #include <QString>
@@ -68,6 +72,16 @@ class XmppFileTransfer final : public QObject {
   void setStallTimeout(int ms) { m_stallMs = std::max(ms, 1); }
   int stallTimeout() const { return m_stallMs; }
   static int inBandBlock(int blockSize);
+  // How long an incoming offer waits for an answer before it is refused
+  // (the peer told) and finished(false) follows; taken by each offer.
+  static constexpr int kDefaultOfferMs = 120000;
+  void setOfferTimeout(int ms) { m_offerMs = std::max(ms, 1); }
+  // The most incoming offers that wait for an answer at once; more are
+  // refused as they come.
+  static constexpr int kMaxOffersWaiting = 4;
+  // The longest stream id and file name (bytes) an offer may carry.
+  static constexpr int kMaxSidBytes = 128;
+  static constexpr int kMaxNameBytes = 1024;
 
   // Offers the file at path to a full address; returns the transfer's id,
   // or empty when nothing could be offered.
@@ -75,16 +89,24 @@ class XmppFileTransfer final : public QObject {
   // Accepts an offer: the data goes to partPath, renamed to finalPath
   // (which must not exist) once the whole file is there.
   void accept(const QString& sid, const QString& partPath, const QString& finalPath);
-  void decline(const QString& sid);
+  // Declines an offer (nothing once it is accepted); the peer is refused,
+  // with reason as the error's text where the library sends one.
+  void decline(const QString& sid, const QString& reason = QString());
   // Stops a transfer at once, whatever its state (still offered, waiting
   // for the peer, stalled or moving): finished(false) follows.
   void cancel(const QString& sid);
   bool active() const { return !m_jobs.empty(); }
+  // How many transfers and offers the table holds.
+  int jobCount() const { return static_cast<int>(m_jobs.size()); }
+  // Whether sid is an incoming offer still waiting for its answer.
+  bool offerWaiting(const QString& sid) const;
   // Test aid: whether the transfer's data moved over SOCKS5.
   bool usedSocks5(const QString& sid) const;
 
  Q_SIGNALS:
   void offered(const kv::FileOffer& offer);
+  // An offer refused before anyone was asked (the peer has been told).
+  void offerRefused(const kv::FileOffer& offer, const QString& reason);
   // A transfer goes on under a new id (offered again in band after its
   // SOCKS5 stream failed).
   void renamed(const QString& oldSid, const QString& newSid);
@@ -123,6 +145,7 @@ class XmppFileTransfer final : public QObject {
   int m_proxyPort = 0;
   int m_blockSize = 65536;
   int m_stallMs = kDefaultStallMs;
+  int m_offerMs = kDefaultOfferMs;
   QTimer* m_progressTimer = nullptr;
   bool m_resumePending = false;  // an in-band block waits for room on the connection
   std::map<QString, bool> m_usedSocks5;

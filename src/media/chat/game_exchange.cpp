@@ -100,6 +100,11 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
           Qt::QueuedConnection);
   XmppFileTransfer* ft = client->transfers();
   connect(ft, &XmppFileTransfer::offered, this, &GameExchange::fileOffered, Qt::QueuedConnection);
+  connect(ft, &XmppFileTransfer::offerRefused, this, &GameExchange::offerRefused, Qt::QueuedConnection);
+  connect(client, &XmppClient::presence, this,
+          [this](const QString& user, const QString& domain, const QString& resource, bool available) {
+            if (!available) senderLeft(user, domain + QLatin1Char('/') + resource);
+          });
   connect(ft, &XmppFileTransfer::opened, this,
           [this](const QString& sid, int dir, const QString& name, bool) { transferOpened(sid, dir, name); });
   connect(ft, &XmppFileTransfer::renamed, this, [this](const QString& from, const QString& to) {
@@ -108,8 +113,8 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
   });
   connect(ft, &XmppFileTransfer::progress, this, &GameExchange::transferProgress);
   connect(ft, &XmppFileTransfer::finished, this,
-          [this](const QString& sid, int dir, const QString& name, bool ok, const QString&) {
-            transferFinished(sid, dir, name, ok);
+          [this](const QString& sid, int dir, const QString& name, bool ok, const QString& error) {
+            transferFinished(sid, dir, name, ok, error);
           });
 }
 
@@ -160,7 +165,7 @@ QString GameExchange::tempFolder() { return m_host.appDir() + QStringLiteral("TE
 bool GameExchange::roomFor(const QString& folder, qint64 size, const QString& name) {
   const qint64 free = m_host.freeSpace(folder);
   if (free >= 0 && size > free) {
-    log(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
+    refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {name}) + QLatin1Char(' ') +
         LangStr(39, QStringLiteral("received")) + QStringLiteral(": ") + FormatSize(QString::number(size), false) +
         QStringLiteral(" > ") + FormatSize(QString::number(free), false));
     return false;
@@ -225,7 +230,7 @@ void GameExchange::offerReceived(const QString& user, const QString& list) {
   const QString heading = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games"));
   const QString rejected = LangStr(57, QStringLiteral("rejected"));
   // An exchange under way keeps its list: the new offer is declined.
-  if (transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
+  if (asking() || transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
     refuse(heading + QStringLiteral(": ") + rejected);
     sendControl(user, QStringLiteral("3"));
     return;
@@ -338,11 +343,11 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
 void GameExchange::fileOffered(const FileOffer& offer) {
   XmppFileTransfer* ft = m_client->transfers();
   const QString sender = offer.user;
-  const QString notReceived = percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {shownText(offer.name)}) +
+  const QString notReceived = percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(offer.name)}) +
                               QLatin1Char(' ') + LangStr(39, QStringLiteral("received")) + QStringLiteral(": ");
   if (!IsPlainFileName(offer.name) || !IsPlainFileName(sender)) {
-    ft->decline(offer.sid);
-    log(notReceived + LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (") + shownText(sender) + QLatin1Char(')'));
+    ft->decline(offer.sid, LangStr(799, QStringLiteral("invalid file name")));
+    refuse(notReceived + LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (") + shownText(sender) + QLatin1Char(')'));
     return;
   }
   // A game: from the partner, the one this side asked for, while none runs.
@@ -386,23 +391,55 @@ void GameExchange::fileOffered(const FileOffer& offer) {
     Bar1Max(100);
     return;
   }
+  // One question at a time: while the user is asked about a file, a game
+  // exchange is on, or a transfer runs, any other offer is refused and its
+  // sender told, so offers never pile up questions.
+  if (asking() || transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
+    const QString busy = LangStr(941, QStringLiteral("busy with another transfer"));
+    ft->decline(offer.sid, busy);
+    refuse(notReceived + busy + QStringLiteral(" (") + sender + QLatin1Char(')'));
+    return;
+  }
   const QString info = LangStr(45, QStringLiteral("File")) + QStringLiteral(": ") + offer.name + kCrLf +
                        LangStr(46, QStringLiteral("From")) + QStringLiteral(": ") + sender + kCrLf +
                        LangStr(18, QStringLiteral("Size")) + QLatin1Char(' ') +
                        FormatSize(QString::number(offer.size), false);
   if (m_host.balloon) m_host.balloon(LangStr(47, QStringLiteral("Entering file from")) + QLatin1Char(' ') + sender, info);
   log(LangStr(48, QStringLiteral("Entering")) + QLatin1Char(' ') + QString(info).replace(kCrLf, QStringLiteral(" ")).toLower());
-  const int answer = ShowMsg(info + kCrLf + LangStr(49, QStringLiteral("Accept the file?")),
-                             LangStr(50, QStringLiteral("File from")) + QLatin1Char(' ') + sender,
+  // The offer counts as asked about until the user has also named its
+  // file: the name dialog is a question too.
+  m_askingSid = offer.sid;
+  m_askingUser = sender;
+  m_askingResource = offer.domain + QLatin1Char('/') + offer.resource;
+  m_askingTitle = LangStr(50, QStringLiteral("File from")) + QLatin1Char(' ') + sender;
+  m_askEnded.clear();
+  // Whether the offer is still there after a question; when it ended
+  // meanwhile (no answer in time, its sender left) the answer means
+  // nothing, and the line says why.
+  auto stillOffered = [&] {
+    if (ft->offerWaiting(offer.sid)) return true;
+    const QString ended = m_askEnded;
+    m_askingSid.clear();
+    m_askEnded.clear();
+    refuse(notReceived + (ended.isEmpty() ? LangStr(942, QStringLiteral("no answer")) : ended) + QStringLiteral(" (") +
+           sender + QLatin1Char(')'));
+    return false;
+  };
+  const int answer = ShowMsg(info + kCrLf + LangStr(49, QStringLiteral("Accept the file?")), m_askingTitle,
                              MB_YESNO | MB_ICONQUESTION);
-  if (answer != IDYES) {
-    ft->decline(offer.sid);
-    return;
+  if (!stillOffered()) return;
+  QString target;
+  if (answer == IDYES) {
+    const QString folder = m_host.appDir() + QStringLiteral("FILES/") + sender;
+    QDir().mkpath(folder);
+    target = SaveAsDialog(folder + QLatin1Char('/') + offer.name, false);
+    if (!stillOffered()) return;
+    if (!target.isEmpty() && (!IsPlainFileName(QFileInfo(target).fileName()) || !roomFor(folder, offer.size, offer.name)))
+      target.clear();
   }
-  const QString folder = m_host.appDir() + QStringLiteral("FILES/") + sender;
-  QDir().mkpath(folder);
-  const QString target = SaveAsDialog(folder + QLatin1Char('/') + offer.name, false);
-  if (target.isEmpty() || !IsPlainFileName(QFileInfo(target).fileName()) || !roomFor(folder, offer.size, offer.name)) {
+  m_askingSid.clear();
+  m_askEnded.clear();
+  if (target.isEmpty()) {
     ft->decline(offer.sid);
     return;
   }
@@ -438,7 +475,26 @@ void GameExchange::transferProgress(const QString& sid, int direction, const QSt
   Bar1Pos(size > 0 ? static_cast<int>(bytes * 100 / size) : 100);
 }
 
-void GameExchange::transferFinished(const QString& sid, int direction, const QString& name, bool success) {
+void GameExchange::offerRefused(const FileOffer& offer, const QString& reason) {
+  refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(offer.name)}) + QLatin1Char(' ') +
+         LangStr(39, QStringLiteral("received")) + QStringLiteral(": ") + reason + QStringLiteral(" (") +
+         shownText(offer.user) + QLatin1Char(')'));
+}
+
+void GameExchange::senderLeft(const QString& user, const QString& address) {
+  if (m_askingSid.isEmpty() || user != m_askingUser || address != m_askingResource) return;
+  // The offer cannot be taken any more: it ends, and its question with it.
+  m_askEnded = LangStr(943, QStringLiteral("cancelled by the sender"));
+  m_client->transfers()->cancel(m_askingSid);
+}
+
+void GameExchange::transferFinished(const QString& sid, int direction, const QString& name, bool success,
+                                    const QString& error) {
+  if (!sid.isEmpty() && sid == m_askingSid) {
+    if (m_askEnded.isEmpty()) m_askEnded = error;
+    if (m_host.closeQuestion) m_host.closeQuestion(m_askingTitle);
+    return;
+  }
   const bool game = !sid.isEmpty() && sid == m_sid;
   const bool plain = m_plain.contains(sid);
   const QString plainFolder = m_plain.take(sid);
@@ -489,7 +545,7 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
     m_gameFolder.clear();
   }
   ShowControls(true);
-  refuse(percentText(LangStr(41, QStringLiteral("Файл \"%S%\" не ")), {name}) + QLatin1Char(' ') +
+  refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {name}) + QLatin1Char(' ') +
          (incoming ? LangStr(39, QStringLiteral("received"))
                    : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
 }

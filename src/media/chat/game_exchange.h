@@ -14,7 +14,12 @@
 // or refuse. A received file is written under a partial name and appears
 // only when complete; the temporary folder is never cleared wholesale (each
 // transfer has its own folder in it); a file larger than the free space is
-// refused before its transfer starts.
+// refused before its transfer starts. The user is asked about one file
+// offer at a time: while a question is open, a game exchange is on or a
+// transfer runs, other offers are refused with a line on the log and the
+// status line (the sender refused through the transfer); an offer that
+// ends while asked about (no answer in time, its sender gone) closes its
+// question.
 //
 // Questions go to the user through the feedback routines (ShowMsg,
 // SaveAsDialog), the log and the bars through AddLogInfo, Bar1Pos, ...; the
@@ -53,6 +58,9 @@ struct GameExchangeHost {
   // This side has offered games and waits for requests (the program's
   // XMPPTransferWait, which the stop button clears).
   std::atomic<bool>* transferWait = nullptr;
+  // Closes the open question of that title about an offer that has ended
+  // meanwhile (its answer is then ignored).
+  std::function<void(const QString& title)> closeQuestion;
 };
 
 // The most games one offer may hold; a larger offer is refused unasked.
@@ -87,6 +95,8 @@ class GameExchange final : public QObject {
   void controlMessage(const QString& user, const QString& resource, const QString& text);
   // Whether a transfer is running.
   bool transferring() const { return !m_sid.isEmpty() || !m_plain.isEmpty(); }
+  // Whether the user is being asked about a file offer.
+  bool asking() const { return !m_askingSid.isEmpty(); }
   // Sends a control message to user.
   void sendControl(const QString& user, const QString& text);
   // The stop button: every transfer of this side ends at once (the peer's
@@ -106,7 +116,13 @@ class GameExchange final : public QObject {
   void fileOffered(const FileOffer& offer);
   void transferOpened(const QString& sid, int direction, const QString& name);
   void transferProgress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
-  void transferFinished(const QString& sid, int direction, const QString& name, bool success);
+  void transferFinished(const QString& sid, int direction, const QString& name, bool success,
+                        const QString& error = QString());
+  // An offer refused by the transfers before anyone was asked.
+  void offerRefused(const FileOffer& offer, const QString& reason);
+  // A user has left from address (domain/resource): the offer being asked
+  // about ends when it came from there.
+  void senderLeft(const QString& user, const QString& address);
   void gameReceived(const QString& path);
   // Keeps a received game that found no place in its ROM folder.
   void keepReceived(const QString& path);
@@ -126,6 +142,10 @@ class GameExchange final : public QObject {
   QString m_gameFolder;   // its folder under TEMP
   QString m_gamePath;     // where it lands there
   QHash<QString, QString> m_plain;  // plain transfers under way: their folders
+  // The file offer the user is being asked about (one at a time): its id,
+  // sender and the address it came from (domain/resource), the question's
+  // title, and why it ended while asked.
+  QString m_askingSid, m_askingUser, m_askingResource, m_askingTitle, m_askEnded;
   QString m_lastLine;
   QTimer* m_stopWatch = nullptr;
   int m_folderCounter = 0;

@@ -2,9 +2,11 @@
 // the connection's transfer options, the exchange created with the first
 // log-in, the game list menu's offer, and the file dialog of a plain send.
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -59,6 +61,13 @@ void TXMPPUnit::createExchange() {
   host.startSync = [this](const QVector<int>& platforms) { Q_EMIT transferSyncRequested(platforms); };
   host.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
   host.balloon = [this](const QString& title, const QString& text) { XMPPShowBalloon(title, text, 1); };
+  host.closeQuestion = [](const QString& title) {
+    // The question about an offer that has ended: the box of that title
+    // (the message routine's own, the answer then ignored).
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->windowTitle() == title)
+        box->done(QMessageBox::No);
+  };
   m_exchange = new GameExchange(m_client, host, this);
 }
 

@@ -464,9 +464,12 @@ void TEditForm::save() {
   close();
 }
 
-void TEditForm::PreAddImage(const QString& fn, bool b) {
+void TEditForm::PreAddImage(const QString& fn, bool b, const QString& shownName) {
+  // The outcome of an earlier picture must not stand beside this one's.
+  w<QLabel>("lblEditInfo")->clear();
+  const QString chosen = shownName.isEmpty() ? fn : shownName;
   if (!QFileInfo::exists(fn)) {
-    ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QLatin1String("%S%"), fn),
+    ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QLatin1String("%S%"), chosen),
             LangStr(162, QStringLiteral("File not found")), MB_ICONERROR);
     return;
   }
@@ -475,7 +478,8 @@ void TEditForm::PreAddImage(const QString& fn, bool b) {
                            : artFolder() + QString::number(w<QListWidget>("lvScr")->count()) + QStringLiteral(".jpg");
   // The old picture stays until the new one is written and checked.
   if (!ReplaceWithJpeg(fn, target)) {
-    ShowMsg(LangStr(267, QStringLiteral("Conversion error")) + QStringLiteral("\r\n") + target,
+    // The picture refused is the one the user chose; the one kept is not news.
+    ShowMsg(LangStr(267, QStringLiteral("Conversion error")) + QStringLiteral("\r\n") + chosen,
             LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
     return;
   }
@@ -512,7 +516,7 @@ void TEditForm::fromClipboard(bool cover) {
     ShowMsg(LangStr(286, QStringLiteral("File not received")), LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
     return;
   }
-  PreAddImage(file, cover);
+  PreAddImage(file, cover, link);
   QFile::remove(file);
 }
 

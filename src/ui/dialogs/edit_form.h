@@ -57,7 +57,9 @@ class TEditForm final : public QDialog {
   void btnClick(QObject* sender);
   void rbClick();
   void ShowBar(bool b);
-  void PreAddImage(const QString& fn, bool b);
+  // Stores the picture fn as the cover (b) or as the next screenshot;
+  // shownName names it in messages (the link it came from), fn when empty.
+  void PreAddImage(const QString& fn, bool b, const QString& shownName = {});
   void AddImage(bool b);
   void GetGoogle(bool b);
   void imgAddGenreClick();

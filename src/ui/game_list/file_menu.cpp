@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
@@ -18,6 +20,7 @@
 #include "core/catalog_db.h"
 #include "core/copied_games.h"
 #include "core/database.h"
+#include "core/durable_files.h"
 #include "core/emulator_launch.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -340,8 +343,10 @@ void FileMenu::splitPrgChr(const QList<int>& rows) {
   if (!BrowseFolder(LangStr(114, QStringLiteral("Select folder")), AppDir(), folder, false, false, true)) return;
   for (const QString& part : {QStringLiteral("_PRG.bin"), QStringLiteral("_CHR.bin")}) {
     const QString target = folder + QLatin1Char('/') + base + part;
-    QFile::remove(target);
-    QFile::rename(temp + QLatin1Char('/') + base + part, target);
+    // A part of an earlier split under this name stays until the new one
+    // stands there synced: it is replaced by the rename, never removed first.
+    if (!PlaceFileDurably(temp + QLatin1Char('/') + base + part, target, true))
+      AddLog(QStringLiteral("mnuGamesClick: ") + target + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno)));
   }
   sMsg(LangStr(115, QStringLiteral("Divide PRG and CHR")) + QStringLiteral(": ") + base);
 }

@@ -16,6 +16,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/path_no_case.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
@@ -189,9 +190,9 @@ void TMusic::ShowInfo(int p, const QString& nme, bool plstShow) {
     m_songInfo->setText(LangStr(176, QStringLiteral("Not found")));
     return;
   }
-  const QString pos = AppDir() + QStringLiteral("IMAGES/BASE/") + PlatformCode(p) + QLatin1Char('/') + nme +
-                      QStringLiteral("/POS.jpg");
-  if (QFileInfo::exists(pos)) m_poster->setImage(QPixmap(pos, "JPG"));
+  const QString pos = FindPathNoCase(AppDir() + QStringLiteral("IMAGES/BASE/") + PlatformCode(p) + QLatin1Char('/') +
+                                     nme + QStringLiteral("/POS.jpg"));
+  if (!pos.isEmpty()) m_poster->setImage(QPixmap(pos, "JPG"));
   if (m_curMusExt != QLatin1String("nsfe") || plstShow) m_songInfo->setText(nme);
   m_auth->setText(QStringLiteral("Tracks: %1\r\nType: %2\r\n%3")
                       .arg(m_tracks->topLevelItemCount())

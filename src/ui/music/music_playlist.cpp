@@ -12,6 +12,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/path_no_case.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
@@ -140,9 +141,9 @@ void TMusic::PlayListPlay() {
       }
     } else {
       m_songInfo->setText(m_curMusName);
-      m_playMusDir = AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_curMusPl) + QLatin1Char('/') + m_curMusName +
-                     QLatin1Char('/');
-      m_playMusFile = m_playMusDir + m_curMusSong;
+      m_playMusDir = ResolvePathNoCase(AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_curMusPl) +
+                                       QLatin1Char('/') + m_curMusName + QLatin1Char('/'));
+      m_playMusFile = ResolvePathNoCase(m_playMusDir + m_curMusSong);
       QString error;
       if (m_engine->open(m_playMusFile, &error)) {
         m_msTotal = static_cast<int>(std::lround(m_engine->lengthSeconds()));

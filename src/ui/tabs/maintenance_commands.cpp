@@ -125,6 +125,8 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
     AbortFlag = true;
     button->setText(kImportCaption);
     button->setEnabled(false);
+    // Seen at once; the import's own end replaces it.
+    sMsg(LangStr(976, QStringLiteral("Stopping the import ...")));
     return;
   }
   if (m_running) return;
@@ -150,6 +152,8 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
   m_import = std::make_shared<MameImport>(MameImportOptions{file});
   auto result = std::make_shared<MameImportResult>();
   button->setText(kStop);
+  // The status line shows this run, not how the last one ended.
+  sMsg(LangStr(977, QStringLiteral("Importing the MAME list ...")));
   if (m_count) m_count->setText(QStringLiteral("0"));
   m_countTimer.start();
   const std::shared_ptr<MameImport> import = m_import;

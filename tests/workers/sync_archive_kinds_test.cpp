@@ -1,0 +1,236 @@
+// Archives of the kinds 7zz writes beyond plain LZMA/LZMA2 (other methods,
+// filters, a password), split into volumes, or holding folders only: what
+// the synchroniser records of each, what it reports, and how such a game
+// starts. Every archive is made by the real 7zz at test time.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/app_folders.h"
+#include "core/archive.h"
+#include "core/catalog_db.h"
+#include "core/database.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/lang.h"
+#include "core/roms_path.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "workers/extract_rom.h"
+#include "workers/sync.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+QString crcText(const QByteArray& d) {
+  return QString::number(quint32(crc32_z(0, reinterpret_cast<const Bytef*>(d.constData()), size_t(d.size()))), 16)
+      .toUpper();
+}
+
+// Packs the folders (relative paths, created empty) with 7zz.
+void makeFolderArchive(const QString& archive, const QStringList& folders) {
+  QTemporaryDir work;
+  QStringList tops;
+  for (const QString& f : folders) {
+    ASSERT_TRUE(QDir().mkpath(work.path() + QLatin1Char('/') + f));
+    const QString top = f.section(QLatin1Char('/'), 0, 0);
+    if (!tops.contains(top)) tops << top;
+  }
+  QDir().mkpath(QFileInfo(archive).path());
+  QProcess p;
+  p.setWorkingDirectory(work.path());
+  p.start(ArchiveToolPath(), QStringList{"a", "-t7z", "-y", "-bso0", "-bsp0", "--", archive} + tops);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+// Keeps every line the run writes to the log, and the error windows.
+class AllLines final : public FeedbackSink {
+ public:
+  QStringList logLines, errorWindows;
+  bool running = false;
+  bool longTaskRunning() const override { return running; }
+  void showErrorWindow(const QString& t) override { errorWindows << t; }
+  void addLogLine(const QString& line, bool) override { logLines << line; }
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString&, const QString&, int, bool) override { return IDYES; }
+  void setStatusText(const QString&) override {}
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int, int, int) override {}
+  void showControls(bool back) override { running = !back; }
+  void requestClose() override {}
+};
+
+class SyncArchiveKindsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFeedbackSink(&sink);
+    app.openMainDB();
+    HeartBeat.Online = false;
+    AbortFlag = false;
+  }
+  void TearDown() override {
+    setFeedbackSink(nullptr);
+    AbortFlag = false;
+  }
+  std::shared_ptr<SyncRun> sync(int platform) {
+    sink.logLines.clear();
+    SyncOptions o;
+    o.checkedPlatforms = {platform};
+    auto run = StartSync(o);
+    EXPECT_TRUE(waitUntil([&] { return run->done(); }, 120000));
+    return run;
+  }
+  QString log() const { return sink.logLines.join(QLatin1Char('\n')); }
+  static qint64 count(const QString& sql, const SqlParams& p = {}) { return MainDB->scalar(sql, p).toLongLong(); }
+
+  TempAppDir app;
+  AllLines sink;
+};
+
+QByteArray nesRom(const char* tag) { return InesImage(2, 1, 0x10, 0, tag); }  // "2|32|8", mapper 1
+
+// Archives that libarchive cannot unpack but whose headers hold every
+// name, size and CRC: each is one game with its files, a file whose CRC
+// has a rominfo row gets that row's text, the other its header text where
+// its bytes can be read; a second run changes nothing.
+TEST_F(SyncArchiveKindsTest, ArchivesOfOtherMethodsFiltersOrEncryptedDataAreGames) {
+  struct Case {
+    const char* game;
+    QStringList switches;
+    QString otherInfo;  // the info of the file without a rominfo row
+  };
+  const Case cases[] = {
+      {"Deflate64", {"-m0=Deflate64"}, "1|32|8"},
+      {"Arm64", {"-mf=ARM64", "-m0=LZMA2"}, "1|32|8"},
+      {"Arm64 solid", {"-mf=ARM64", "-m0=LZMA2", "-ms=on"}, "1|32|8"},
+      // The bytes need the password: no header text.
+      {"Locked", {"-pSecret", "-mhe=off"}, ""},
+  };
+  const QString nes = GetRomsPath(1);
+  for (const Case& c : cases) {
+    const QByteArray a = nesRom(c.game), b = nesRom(QByteArray(c.game) + " b");
+    make7z(nes + c.game + ".7z", {{"A (U).nes", a}, {"B (E).nes", b}}, c.switches);
+    MainDB->exec("INSERT INTO rominfo(platform,crc,info) VALUES(1,?,'9|99|99')", {crcText(a)});
+  }
+  // Copies enough for the archives to be listed ahead of the scan by its
+  // reader threads too.
+  for (int k = 0; k < 16; ++k)
+    ASSERT_TRUE(QFile::copy(nes + "Deflate64.7z", nes + QStringLiteral("Copy %1.7z").arg(k)));
+  auto run = sync(1);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [20] Deleted: [0] Errors: [0]") << log().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE info = '1|32|8' AND name = 'B (E).nes'"), 3 + 16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.game);
+    const qint64 id = count("SELECT id FROM games_7z WHERE name = ? AND [7z] = 1 AND one = 0", {c.game});
+    ASSERT_GT(id, 0);
+    const auto files = MainDB->query("SELECT name,size,IFNULL(info,'') FROM games WHERE id_z7 = ? ORDER BY name", {id});
+    ASSERT_EQ(files->rowCount(), 2);
+    EXPECT_EQ(files->text(0, 0), "A (U).nes");
+    EXPECT_EQ(files->text(0, 1).toLongLong(), nesRom(c.game).size());
+    EXPECT_EQ(files->text(0, 2), "9|99|99");  // by the CRC kept in the headers
+    EXPECT_EQ(files->text(1, 0), "B (E).nes");
+    EXPECT_EQ(files->text(1, 2), c.otherInfo);
+  }
+  EXPECT_FALSE(log().contains("codec")) << log().toStdString();
+  EXPECT_FALSE(log().contains("encrypted")) << log().toStdString();
+  EXPECT_EQ(sync(1)->reportLines().value(0), "[NES] Added: [0] Deleted: [0] Errors: [0]") << log().toStdString();
+}
+
+// What cannot be a game is counted and named in the run's errors, once,
+// with the reason in the user's language; nothing of it is recorded.
+TEST_F(SyncArchiveKindsTest, WhatCannotBeAGameIsCountedAndNamed) {
+  const QString nes = GetRomsPath(1);
+  make7z(nes + "Fine.7z", {{"Fine (U).nes", nesRom("fine")}});
+  // The list of files itself needs the password.
+  make7z(nes + "Sealed.7z", {{"Sealed (U).nes", nesRom("sealed")}}, {"-pX", "-mhe=on"});
+  // Three volumes of one set: neither one game nor three loose files.
+  make7z(nes + "Split.7z", {{"Split (U).nes", randomBytes(50000)}}, {"-v20k", "-mx=0"});
+  ASSERT_TRUE(QFileInfo::exists(nes + "Split.7z.003"));
+  makeFolderArchive(nes + "Hollow.7z", {"Hollow/Sub", "Other"});
+
+  auto run = sync(1);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [3]") << log().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games"), 1);
+  const QStringList errors = sink.logLines.filter("ERROR");
+  ASSERT_EQ(errors.size(), 3) << log().toStdString();
+  const QString all = errors.join('\n');
+  EXPECT_TRUE(all.contains("Archive \"Sealed.7z\": its list of files is encrypted, and the program has no password for it"))
+      << all.toStdString();
+  EXPECT_TRUE(all.contains("Archive \"Split.7z.001\" is split into volumes, which is not supported: join them into one archive"))
+      << all.toStdString();
+  EXPECT_TRUE(all.contains("Archive \"Hollow.7z\" holds no files, only folders")) << all.toStdString();
+  EXPECT_TRUE(readFile(app.path() + "LOG/sync.log").contains("Hollow.7z"));
+
+  // In the other language the reasons are its own.
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  sync(1);
+  CloseLanguageFile();
+  EXPECT_TRUE(log().contains(QStringLiteral("В архиве \"Hollow.7z\" нет файлов, только папки"))) << log().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 1);
+}
+
+// A game whose catalogue rows an older run made of a set's volumes (one
+// loose file per volume) goes at the next run.
+TEST_F(SyncArchiveKindsTest, AnOlderRunsGameOfVolumesGoes) {
+  const QString nes = GetRomsPath(1);
+  make7z(nes + "Split.7z", {{"Split (U).nes", randomBytes(50000)}}, {"-v20k", "-mx=0"});
+  make7z(nes + "Fine.7z", {{"Fine (U).nes", nesRom("fine")}});
+  MainDB->exec("INSERT INTO games_7z(id,name,platform,size,[7z],one) VALUES(7,'Split.7z',1,20480,0,1)");
+  MainDB->exec("INSERT INTO games(id_z7,name,platform,size,[7z]) VALUES(7,'Split.7z.001',1,20480,0)");
+  MainDB->exec("INSERT INTO games(id_z7,name,platform,size,[7z]) VALUES(7,'Split.7z.002',1,20480,0)");
+  auto run = sync(1);
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [2] Errors: [1]") << log().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z WHERE name = 'Split.7z'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name LIKE 'Split.7z.%'"), 0);
+}
+
+// Such a game starts as any other: its file is unpacked by 7zz. One whose
+// bytes need a password is not unpacked, and the user learns why.
+TEST_F(SyncArchiveKindsTest, TheirGamesStartThroughTheArchiveTool) {
+  const QString nes = GetRomsPath(1);
+  const QByteArray deflate = nesRom("deflate64"), arm = nesRom("arm64"), locked = nesRom("locked");
+  make7z(nes + "Deflate64.7z", {{"Deflate64 (U).nes", deflate}, {"Other.nes", nesRom("x")}}, {"-m0=Deflate64"});
+  make7z(nes + "Arm64.7z", {{"Arm64 (U).nes", arm}}, {"-mf=ARM64", "-m0=LZMA2"});
+  make7z(nes + "Locked.7z", {{"Locked (U).nes", locked}}, {"-pSecret", "-mhe=off"});
+  sync(1);
+  const auto idOf = [](const char* game) {
+    return QString::number(count("SELECT id FROM games_7z WHERE name = ?", {QString::fromLatin1(game)}));
+  };
+  const QString dir = TempDir();
+  QString got = ExtractRom({"Deflate64 (U).nes", 1, idOf("Deflate64"), true, false}, dir, false);
+  ASSERT_EQ(got, dir + "/Deflate64 (U).nes") << log().toStdString();
+  EXPECT_EQ(readFile(got), deflate);
+  EXPECT_FALSE(QFileInfo::exists(dir + "/Other.nes"));
+  got = ExtractRom({"Arm64 (U).nes", 1, idOf("Arm64"), true, false}, dir, false);
+  ASSERT_EQ(got, dir + "/Arm64 (U).nes") << log().toStdString();
+  EXPECT_EQ(readFile(got), arm);
+
+  sink.errorWindows.clear();
+  sink.logLines.clear();
+  got = ExtractRom({"Locked (U).nes", 1, idOf("Locked"), true, false}, dir, false);
+  EXPECT_EQ(got, QString());
+  EXPECT_FALSE(QFileInfo::exists(dir + "/Locked (U).nes"));
+  const QString said = sink.errorWindows.join('\n') + log();
+  EXPECT_TRUE(said.contains("Archive \"Locked.7z\" is protected by a password, which the program does not have"))
+      << said.toStdString();
+  // Nothing is left half made in the folder.
+  EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(".kv-").size(), 0);
+
+  // The whole archive unpacked (the extract-to-folder command's way).
+  const QString out = app.path() + "OUT";
+  ASSERT_TRUE(DecompressArchive(nes + "Deflate64.7z", out));
+  EXPECT_EQ(readFile(out + "/Deflate64 (U).nes"), deflate);
+  EXPECT_EQ(readFile(out + "/Other.nes"), nesRom("x"));
+}
+
+}  // namespace
