@@ -71,6 +71,10 @@ void TMainForm::connectShell() {
 void TMainForm::buildProgressPanel(QWidget* host) {
   m_pnlProgress = MakePanel(host, "pnlProgress");
   m_pnlProgress->setFrameShape(QFrame::StyledPanel);
+  // The panel lies over the pages: it paints its own ground, so the list
+  // beneath never shows between its bars and labels (the default look
+  // leaves a frame's ground unpainted).
+  m_pnlProgress->setAutoFillBackground(true);
   m_pnlProgress->setFixedHeight(MainFeedback::kPanelShort);
   auto* lay = new QVBoxLayout(m_pnlProgress);
   auto* lblInfo = MakeLabel(m_pnlProgress, "lblInfo", QString());

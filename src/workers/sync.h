@@ -296,10 +296,10 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   qint32 loadedFileRow(qint64 id, int archived, const QString& name) const;
   // Entries whose names differ only in letter case are one name to the
   // catalogue: of each such group one is kept (the one spelled as recorded,
-  // else the first) and the others are marked caseTwin and reported as
-  // errors. recorded tells whether a name is spelled as the catalogue has it.
-  void markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded,
-                     SyncCounts& counts);
+  // else the first) and the others are marked caseTwin and named in a note
+  // of the log, which counts as no error. recorded tells whether a name is
+  // spelled as the catalogue has it.
+  void markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
   void Execute() override;

@@ -1,9 +1,11 @@
 // The synchroniser and names that differ only in letter case. The catalogue
 // compares names without regard to case (a user's "Game.7Z" is the game it
 // knows as "Game.7z"), so two entries of one folder spelled "Дюна.nes" and
-// "ДЮНА.nes" are one name to it: one is recorded, the other is reported in
-// the run's errors. A file renamed on disk to other letters keeps its row,
-// which takes the new spelling, so the program finds the file under it.
+// "ДЮНА.nes" are one name to it: one is recorded, the other is left out with
+// a note in the log on every run. The note is no error: nothing failed, and
+// a run over an unchanged folder reports no errors. A file renamed on disk
+// to other letters keeps its row, which takes the new spelling, so the
+// program finds the file under it.
 #include <QHash>
 #include <QMap>
 
@@ -15,8 +17,7 @@
 namespace kv {
 using namespace sync_detail;
 
-void TSync::markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded,
-                          SyncCounts& counts) {
+void TSync::markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded) {
   // The first entry of each name, and the entries whose name came before.
   QHash<NameKey, qsizetype> first;
   first.reserve(entries.size());
@@ -41,9 +42,8 @@ void TSync::markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(c
     for (qsizetype i : std::as_const(group)) {
       if (i == keep) continue;
       entries[i].caseTwin = true;
-      ++counts.errors;
-      AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[SyncRoms][1]: ") + entries.at(i).name +
-                     QStringLiteral(": ") +
+      AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ") + LangStr(390, QStringLiteral("Note")) +
+                     QStringLiteral(": ") + entries.at(i).name + QStringLiteral(": ") +
                      LangStr(741, QStringLiteral("left out: \"%S%\" has the same name in other letters, and the "
                                                  "catalogue does not tell names apart by letter case"))
                          .replace(QLatin1String("%S%"), entries.at(keep).name),

@@ -191,8 +191,7 @@ SyncCounts TSync::SyncRoms() {
                   if (f.archived == 0) spelled.insert(f.name);
               }
               return spelled.contains(name);
-            },
-            counts);
+            });
       }
       ReadAhead ahead(*this, listing.entries);
       Bar2Max(static_cast<int>(std::min<qint64>(iCountFiles, INT_MAX)));
@@ -451,7 +450,7 @@ void TSync::folderFiles(const QString& path, bool single, QVector<DirEntry>& ent
     markCaseTwins(entries, [&](const QString& name) {
       const qint32 row = loadedFileRow(iId, 0, name);
       return row >= 0 && m_fileRows.at(row).name == name;
-    }, counts);
+    });
   for (DirEntry& f : entries) {
     if (AbortFlag) break;
     if (f.caseTwin) continue;

@@ -2,16 +2,20 @@
 // task that has ended leaves its bars empty and without a percentage (never
 // busy), and the next task shows no headline of the one before it. Real
 // clicks on the real window: a platform switched off (the removal task),
-// then a collection restored from the collections view.
+// then a collection restored from the collections view. And the panel paints
+// its own ground: the list it lies over does not show through it.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
+#include <QTableView>
 #include <QThreadPool>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -109,4 +113,53 @@ TEST_F(ProgressPanelWindowTest, AFinishedTaskLeavesNeitherItsBarsNorItsHeadlineT
   expectIdleBars("the restore");
   click("btnStop");
   EXPECT_FALSE(panel()->isVisible());
+}
+
+// A synchronisation from the database page leaves its panel open over the
+// game list; in the default look every pixel of the panel between its
+// controls (the strip around the two bars, the margins) is the panel's own
+// ground, and once the panel is closed the list shows there.
+TEST_F(ProgressPanelWindowTest, ThePanelPaintsItsGroundOverTheGameList) {
+  for (int i = 0; i < 60; ++i) {
+    const QString name = QStringLiteral("Game number %1 with a long name (U).nes").arg(i, 2, 10, QLatin1Char('0'));
+    writeFile(root() + QStringLiteral("ROMs/NES/") + name, InesImage(1, 1, 0, 0, QByteArray::number(i)));
+  }
+  start();
+  ASSERT_TRUE(qApp->styleSheet().isEmpty());
+  page("tsScarData");
+  tick(named<QCheckBox>("chkSysNES"));
+  ASSERT_TRUE(named<QCheckBox>("chkSysNES")->isChecked());
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return stopText() == closeText(); }, 30000)) << stopText().toStdString();
+  auto* games = named<QTableView>("lvGames");
+  ASSERT_NE(games, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return games->model()->rowCount() == 60; })) << games->model()->rowCount();
+  ASSERT_TRUE(panel()->isVisible());
+
+  // The panel's ground: its inside less its visible controls, in the
+  // window's coordinates.
+  QRegion ground(panel()->contentsRect());
+  for (QWidget* child : panel()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) ground -= child->geometry();
+  ground.translate(panel()->mapTo(&form(), QPoint(0, 0)));
+  ASSERT_FALSE(ground.isEmpty());
+  // The ground lies over the game list.
+  const QRect listArea(games->viewport()->mapTo(&form(), QPoint(0, 0)), games->viewport()->size());
+  ASSERT_FALSE((ground & listArea).isEmpty());
+  const QRgb fill = panel()->palette().color(QPalette::Window).rgb();
+  // How many pixels of the ground are of another colour than the panel's.
+  const auto foreign = [&] {
+    const QImage img = form().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (const QRect& r : ground)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) n += img.pixel(x, y) != fill;
+    return n;
+  };
+  EXPECT_EQ(foreign(), 0);
+
+  click("btnStop");  // "CLOSE"
+  ASSERT_FALSE(panel()->isVisible());
+  EXPECT_GT(foreign(), 0);  // the list, where the panel was
 }

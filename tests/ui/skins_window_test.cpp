@@ -1,8 +1,9 @@
 // The shipped skins in the running program, chosen as a user chooses them
 // (the skin list of the settings' view page): under each, a disabled button
 // and a disabled edit box draw their text visibly fainter than enabled ones,
-// so that a control the user cannot use looks so in every skin; and links
-// stand out from the ground they are drawn on.
+// so that a control the user cannot use looks so in every skin; links
+// stand out from the ground they are drawn on; and the arrows of the spin
+// boxes are drawn where their buttons are, in a colour that stands out.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +60,40 @@ double contrastRatio(const QColor& a, const QColor& b) {
   };
   const double la = lum(a), lb = lum(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The place of a spin box's up or down button, as its style lays it out.
+QRect spinButtonRect(QSpinBox* spin, QStyle::SubControl which) {
+  QStyleOptionSpinBox opt;
+  opt.initFrom(spin);
+  opt.subControls =
+      QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+  opt.buttonSymbols = spin->buttonSymbols();
+  opt.frame = spin->hasFrame();
+  opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+  return spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, which, spin);
+}
+
+// The pixels of an arrow on a spin box button: inside the button (its edge
+// lines left out), those that stand out from the button's face (its most
+// common colour) by a contrast of 3 or more. Empty when no arrow is drawn.
+QVector<QPoint> arrowInk(const QImage& img, const QRect& button) {
+  const QRect inner = button.adjusted(2, 2, -2, -2) & img.rect();
+  QHash<QRgb, int> counts;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x) ++counts[img.pixel(x, y)];
+  QRgb face = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      face = it.key();
+    }
+  QVector<QPoint> ink;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      if (contrastRatio(QColor(img.pixel(x, y)), QColor(face)) >= 3.0) ink << QPoint(x, y);
+  return ink;
 }
 
 class SkinsWindowTest : public ProgramSession {
@@ -137,6 +174,58 @@ TEST_F(SkinsWindowTest, LinksStandOutInEverySkin) {
     const double ratio = contrastRatio(link, ground);
     if (ratio < 3.0)
       faults << QStringLiteral("%1: link %2 on %3, contrast %4").arg(skin, link.name(), ground.name()).arg(ratio, 0, 'f', 2);
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The spin boxes of the database page under each skin: each button shows an
+// arrow (a patch of pixels that stands out from the button, about its
+// middle), and a click on the up arrow raises the value.
+TEST_F(SkinsWindowTest, SpinBoxArrowsStandOutInEverySkin) {
+  start();
+  auto* skins = named<QComboBox>("sknSelect");
+  ASSERT_NE(skins, nullptr);
+  QStringList faults;
+  for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")})) {
+    const QString skin = QFileInfo(f).completeBaseName();
+    optionsPage("tsView");
+    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+    page("tsScarData");
+    for (const char* name : {"edtLimitScr", "edtShortGenre"}) {
+      auto* spin = named<QSpinBox>(name);
+      ASSERT_NE(spin, nullptr) << name;
+      ASSERT_TRUE(spin->isVisible() && spin->isEnabled()) << name;
+      spin->setValue(spin->minimum());
+      QApplication::processEvents();
+      const QImage img = spin->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const std::pair<QStyle::SubControl, const char*> buttons[] = {{QStyle::SC_SpinBoxUp, "up"},
+                                                                    {QStyle::SC_SpinBoxDown, "down"}};
+      for (const auto& [which, label] : buttons) {
+        const QRect button = spinButtonRect(spin, which);
+        const QVector<QPoint> ink = arrowInk(img, button);
+        // An arrow of a few pixels at least, centred in its button.
+        QRect box;
+        for (const QPoint& p : ink) box |= QRect(p, QSize(1, 1));
+        const bool centred = !box.isEmpty() && std::abs(box.center().x() - button.center().x()) <= 2 &&
+                             std::abs(box.center().y() - button.center().y()) <= 2;
+        if (ink.size() < 6 || !centred)
+          faults << QStringLiteral("%1: %2 %3 arrow: %4 pixels stand out in %5,%6 %7x%8")
+                        .arg(skin, QLatin1String(name), QLatin1String(label))
+                        .arg(ink.size())
+                        .arg(button.x())
+                        .arg(button.y())
+                        .arg(button.width())
+                        .arg(button.height());
+      }
+      const int before = spin->value();
+      QTest::mouseClick(spin, Qt::LeftButton, {}, spinButtonRect(spin, QStyle::SC_SpinBoxUp).center());
+      if (spin->value() != before + 1)
+        faults << QStringLiteral("%1: %2 up arrow clicked: %3 -> %4")
+                      .arg(skin, QLatin1String(name))
+                      .arg(before)
+                      .arg(spin->value());
+    }
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }

@@ -1113,10 +1113,11 @@ TEST_F(SyncTest, ALaterRunKnowsEveryNameOfALargeCatalogue) {
 }
 
 // Names that differ only in letter case are one name to the catalogue. Two
-// such files give one row and one error naming the file left out (the one
-// spelled as recorded is kept, else the first); a file renamed on disk to
-// other letters keeps its row, which takes the new spelling with the
-// user's marks, so the program finds the file under its new name.
+// such files give one row and, on every run, a note naming the file left
+// out (the one spelled as recorded is kept, else the first); the note is no
+// error, so a run over an unchanged folder reports none. A file renamed on
+// disk to other letters keeps its row, which takes the new spelling with
+// the user's marks, so the program finds the file under its new name.
 TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
   const QString nes = roms(1);
   const QByteArray image = inesImage(1, 1, 0, 0, "case");
@@ -1132,29 +1133,32 @@ TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
     for (int r = 0; r < t->rowCount(); ++r) out << t->text(r, 0);
     return out;
   };
-  // The log lines of the errors, without their time.
-  const auto errorLines = [&] {
+  // The log lines of the notes and of the errors, without their time.
+  const auto linesWith = [&](const QString& part) {
     QStringList out;
-    for (QString l : sink.lines.filter(QStringLiteral("ERROR[SyncRoms][1]")))
+    for (QString l : sink.lines.filter(part))
       out << l.remove(QRegularExpression(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )")));
     return out;
   };
+  const QStringList notes{"[NES] Note: Дюна.nes: left out: \"ДЮНА.nes\" has the same name in other letters, and the "
+                          "catalogue does not tell names apart by letter case",
+                          "[NES] Note: a.nes: left out: \"A.nes\" has the same name in other letters, and the "
+                          "catalogue does not tell names apart by letter case"};
 
   auto run = sync({1});
-  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [3] Deleted: [0] Errors: [2]"));
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [3] Deleted: [0] Errors: [0]"));
   EXPECT_EQ(files(), (QStringList{"A.nes", "Zelda (U).nes", "ДЮНА.nes", "Контра.nes"}));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 1")), 3);
-  EXPECT_EQ(errorLines(),
-            (QStringList{"[NES] ERROR[SyncRoms][1]: Дюна.nes: left out: \"ДЮНА.nes\" has the same name in other "
-                         "letters, and the catalogue does not tell names apart by letter case",
-                         "[NES] ERROR[SyncRoms][1]: a.nes: left out: \"A.nes\" has the same name in other letters, "
-                         "and the catalogue does not tell names apart by letter case"}))
-      << sink.all().toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("left out")), notes) << sink.all().toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("ERROR")), QStringList()) << sink.all().toStdString();
 
-  // A later run: the recorded spellings stay, the others are reported again.
+  // A later run over the same folder: the recorded spellings stay, the
+  // others are named again, and the run counts no error.
   const QString before = dump();
   run = sync({1});
-  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [2]"));
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [0]"));
+  EXPECT_EQ(linesWith(QStringLiteral("left out")), notes) << sink.all().toStdString();
+  EXPECT_EQ(linesWith(QStringLiteral("ERROR")), QStringList()) << sink.all().toStdString();
   EXPECT_EQ(dump(), before);
 
   // Renamed to other letters on disk, with the user's marks on the file.
@@ -1175,7 +1179,7 @@ TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
                                   "WHERE name = 'кОНТРА.nes'")),
               QStringLiteral("%1|%2|1|4|3").arg(fileId).arg(gameId));
     EXPECT_EQ(count(QStringLiteral("SELECT rate FROM games_7z WHERE id = ?"), {gameId}), 5);
-    EXPECT_EQ(errorLines().size(), 1);  // a.nes
+    EXPECT_EQ(linesWith(QStringLiteral("left out")), notes.mid(1));  // a.nes
   }
   // The start finds the file under its new spelling.
   GameFile g;
@@ -1187,7 +1191,7 @@ TEST_F(SyncTest, NamesThatDifferInLetterCaseOnly) {
   // So does it a file of a game folder renamed to other letters.
   ASSERT_TRUE(QFile::rename(nes + QStringLiteral("Zelda"), nes + QStringLiteral("ZELDA")));
   run = sync({1});
-  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [1]"));
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Added: [0] Deleted: [0] Errors: [0]"));
   EXPECT_EQ(files(), (QStringList{"A.nes", "ZELDA (u).nes", "Дюна.nes", "кОНТРА.nes"}));
   GameFile z;
   z.id = text(QStringLiteral("SELECT id FROM games_7z WHERE name = 'Zelda'"));
