@@ -204,10 +204,12 @@ void TMainForm::connectPlatformsTab() {
   connect(m_skins, &SkinManager::skinApplied, m_platforms, &TabPlatforms::ApplySkinColors);
 }
 
-// The database page: a finished clear job rebuilds the game list. Its
-// scrape requests (scrapeRequested) go to the scraper.
+// The database page: a finished clear job rebuilds the game list; a
+// platform whose data was removed shows as not installed. Its scrape
+// requests (scrapeRequested) go to the scraper.
 void TMainForm::connectDatabaseTab() {
   connect(m_database, &TabDatabase::catalogCleared, m_gameList, &GameListController::ShowFiles);
+  connect(&appEvents(), &AppEvents::platformRemoved, m_database, &TabDatabase::platformRemoved);
 }
 
 // Broadcasts of the workers.

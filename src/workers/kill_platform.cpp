@@ -79,6 +79,7 @@ bool TKillPlatform::Execute() {
   ShowControls(true);
   // The game list still holds the removed rows: it is built again.
   Q_EMIT appEvents().catalogChanged(false);
+  Q_EMIT appEvents().platformRemoved(pl);
   return ok;
 }
 

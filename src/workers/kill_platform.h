@@ -3,8 +3,9 @@
 // platform off on the platforms tab and confirms: its catalogue rows (games,
 // games_7z, multiemuls) and its folders of emulators, art, ROM files,
 // videos and music under the app folder, each step reported in the on-screen
-// log. An id that names no platform removes nothing. Created by the
-// platforms tab's handler with the platform id; runs once on a reserved
+// log; its end is broadcast (catalogChanged, platformRemoved). An id that
+// names no platform removes nothing. Created by the platforms tab's
+// handler with the platform id; runs once on a reserved
 // thread of the global pool (so the close sequence's wait covers it), or on
 // the caller's thread through Execute. Touches no widget.
 #include <QRunnable>

@@ -255,8 +255,11 @@ TEST_F(CategoryTreeWindowTest, DateHeaderSortsYearsMonthsAndDaysAsDates) {
   clickView("rbCat");
   tree()->expandAll();
   QHeaderView* h = tree()->header();
-  const QPoint dateHeader(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2);
   const auto clickHeader = [&] {
+    // Where the date column shows once the tree has laid out its columns
+    // (the name column takes the free width after the events at hand).
+    QApplication::processEvents();
+    const QPoint dateHeader(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2);
     QTest::mouseMove(h->viewport(), dateHeader);
     QTest::mousePress(h->viewport(), Qt::LeftButton, {}, dateHeader);
     QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, dateHeader);

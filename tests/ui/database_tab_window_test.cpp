@@ -1,11 +1,13 @@
 // The database page in the running program: its platform boxes follow the
-// platforms switched on, "All" ticks every box that can be chosen, and the
-// clear button runs its job with the progress panel. Real clicks on the
-// real window; the catalogue and the folders checked afterwards.
+// platforms switched on (and a removed platform's box shows it gone), "All"
+// ticks every box that can be chosen, and the clear button runs its job
+// with the progress panel. Real clicks on the real window; the catalogue
+// and the folders checked afterwards.
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPlainTextEdit>
@@ -65,6 +67,50 @@ TEST_F(DatabaseTabWindowTest, BoxesFollowThePlatformsAndClearRunsWithTheProgress
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 8")).toInt(), 1);
   EXPECT_FALSE(named<QWidget>("btnInfoClear")->isEnabled());
   ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000));
+}
+
+// A platform ticked on the database page and then removed on the platforms
+// page: once its data is gone, its box shows it as the page shows a
+// platform that was never installed (unticked; a pack platform's box still
+// offered, another's greyed), so no job of the page takes it.
+TEST_F(DatabaseTabWindowTest, ARemovedPlatformsBoxShowsItAsNotInstalled) {
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(1,'Contra',1),(2,'Crash',8)"));
+  }
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), "c");  // NES and PSX are switched on at start
+  writeFile(root() + QStringLiteral("ROMs/PSX/Crash.bin"), "b");
+  start();
+  const struct {
+    const char* choose;   // the platforms page's box
+    const char* box;      // the database page's box
+    const char* neverOn;  // a box of the same kind whose platform was never installed
+    int platform;
+  } cases[] = {
+      {"chkChooseNES", "chkSysNES", "chkSysSNES", 1},  // a pack platform
+      {"chkChoosePSX", "chkSysPSX", "chkSysPS2", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    auto* box = named<QCheckBox>(c.box);
+    auto* neverOn = named<QCheckBox>(c.neverOn);
+    page("tsScarData");
+    tick(box);
+    ASSERT_TRUE(box->isChecked());
+    page("tsPlatforms");
+    answerNextMessageBox(QMessageBox::Yes);  // "System is not empty !"
+    tick(named<QCheckBox>(c.choose));
+    ASSERT_TRUE(waitUntil([&] {
+      const QString left = QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = ?");
+      return MainDB->scalar(left, {c.platform}).toInt() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0;
+    }, 30000));
+    page("tsScarData");
+    EXPECT_TRUE(waitUntil([&] { return !box->isChecked(); }));
+    EXPECT_EQ(box->isChecked(), neverOn->isChecked());
+    EXPECT_EQ(box->isEnabled(), neverOn->isEnabled());
+    EXPECT_FALSE(named<TabDatabase>("tsScarData")->tickedPlatforms().contains(c.platform));
+    if (form().pnlProgress()->isVisible()) click("btnStop");  // the finished removal's panel ("CLOSE")
+  }
 }
 
 // The user downloads the NES pack, stops it half-way and downloads it again:

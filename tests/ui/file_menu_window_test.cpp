@@ -1,9 +1,10 @@
 // The file menu in the running program: a user synchronises a ROM folder,
 // opens the menu of a file with the right mouse button and copies its name,
 // marks it as a favourite, reads its ROM header, renames it (names that
-// would leave the folder are refused), copies it to a folder, and deletes
-// files of an archive, of a game folder and single files. Real clicks on the
-// real window, the real databases, files and 7zz.
+// would leave the folder are refused; the renamed row stays selected),
+// copies it to a folder, and deletes files of an archive, of a game folder
+// and single files. Real clicks on the real window, the real databases,
+// files and 7zz.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -254,6 +256,57 @@ TEST_F(FileMenuWindowTest, RenameRefusesNamesThatLeaveTheFolder) {
   EXPECT_FALSE(QFileInfo::exists(roms() + QStringLiteral("Contra.nes")));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Contra (U).nes'")), 1);
   EXPECT_GE(rowOf(games, QStringLiteral("Contra (U).nes")), 0);
+}
+
+// After a rename the list is filled again: the renamed row stays the one
+// selected and current, where the new name sorts it, so the menu opened
+// from the keyboard right away is that file's. In the file view's game list
+// and in the archive view's file list.
+TEST_F(FileMenuWindowTest, TheRenamedRowStaysSelectedWhereTheRefilledListShowsIt) {
+  start();
+  synchroniseNes();
+  const struct {
+    const char* view;
+    const char* list;
+    const char* game;  // the game row clicked first in the archive view
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"rbFiles", "lvGames", nullptr, "Contra.nes", "Zz Contra.nes"},
+      {"rbArchive", "lvFiles", "Battle City", "Battle City (J).nes", "Battle City (X).nes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    click(c.view);
+    if (c.game) {
+      QTableView* games = list("lvGames");
+      ASSERT_TRUE(waitUntil([&] { return rowOf(games, QLatin1String(c.game)) >= 0; }));
+      clickRow(games, rowOf(games, QLatin1String(c.game)));
+    }
+    QTableView* view = list(c.list);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(view, QLatin1String(c.from)) >= 0; }));
+    const int before = rowOf(view, QLatin1String(c.from));
+    m_renames = {QLatin1String(c.to)};
+    openMenu(view, before);
+    choose("mnuFileRename");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(view, QLatin1String(c.to)) >= 0 && !QApplication::activeModalWidget(); }));
+    const int after = rowOf(view, QLatin1String(c.to));
+    EXPECT_NE(after, before) << "the new name sorts elsewhere";
+    QItemSelectionModel* selection = view->selectionModel();
+    const QModelIndexList rows = selection->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().row(), after);
+    EXPECT_EQ(selection->currentIndex().row(), after);
+    // The menu key opens the menu of the renamed file, nothing clicked.
+    auto* pm = named<QMenu>("pmGames");
+    const QPoint at = view->visualRect(selection->currentIndex()).center();
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &key);
+    ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }));
+    EXPECT_EQ(named<QAction>("mnuTitle")->text(), QLatin1String(c.to));
+    pm->close();
+  }
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(FileMenuWindowTest, DeleteRewritesTheArchiveThenRemovesTheGameWithItsLastFile) {

@@ -1,5 +1,6 @@
 // The game list in the running program, started as the program starts:
-// column widths that only the user's resizing saves, the search box's Enter
+// column widths that only the user's resizing saves, name columns (the
+// collections tree's too) that take the free width, the search box's Enter
 // and step search typed into the real box, step search seeing the catalogue
 // change under it, and a clean end of the window. Real clicks, keys and
 // drags on the real window.
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QPointer>
 #include <QTableView>
+#include <QTreeView>
 #include <QTest>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -235,6 +237,39 @@ TEST_F(GameListWindowTest, NameColumnsTakeTheWidthTheOtherColumnsLeave) {
     ASSERT_GE(section, 0);
     EXPECT_EQ(model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString(), QString());
     EXPECT_FALSE(model->headerData(section, Qt::Horizontal, Qt::DecorationRole).isNull());
+  }
+}
+
+// The collections tree's name column takes the room the other columns
+// leave, as the game lists' name columns do: with column sizing left to
+// the user (never less than its own width) and with automatic sizing
+// (stretched); as the window's size changes.
+TEST_F(GameListWindowTest, CollectionsNameColumnTakesTheWidthTheOtherColumnsLeave) {
+  {
+    Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO multigame(id,name,pos) VALUES(1,'Best',0)"));
+    db.exec(QStringLiteral("INSERT INTO multigame_roms(id,id_mg,id_rom,sort,gname,name,platform) VALUES"
+                           "(11,1,1,0,'Super Mario Bros.nes',NULL,1),(12,1,5,1,'Contra.nes',NULL,1)"));
+  }
+  for (const bool autoSize : {false, true}) {
+    SCOPED_TRACE(autoSize ? "automatic sizing" : "sizing by the user");
+    settings([autoSize](IniFile& ini) { ini.WriteBool(kSettings, QStringLiteral("chkAutoSizeCol"), autoSize); });
+    start();
+    form().resize(1400, 800);
+    auto* rb = named<QAbstractButton>("rbMultigame");
+    QTest::mouseClick(rb, Qt::LeftButton, {}, QPoint(6, rb->height() / 2));
+    auto* tree = named<QTreeView>("vtCat");
+    ASSERT_TRUE(waitUntil([&] { return tree->isVisible() && tree->model()->rowCount() == 1; }));
+    QHeaderView* h = tree->header();
+    const auto free = [&] { return tree->viewport()->width() - (h->length() - h->sectionSize(0)); };
+    for (const int width : {1400, 700, 1400}) {
+      form().resize(width, 800);
+      // Stretched, the column follows the window below its own width too.
+      EXPECT_TRUE(waitUntil([&] { return h->sectionSize(0) == (autoSize ? free() : std::max(300, free())); }))
+          << width << ": " << h->sectionSize(0) << " of " << tree->viewport()->width();
+      if (width == 1400) EXPECT_GT(h->sectionSize(0), 300) << width;
+    }
+    close();
   }
 }
 

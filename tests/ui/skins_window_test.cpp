@@ -2,8 +2,10 @@
 // (the skin list of the settings' view page): under each, a disabled button
 // and a disabled edit box draw their text visibly fainter than enabled ones,
 // so that a control the user cannot use looks so in every skin; links
-// stand out from the ground they are drawn on; and the arrows of the spin
-// boxes are drawn where their buttons are, in a colour that stands out.
+// stand out from the ground they are drawn on; the arrows of the spin
+// boxes are drawn where their buttons are, in a colour that stands out; and
+// the skin box and the skins menu show the skin in use, "No skin" without
+// one.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QSpinBox>
@@ -106,6 +109,34 @@ class SkinsWindowTest : public ProgramSession {
   void TearDown() override {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(QString());
     ProgramSession::TearDown();
+  }
+  void installLanguages() {
+    for (const char* lang : {"English.ini", "Russian.ini"})
+      m_app->writeFile(QStringLiteral("LANG/") + QLatin1String(lang),
+                       readSourceFile(QStringLiteral("data/LANG/") + QLatin1String(lang)));
+  }
+  QMenu* skinsMenu() { return named<QMenu>("mnuMenuSkin"); }
+  // The skin the skins menu marks as current: its ticked item, which is also
+  // the menu's default item; empty when none is ticked or the two differ.
+  QString markedSkin() {
+    QMenu* menu = skinsMenu();
+    QStringList ticked;
+    for (QAction* a : menu->actions())
+      if (a->isChecked()) ticked << a->text().remove(QLatin1Char('&'));
+    if (ticked.size() != 1 || !menu->defaultAction() || !menu->defaultAction()->isChecked()) return {};
+    return ticked.first();
+  }
+  // Menu → Skins → name: the submenu opened and its item clicked.
+  void chooseInMenu(const QString& name) {
+    QMenu* menu = skinsMenu();
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text().remove(QLatin1Char('&')) == name) item = a;
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    menu->popup(form().mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && !menu->actionGeometry(item).isEmpty(); }));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
   }
 };
 
@@ -228,4 +259,68 @@ TEST_F(SkinsWindowTest, SpinBoxArrowsStandOutInEverySkin) {
     }
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// With no skin in use, the skin box shows its own "No skin" entry in the
+// interface language, and the skins menu marks that entry as current.
+TEST_F(SkinsWindowTest, NoSkinInUseShowsAsNoSkinInTheBoxAndTheMenu) {
+  installLanguages();
+  const struct {
+    const char* language;
+    const char* noSkin;
+  } cases[] = {{"English.ini", "No skin"}, {"Russian.ini", "Без скина"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    settings([&](IniFile& ini) {
+      ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QLatin1String(c.language));
+    });
+    start();
+    optionsPage("tsView");
+    auto* box = named<QComboBox>("sknSelect");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(c.noSkin));
+    EXPECT_EQ(markedSkin(), QString::fromUtf8(c.noSkin));
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    close();
+  }
+}
+
+// A skin chosen in the box, in the menu, or "No skin" again: the box and the
+// menu both show the one in use, and so does the next start.
+TEST_F(SkinsWindowTest, TheSkinBoxAndTheSkinsMenuFollowTheSkinChosen) {
+  installLanguages();
+  settings([](IniFile& ini) {
+    ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QStringLiteral("English.ini"));
+  });
+  start();
+  optionsPage("tsView");
+  auto* box = named<QComboBox>("sknSelect");
+  ASSERT_NE(box, nullptr);
+  const QString noSkin = QStringLiteral("No skin");
+  ASSERT_EQ(box->itemText(0), noSkin);
+  const auto shows = [&](const QString& skin) { return box->currentText() == skin && markedSkin() == skin; };
+
+  ASSERT_TRUE(chooseComboText(box, QStringLiteral("Steel")));
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Steel")); })) << markedSkin().toStdString();
+  chooseInMenu(QStringLiteral("Graphite"));
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Graphite")); })) << box->currentText().toStdString();
+  EXPECT_FALSE(qApp->styleSheet().isEmpty());
+  chooseInMenu(noSkin);
+  EXPECT_TRUE(waitUntil([&] { return shows(noSkin); })) << box->currentText().toStdString();
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+  ASSERT_TRUE(chooseComboText(box, QStringLiteral("Steel")));
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Steel")); })) << markedSkin().toStdString();
+  ASSERT_TRUE(chooseComboText(box, noSkin));
+  EXPECT_TRUE(waitUntil([&] { return shows(noSkin); })) << markedSkin().toStdString();
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+  ASSERT_TRUE(chooseComboText(box, QStringLiteral("Graphite")));
+  EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("Graphite")); })) << markedSkin().toStdString();
+  close();
+
+  start();
+  optionsPage("tsView");
+  box = named<QComboBox>("sknSelect");
+  EXPECT_TRUE(shows(QStringLiteral("Graphite")))
+      << box->currentText().toStdString() << " / " << markedSkin().toStdString();
 }

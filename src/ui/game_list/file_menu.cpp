@@ -224,7 +224,28 @@ void FileMenu::copyForCollection(const QList<int>& rows) {
 
 void FileMenu::copyName(int row) { QApplication::clipboard()->setText(model()->caption(row)); }
 
-void FileMenu::renameFile(int row) { RenameItem(fileAt(row), 0, 0, archiveView()); }
+void FileMenu::renameFile(int row) {
+  const GameFile old = fileAt(row);
+  const QString name = RenameItem(old, 0, 0, archiveView());
+  if (!name.isEmpty()) selectFile(old, name);
+}
+
+void FileMenu::selectFile(const GameFile& file, const QString& name) {
+  // The refill after a change drops the selection; the file's row is found
+  // again by its name, game and kind, wherever the list's order puts it.
+  QTableView* v = list();
+  const ListModelBase* m = model();
+  if (!v || !v->selectionModel()) return;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    if (m->caption(r) != name || m->platformOf(r) != file.platform) continue;
+    const TListRec rec = m->rec(r);
+    if (rec.id != file.id || rec.b != file.archived) continue;
+    const QModelIndex i = m->index(r, 0);
+    v->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    v->scrollTo(i);
+    return;
+  }
+}
 
 void FileMenu::showRomInfo(int row) {
   QTableView* v = list();

@@ -56,6 +56,8 @@ class FileMenu final : public QObject {
   // Adds the selected files' games to the list a collection pastes.
   void copyForCollection(const QList<int>& rows);
   void renameFile(int row);
+  // Selects the list's row of file under its new name and makes it current.
+  void selectFile(const GameFile& file, const QString& name);
   void showRomInfo(int row);
   void extractFiles(const QList<int>& rows);
   void deleteFiles(const QList<int>& rows);

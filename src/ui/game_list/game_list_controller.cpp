@@ -64,12 +64,13 @@ GameListController::GameListController(WindowServices* services, QWidget* panel,
   m_lvGames->setModel(m_games);
   m_lvFiles->setModel(m_files);
   // The name columns take the room the other columns leave.
-  new NameColumnFill(m_lvGames, [] {
+  new NameColumnFill(m_lvGames, m_lvGames->horizontalHeader(), [] {
     return GameColumnWidth(GameListModel::WidthKey(GameColumn::Name), 300, SettingsIni);
   });
-  new NameColumnFill(m_lvFiles, [] {
+  new NameColumnFill(m_lvFiles, m_lvFiles->horizontalHeader(), [] {
     return GameColumnWidth(FileListModel::WidthKey(FileColumn::Name), 300, SettingsIni);
   });
+  if (m_vtCat) new NameColumnFill(m_vtCat, m_vtCat->header(), [] { return kCatNameWidth; });
 
   for (QTableView* v : {m_lvGames, m_lvFiles}) {
     auto* h = v->horizontalHeader();

@@ -255,7 +255,8 @@ void SetGameColumns(QWidget* root) {
 std::vector<TreeColumnSpec> CatColumnSpecs(bool catalogue, bool showYear, bool showPublisher, bool showGenre,
                                            bool showPlayers, bool showRate) {
   std::vector<TreeColumnSpec> cols;
-  cols.push_back({LangStr(105, QStringLiteral("Name")), 300, Qt::AlignLeft | Qt::AlignVCenter, true, true, -1});
+  cols.push_back(
+      {LangStr(105, QStringLiteral("Name")), kCatNameWidth, Qt::AlignLeft | Qt::AlignVCenter, true, true, -1});
   cols.push_back({LangStr(21, QStringLiteral("Date")), 60, Qt::AlignCenter, true, showYear, -1});
   cols.push_back({LangStr(194, QStringLiteral("Publisher / Developer")), 246, Qt::AlignCenter, true, showPublisher, -1});
   if (catalogue) {

@@ -84,6 +84,8 @@ struct TreeColumnSpec {
   bool visible = true;
   int image = -1;
 };
+// The width the trees' name column is given (it takes more when there is room).
+inline constexpr int kCatNameWidth = 300;
 // The columns of the catalogue (true) or the collections (false) tree.
 std::vector<TreeColumnSpec> CatColumnSpecs(bool catalogue, bool showYear, bool showPublisher, bool showGenre,
                                            bool showPlayers, bool showRate);

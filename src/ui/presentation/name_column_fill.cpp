@@ -1,9 +1,9 @@
 #include "ui/presentation/name_column_fill.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
@@ -13,9 +13,8 @@ namespace {
 constexpr int kHeldRetryMs = 100;
 }  // namespace
 
-NameColumnFill::NameColumnFill(QTableView* view, std::function<int()> ownWidth)
-    : QObject(view), m_view(view), m_viewport(view->viewport()), m_ownWidth(std::move(ownWidth)) {
-  QHeaderView* header = view->horizontalHeader();
+NameColumnFill::NameColumnFill(QAbstractItemView* view, QHeaderView* header, std::function<int()> ownWidth)
+    : QObject(view), m_view(view), m_header(header), m_viewport(view->viewport()), m_ownWidth(std::move(ownWidth)) {
   m_viewport->installEventFilter(this);
   // The name column set by the program (the list laying out its columns
   // for another system or view) is filled again; the user's drag of it,
@@ -50,7 +49,7 @@ void NameColumnFill::schedule() {
 }
 
 void NameColumnFill::fill() {
-  QHeaderView* header = m_view->horizontalHeader();
+  QHeaderView* header = m_header;
   if (header->count() < 1 || header->isSectionHidden(0) || header->sectionResizeMode(0) != QHeaderView::Interactive)
     return;
   const int name = header->sectionSize(0);

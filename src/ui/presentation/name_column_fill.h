@@ -7,20 +7,23 @@
 // the program sets the name column itself, as a new column layout does), and
 // nothing is done while a mouse button is held, so that a fill is never taken
 // for the user's resize. A column the header stretches itself is left alone.
-// Owned by the list view it serves; main thread.
+// Serves the game and file lists and the category tree. Owned by the view
+// it serves; main thread.
 #include <QObject>
 
 #include <functional>
 
-class QTableView;
+class QAbstractItemView;
+class QHeaderView;
 
 namespace kv {
 
 class NameColumnFill final : public QObject {
   Q_OBJECT
  public:
-  // ownWidth: the name column's width as set, read at each fill.
-  NameColumnFill(QTableView* view, std::function<int()> ownWidth);
+  // header: the view's column header; ownWidth: the name column's width as
+  // set, read at each fill.
+  NameColumnFill(QAbstractItemView* view, QHeaderView* header, std::function<int()> ownWidth);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -29,7 +32,8 @@ class NameColumnFill final : public QObject {
   void schedule();
   void fill();
 
-  QTableView* m_view;
+  QAbstractItemView* m_view;
+  QHeaderView* m_header;
   QObject* m_viewport;
   std::function<int()> m_ownWidth;
   bool m_scheduled = false;

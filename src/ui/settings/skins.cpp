@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QAbstractItemView>
 #include <exception>
@@ -26,6 +28,19 @@ int MenuColumnCount(const QMenu* menu) {
   return n;
 }
 
+namespace {
+
+// The entry of the skin in use in a list of "No skin" and the skins' names:
+// 0 without a skin in use, -1 when the list lacks the skin.
+int currentSkinIndex(const QStringList& entries, const SkinManager* skins) {
+  if (!skins->isActive()) return entries.isEmpty() ? -1 : 0;
+  for (int i = 1; i < entries.size(); ++i)
+    if (entries[i].compare(skins->skinName(), Qt::CaseInsensitive) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
 void GetSkinList(QWidget* root, const SkinManager* skins) {
   try {
     auto* menu = FindNamedAs<QMenu>(root, QStringLiteral("mnuMenuSkin"));
@@ -33,14 +48,23 @@ void GetSkinList(QWidget* root, const SkinManager* skins) {
     auto* group = ResetChoiceMenu(menu, QStringLiteral("grpSkins"));
     QStringList names{LangStr(7, QStringLiteral("No skin"))};
     names += skins->skinList();
-    const QString active = skins->skinName();
+    // Without a skin in use (none named, or its file gone) "No skin" is the
+    // current entry; the name kept from the settings may differ in case.
+    const int current = currentSkinIndex(names, skins);
     for (int i = 0; i < names.size(); ++i) {
       auto* a = menu->addAction(names[i]);
       a->setCheckable(true);
       group->addAction(a);
       // Long lists wrap into columns of 20 items.
       if (i > 0 && i % kSkinMenuColumn == 0) a->setProperty("menuBreak", true);
-      if (names[i] == active) MarkCurrentChoice(a, menu);
+      if (i == current) MarkCurrentChoice(a, menu);
+    }
+    // The skin box of the view options lists the same entries.
+    if (auto* box = FindNamedAs<QComboBox>(root, QStringLiteral("sknSelect"))) {
+      QStringList entries;
+      for (int i = 0; i < box->count(); ++i) entries << box->itemText(i);
+      const QSignalBlocker block(box);
+      box->setCurrentIndex(currentSkinIndex(entries, skins));
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("GetSkinList: ") + QString::fromUtf8(e.what()));

@@ -16,7 +16,8 @@ constexpr int kSkinMenuColumn = 20;
 int MenuColumnCount(const QMenu* menu);
 
 // Rebuilds mnuMenuSkin under root: "No skin" and the skins of the skins
-// folder, the active one ticked and shown as the default item.
+// folder, the one in use ("No skin" without one) ticked and shown as the
+// default item; the skin box sknSelect shows the same entry.
 void GetSkinList(QWidget* root, const SkinManager* skins);
 // Stores the chosen skin as [settings] lvSkins and redraws what shows skin
 // colours in the window; rebuilds the menu.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -442,6 +443,22 @@ void TabDatabase::btnInfoClearClick() {
     });
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("btnInfoClearClick: ") + what(e));
+  }
+}
+
+void TabDatabase::platformRemoved(int platform) {
+  // Switched on again while its data went: the box follows the switch.
+  auto* on =
+      FindNamedAs<QAbstractButton>(services()->windowWidget(), QStringLiteral("chkChoose") + PlatformCode(platform));
+  if (on && on->isChecked()) return;
+  for (const auto& box : SysBoxes()) {
+    if (box.id != platform) continue;
+    auto* chk = findChild<QCheckBox*>(QLatin1String(box.name));
+    if (!chk) return;
+    const QSignalBlocker block(chk);
+    chk->setChecked(false);
+    chk->setEnabled(IsPackPlatform(platform));
+    return;
   }
 }
 

@@ -40,6 +40,10 @@ class TabDatabase final : public TabPage {
   void chkCleanClick(QObject* sender);
   void grpScarSysCheckBoxChanged();
   void btnInfoClearClick();
+  // A platform's data was removed: its box shows it as not installed, as
+  // the page shows such a platform from the start (unticked; offered only
+  // when it has a system pack).
+  void platformRemoved(int platform);
 
   // The ticked platform boxes of grpScarSys, in the group's order.
   QVector<int> tickedPlatforms() const;
