@@ -101,19 +101,34 @@ TRetroCoreParam GetCoreParam(const QString& infoDir, const QString& file) {
   return p;
 }
 
-QString RetroArchIs64() { return sizeof(void*) == 8 ? QStringLiteral("1") : QStringLiteral("0"); }
+int ExecutableWidth(const QString& path) {
+  // e_ident: the magic "\x7fELF", then EI_CLASS (1: 32-bit, 2: 64-bit).
+  // A regular file only (through a link): opening a named pipe would wait
+  // for a writer.
+  if (!QFileInfo(path).isFile()) return 0;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray head = f.read(5);
+  if (head.size() < 5 || !head.startsWith("\x7f" "ELF")) return 0;
+  switch (head.at(4)) {
+    case 1: return 32;
+    case 2: return 64;
+    default: return 0;
+  }
+}
 
-QString RetroArchCoresPath() {
-#if defined(__x86_64__)
-  const char* arch = "x86_64";
-#elif defined(__i386__)
-  const char* arch = "i686";
-#elif defined(__aarch64__)
-  const char* arch = "aarch64";
-#elif defined(__arm__)
-  const char* arch = "armhf";
+QString RetroArchIs64(const QString& emulatorExe) {
+  const int width = emulatorExe.isEmpty() ? 0 : ExecutableWidth(emulatorExe);
+  const bool is64 = width != 0 ? width == 64 : sizeof(void*) == 8;
+  return is64 ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString RetroArchCoresPath(const QString& build) {
+  const bool is64 = build == QLatin1String("1");
+#if defined(__aarch64__) || defined(__arm__)
+  const char* arch = is64 ? "aarch64" : "armhf";
 #else
-  const char* arch = "x86_64";
+  const char* arch = is64 ? "x86_64" : "i686";
 #endif
   return QStringLiteral("/nightly/linux/") + QLatin1String(arch) + QStringLiteral("/latest/");
 }

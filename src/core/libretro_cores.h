@@ -45,11 +45,18 @@ QString CoreBaseName(const QString& file);
 // an unsafe name.
 TRetroCoreParam GetCoreParam(const QString& infoDir, const QString& file);
 
-// "1" for a 64-bit build of the program (its cores match), else "0".
-QString RetroArchIs64();
-// The build server's folder of this system's nightly cores, e.g.
-// "/nightly/linux/x86_64/latest/".
-QString RetroArchCoresPath();
+// The word width an ELF executable is built for, from the class byte of its
+// header: 32 or 64; 0 when the file cannot be read or is no ELF file. Reads
+// the header's first bytes only.
+int ExecutableWidth(const QString& path);
+// "1" when the emulator's cores are 64-bit builds, else "0": the width of
+// the emulator's executable where its header tells it (a 64-bit RetroArch
+// loads only 64-bit cores, whatever this program's own build), else the
+// program's own width.
+QString RetroArchIs64(const QString& emulatorExe = QString());
+// The build server's folder of the nightly cores of a build ("1" 64-bit,
+// "0" 32-bit) on this processor family, e.g. "/nightly/linux/x86_64/latest/".
+QString RetroArchCoresPath(const QString& build = RetroArchIs64());
 
 // One line of the core index.
 struct CoreIndexEntry {

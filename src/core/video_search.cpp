@@ -49,7 +49,9 @@ QString TemplateQuery(const QString& tmpl, const QString& title, int pl, const Q
   if (t.isEmpty()) t = QStringLiteral("%NAME% %PL%");
   t.replace(QStringLiteral("%NAME%"), title);
   t.replace(QStringLiteral("%PL%"), PlatformPattern(pl));
-  return QueryText(t) + urlOptions.trimmed();
+  // An empty part (a video of no platform) leaves no blank behind, which
+  // would end the query in a stray "+".
+  return QueryText(t.simplified()) + urlOptions.trimmed();
 }
 
 QList<VideoHit> ParseResultsPage(const QString& page, int limit) {

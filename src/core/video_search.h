@@ -25,8 +25,9 @@ QString QueryText(const QString& text);
 // its display name.
 QString PlatformPattern(int pl);
 // The query of a game search: the template (default "%NAME% %PL%") with the
-// title and the platform pattern put in, in query form, and the extra URL
-// options appended unchanged.
+// title and the platform pattern put in, runs of blanks made one and none
+// left at the ends, in query form, and the extra URL options appended
+// unchanged.
 QString TemplateQuery(const QString& tmpl, const QString& title, int pl, const QString& urlOptions);
 
 // The results of a search page, at most limit of them. A page without

@@ -11,10 +11,28 @@
 
 namespace kv {
 
+namespace {
+
+// The title as the copy's file name: cleaned, transliterated, and without
+// the dots (and blanks) it may begin with, which would make the copy a
+// hidden file; a title of nothing else gives "_".
+QString videoFileName(const QString& title) {
+  QString name = Translit(CleanFileName(title));
+  qsizetype lead = 0;
+  while (lead < name.size() && (name.at(lead) == QLatin1Char('.') || name.at(lead) == QLatin1Char(' '))) ++lead;
+  name.remove(0, lead);
+  return name.isEmpty() ? QStringLiteral("_") : name;
+}
+
+}  // namespace
+
 QString VideoLocalPath(int platform, const QString& title) {
+  // A video found without a platform (a free search) lies in VIDEOS itself.
+  QString folder = AppDir() + QStringLiteral("VIDEOS/");
+  const QString code = PlatformCode(platform);
+  if (!code.isEmpty()) folder += code + QLatin1Char('/');
   // A copy the user keeps as "Title.MKV" is the video's local copy too.
-  return ResolvePathNoCase(AppDir() + QStringLiteral("VIDEOS/") + PlatformCode(platform) + QLatin1Char('/') +
-                           Translit(CleanFileName(title)) + QStringLiteral(".mkv"));
+  return ResolvePathNoCase(folder + videoFileName(title) + QStringLiteral(".mkv"));
 }
 
 QString GetCode(const QString& u) {

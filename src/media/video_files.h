@@ -7,7 +7,8 @@
 namespace kv {
 
 // AppDir + "VIDEOS/" + platform code + "/" + the title cleaned for a file
-// name and transliterated + ".mkv"; the file in other letter case when one
+// name, transliterated and without leading dots + ".mkv" (a video of no
+// platform directly in VIDEOS); the file in other letter case when one
 // stands there.
 QString VideoLocalPath(int platform, const QString& title);
 // The text after "watch?v=" up to the first "&"; other text unchanged.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -46,7 +47,61 @@ class LibretroCoresTest : public ::testing::Test {
   QString infos;
 };
 
+// The start of an ELF file of the class byte given (1: 32-bit, 2: 64-bit),
+// as long as a 64-bit header.
+QByteArray elfHeader(char elfClass) {
+  QByteArray b("\x7f" "ELF", 4);
+  b.append(elfClass).append('\x01').append('\x01');
+  b.append(QByteArray(57, '\0'));
+  return b;
+}
+
 }  // namespace
+
+// The emulator's executable tells the width of the cores it loads: the
+// class byte of its ELF header, through a link too; anything that is not an
+// ELF executable of a known class leaves the program's own width.
+TEST_F(LibretroCoresTest, TheEmulatorsExecutableTellsTheWidthOfItsCores) {
+  const QString own = sizeof(void*) == 8 ? QStringLiteral("1") : QStringLiteral("0");
+  const QString dir = m_app.path() + QStringLiteral("EMU/MULTI/retroarch/");
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    int width;
+    QString build;
+  };
+  const Case cases[] = {
+      {"elf32", elfHeader(1), 32, QStringLiteral("0")},
+      {"elf64", elfHeader(2), 64, QStringLiteral("1")},
+      {"script", "#!/bin/sh\nexec /usr/bin/retroarch \"$@\"\n", 0, own},
+      {"magic-only", QByteArray("\x7f" "ELF", 4), 0, own},
+      {"class-none", elfHeader(0), 0, own},
+      {"class-unknown", elfHeader(3), 0, own},
+      {"magic-wrong", QByteArray("\x7f" "ELG\x01\x01\x01", 7), 0, own},
+      {"empty", QByteArray(), 0, own},
+  };
+  for (const Case& c : cases) {
+    const QString path = dir + QLatin1String(c.name);
+    writeFile(path, c.bytes);
+    EXPECT_EQ(ExecutableWidth(path), c.width) << c.name;
+    EXPECT_EQ(RetroArchIs64(path), c.build) << c.name;
+  }
+  // A link to the executable (a distribution's RetroArch linked in).
+  ASSERT_TRUE(QFile::link(dir + QStringLiteral("elf32"), dir + QStringLiteral("linked")));
+  EXPECT_EQ(RetroArchIs64(dir + QStringLiteral("linked")), QStringLiteral("0"));
+  // No file, a folder, a named pipe (never opened: that would wait for a
+  // writer) and no name at all.
+  ASSERT_EQ(mkfifo(QFile::encodeName(dir + QStringLiteral("pipe")).constData(), 0600), 0);
+  for (const QString& path : {dir + QStringLiteral("missing"), dir, dir + QStringLiteral("pipe"), QString()}) {
+    EXPECT_EQ(ExecutableWidth(path), 0) << path.toStdString();
+    EXPECT_EQ(RetroArchIs64(path), own) << path.toStdString();
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(RetroArchCoresPath(QStringLiteral("0")), QStringLiteral("/nightly/linux/i686/latest/"));
+  EXPECT_EQ(RetroArchCoresPath(QStringLiteral("1")), QStringLiteral("/nightly/linux/x86_64/latest/"));
+#endif
+  EXPECT_EQ(RetroArchCoresPath(), RetroArchCoresPath(own));
+}
 
 TEST(LibretroCores, SystemIdsMapToPlatforms) {
   const std::pair<const char*, int> cases[] = {{"nes", 1},        {"super_nes", 2},  {"dos", 24},

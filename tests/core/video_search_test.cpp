@@ -43,6 +43,26 @@ TEST(VideoSearch, QueriesReplaceBlanksAndAmpersands) {
             QStringLiteral("Doom+gameplay"));
 }
 
+TEST(VideoSearch, AnEmptyPartOfTheTemplateLeavesNoStrayPlus) {
+  // Platform 0: a video found without a platform has no pattern.
+  const struct {
+    const char* tmpl;
+    const char* title;
+    int pl;
+    const char* query;
+  } cases[] = {
+      {"%NAME% %PL%", "ok video 2", 0, "ok+video+2"},
+      {"%PL% %NAME%", "Doom", 0, "Doom"},
+      {"%NAME%  %PL%  gameplay", "Doom ", 0, "Doom+gameplay"},
+      {"%NAME% %PL%", "..Dotted video", 0, "..Dotted+video"},
+      {"%NAME% %PL%", "Doom", 1, "Doom+NES"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TemplateQuery(QLatin1String(c.tmpl), QLatin1String(c.title), c.pl, QStringLiteral("&sp=x")),
+              QLatin1String(c.query) + QStringLiteral("&sp=x"))
+        << c.tmpl << " / " << c.title;
+}
+
 TEST(VideoSearch, PlatformPatternsFollowTheirTable) {
   EXPECT_EQ(PlatformPattern(2), PlatformCode(2));
   EXPECT_EQ(PlatformPattern(26), PlatformCode(26));

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/dialogs.h"
@@ -50,8 +52,11 @@ QStringList filesUnder(const QString& folder) {
 // app folder (the receiver's is the process's app folder, where the
 // synchroniser looks).
 struct Side {
-  Side(const QString& appDir, bool processApp) : app(appDir) {
+  // sizeBytes: how wide the chat library's sizes are (the 32-bit build's 4
+  // may be given on any build).
+  Side(const QString& appDir, bool processApp, int sizeBytes = sizeof(long)) : app(appDir) {
     GameExchangeHost host;
+    host.sizeBytes = sizeBytes;
     host.appDir = [this] { return app; };
     host.romsPath = [this, processApp](int id) {
       return processApp ? GetRomsPath(id) : app + QStringLiteral("ROMs/") + PlatformCode(id) + QLatin1Char('/');
@@ -430,6 +435,61 @@ TEST_F(GameExchangeTest, AFileOverFourGiBIsOfferedWithItsSizeOrNotAtAll) {
   EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
   ASSERT_FALSE(sink.messages.isEmpty());
   EXPECT_TRUE(sink.messages[0].contains("File: big.bin\r\nFrom: anna\r\nSize 4 GB\r\n")) << sink.messages[0].toStdString();
+}
+
+// The largest file an offer can carry, for sizes as wide as the chat
+// library's long in each build: 4 bytes in the 32-bit build, 8 in the
+// 64-bit one.
+TEST(XmppFileTransferSizes, TheLargestOfferFollowsTheWidthOfTheLibrarysSizes) {
+  constexpr qint64 k2GiB = qint64(1) << 31;
+  struct Case {
+    int longBytes;
+    qint64 size;
+    bool fits;
+  };
+  const Case cases[] = {
+      {4, 0, true},          {4, k2GiB - 1, true},  {4, k2GiB, false},
+      {4, 5 * k2GiB, false}, {4, -1, false},        {8, k2GiB, true},
+      {8, 5 * k2GiB, true},  {8, std::numeric_limits<qint64>::max(), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(XmppFileTransfer::offerFits(c.size, c.longBytes), c.fits) << c.longBytes << " bytes, size " << c.size;
+  EXPECT_EQ(XmppFileTransfer::largestOffer(4), k2GiB - 1);
+  EXPECT_EQ(XmppFileTransfer::offerFits(k2GiB), sizeof(long) >= 8);
+}
+
+// Where the chat library's sizes are 32 bits wide, a plain file of 2 GiB
+// (sparse) is refused before it is offered, and the log and the status
+// line say why; a byte less is offered as any file.
+TEST_F(GameExchangeTest, AFileOfTwoGiBIsRefusedWithItsReasonWhereSizesAre32BitsWide) {
+  Side anna(senderDir.path() + "/", false, 4);
+  Side boris(receiverApp.path(), true);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  const QString path = senderDir.path() + "/big.bin";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize((qint64(2) << 30) - 1));
+  sink.answer = IDNO;
+  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", path));
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+  EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
+  ASSERT_FALSE(sink.messages.isEmpty());
+  EXPECT_TRUE(sink.messages[0].contains("File: big.bin\r\n")) << sink.messages[0].toStdString();
+
+  ASSERT_TRUE(file.resize(qint64(2) << 30));
+  file.close();
+  sink.logLines.clear();
+  sink.statusTexts.clear();
+  sink.messages.clear();
+  const QString why = "File \"big.bin\" was not sent: the 32-bit program cannot send files of 2 GB or more";
+  EXPECT_FALSE(anna.exchange->XMPPSendFile("boris", "KV", path));
+  EXPECT_EQ(anna.client.transfers()->jobCount(), 0);
+  EXPECT_FALSE(anna.exchange->transferring());
+  EXPECT_EQ(sink.statusTexts, QStringList{why});
+  ASSERT_FALSE(sink.logLines.isEmpty());
+  EXPECT_TRUE(sink.logLines.first().endsWith("] " + why)) << sink.logLines.join('\n').toStdString();
+  EXPECT_TRUE(sink.logLines.filter("Transfer file").isEmpty()) << sink.logLines.join('\n').toStdString();
 }
 
 TEST_F(GameExchangeTest, AReceivedGameOfATakenNameNeverReplacesTheUsersFileNorGetsLost) {

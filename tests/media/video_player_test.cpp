@@ -68,6 +68,26 @@ TEST(VideoFiles, LocalCopyNameIsCleanedAndTransliterated) {
   EXPECT_EQ(QFileInfo(VideoLocalPath(1, QStringLiteral("../../x"))).path(), app.path() + QStringLiteral("VIDEOS/NES"));
 }
 
+TEST(VideoFiles, LocalCopyNamesAreNeverHiddenAndAVideoOfNoPlatformLiesInVideos) {
+  TempAppDir app;
+  const struct {
+    int platform;
+    const char* title;
+    const char* path;
+  } cases[] = {
+      {1, "..Hidden Stage", "VIDEOS/NES/hidden stage.mkv"},
+      {1, ". . .Dots and blanks", "VIDEOS/NES/dots and blanks.mkv"},
+      {1, "End.. dots stay.", "VIDEOS/NES/end.. dots stay..mkv"},
+      {1, "...", "VIDEOS/NES/_.mkv"},
+      {1, "", "VIDEOS/NES/_.mkv"},
+      {0, "Contra", "VIDEOS/contra.mkv"},
+      {0, "..Contra", "VIDEOS/contra.mkv"},
+      {99, "Contra", "VIDEOS/contra.mkv"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(VideoLocalPath(c.platform, QString::fromUtf8(c.title)), app.path() + QLatin1String(c.path)) << c.title;
+}
+
 TEST(VideoFiles, SameFileComparesWholePathsNotSubstrings) {
   EXPECT_TRUE(SameFile(QStringLiteral("/a/VIDEOS/NES/b c.mkv"), QStringLiteral("/a/VIDEOS/NES/./b c.mkv")));
   EXPECT_FALSE(SameFile(QStringLiteral("/a/VIDEOS/NES/ab c.mkv"), QStringLiteral("/a/VIDEOS/NES/b c.mkv")));

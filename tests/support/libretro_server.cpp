@@ -41,17 +41,18 @@ QString debianNestopiaInfo() {
 }
 
 void publishLibretro(const HttpsFixture& server, const Files& infoFiles, const QVector<PublishedCore>& cores,
-                     const QStringList& extraIndexLines) {
+                     const QStringList& extraIndexLines, const QString& build) {
   const QString root = server.root();
+  const QString folder = (build.isEmpty() ? RetroArchCoresPath() : RetroArchCoresPath(build)).mid(1);
   makeZip(root + QStringLiteral("assets/frontend/info.zip"), infoFiles);
   QString index;
   for (const PublishedCore& c : cores) {
     const QString zip = c.file + QStringLiteral(".zip");
-    makeZip(root + RetroArchCoresPath().mid(1) + zip, {{c.file, c.data}});
+    makeZip(root + folder + zip, {{c.file, c.data}});
     index += c.date + QStringLiteral(" 0badc0de ") + zip + QLatin1Char('\n');
   }
   for (const QString& l : extraIndexLines) index += l + QLatin1Char('\n');
-  server.addFile(RetroArchCoresPath().mid(1) + QStringLiteral(".index-extended"), index.toUtf8());
+  server.addFile(folder + QStringLiteral(".index-extended"), index.toUtf8());
 }
 
 }  // namespace kv::test

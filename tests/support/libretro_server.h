@@ -28,8 +28,10 @@ struct PublishedCore {
 };
 
 // Publishes info.zip with the description files, the index listing the
-// cores, and each core zipped; extraIndexLines are added to the index as they are.
+// cores, and each core zipped, in the nightly folder of build ("1" 64-bit,
+// "0" 32-bit; this program's own by default); extraIndexLines are added to
+// the index as they are.
 void publishLibretro(const HttpsFixture& server, const Files& infoFiles, const QVector<PublishedCore>& cores,
-                     const QStringList& extraIndexLines = {});
+                     const QStringList& extraIndexLines = {}, const QString& build = {});
 
 }  // namespace kv::test

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -45,6 +46,14 @@ namespace {
 
 QByteArray info(const char* name, const char* system) {
   return QByteArray("corename = \"") + name + "\"\ndisplay_version = \"1\"\nsystemid = \"" + system + "\"\n";
+}
+
+// The start of an ELF executable of the class byte given (1: 32-bit, 2: 64-bit).
+QByteArray elfHeader(char elfClass) {
+  QByteArray b("\x7f" "ELF", 4);
+  b.append(elfClass).append('\x01').append('\x01');
+  b.append(QByteArray(57, '\0'));
+  return b;
 }
 
 class EmulatorWindowsTest : public WindowFixture {
@@ -337,6 +346,69 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
   EXPECT_FALSE(QFileInfo::exists(coreFile));
   EXPECT_EQ(installed->topLevelItemCount(), 0);
   EXPECT_FALSE(in<QToolButton>(win, "btnRetroArchDel")->isEnabled());
+}
+
+// The cores come from the server's folder for the emulator's own width, read
+// from its executable: a 32-bit RetroArch gets the i686 cores and a 64-bit
+// one the x86_64 cores, whatever this program's width; an executable whose
+// header tells nothing (a start script) gets the cores of the program's
+// width. The server lists another core in each folder.
+TEST_F(EmulatorWindowsTest, TheCoresWindowFetchesTheCoresOfTheEmulatorsWidth) {
+  ScopedTestCa ca;
+  HttpsFixture server;
+  AllowHttpTransfers();
+  SettingsIni->WriteString(QStringLiteral("settings"), QStringLiteral("LibretroUrl"), server.baseUrl());
+  const Files infos = {{QStringLiteral("nestopia_libretro.info"), info("Nestopia", "nes")},
+                       {QStringLiteral("fceumm_libretro.info"), info("FCEUmm", "nes")}};
+  const QByteArray core32(3000, '3'), core64(3000, '6');
+  publishLibretro(server, infos, {{QStringLiteral("2024-03-04"), QStringLiteral("nestopia_libretro.so"), core32}}, {},
+                  QStringLiteral("0"));
+  publishLibretro(server, infos, {{QStringLiteral("2024-03-05"), QStringLiteral("fceumm_libretro.so"), core64}}, {},
+                  QStringLiteral("1"));
+  struct Case {
+    const char* label;
+    QByteArray program;
+    QString core, file;
+    QByteArray bytes;
+  };
+  const Case cores32 = {"", {}, QStringLiteral("Nestopia"), QStringLiteral("nestopia_libretro.so"), core32};
+  const Case cores64 = {"", {}, QStringLiteral("FCEUmm"), QStringLiteral("fceumm_libretro.so"), core64};
+  const Case& own = sizeof(void*) == 8 ? cores64 : cores32;
+  const Case cases[] = {
+      {"32-bit RetroArch", elfHeader(1), cores32.core, cores32.file, cores32.bytes},
+      {"64-bit RetroArch", elfHeader(2), cores64.core, cores64.file, cores64.bytes},
+      {"start script", "#!/bin/sh\nexec /usr/bin/retroarch \"$@\"\n", own.core, own.file, own.bytes},
+  };
+  const QString folder = m_app->path() + QStringLiteral("EMU/MULTI/retroarch/");
+  selectPlatform(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(folder + QStringLiteral("retroarch"), c.program);
+    QFile::setPermissions(folder + QStringLiteral("retroarch"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    selectInstalled(QStringLiteral("retroarch"));
+    ASSERT_EQ(w<QComboBox>("cbbEmuExe")->currentText(), QStringLiteral("retroarch"));
+    configure();
+    TRetroArchForm* win = openWindow<TRetroArchForm>();
+    ASSERT_TRUE(win);
+    auto* status = in<QLabel>(win, "lblRetroArchInfo");
+    auto* available = in<QTreeWidget>(win, "lvCores1");
+    auto* installed = in<QTreeWidget>(win, "lvCores2");
+    ASSERT_TRUE(waitUntil(
+        [&] { return !win->busy() && status->text() == "Available cores for retroarch successfully updated"; }, 30000))
+        << status->text().toStdString();
+    ASSERT_EQ(available->topLevelItemCount(), 1);
+    EXPECT_EQ(available->topLevelItem(0)->text(0), c.core);
+    // Installed from the same folder of the server.
+    clickItem(available, available->topLevelItem(0));
+    QTest::mouseClick(in<QToolButton>(win, "btnRetroArchAdd"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !win->busy() && installed->topLevelItemCount() == 1; }, 30000))
+        << status->text().toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("CORES/") + c.file), c.bytes);
+    // The next case starts without it.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("CORES/") + c.file));
+    QTest::mouseClick(in<QPushButton>(win, "btnRetroArchExit"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return form().findChildren<TRetroArchForm*>().isEmpty(); }));
+  }
 }
 
 TEST_F(EmulatorWindowsTest, DosBoxSavesOnlyWhatTheUserChanged) {

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
@@ -116,6 +117,8 @@ class VideoSearchWindowTest : public ::testing::Test {
         page = makeResultsPage(20, QStringLiteral("a"), base, 1500000, kMarkupTitle);
       else if (q.find("Okay") != std::string::npos)
         page = makeResultsPage(6, QStringLiteral("ok"), base, 200000);
+      else if (q.find("Dotted") != std::string::npos)
+        page = makeResultsPage(3, QStringLiteral("dot"), base, 200000, QStringLiteral("..Dotted video"));
       else if (q.find("video") != std::string::npos)
         page = makeResultsPage(20, QStringLiteral("b"), base, 200000);
       else if (q.find("Slow") != std::string::npos)
@@ -708,6 +711,54 @@ TEST_F(VideoSearchWindowTest, DeletingTheLocalCopySearchesAgainAndPlaysTheFirstR
       << calls.last().toStdString();
   EXPECT_FALSE(calls.last().contains(local)) << calls.last().toStdString();
   EXPECT_TRUE(QFileInfo::exists(VideoLocalPath(1, title)));
+}
+
+// A video found by a free search before any game's search has no platform:
+// its copy lies in VIDEOS itself, named without the dots its title begins
+// with (no hidden file, and no doubled slash in the path the tool gets),
+// and deleting the copy searches the site again for its title alone, with
+// no "+" left where the platform would stand.
+TEST_F(VideoSearchWindowTest, AVideoOfNoPlatformWithADottedTitleIsKeptVisibleAndSearchedForCleanly) {
+  start();
+  auto* search = named<QComboBox>(QStringLiteral("cbbSearch"));
+  search->setFocus();
+  QTest::keyClicks(search, QStringLiteral("Dotted"));
+  click(QStringLiteral("btnSearchYouTube"));
+  waitForPage();
+  ASSERT_EQ(panels().size(), 3) << trail();
+  QTest::mouseClick(image(0), Qt::LeftButton);
+  EXPECT_EQ(video().YTI.Pl, 0);
+  EXPECT_EQ(video().YTI.Title, QStringLiteral("..Dotted video"));
+  ASSERT_TRUE(waitUntil([&] { return video().Duration > 0; }, 20000)) << trail();
+  auto* download = named<QAbstractButton>(QStringLiteral("btnYouTubeDownload"));
+  QTest::mouseClick(download, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return ImageIndex(download) == 52; }, 30000)) << trail();
+  const QString local = m_app->path() + QStringLiteral("VIDEOS/dotted video.mkv");
+  EXPECT_EQ(video().YTI.Source, local);
+  QDirIterator it(m_app->path() + QStringLiteral("VIDEOS"), QDir::Files | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  QStringList saved;
+  while (it.hasNext()) saved << it.next();
+  EXPECT_EQ(saved, QStringList{local});
+  // The tool was asked to write exactly there.
+  QFile log(m_app->path() + QStringLiteral("yt.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString calls = QString::fromUtf8(log.readAll());
+  EXPECT_TRUE(calls.contains(QStringLiteral("|-o|") + local + QLatin1Char('|'))) << calls.toStdString();
+
+  auto searches = [&] {
+    QStringList asked;
+    for (const RecordedRequest& r : m_site.requests())
+      if (r.path == QLatin1String("/results")) asked << r.query;
+    return asked;
+  };
+  const int before = searches().size();
+  QTest::mouseClick(download, Qt::LeftButton);
+  EXPECT_FALSE(QFileInfo::exists(local));
+  ASSERT_TRUE(waitUntil([&] { return searches().size() > before; })) << trail();
+  waitForPage();
+  // The server records the query decoded: a "+" reads as a blank.
+  EXPECT_EQ(searches().last(), QStringLiteral("search_query=..Dotted video")) << trail();
 }
 
 // The window's own feedback, except that a question stays open (as a real

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -47,6 +48,7 @@
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
 #include "support/gl_driver.h"
+#include "support/test_files.h"
 #include "support/video_fixtures.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
@@ -755,4 +757,59 @@ TEST_F(VideoWindowTest, AFailedLoadAndClosingLeaveTheControlsIdle) {
   EXPECT_EQ(timeLine->value(), 0);
   EXPECT_EQ(ImageIndex(w("imgMPVPause")), 21);
   EXPECT_EQ(m_sink.statusTexts.last(), QString());
+}
+
+// Without a player library that loads (the 32-bit program on a 64-bit
+// system, where Debian's i386 libmpv is not installed), playing a video
+// says why on the status line, in the interface's language, each time it is
+// tried, never in a box; the log keeps the loader's reason. The library is
+// looked for once per process, so the test runs again in a child process
+// whose library path finds a broken libmpv.so.2 first.
+TEST_F(VideoWindowTest, WithoutThePlayerLibraryTheStatusLineSaysWhyNoVideoPlays) {
+  const char* kChild = "KV_TEST_BROKEN_PLAYER_LIBRARY";
+  if (!qEnvironmentVariableIsSet(kChild)) {
+    QTemporaryDir libs;
+    ASSERT_TRUE(libs.isValid());
+    writeFile(libs.path() + QStringLiteral("/libmpv.so.2"), "not a library");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString before = env.value(QStringLiteral("LD_LIBRARY_PATH"));
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"),
+               libs.path() + (before.isEmpty() ? QString() : QLatin1Char(':') + before));
+    env.insert(QLatin1String(kChild), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("--gtest_filter=%1.%2")
+                               .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()));
+    child.start(QCoreApplication::applicationFilePath(), {filter});
+    ASSERT_TRUE(child.waitForFinished(scaledTimeout(120000)));
+    const std::string out = child.readAll().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(child.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    return;
+  }
+  installLanguage(QStringLiteral("Russian.ini"), QStringLiteral("Russian.ini"));
+  SetLangStrings(&form(), QStringLiteral("Russian.ini"));
+  // The shipped Russian text, read from the file itself.
+  const QString why = IniFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini"))
+                          .ReadString(QStringLiteral("strings"), QStringLiteral("s1031"));
+  ASSERT_TRUE(why.contains(QStringLiteral("libmpv"))) << why.toStdString();
+  addRow(QStringLiteral("c1"), QStringLiteral("Contra"), 1, true);
+  open();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    m_sink.statusTexts.clear();
+    clickPlay(QStringLiteral("Contra"));
+    EXPECT_TRUE(waitUntil([&] { return m_sink.statusTexts.contains(why); }))
+        << m_sink.statusTexts.join('\n').toStdString();
+    EXPECT_EQ(m_sink.statusTexts.last(), why);
+  }
+  EXPECT_FALSE(video().player()->libLoaded());
+  EXPECT_TRUE(m_sink.messages.isEmpty()) << m_sink.messages.join('\n').toStdString();
+  EXPECT_TRUE(m_sink.errorWindows.isEmpty()) << m_sink.errorWindows.join('\n').toStdString();
+  QFile log(m_app->path() + QStringLiteral("LOG/mpv.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("Load MPV library failed"));
 }

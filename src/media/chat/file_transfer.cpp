@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <linux/sockios.h>
@@ -372,7 +371,7 @@ QString XmppFileTransfer::sendFile(const QString& to, const QString& path) {
   j->size = info.size();
   // gloox carries the size as a long: where that is 32 bits wide, a file of
   // 2 GiB or more would be offered with a size it does not have.
-  if (j->size > std::numeric_limits<long>::max()) return QString();
+  if (!offerFits(j->size)) return QString();
   j->stallMs = m_stallMs;
   const bool proxy = !m_proxyJid.isEmpty() && m_proxyPort > 0;
   j->socks5 = proxy;

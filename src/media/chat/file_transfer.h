@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -83,8 +84,19 @@ class XmppFileTransfer final : public QObject {
   static constexpr int kMaxSidBytes = 128;
   static constexpr int kMaxNameBytes = 1024;
 
+  // The largest file an offer can carry: gloox passes sizes as a long, so
+  // where that is longBytes wide (4 in 32-bit builds) a file of 2 GiB or
+  // more cannot be offered with its size.
+  static constexpr qint64 largestOffer(int longBytes = sizeof(long)) {
+    return longBytes >= 8 ? std::numeric_limits<qint64>::max() : (qint64(1) << (8 * longBytes - 1)) - 1;
+  }
+  static constexpr bool offerFits(qint64 size, int longBytes = sizeof(long)) {
+    return size >= 0 && size <= largestOffer(longBytes);
+  }
+
   // Offers the file at path to a full address; returns the transfer's id,
-  // or empty when nothing could be offered.
+  // or empty when nothing could be offered (a file too large for
+  // offerFits among the reasons).
   QString sendFile(const QString& to, const QString& path);
   // Accepts an offer: the data goes to partPath, renamed to finalPath
   // (which must not exist) once the whole file is there.

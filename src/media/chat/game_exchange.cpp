@@ -325,6 +325,13 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
       AddLog(percentText(LangStr(225, QStringLiteral("File \"%S%\" not found!")), {path}));
       return false;
     }
+    const QFileInfo file(path);
+    if (!XmppFileTransfer::offerFits(file.size(), m_host.sizeBytes)) {
+      refuse(percentText(LangStr(1030, QStringLiteral("File \"%S%\" was not sent: the 32-bit program cannot send "
+                                                      "files of 2 GB or more")),
+                         {file.fileName()}));
+      return false;
+    }
     log(percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {path, user}));
     const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
     const QString sid = m_client->transfers()->sendFile(to, path);

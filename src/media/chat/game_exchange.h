@@ -55,6 +55,9 @@ struct GameExchangeHost {
   std::function<void(const QString& title, const QString& text)> balloon;
   // Free bytes where a folder lies (tests give less).
   std::function<qint64(const QString&)> freeSpace;
+  // How wide (bytes) the chat library's sizes are: sizeof(long), so 4 in
+  // the 32-bit build (tests give 4 to see its limit).
+  int sizeBytes = sizeof(long);
   // This side has offered games and waits for requests (the program's
   // XMPPTransferWait, which the stop button clears).
   std::atomic<bool>* transferWait = nullptr;
@@ -90,6 +93,8 @@ class GameExchange final : public QObject {
   // to a user; false (logged) while another exchange or transfer runs.
   bool offer(const QString& user, const QStringList& items);
   // Sends a plain file to user (at resource); false when it cannot start.
+  // A file too large for the chat library's sizes is refused before it is
+  // offered, with a line saying why.
   bool XMPPSendFile(const QString& user, const QString& resource, const QString& path);
   // A control message from user (at resource): "1#...", "2#N", "3", "4".
   void controlMessage(const QString& user, const QString& resource, const QString& text);

@@ -25,6 +25,7 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/libretro_cores.h"
 #include "core/server_urls.h"
@@ -57,6 +58,9 @@ void fitColumns(QTreeWidget* lv) {
 TRetroArchForm::TRetroArchForm(int platform, const QString& emulator, const QString& arguments, QWidget* parent)
     : QDialog(parent), m_platform(platform), m_emulator(emulator), m_arguments(arguments) {
   setObjectName(QStringLiteral("RetroArchForm"));
+  // The cores must suit the emulator that loads them, which may be built
+  // for another width than this program.
+  m_build = RetroArchIs64(emulatorProgram());
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::ApplicationModal);
   auto* outer = new QVBoxLayout(this);
@@ -103,6 +107,12 @@ TRetroArchForm::TRetroArchForm(int platform, const QString& emulator, const QStr
   resize(800, 450);
 }
 
+QString TRetroArchForm::emulatorProgram() const {
+  const QString exe =
+      SettingsIni ? SettingsIni->ReadString(EmuSection(m_platform), m_emulator + QStringLiteral("_Exe")) : QString();
+  return IsSafeEmuName(exe) ? EmuFolder(QStringLiteral("MULTI"), m_emulator) + QLatin1Char('/') + exe : QString();
+}
+
 QString TRetroArchForm::coresDir() const { return EmuFolder(QStringLiteral("MULTI"), m_emulator) + QStringLiteral("/CORES"); }
 QString TRetroArchForm::infoDir() const { return EmuFolder(QStringLiteral("MULTI"), m_emulator) + QStringLiteral("/INFO"); }
 
@@ -140,7 +150,7 @@ void TRetroArchForm::ShowARetroArchCores() {
       const QTreeWidgetItem* it = inst->topLevelItem(i);
       installed.append({it->text(0), it->text(1), it->text(2)});
     }
-    for (const AvailableCore& c : AvailableCores(*MainDB, RetroArchIs64(), m_platform, installed))
+    for (const AvailableCore& c : AvailableCores(*MainDB, m_build, m_platform, installed))
       lv->addTopLevelItem(new QTreeWidgetItem(QStringList{c.name, c.dll, c.date}));
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ShowARetroArchCores: ") + QString::fromUtf8(e.what()));
@@ -174,7 +184,7 @@ void TRetroArchForm::FormShow() {
   if (MainDB) {
     try {
       empty = MainDB->query(QStringLiteral("SELECT id FROM retroarchcores WHERE x64 = ? LIMIT 1"),
-                            {RetroArchIs64().toInt()})
+                            {m_build.toInt()})
                   ->rowCount() == 0;
     } catch (const std::exception& e) {
       AddLog(QStringLiteral("FormShow: ") + QString::fromUtf8(e.what()));
@@ -226,7 +236,7 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
   if (!sender || m_busy) return;
   const QString name = sender->objectName();
   const QString server = ServiceUrl(WebService::Libretro);
-  const QString build = RetroArchIs64();
+  const QString build = m_build;
   QString msg;
   if (name == QLatin1String("btnRetroArchUpdate")) {
     CtrlRetorArch(false);
@@ -246,7 +256,7 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
     if (info == InfoUpdate::Updated) {
       AddLogRAC(LangStr(296, QStringLiteral("Get available cores list ...")));
       // The index comes over TLS like the cores it lists.
-      const QString indexUrl = server + RetroArchCoresPath() + QStringLiteral(".index-extended");
+      const QString indexUrl = server + RetroArchCoresPath(build) + QStringLiteral(".index-extended");
       QString index;
       int stored = 0;
       QString error;
@@ -275,7 +285,7 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
       const QString dll = it->text(1);
       const QString zip = dll + QStringLiteral(".zip");
       const QDate date = QDate::fromString(it->text(2), QStringLiteral("dd.MM.yyyy"));
-      const QString url = server + RetroArchCoresPath() + zip;
+      const QString url = server + RetroArchCoresPath(build) + zip;
       AddLogRAC(LangStr(301, QStringLiteral("Getting")) + QLatin1Char(' ') + quoted(zip) + QStringLiteral(" ..."));
       CoreInstall r = CoreInstall::BadName;
       const QString temp = TempDir();

@@ -3,7 +3,10 @@
 // the cores of the build server for one platform (available) and those in
 // the emulator's CORES folder (installed), refreshes the server's list,
 // installs, updates and deletes cores, and hands the core switch of the
-// selected installed core to whoever opened it (coreArgumentChosen).
+// selected installed core to whoever opened it (coreArgumentChosen). The
+// server's cores are those of the emulator executable's width (32 or
+// 64 bits), read from its header, or of this program's width when that
+// cannot be read.
 // Created by the emulators tab's configure button, shown modally, deleted
 // when closed. Main thread; downloads and unpacking run on a helper thread
 // while the window waits with its events processed.
@@ -31,6 +34,8 @@ class TRetroArchForm final : public QDialog {
   void btnRetroArchClick(QObject* sender);
   void lvCores2SelectItem();
 
+  // The emulator's executable as the settings name it; empty when none is.
+  QString emulatorProgram() const;
   QString coresDir() const;
   QString infoDir() const;
   // A command of the window is running.
@@ -53,6 +58,7 @@ class TRetroArchForm final : public QDialog {
   int m_platform;
   QString m_emulator;
   QString m_arguments;
+  QString m_build;  // "1" for 64-bit cores, "0" for 32-bit ones
   QLabel* m_status = nullptr;
   QProgressBar* m_bar = nullptr;
   bool m_busy = false;

@@ -260,6 +260,10 @@ void TYouTube::PreparePlay() {
     QString error;
     if (!m_mpv->LoadLib(&error)) {
       AddErr(error, QStringLiteral("mpv"));
+      // The log alone would leave the user looking at a player that never
+      // starts: the status line says why.
+      sMsg(LangStr(1031, QStringLiteral("Videos cannot be played: the player library libmpv.so.2 could not be loaded "
+                                        "(Debian package libmpv2, for the 32-bit program libmpv2:i386)")));
       throw std::runtime_error("libmpv is not available");
     }
     m_mpv->destroy();
