@@ -42,13 +42,11 @@ const QStringList& toolSwitches() {
   return s;
 }
 
-// Runs 7zz with args; reads its progress; stops it on AbortFlag when
-// cancellable. Any exit code but 0 (1 is a warning) is a failure: callers
-// delete sources after success.
-ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cancellable) {
+// Starts 7zz with args in workDir (when given) in a process group of its
+// own; the error text, or empty once it runs.
+QString start7zz(QProcess& p, const QStringList& args, const QString& workDir = {}) {
   const QString tool = ArchiveToolPath();
-  if (tool.isEmpty()) return failed(QStringLiteral("7zz not found"));
-  QProcess p;
+  if (tool.isEmpty()) return QStringLiteral("7zz not found");
   p.setProgram(tool);
   p.setArguments(args);
   if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
@@ -60,7 +58,16 @@ ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cance
   p.setStandardInputFile(QProcess::nullDevice());
   StartToolInOwnGroup(p);
   p.start();
-  if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
+  if (!p.waitForStarted(10000)) return QStringLiteral("7zz: ") + p.errorString();
+  return {};
+}
+
+// Runs 7zz with args; reads its progress; stops it on AbortFlag when
+// cancellable. Any exit code but 0 (1 is a warning) is a failure: callers
+// delete sources after success.
+ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cancellable) {
+  QProcess p;
+  if (QString error = start7zz(p, args, workDir); !error.isEmpty()) return failed(error);
   static const QRegularExpression percent(QStringLiteral("(\\d+)%"));
   QByteArray errText;
   bool stopped = false;
@@ -215,24 +222,15 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
 
 ArchiveResult ReadMemberWithTool(const QString& archivePath, const QString& storedName, quint64 length,
                                  const std::function<void(const char*, size_t)>& sink) {
-  const QString tool = ArchiveToolPath();
-  if (tool.isEmpty()) return failed(QStringLiteral("7zz not found"));
+  if (ArchiveToolPath().isEmpty()) return failed(QStringLiteral("7zz not found"));
   if (length == 0) return {};
   QProcess p;
-  p.setProgram(tool);
   // The bytes come on standard output, so no progress goes there; -spd
   // keeps a "*" or "?" in the name a plain letter.
-  p.setArguments({QStringLiteral("e"), QStringLiteral("-so"), QStringLiteral("-y"), QStringLiteral("-spd"),
-                  QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("--"),
-                  QFileInfo(archivePath).absoluteFilePath(), storedName});
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-  p.setProcessEnvironment(env);
-  // A question (a password) must end the run, not wait for an answer.
-  p.setStandardInputFile(QProcess::nullDevice());
-  StartToolInOwnGroup(p);
-  p.start();
-  if (!p.waitForStarted(10000)) return failed(QStringLiteral("7zz: ") + p.errorString());
+  const QStringList args = {QStringLiteral("e"),    QStringLiteral("-so"),   QStringLiteral("-y"),
+                            QStringLiteral("-spd"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"),
+                            QStringLiteral("--"),   QFileInfo(archivePath).absoluteFilePath(), storedName};
+  if (QString error = start7zz(p, args); !error.isEmpty()) return failed(error);
   quint64 got = 0;
   QByteArray errText;
   const auto take = [&] {
