@@ -126,8 +126,10 @@ class ScraperEditorWindowTest : public ProgramSession {
   // Answers the next file dialog as the user does: the file's path typed
   // into its name box, then its Open button (clicked again while the name
   // box's completion list takes the first click).
-  void chooseFileInNextDialog(const QString& file) {
-    auto* timer = new QTimer;
+  // The timer belongs to owner (the window that opens the dialog), so it
+  // goes with that window even when no tick comes after the dialog closed.
+  void chooseFileInNextDialog(QObject* owner, const QString& file) {
+    auto* timer = new QTimer(owner);
     timer->setInterval(50);
     // The timer answers one dialog: the first that shows. Once that one is
     // gone it stops, so it never fights the next dialog's own answer.
@@ -390,14 +392,14 @@ TEST_F(ScraperEditorWindowTest, ARefusedPictureFileIsNamedAndTheEarlierSuccessGo
   auto* fromFile = FindNamedAs<QAbstractButton>(e, QStringLiteral("btnArt"));
   ASSERT_NE(fromFile, nullptr);
 
-  chooseFileInNextDialog(good);
+  chooseFileInNextDialog(e, good);
   QTest::mouseClick(fromFile, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return info->text() == QStringLiteral("Image successfully added"); }));
   const QByteArray added = readFile(folder + QStringLiteral("POS.jpg"));
 
   OkBoxReader boxes;
   QString& boxText = boxes.text;
-  chooseFileInNextDialog(broken);
+  chooseFileInNextDialog(e, broken);
   QTest::mouseClick(fromFile, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
   EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: Conversion error"))) << boxText.toStdString();
