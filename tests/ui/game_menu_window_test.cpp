@@ -230,6 +230,18 @@ class GameMenuWindowTest : public ::testing::Test {
   }
   // No batch runs: its progress panel is closed.
   bool batchEnded() { return !named<QWidget>("pnlProgress")->isVisible(); }
+  // Metroid's menu → "Move to compressed", until the progress panel's button
+  // turns to CLOSE at the run's end: that button, or null when it never does.
+  QPushButton* moveMetroidToCompressed() {
+    clickGame(QStringLiteral("Metroid"));
+    openMenu();
+    EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
+    choose("mnuArchMove");
+    auto* stop = named<QPushButton>("btnStop");
+    if (waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000)) return stop;
+    ADD_FAILURE() << status().toStdString() << m_boxes.join('\n').toStdString();
+    return nullptr;
+  }
 
   std::unique_ptr<TempAppDir> m_app;
   std::unique_ptr<AppSession> m_session;
@@ -486,15 +498,10 @@ TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAn
   writeFile(roms() + "Zelda.7z.kvnew-0123456789ab", "half an archive");
   start();
   EXPECT_FALSE(QFileInfo::exists(roms() + "Zelda.7z.kvnew-0123456789ab"));
-  clickGame(QStringLiteral("Metroid"));
-  openMenu();
-  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
-  choose("mnuArchMove");
   // The run ends with the progress panel left open on its log, whose
   // button now closes it.
-  auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000))
-      << status().toStdString() << m_boxes.join('\n').toStdString();
+  QPushButton* stop = moveMetroidToCompressed();
+  ASSERT_NE(stop, nullptr);
   EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
       << status().toStdString();
   const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
@@ -517,13 +524,8 @@ TEST_F(GameMenuWindowTest, MovingToCompressedOverAUsersFolderIsRefusedAndChanges
   writeFile(roms() + "Metroid.7z/keep.txt", "the user's own file");
   QStringList before = QDir(roms()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   start();
-  clickGame(QStringLiteral("Metroid"));
-  openMenu();
-  EXPECT_EQ(named<QAction>("mnuArchMove")->text(), text(123, "Move to compressed"));
-  choose("mnuArchMove");
-  auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 20000))
-      << status().toStdString() << m_boxes.join('\n').toStdString();
+  QPushButton* stop = moveMetroidToCompressed();
+  ASSERT_NE(stop, nullptr);
   const QString refusal =
       text(900, "Game \"%S1%\" was not moved: \"%S2%\" is taken by a folder or another entry that cannot be replaced")
           .replace("%S1%", "Metroid")

@@ -167,6 +167,14 @@ class ScraperEditorWindowTest : public ProgramSession {
     });
     timer->start();
   }
+  // The archive view's game list, then a double click on Contra's row: its
+  // editor, or null when none opened.
+  TEditForm* openContraEditor() {
+    if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
+      QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
+    clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
+    return waitUntil([&] { return editor() != nullptr; }) ? editor() : nullptr;
+  }
   int rowOf(const QString& caption) {
     auto* view = named<QTableView>("lvGames");
     for (int r = 0; r < view->model()->rowCount(); ++r)
@@ -277,11 +285,8 @@ TEST_F(ScraperEditorWindowTest, EditorDeletesAndMovesScreenshots) {
   for (int i = 0; i < 5; ++i) writeSized(i, 40 + 2 * i);
   auto widthOf = [&](int n) { return QImage(folder + QString::number(n) + QStringLiteral(".jpg")).width(); };
   start();
-  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
-    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
-  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
-  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
-  TEditForm* e = editor();
+  TEditForm* e = openContraEditor();
+  ASSERT_NE(e, nullptr);
   auto* lv = FindNamedAs<QListWidget>(e, QStringLiteral("lvScr"));
   ASSERT_EQ(lv->count(), 5);
   auto clickItem = [&](int row, Qt::KeyboardModifiers mods) {
@@ -335,11 +340,8 @@ TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture)
   }
   m_server.addFile(QStringLiteral("img/cover.png"), png);
   start();
-  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
-    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
-  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
-  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
-  TEditForm* e = editor();
+  TEditForm* e = openContraEditor();
+  ASSERT_NE(e, nullptr);
   auto* fromLink = FindNamedAs<QAbstractButton>(e, QStringLiteral("btnArtHTTP"));
   auto pos = [] { return MainDB->scalar(QStringLiteral("SELECT pos FROM games_7z WHERE name = 'Contra'")).toInt(); };
   auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
@@ -383,11 +385,8 @@ TEST_F(ScraperEditorWindowTest, ARefusedPictureFileIsNamedAndTheEarlierSuccessGo
   }
   writeFile(broken, QByteArray("these bytes are no picture"));
   start();
-  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
-    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
-  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
-  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
-  TEditForm* e = editor();
+  TEditForm* e = openContraEditor();
+  ASSERT_NE(e, nullptr);
   auto* info = FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"));
   auto* fromFile = FindNamedAs<QAbstractButton>(e, QStringLiteral("btnArt"));
   ASSERT_NE(fromFile, nullptr);
@@ -430,11 +429,8 @@ TEST_F(ScraperEditorWindowTest, EditorRefusesAJpegCutShort) {
   ASSERT_FALSE(QImage::fromData(cut, "JPG").isNull()) << "the decoder takes the cut picture";
   m_server.addFile(QStringLiteral("img/cut.jpg"), cut);
   start();
-  if (auto* archive = named<QAbstractButton>("rbArchive"); archive && !archive->isChecked())
-    QTest::mouseClick(archive, Qt::LeftButton, {}, QPoint(6, archive->height() / 2));
-  clickRow(named<QTableView>("lvGames"), rowOf(QStringLiteral("Contra")), true);
-  ASSERT_TRUE(waitUntil([&] { return editor() != nullptr; }));
-  TEditForm* e = editor();
+  TEditForm* e = openContraEditor();
+  ASSERT_NE(e, nullptr);
   auto folderFiles = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
   OkBoxReader boxes;
   QString& boxText = boxes.text;

@@ -115,6 +115,27 @@ class SkinsWindowTest : public ProgramSession {
       m_app->writeFile(QStringLiteral("LANG/") + QLatin1String(lang),
                        readSourceFile(QStringLiteral("data/LANG/") + QLatin1String(lang)));
   }
+  // The names of the shipped skins, as the skin list shows them.
+  static QStringList shippedSkins() {
+    QStringList names;
+    for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")}))
+      names << QFileInfo(f).completeBaseName();
+    return names;
+  }
+  // The skin chosen in the skin list of the view page, as the user chooses
+  // it; false (the failure recorded) when it cannot be chosen or applied.
+  bool useSkin(QComboBox* skins, const QString& skin) {
+    optionsPage("tsView");
+    if (!chooseComboText(skins, skin)) {
+      ADD_FAILURE() << "no skin " << skin.toStdString() << " in the list";
+      return false;
+    }
+    if (!waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) {
+      ADD_FAILURE() << "skin " << skin.toStdString() << " not applied";
+      return false;
+    }
+    return true;
+  }
   QMenu* skinsMenu() { return named<QMenu>("mnuMenuSkin"); }
   // The skin the skins menu marks as current: its ticked item, which is also
   // the menu's default item; empty when none is ticked or the two differ.
@@ -146,8 +167,8 @@ TEST_F(SkinsWindowTest, DisabledControlsLookDisabledInEverySkin) {
   start();
   auto* skins = named<QComboBox>("sknSelect");
   ASSERT_NE(skins, nullptr);
-  const QStringList shipped = QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")});
-  ASSERT_GE(shipped.size(), 2);
+  const QStringList skinNames = shippedSkins();
+  ASSERT_GE(skinNames.size(), 2);
   // A button and an edit box of the window, with text in them.
   auto* button = named<QPushButton>("btnCleanSearch");
   auto* edit = named<QLineEdit>("edtHex");
@@ -155,12 +176,8 @@ TEST_F(SkinsWindowTest, DisabledControlsLookDisabledInEverySkin) {
   ASSERT_NE(edit, nullptr);
   edit->setText(QStringLiteral("/usr/bin/hexedit"));
   QStringList faults;
-  QStringList skinNames;
-  for (const QString& f : shipped) skinNames << QFileInfo(f).completeBaseName();
   for (const QString& skin : skinNames) {
-    optionsPage("tsView");
-    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+    if (!useSkin(skins, skin)) return;
     const std::pair<const char*, QWidget*> controls[] = {{"tsSearch", button}, {"tsSystem", edit}};
     for (const auto& [where, w] : controls) {
       optionsPage(where);
@@ -188,11 +205,8 @@ TEST_F(SkinsWindowTest, LinksStandOutInEverySkin) {
   auto* skins = named<QComboBox>("sknSelect");
   ASSERT_NE(skins, nullptr);
   QStringList faults;
-  for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")})) {
-    const QString skin = QFileInfo(f).completeBaseName();
-    optionsPage("tsView");
-    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+  for (const QString& skin : shippedSkins()) {
+    if (!useSkin(skins, skin)) return;
     // The download options' link to the download tool's manual, drawn as
     // the user sees it.
     optionsPage("tsXMPP");
@@ -217,11 +231,8 @@ TEST_F(SkinsWindowTest, SpinBoxArrowsStandOutInEverySkin) {
   auto* skins = named<QComboBox>("sknSelect");
   ASSERT_NE(skins, nullptr);
   QStringList faults;
-  for (const QString& f : QDir(QStringLiteral(KV_SOURCE_DIR "/data/SKINS")).entryList({QStringLiteral("*.qss")})) {
-    const QString skin = QFileInfo(f).completeBaseName();
-    optionsPage("tsView");
-    ASSERT_TRUE(chooseComboText(skins, skin)) << skin.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); })) << skin.toStdString();
+  for (const QString& skin : shippedSkins()) {
+    if (!useSkin(skins, skin)) return;
     page("tsScarData");
     for (const char* name : {"edtLimitScr", "edtShortGenre"}) {
       auto* spin = named<QSpinBox>(name);

@@ -25,6 +25,7 @@
 #include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "archive_move_rows.h"
 #include "workers/archive_act.h"
 #include "workers/archive_move.h"
 
@@ -34,43 +35,6 @@ using namespace kv::test;
 namespace {
 
 QString romsOf(const QString& app) { return app + QStringLiteral("ROMs/NES/"); }
-
-ArchiveActRow addGame(const QString& name, bool archived, bool one, const QStringList& files, qint64 size) {
-  MainDB->exec(QStringLiteral("INSERT INTO games_7z(name,platform,[7z],one,size) VALUES(?,1,?,?,?)"),
-               {name, archived ? 1 : 0, one ? 1 : 0, size});
-  const qint64 id = MainDB->lastInsertRowId();
-  for (const QString& f : files)
-    MainDB->exec(QStringLiteral("INSERT INTO games(id_z7,name,platform,[7z],fav,rate,runs) VALUES(?,?,1,?,1,4,7)"),
-                 {id, f, archived ? 1 : 0});
-  return {name, 1, QString::number(id), archived, one};
-}
-
-QVector<ArchiveActRow> rowsNow() {
-  QVector<ArchiveActRow> rows;
-  const auto t = MainDB->query(QStringLiteral("SELECT id,name,[7z],one FROM games_7z ORDER BY id"));
-  for (int i = 0; i < t->rowCount(); ++i)
-    rows.push_back({t->text(i, 1), 1, t->text(i, 0), t->integer(i, 2) != 0, t->integer(i, 3) != 0});
-  return rows;
-}
-
-int moveAll(const QVector<ArchiveActRow>& rows) {
-  ArchiveActOptions o;
-  o.command = static_cast<int>(ArchiveCommand::Move);
-  o.rows = rows;
-  ArchiveActView view;
-  view.refreshList = [] {};
-  TArchiveAct act(o, view);
-  return act.Execute();
-}
-
-QStringList tree(const QString& folder) {
-  QStringList out;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
 
 // Every row of the catalogue, one line each: what a refused move must leave.
 QString catalogue() {
@@ -141,7 +105,7 @@ TEST_F(ArchiveMoveFinishTest, ANameTakenByAUsersFolderIsRefusedAndNothingChanges
       writeFile(roms() + "Game 0.nes", bytes);
     writeFile(roms() + c.inTheWay + "/keep.txt", "the user's own file");
     writeFile(roms() + c.inTheWay + "/sub/more.txt", "and more");
-    addGame("Game 0", c.packed, !c.packed, {"Game 0.nes"}, bytes.size());
+    addMoveGame("Game 0", c.packed, !c.packed, {"Game 0.nes"}, bytes.size());
     const QStringList before = tree(roms());
     const QString rows = catalogue();
     const QString game = contentOf(roms() + (c.packed ? "Game 0.7z" : "Game 0.nes"));
@@ -157,7 +121,7 @@ TEST_F(ArchiveMoveFinishTest, ANameTakenByAUsersFolderIsRefusedAndNothingChanges
     for (const char* batch : {"first batch", "second batch in the same run"}) {
       sink.messages.clear();
       sink.statusTexts.clear();
-      EXPECT_EQ(moveAll(rowsNow()), 1) << c.what;
+      EXPECT_EQ(moveAll(moveRowsNow()), 1) << c.what;
       ASSERT_EQ(sink.messages.size(), 1) << c.what << ": " << sink.messages.join('\n').toStdString();
       EXPECT_EQ(sink.messages.first(), QStringLiteral("Not moved|Game \"Game 0\" was not moved: \"%1\" is taken by a "
                                                       "folder or another entry that cannot be replaced|%2")
@@ -182,7 +146,7 @@ TEST_F(ArchiveMoveFinishTest, ANameTakenByAUsersFolderIsRefusedAndNothingChanges
 TEST_F(ArchiveMoveFinishTest, NoCleanerTakesACopyThatAPendingJournalNames) {
   const QByteArray bytes = randomBytes(5000);
   writeFile(roms() + "Game 0.nes", bytes);
-  const ArchiveActRow game = addGame("Game 0", false, true, {"Game 0.nes"}, bytes.size());
+  const ArchiveActRow game = addMoveGame("Game 0", false, true, {"Game 0.nes"}, bytes.size());
   writeFile(roms() + "Other.7z.kvnew-0123456789ab", "a leftover no journal names");
   ArchiveMoveJournal j;
   j.id = game.id.toLongLong();
@@ -236,7 +200,7 @@ TEST_F(ArchiveMoveFinishTest, AJournalIsFinishedOnlyWhenTheTargetIsTheNewFormItM
     MainDB->exec("DELETE FROM games_7z");
     MainDB->exec("DELETE FROM games");
     writeFile(roms() + "Game 0.nes", bytes);
-    const ArchiveActRow game = addGame("Game 0", false, true, {"Game 0.nes"}, bytes.size());
+    const ArchiveActRow game = addMoveGame("Game 0", false, true, {"Game 0.nes"}, bytes.size());
     ArchiveMoveJournal j;
     j.id = game.id.toLongLong();
     j.platform = 1;
@@ -325,7 +289,7 @@ void layOut(const QString& app, const MoveCase& c, const QString& schema) {
     names << n.section('/', -1);
     size += data.size();
   }
-  addGame(name, c.packed, !c.folder && !c.packed, names, size);
+  addMoveGame(name, c.packed, !c.folder && !c.packed, names, size);
   if (c.packed) {
     make7z(roms + name + ".7z", c.files);
   } else {
@@ -416,6 +380,14 @@ int find(const QVector<Call>& calls, const QString& name, const QString& re, int
 
 QString quoted(const QString& path) { return QRegularExpression::escape(path); }
 
+// strace's injection of what (an error or a signal) at calls[at]: the call
+// named so, counted as strace counts it (1 for the first of that name).
+QString injectAt(const QVector<Call>& calls, int at, const QString& what) {
+  int nth = 0;
+  for (int i = 0; i <= at; ++i) nth += calls[i].name == calls[at].name;
+  return QStringLiteral("inject=%1:%2:when=%3").arg(calls[at].name, what).arg(nth);
+}
+
 }  // namespace
 
 // The new form's data is synced, then it is renamed into place, then its
@@ -483,8 +455,6 @@ TEST_F(ArchiveMoveFinishTest, AFinalRenameThatFailsLeavesTheRowsAndRemovesTheCop
     const int renamed =
         find(calls, "", "^(AT_FDCWD(<[^>]*>)?, )?\"" + quoted(target) + R"(\.kvnew-\w+", (AT_FDCWD(<[^>]*>)?, )?")" + quoted(target) + "\"");
     ASSERT_GE(renamed, 0) << w;
-    int nth = 0;
-    for (int i = 0; i <= renamed; ++i) nth += calls[i].name == calls[renamed].name;
 
     const QString run = app.path() + QStringLiteral("fail%1/").arg(n);
     layOut(run, c, app.path() + "DB");
@@ -494,7 +464,7 @@ TEST_F(ArchiveMoveFinishTest, AFinalRenameThatFailsLeavesTheRowsAndRemovesTheCop
     const QStringList before = tree(romsOf(run));
     delete MainDB;
     MainDB = nullptr;
-    runTraced(run, QStringLiteral("inject=%1:error=EIO:when=%2").arg(calls[renamed].name).arg(nth), killed);
+    runTraced(run, injectAt(calls, renamed, QStringLiteral("error=EIO")), killed);
     EXPECT_FALSE(killed) << w;
     setAppDir(run);
     MainDB = OpenMainDB(run);
@@ -531,11 +501,9 @@ TEST_F(ArchiveMoveFinishTest, AKillAtEachStepOfTheFinishLeavesTheGameWhole) {
     ASSERT_GT(last, first) << w;
     int killedRuns = 0;
     for (int step = first; step <= last; ++step) {
-      int nth = 0;
-      for (int i = 0; i <= step; ++i) nth += calls[i].name == calls[step].name;
       const QString run = app.path() + QStringLiteral("kill%1-%2/").arg(n).arg(step);
       layOut(run, c, app.path() + "DB");
-      runTraced(run, QStringLiteral("inject=%1:signal=SIGKILL:when=%2").arg(calls[step].name).arg(nth), killed);
+      runTraced(run, injectAt(calls, step, QStringLiteral("signal=SIGKILL")), killed);
       killedRuns += killed;
       const std::string when = w + ", killed at " + calls[step].name.toStdString() + "(" +
                                calls[step].args.toStdString() + ")";
@@ -545,7 +513,7 @@ TEST_F(ArchiveMoveFinishTest, AKillAtEachStepOfTheFinishLeavesTheGameWhole) {
       restart(run);
       expectWhole(run, c, when + ", second start");
       const int packed = MainDB->scalar("SELECT [7z] FROM games_7z").toInt();
-      moveAll(rowsNow());
+      moveAll(moveRowsNow());
       EXPECT_EQ(MainDB->scalar("SELECT [7z] FROM games_7z").toInt(), 1 - packed) << when;
       // The user's folder went when the game was unpacked over it.
       expectWhole(run, c, when + ", second batch", false);

@@ -25,6 +25,7 @@
 #include "core/temp_names.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "archive_move_rows.h"
 #include "workers/archive_act.h"
 #include "workers/archive_move.h"
 #include "workers/sync.h"
@@ -35,45 +36,6 @@ using namespace kv::test;
 namespace {
 
 QString romsOf(const QString& app) { return app + QStringLiteral("ROMs/NES/"); }
-
-// A game row and its file rows; fav, rate and runs on the file rows.
-ArchiveActRow addGame(const QString& name, bool archived, bool one, const QStringList& files) {
-  MainDB->exec(QStringLiteral("INSERT INTO games_7z(name,platform,[7z],one,size) VALUES(?,1,?,?,1)"),
-               {name, archived ? 1 : 0, one ? 1 : 0});
-  const qint64 id = MainDB->lastInsertRowId();
-  for (const QString& f : files)
-    MainDB->exec(QStringLiteral("INSERT INTO games(id_z7,name,platform,[7z],fav,rate,runs) VALUES(?,?,1,?,1,4,7)"),
-                 {id, f, archived ? 1 : 0});
-  return {name, 1, QString::number(id), archived, one};
-}
-
-QVector<ArchiveActRow> rowsNow() {
-  QVector<ArchiveActRow> rows;
-  const auto t = MainDB->query(QStringLiteral("SELECT id,name,[7z],one FROM games_7z ORDER BY id"));
-  for (int i = 0; i < t->rowCount(); ++i)
-    rows.push_back({t->text(i, 1), 1, t->text(i, 0), t->integer(i, 2) != 0, t->integer(i, 3) != 0});
-  return rows;
-}
-
-int moveAll(const QVector<ArchiveActRow>& rows) {
-  ArchiveActOptions o;
-  o.command = static_cast<int>(ArchiveCommand::Move);
-  o.rows = rows;
-  ArchiveActView view;
-  view.refreshList = [] {};
-  TArchiveAct act(o, view);
-  return act.Execute();
-}
-
-// Every name under folder, "/"-separated and relative, sorted.
-QStringList tree(const QString& folder) {
-  QStringList out;
-  QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(folder).relativeFilePath(it.next());
-  out.sort();
-  return out;
-}
 
 class ArchiveMoveTest : public ::testing::Test {
  protected:
@@ -119,7 +81,7 @@ TEST_F(ArchiveMoveTest, AMissingSourceIsAnErrorAndRemovesNothing) {
     for (const auto& [name, data] : c.onDisk) writeFile(roms() + name, data);
     const QStringList before = tree(roms());
     const QByteArray archiveBefore = readFile(roms() + "Game.7z");
-    const ArchiveActRow game = addGame("Game", c.archived, c.one, {"Game.nes"});
+    const ArchiveActRow game = addMoveGame("Game", c.archived, c.one, {"Game.nes"});
     sink.statusTexts.clear();
     sink.logLines.clear();
     EXPECT_EQ(moveAll({game}), 1) << c.what;
@@ -141,7 +103,7 @@ TEST_F(ArchiveMoveTest, OverwritingReplacesTheOldCopyAndKeepsTheGamesMarks) {
   writeFile(roms() + "Disc/t1.bin", a);
   writeFile(roms() + "Disc/t2.bin", b);
   make7z(roms() + "Disc.7z", {{"old.bin", "old"}});
-  const ArchiveActRow disc = addGame("Disc", false, false, {"t1.bin", "t2.bin"});
+  const ArchiveActRow disc = addMoveGame("Disc", false, false, {"t1.bin", "t2.bin"});
   EXPECT_EQ(moveAll({disc}), 1);
   EXPECT_EQ(state(disc), 1);
   EXPECT_EQ(tree(roms()), QStringList{"Disc.7z"});
@@ -151,7 +113,7 @@ TEST_F(ArchiveMoveTest, OverwritingReplacesTheOldCopyAndKeepsTheGamesMarks) {
 
   // Back, over a folder of the same name that holds something else.
   writeFile(roms() + "Disc/stale.bin", "stale");
-  EXPECT_EQ(moveAll(rowsNow()), 1);
+  EXPECT_EQ(moveAll(moveRowsNow()), 1);
   EXPECT_EQ(state(disc), 0);
   EXPECT_EQ(tree(roms()), (QStringList{"Disc", "Disc/t1.bin", "Disc/t2.bin"}));
   EXPECT_EQ(readFile(roms() + "Disc/t1.bin"), a);
@@ -167,8 +129,8 @@ TEST_F(ArchiveMoveTest, TwoGamesOfOneBatchUnpackingToOneNameAskBeforeTheSecond) 
   const QByteArray a = randomBytes(40000), b = randomBytes(41000);
   make7z(roms() + "First.7z", {{"Same.nes", a}});
   make7z(roms() + "Second.7z", {{"Same.nes", b}});
-  const ArchiveActRow first = addGame("First", true, true, {"Same.nes"});
-  const ArchiveActRow second = addGame("Second", true, true, {"Same.nes"});
+  const ArchiveActRow first = addMoveGame("First", true, true, {"Same.nes"});
+  const ArchiveActRow second = addMoveGame("Second", true, true, {"Same.nes"});
   sink.answer = IDNO;
   sink.messages.clear();
   EXPECT_EQ(moveAll({first, second}), 2);
@@ -257,9 +219,9 @@ TEST_F(ArchiveMoveTest, LeftoversAreRemovedAtTheStartAndNeverCatalogued) {
 TEST_F(ArchiveMoveTest, AGameThatChangedFormOutsideKeepsItsMarksThroughASync) {
   HeartBeat.Online = false;
   const QByteArray a = randomBytes(4000), b = randomBytes(5000);
-  addGame("Game A", false, true, {"Game A.nes"});
-  addGame("Game B", true, false, {"Game B.nes"});
-  addGame("Game C", false, true, {"Game C.nes"});
+  addMoveGame("Game A", false, true, {"Game A.nes"});
+  addMoveGame("Game B", true, false, {"Game B.nes"});
+  addMoveGame("Game C", false, true, {"Game C.nes"});
   MainDB->exec("UPDATE games SET fav = 0, rate = 0, runs = 0 WHERE name = 'Game C.nes'");
   make7z(roms() + "Game A.7z", {{"Game A.nes", a}});
   writeFile(roms() + "Game B.nes", b);
@@ -307,7 +269,7 @@ void layOut(const QString& app, const std::vector<KillGame>& games) {
     const bool packed = i % 2 == 1;
     QStringList names;
     for (const auto& f : g.files) names << f.first.section('/', -1);
-    addGame(g.name, packed, !g.folder && !packed, names);
+    addMoveGame(g.name, packed, !g.folder && !packed, names);
     if (packed) {
       make7z(roms + g.name + ".7z", g.files);
     } else {
@@ -373,7 +335,7 @@ TEST(ArchiveMoveKillChild, MoveEveryGame) {
   ScopedSink scoped(&sink);
   setAppDir(dir);
   MainDB = OpenMainDB(dir);
-  moveAll(rowsNow());
+  moveAll(moveRowsNow());
   delete MainDB;
   MainDB = nullptr;
 }
@@ -469,7 +431,7 @@ TEST_F(ArchiveMoveTest, AKilledBatchLeavesEveryGameWholeAndInAgreement) {
     const QString when = QStringLiteral("moment %1: ").arg(moment);
     expectAgreement(run, games, when);
     // And a full batch after it loses nothing either.
-    moveAll(rowsNow());
+    moveAll(moveRowsNow());
     expectAgreement(run, games, when + QStringLiteral("after a full batch: "));
     delete MainDB;
     MainDB = nullptr;
