@@ -41,6 +41,10 @@ function(kv_test name dir)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock kv_testsupport)
+  # A fixture of a test file's own (in its anonymous namespace) is the base of
+  # gtest's test classes; GCC warns about that once the file is compiled
+  # inside a batch, where it is no longer the main file.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   # qt_print.h: failing assertions print Qt strings as text in every test
   # file. The headers most test files include are read once per test
   # program: reading them took half of a window test's build.

@@ -13,28 +13,28 @@
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
-#include "workers/archive_move.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/filter_sql.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
-#include "ui/chat/xmpp_unit.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/server_urls.h"
 #include "core/settings_file.h"
 #include "core/taskbar_progress.h"
+#include "ui/chat/xmpp_unit.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/lang_texts.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
 #include "ui/models/game_list_model.h"
 #include "ui/music/music_player.h"
-#include "ui/tabs/tab_page.h"
 #include "ui/settings/read_params.h"
+#include "ui/tabs/tab_page.h"
 #include "ui/video/you_tube_search.h"
+#include "workers/archive_move.h"
 #include "workers/check_new_ver.h"
 #include "workers/update_switch.h"
 
@@ -43,7 +43,6 @@ namespace kv {
 namespace {
 
 constexpr int kWorkerWaitMs = 5000;
-const QString kSettings = QStringLiteral("settings");
 
 void showVersions(TMainForm& form) {
   const auto t = MainDB->query(QStringLiteral(

@@ -27,7 +27,6 @@ using namespace archive_internal;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 constexpr int kMaxPathChars = 260;
 
 QString fileNameWithoutExt(const QString& path) { return ChangeExt(QFileInfo(path).fileName(), QString()); }
@@ -100,7 +99,6 @@ bool IsN8Mapper(int mapper) {
   }();
   return set.contains(mapper);
 }
-
 
 bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const QString& gameId, int platform,
                         const TCFG& cfg) {

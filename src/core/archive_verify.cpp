@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<unsigned char, 6> k7zSignature{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 constexpr qint64 k7zStartHeader = 32;
 
-struct ReaderDeleter {
+struct ReadArchiveFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
@@ -36,7 +36,7 @@ std::uint64_t littleEndian(const unsigned char* p, int bytes) {
   return v;
 }
 
-ArchiveResult failed(const QString& why, const QString& path) {
+ArchiveResult verifyFailed(const QString& why, const QString& path) {
   return {ArchiveStatus::Failed, why + QStringLiteral(": ") + path};
 }
 
@@ -46,20 +46,20 @@ ArchiveResult failed(const QString& why, const QString& path) {
 // formats pass untouched.
 ArchiveResult checkStartHeader(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return failed(f.errorString(), path);
+  if (!f.open(QIODevice::ReadOnly)) return verifyFailed(f.errorString(), path);
   std::array<unsigned char, k7zStartHeader> h{};
   const qint64 got = f.read(reinterpret_cast<char*>(h.data()), k7zStartHeader);
   if (got < static_cast<qint64>(k7zSignature.size()) ||
       std::memcmp(h.data(), k7zSignature.data(), k7zSignature.size()) != 0)
     return {};
-  if (got < k7zStartHeader) return failed(QStringLiteral("truncated 7z start header"), path);
-  if (h[6] != 0) return failed(QStringLiteral("unsupported 7z version"), path);
+  if (got < k7zStartHeader) return verifyFailed(QStringLiteral("truncated 7z start header"), path);
+  if (h[6] != 0) return verifyFailed(QStringLiteral("unsupported 7z version"), path);
   if (crc32Of(h.data() + 12, 20) != static_cast<std::uint32_t>(littleEndian(h.data() + 8, 4)))
-    return failed(QStringLiteral("7z start header CRC error"), path);
+    return verifyFailed(QStringLiteral("7z start header CRC error"), path);
   const std::uint64_t offset = littleEndian(h.data() + 12, 8);
   const std::uint64_t size = littleEndian(h.data() + 20, 8);
   const auto rest = static_cast<std::uint64_t>(f.size() - k7zStartHeader);
-  if (offset > rest || size > rest - offset) return failed(QStringLiteral("7z archive is truncated"), path);
+  if (offset > rest || size > rest - offset) return verifyFailed(QStringLiteral("7z archive is truncated"), path);
   return {};
 }
 
@@ -68,12 +68,12 @@ ArchiveResult checkStartHeader(const QString& path) {
 ArchiveResult VerifyArchive(const QString& path) {
   if (ArchiveResult r = checkStartHeader(path); !r.ok()) return r;
   const Utf8LocaleScope utf8;
-  std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
+  std::unique_ptr<archive, ReadArchiveFree> a(archive_read_new());
   archive_read_support_filter_all(a.get());
   archive_read_support_format_all(a.get());
   auto error = [&a, &path] {
     const char* s = archive_error_string(a.get());
-    return failed(s ? QString::fromLocal8Bit(s) : QStringLiteral("damaged archive"), path);
+    return verifyFailed(s ? QString::fromLocal8Bit(s) : QStringLiteral("damaged archive"), path);
   };
   if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) return error();
   archive_entry* e = nullptr;

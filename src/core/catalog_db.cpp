@@ -15,6 +15,11 @@
 namespace kv {
 
 Database* MainDB = nullptr;
+
+Database& OpenedMainDB() {
+  if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
+  return *MainDB;
+}
 QString GamesSQL, GamesOrderBy, FilesSQL, FilesOrderBy, FilesFilterSQL;
 
 namespace {

@@ -13,6 +13,8 @@
 namespace kv {
 
 extern Database* MainDB;
+// MainDB itself; throws DatabaseError while the catalogue is not open.
+Database& OpenedMainDB();
 
 // Opens DB/GAMES.DB with DB/SECRETS.DB as secrets and DB/LOCAL.DB as local,
 // sets the four pragmas and upgrades older files to the program's schema

@@ -1,6 +1,5 @@
 #include "core/cloud_catalog.h"
 
-
 #include <memory>
 #include <vector>
 
@@ -10,8 +9,6 @@
 
 namespace kv {
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
 
 // The normalising expression of the look-up, applied to the name column
 // inside the database: the same steps as CloudLookupKey, with double blanks

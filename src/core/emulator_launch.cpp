@@ -10,18 +10,15 @@
 #include "core/archive.h"
 #include "core/dosbox_conf.h"
 #include "core/feedback.h"
-#include "core/roms_path.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/path_no_case.h"
+#include "core/roms_path.h"
 
 namespace kv {
 
 namespace {
-
-QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 
 QString withoutSlash(QString folder) {
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);

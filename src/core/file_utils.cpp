@@ -31,10 +31,6 @@ constexpr int kBarUpdateMs = 50;
 fs::path toFs(const QString& s) { return fs::path(QFile::encodeName(s).toStdString()); }
 QString fromFs(const fs::path& p) { return QFile::decodeName(QByteArray::fromStdString(p.native())); }
 
-QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 // One entry of a folder as lstat sees it: a symbolic link is never taken for
 // what it points to.
 struct Entry {

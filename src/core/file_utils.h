@@ -22,6 +22,11 @@ class FileError : public std::runtime_error {
 // The nine characters that cannot stand in a file name: * | \ / : " < > ?
 inline const QString kBadFileChars = QStringLiteral("*|\\/:\"<>?");
 
+// The folder with one trailing "/" (added when missing).
+inline QString withSlash(const QString& folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 // Bad characters become blanks, runs of blanks one blank, then trimmed.
 QString CleanFileName(const QString& s);
 bool HasBadChars(const QString& s);

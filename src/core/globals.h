@@ -37,6 +37,10 @@ extern std::atomic<bool> ListReady;
 
 // Open settings file of the current profile; replaced by a profile switch.
 extern IniFile* SettingsIni;
+// The settings file's section of the program's own options.
+inline const QString kSettings = QStringLiteral("settings");
+// The line break of the log and of messages.
+inline const QString kCrLf = QStringLiteral("\r\n");
 // Open language file; nullptr until the language is loaded.
 extern IniFile* LangIni;
 extern TWin7TaskProgressBar* TaskBarProgress;

@@ -15,11 +15,11 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/durable_files.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/images_internal.h"
-#include "core/durable_files.h"
 #include "core/temp_names.h"
 
 namespace kv {
@@ -27,8 +27,6 @@ namespace kv {
 using namespace images_internal;
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
 
 class ImageError : public std::runtime_error {
  public:

@@ -9,8 +9,4 @@ namespace kv::images_internal {
 
 inline QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-inline QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 }  // namespace kv::images_internal

@@ -20,10 +20,6 @@ namespace kv {
 
 namespace {
 
-QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 // The value of a description line `key = "value"`, quotes removed, trimmed.
 QString infoValue(const QString& line, const QString& key) {
   QString v = line.mid(key.size());

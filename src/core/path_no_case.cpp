@@ -3,13 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/file_utils.h"
+
 namespace kv {
-
-namespace {
-
-QString withSlash(const QString& p) { return p.endsWith(QLatin1Char('/')) ? p : p + QLatin1Char('/'); }
-
-}  // namespace
 
 QString FindPathNoCase(const QString& path) {
   if (path.isEmpty()) return {};

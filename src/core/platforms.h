@@ -7,6 +7,10 @@
 namespace kv {
 
 constexpr int kPlatformCount = 37;
+// Platforms that some rules single out.
+inline constexpr int kNes = 1;
+inline constexpr int kMame = 23;
+inline constexpr int kDos = 24;
 
 QString PlatformCode(int id);
 QString PlatformName(int id);

@@ -6,12 +6,12 @@
 
 #include "core/feedback.h"
 #include "core/file_utils.h"
+#include "core/platforms.h"
 
 namespace kv {
 
 namespace {
 
-constexpr int kNes = 1;
 constexpr qint64 kFdsSide = 65500;
 
 quint8 at(const QByteArray& b, qint64 i) { return i >= 0 && i < b.size() ? static_cast<quint8>(b[i]) : 0; }

@@ -43,7 +43,6 @@ enum : uint8_t {
 
 constexpr uint32_t kAttrDirectory = 0x10;
 constexpr uint32_t kAttrUnixExtension = 0x8000;
-constexpr size_t kSignatureHeaderSize = 32;
 
 // Thrown by the parser for anything malformed or out of its bounds.
 struct Malformed {};
@@ -542,18 +541,18 @@ bool SevenZipReader::openWith(const QString& path, bool otherCoders) {
   m_file.setFileName(path);
   if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
   m_fileSize = static_cast<quint64>(m_file.size());
-  uint8_t sig[kSignatureHeaderSize];
-  if (m_fileSize < kSignatureHeaderSize || !readAt(0, reinterpret_cast<char*>(sig), kSignatureHeaderSize)) return false;
+  uint8_t sig[k7zSignatureHeaderSize];
+  if (m_fileSize < k7zSignatureHeaderSize || !readAt(0, reinterpret_cast<char*>(sig), k7zSignatureHeaderSize)) return false;
   static constexpr uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
   if (std::memcmp(sig, kSignature, 6) != 0 || sig[6] != 0) return false;
   if (crcOf(sig + 12, 20) != qFromLittleEndian<quint32>(sig + 8)) return false;
   const quint64 nextOffset = qFromLittleEndian<quint64>(sig + 12);
   const quint64 nextSize = qFromLittleEndian<quint64>(sig + 20);
   const quint32 nextCrc = qFromLittleEndian<quint32>(sig + 28);
-  const quint64 room = m_fileSize - kSignatureHeaderSize;
+  const quint64 room = m_fileSize - k7zSignatureHeaderSize;
   if (nextSize == 0 || nextSize > kMaxHeaderSize || nextOffset > room || nextSize > room - nextOffset) return false;
   QByteArray next(static_cast<qsizetype>(nextSize), Qt::Uninitialized);
-  if (!readAt(kSignatureHeaderSize + nextOffset, next.data(), next.size())) return false;
+  if (!readAt(k7zSignatureHeaderSize + nextOffset, next.data(), next.size())) return false;
   if (crcOf(next.constData(), next.size()) != nextCrc) return false;
   try {
     SevenZipHeaderParser parser(*this, nextOffset, otherCoders);

@@ -19,6 +19,9 @@
 
 namespace kv {
 
+// Bytes of the signature header at the start of every 7z archive.
+inline constexpr quint64 k7zSignatureHeaderSize = 32;
+
 struct SevenZipMember {
   QString name;
   quint64 size = 0;

@@ -16,7 +16,6 @@
 namespace kv {
 namespace {
 
-constexpr quint64 kSignatureHeaderSize = 32;
 constexpr size_t kBufferSize = 1 << 16;
 
 // liblzma's raw decoder for the folder's coder: LZMA with its five property
@@ -100,7 +99,7 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
     std::vector<char> buffer(static_cast<size_t>(std::min<quint64>(length, kBufferSize)));
     for (quint64 done = 0; done < length;) {
       const qint64 n = static_cast<qint64>(std::min<quint64>(length - done, buffer.size()));
-      if (!readAt(kSignatureHeaderSize + folder.packPos + from + done, buffer.data(), n)) return false;
+      if (!readAt(k7zSignatureHeaderSize + folder.packPos + from + done, buffer.data(), n)) return false;
       sink(buffer.data(), static_cast<size_t>(n));
       done += static_cast<quint64>(n);
     }
@@ -112,7 +111,7 @@ bool SevenZipReader::unpack(int f, quint64 from, quint64 length, const Sink& sin
     if (!startDecoder(folder, d->stream)) return false;
     d->live = true;
     d->folder = f;
-    d->inPos = kSignatureHeaderSize + folder.packPos;
+    d->inPos = k7zSignatureHeaderSize + folder.packPos;
     d->inLeft = folder.packSize;
     d->inSize = static_cast<size_t>(std::min<quint64>(std::max<quint64>(folder.packSize, 1), kBufferSize));
     d->in.reset(new uint8_t[d->inSize]);

@@ -10,8 +10,6 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 QString setting(const char* key, const QString& def) {
   if (!SettingsIni) return def;
   const QString v = SettingsIni->ReadString(kSettings, QLatin1String(key)).trimmed();

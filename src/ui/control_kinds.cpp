@@ -217,6 +217,11 @@ QObject* WalkForName(const QObject* root, const QString& name) {
 
 }  // namespace
 
+bool CheckedNamed(const QObject* root, const QString& name) {
+  auto* b = FindNamedAs<QAbstractButton>(root, name);
+  return b && b->isChecked();
+}
+
 QObject* FindNamed(const QObject* root, const QString& name) {
   if (!root || name.isEmpty()) return nullptr;
   if (root->objectName() == name) return const_cast<QObject*>(root);

@@ -60,6 +60,9 @@ T* FindNamedAs(const QObject* root, const QString& name) {
   return qobject_cast<T*>(FindNamed(root, name));
 }
 
+// True when root's window holds a checked button of that name.
+bool CheckedNamed(const QObject* root, const QString& name);
+
 // The Tag of a control: the integer property "tag" (0 when unset).
 int Tag(const QObject* obj);
 void SetTag(QObject* obj, int tag);

@@ -517,8 +517,6 @@ const std::vector<TextEntry>& ExtractTexts() {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 // A page of a tab widget: its index there, else -1.
 int pageIndex(QWidget* w, QTabWidget** tabs) {
   if (!w || !w->parentWidget()) return -1;

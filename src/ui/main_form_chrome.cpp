@@ -36,12 +36,6 @@
 
 namespace kv {
 
-namespace {
-
-const QString kSettings = QStringLiteral("settings");
-
-}  // namespace
-
 // The shell: timers, page changes, the right-panel button, the session's
 // end and the heartbeat's answer.
 void TMainForm::connectShell() {

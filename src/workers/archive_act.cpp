@@ -25,13 +25,7 @@ namespace kv {
 
 namespace {
 
-constexpr int kMame = 23;
-
 QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-QString withSlash(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 
 // The elapsed time as the progress panel shows it.
 QString elapsedText() { return SecondsToTime(ElapsedTicks / 10); }

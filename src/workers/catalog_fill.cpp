@@ -14,9 +14,9 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
+#include "core/parallel_chunks.h"
 #include "core/path_no_case.h"
 #include "workers/download_pool.h"
-#include "core/parallel_chunks.h"
 
 namespace kv {
 namespace {
@@ -26,7 +26,7 @@ bool isNesMusicPlatform(int id) { return id == 1 || id == 34; }
 // A cover region list; the schema's default 0 means the row has none.
 bool hasRegions(const QString& s) { return !s.isEmpty() && s != QLatin1String("0"); }
 
-char32_t foldAscii(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+char32_t foldAscii32(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
 
 void ensureFolder(const QString& path) { QDir().mkpath(path); }
 
@@ -44,7 +44,7 @@ bool SqlLikeMatch(const QString& pattern, const QString& text) {
       starT = ti;
       continue;
     }
-    if (pi < p.size() && (p[pi] == U'_' || foldAscii(p[pi]) == foldAscii(t[ti]))) {
+    if (pi < p.size() && (p[pi] == U'_' || foldAscii32(p[pi]) == foldAscii32(t[ti]))) {
       ++pi;
       ++ti;
       continue;

@@ -13,18 +13,13 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
-#include "workers/prepared_statement.h"
+#include "workers/job_statement.h"
 #include "workers/single_component.h"
 #include "workers/title_match.h"
 
 namespace kv {
 
 namespace {
-
-Database& db() {
-  if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
-  return *MainDB;
-}
 
 struct RefRow {
   qint64 id = 0;
@@ -34,7 +29,7 @@ struct RefRow {
 // Statements that end under the database's lock.
 struct StatementSet {
   Database& d;
-  std::unique_ptr<PreparedStatement> a, b, c;
+  std::unique_ptr<JobStatement> a, b, c;
   ~StatementSet() {
     std::lock_guard lock(d.mutex());
     a.reset();
@@ -61,7 +56,7 @@ MaintenanceResult UpdateGamesDB(const UpdateGamesDbOptions& options, UpdateGames
   ShowControls(false);
   UpdateGamesDbCounts counts;
   const MaintenanceResult result = RunInBatch([&](MaintenanceResult& r) {
-    Database& d = db();
+    Database& d = OpenedMainDB();
     StatementSet st{d, {}, {}, {}};
     for (int p : options.platforms) {
       if (AbortFlag) break;
@@ -87,7 +82,7 @@ MaintenanceResult UpdateGamesDB(const UpdateGamesDbOptions& options, UpdateGames
           std::lock_guard lock(d.mutex());
           if (matches.isEmpty()) {
             if (!st.a)
-              st.a = std::make_unique<PreparedStatement>(
+              st.a = std::make_unique<JobStatement>(
                   d, "INSERT INTO gamesdb(name,[year],publisher,platform,folder)VALUES(?,?,?,?,?)");
             st.a->bindText(1, title);
             st.a->bindOptional(2, year);
@@ -102,9 +97,9 @@ MaintenanceResult UpdateGamesDB(const UpdateGamesDbOptions& options, UpdateGames
           } else {
             // An empty column of a matching row takes the game's value
             // (the statement is prepared at its first use), counted and logged.
-            const auto fill = [&](std::unique_ptr<PreparedStatement>& statement, const char* sql, const QString& value,
+            const auto fill = [&](std::unique_ptr<JobStatement>& statement, const char* sql, const QString& value,
                                   qint64 id, QString& stored, int& count, const QString& column) {
-              if (!statement) statement = std::make_unique<PreparedStatement>(d, sql);
+              if (!statement) statement = std::make_unique<JobStatement>(d, sql);
               statement->bindText(1, value);
               statement->bindInt(2, id);
               statement->run();
@@ -136,7 +131,7 @@ MaintenanceResult UpdateGamesDB(const UpdateGamesDbOptions& options, UpdateGames
 MaintenanceResult CheckMusic(const CheckMusicOptions& options) {
   ShowControls(false);
   const MaintenanceResult result = RunInBatch([&](MaintenanceResult& r) {
-    Database& d = db();
+    Database& d = OpenedMainDB();
     struct MusicRow {
       qint64 id = 0;
       QString folder;
@@ -190,7 +185,7 @@ MaintenanceResult CheckMusic(const CheckMusicOptions& options) {
       }
       try {
         std::lock_guard lock(d.mutex());
-        if (!st.a) st.a = std::make_unique<PreparedStatement>(d, "UPDATE gamesdb SET mus = 1 WHERE id = ?");
+        if (!st.a) st.a = std::make_unique<JobStatement>(d, "UPDATE gamesdb SET mus = 1 WHERE id = ?");
         st.a->bindInt(1, row.id);
         st.a->run();
       } catch (...) {

@@ -12,18 +12,13 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
-#include "workers/prepared_statement.h"
+#include "workers/job_statement.h"
 #include "workers/single_component.h"
 #include "workers/title_match.h"
 
 namespace kv {
 
 namespace {
-
-Database& db() {
-  if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
-  return *MainDB;
-}
 
 // TRIM(LOWER(x)) as the catalogue compares titles.
 QString titleKey(const QString& s) { return UserLower(s).trimmed(); }
@@ -33,7 +28,7 @@ QString titleKey(const QString& s) { return UserLower(s).trimmed(); }
 MaintenanceResult Mame2Cat() {
   ShowControls(false);
   const MaintenanceResult result = RunInBatch([](MaintenanceResult& r) {
-    Database& d = db();
+    Database& d = OpenedMainDB();
     d.exec(QStringLiteral("DELETE FROM catalog WHERE platform = 23"));
     // A parent's title by its short name: the first listed row of that name.
     QHash<QString, QString> titleOf;
@@ -49,7 +44,7 @@ MaintenanceResult Mame2Cat() {
         "SELECT name,cloneof,description,year,manufacturer,genre FROM mame GROUP BY name ORDER BY name"));
     Bar1Max(t->rowCount());
     ProgressLine progress;
-    std::unique_ptr<PreparedStatement> insert;
+    std::unique_ptr<JobStatement> insert;
     const DropStatementUnderLock drop(d, insert);
     for (int i = 0; i < t->rowCount() && !AbortFlag; ++i) {
       progress.bar(i);
@@ -63,7 +58,7 @@ MaintenanceResult Mame2Cat() {
       {
         std::lock_guard lock(d.mutex());
         if (!insert)
-          insert = std::make_unique<PreparedStatement>(
+          insert = std::make_unique<JobStatement>(
               d, "INSERT INTO catalog(name,year,publisher,genre,platform,cname)VALUES(?,?,?,?,23,?)");
         insert->bindOptional(1, description);
         insert->bindOptional(2, t->text(i, 3));
@@ -83,7 +78,7 @@ MaintenanceResult Mame2Cat() {
 
 MaintenanceResult Mame2Gamesdb() {
   MaintenanceResult result = RunInBatch([](MaintenanceResult& r) {
-    Database& d = db();
+    Database& d = OpenedMainDB();
     std::lock_guard lock(d.mutex());
     d.exec(QStringLiteral("DELETE FROM gamesdb WHERE platform = 23"));
     d.exec(QStringLiteral("INSERT INTO gamesdb(name,year,publisher,genre,platform) "
@@ -97,7 +92,7 @@ MaintenanceResult Mame2Gamesdb() {
 MaintenanceResult MameToFly(const MameFlyerOptions& options) {
   ShowControls(false);
   const MaintenanceResult result = RunInBatch([&options](MaintenanceResult& r) {
-    Database& d = db();
+    Database& d = OpenedMainDB();
     d.exec(QStringLiteral("UPDATE gamesdb SET pos = NULL WHERE platform = 23"));
     // The list by trimmed lower-case short name: its first row in cloneof
     // order (the parent's own row before any other).
@@ -135,7 +130,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
     const QString target = options.flyersDir + QStringLiteral("jpg/");
     QDir().mkpath(target);
     ProgressLine progress;
-    std::unique_ptr<PreparedStatement> update;
+    std::unique_ptr<JobStatement> update;
     const DropStatementUnderLock drop(d, update);
     for (const QString& fileName : std::as_const(files)) {
       if (AbortFlag) break;
@@ -165,7 +160,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
       }
       {
         std::lock_guard lock(d.mutex());
-        if (!update) update = std::make_unique<PreparedStatement>(d, "UPDATE gamesdb SET pos = ? WHERE id = ?");
+        if (!update) update = std::make_unique<JobStatement>(d, "UPDATE gamesdb SET pos = ? WHERE id = ?");
         for (qint64 id : rowsOf.value(titleLower)) {
           update->bindOptional(1, key);
           update->bindInt(2, id);

@@ -9,8 +9,8 @@
 #include "core/globals.h"
 #include "core/lang.h"
 #include "workers/download_pool.h"
+#include "workers/job_statement.h"
 #include "workers/mame_list_filter.h"
-#include "workers/prepared_statement.h"
 
 namespace kv {
 
@@ -69,11 +69,11 @@ MameImportResult MameImport::run() {
   bool commit = false;
   BeginTrans();
   try {
-    std::unique_ptr<PreparedStatement> insert;
+    std::unique_ptr<JobStatement> insert;
     {
       std::lock_guard lock(db.mutex());
       db.exec(QStringLiteral("DELETE FROM mame"));
-      insert = std::make_unique<PreparedStatement>(
+      insert = std::make_unique<JobStatement>(
           db, "INSERT INTO mame(name,cloneof,description,year,manufacturer,genre)VALUES(?,?,?,?,?,?)");
     }
     const DropStatementUnderLock drop(db, insert);

@@ -10,6 +10,7 @@
 #include "core/app_events.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -26,8 +27,6 @@
 
 namespace kv {
 namespace {
-
-QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool hasValue(const QString& s) { return !s.isEmpty() && s != QLatin1String("0"); }
 
@@ -139,7 +138,7 @@ void TScraper::Execute() {
     m_run->m_aborted = AbortFlag.load();
     reportStep();
   } catch (const std::exception& e) {
-    AddScrapError(QStringLiteral("[TScarpers.Execute]: ") + msgOf(e));
+    AddScrapError(QStringLiteral("[TScarpers.Execute]: ") + what(e));
     m_job->waitForAll();
     if (transaction) {
       try {
@@ -191,7 +190,7 @@ void TScraper::GetData(int k) {
         break;
     }
   } catch (const std::exception& e) {
-    AddScrapError(QStringLiteral("[TScarpers.Execute]: [GetData] ") + msgOf(e));
+    AddScrapError(QStringLiteral("[TScarpers.Execute]: [GetData] ") + what(e));
   }
 }
 
@@ -252,7 +251,7 @@ QString TScraper::GetScraper() {
         m_fill->ScrapeGame(game, pos, mus, k < probes.size() ? &probes[k] : nullptr);
         updates.write(m_fill->fill().PendingSetList, id);
       } catch (const std::exception& e) {
-        AddScrapError(QStringLiteral("[GetScraper]: ") + msgOf(e));
+        AddScrapError(QStringLiteral("[GetScraper]: ") + what(e));
       }
       ++num;
     }
@@ -294,7 +293,7 @@ QString TScraper::GetCat() {
       }
       if (GamePos == 1) MainDB->exec(QStringLiteral("UPDATE catalog SET pos = 1 WHERE id = ?"), {id});
     } catch (const std::exception& e) {
-      AddScrapError(QStringLiteral("[GetCat]: ") + msgOf(e));
+      AddScrapError(QStringLiteral("[GetCat]: ") + what(e));
     }
     ++num;
   }
@@ -339,7 +338,7 @@ void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const
       if (bScrap) m_log.add(sScrapLog);
       return;
     } catch (const std::exception& e) {
-      AddScrapError(QStringLiteral("[PreCat]: ") + msgOf(e));
+      AddScrapError(QStringLiteral("[PreCat]: ") + what(e));
     }
   }
 }

@@ -28,8 +28,6 @@ namespace kv {
 using namespace sync_detail;
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 // A signed 8-bit count from an edit box; out of range or not a number: 0.
 int shortCount(const QVariant& v) {
   bool ok = false;

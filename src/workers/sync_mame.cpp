@@ -15,9 +15,10 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/path_no_case.h"
+#include "core/platforms.h"
 #include "workers/catalog_fill.h"
 #include "workers/download_pool.h"
-#include "workers/prepared_statement.h"
+#include "workers/job_statement.h"
 #include "workers/single_component.h"
 #include "workers/sync_internal.h"
 
@@ -25,8 +26,6 @@ namespace kv {
 using namespace sync_detail;
 
 namespace {
-
-constexpr int kMame = 23;
 
 // Names of the list compare in lower case, as the catalogue's LOWER does.
 QString lowerText(const QString& s) { return s.toLower(); }
@@ -236,13 +235,13 @@ void MameSync::syncEntry(qint64 size, QByteArrayView key, const MameRow& row, Sy
   Database& d = db();
   std::lock_guard lock(d.mutex());
   if (!m_gameInsert) {
-    m_gameInsert = std::make_unique<PreparedStatement>(
+    m_gameInsert = std::make_unique<JobStatement>(
         d, "INSERT INTO games_7z(id,name,platform,year,publisher,size,genre,pos,mus)VALUES(?,?,23,?,?,?,?,?,?)");
     m_fileInsert =
-        std::make_unique<PreparedStatement>(d, "INSERT INTO games(id_z7,name,platform,info,size)VALUES(?,?,23,?,?)");
+        std::make_unique<JobStatement>(d, "INSERT INTO games(id_z7,name,platform,info,size)VALUES(?,?,23,?,?)");
   }
-  PreparedStatement& game = *m_gameInsert;
-  PreparedStatement& file = *m_fileInsert;
+  JobStatement& game = *m_gameInsert;
+  JobStatement& file = *m_fileInsert;
   game.bindInt(1, iId);
   game.bindUtf8(2, row.description);
   game.bindUtf8(3, row.year);

@@ -26,7 +26,7 @@
 
 namespace kv {
 
-class PreparedStatement;
+class JobStatement;
 
 class MameSync final {
  public:
@@ -71,7 +71,7 @@ class MameSync final {
   int m_dirFd = -1;                          // the folder, for the sizes read relative to it
   QSet<QString> m_musicFolders, m_imageFolders;  // the games' folders there are
   QString m_imageBase;                           // IMAGES/BASE/<code>/
-  std::unique_ptr<PreparedStatement> m_gameInsert, m_fileInsert;
+  std::unique_ptr<JobStatement> m_gameInsert, m_fileInsert;
   qint64 iId = 0;
   QString sName;
   qint64 iSize = 0;

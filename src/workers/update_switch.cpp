@@ -33,7 +33,7 @@ const QString kFormat = QStringLiteral("kestrelvault-update-switch");
 // Present while the switch goes backwards: a start that finds it goes on
 // putting old files back instead of moving new ones in.
 const QString kRollbackMark = kUpdateJournal + QStringLiteral(".back");
-constexpr qint64 kMaxJournalBytes = 64LL * 1024 * 1024;
+constexpr qint64 kMaxUpdateJournalBytes = 64LL * 1024 * 1024;
 constexpr int kMaxMoves = 1000000;
 
 // The update's libraries (TEMP/<arch>/<name>) and where their old copies go
@@ -90,13 +90,13 @@ bool keepAside(const QString& file, const QString& aside, QString* why) {
 // A journal path: relative, clean, inside the app folder.
 bool cleanRelative(const QString& rel) { return !rel.isEmpty() && CleanMemberPath(rel) == rel; }
 
-bool readJournal(const QString& appDir, QVector<UpdateMove>* moves, QString* why) {
+bool readUpdateJournal(const QString& appDir, QVector<UpdateMove>* moves, QString* why) {
   QFile f(appDir + kUpdateJournal);
   if (!f.open(QIODevice::ReadOnly)) {
     *why = f.errorString();
     return false;
   }
-  if (f.size() > kMaxJournalBytes) {
+  if (f.size() > kMaxUpdateJournalBytes) {
     *why = QStringLiteral("journal too large");
     return false;
   }
@@ -391,7 +391,7 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
     return UpdateSwitchResult::NoJournal;
   }
   QVector<UpdateMove> moves;
-  if (!readJournal(appDir, &moves, &reason)) {
+  if (!readUpdateJournal(appDir, &moves, &reason)) {
     // Not a journal this program wrote: the files it would name are left as they are.
     if (why) *why = reason;
     return UpdateSwitchResult::Broken;

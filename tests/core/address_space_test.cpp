@@ -26,7 +26,7 @@ QString nameOf(int i, const char* kind) {
   return QStringLiteral("%1 %2 (Europe) (En,Fr,De) [!] %3").arg(QLatin1String(kind)).arg(k, 7, 10, QLatin1Char('0')).arg(i);
 }
 
-void fillCatalogue(const QString& file) {
+void fillLargeCatalogue(const QString& file) {
   Database db(file);
   db.exec(QStringLiteral("CREATE TABLE games_7z(id INTEGER PRIMARY KEY, name TEXT, platform INTEGER, size INTEGER, "
                          "[7z] INTEGER, year TEXT, publisher TEXT)"));
@@ -51,7 +51,7 @@ TEST(AddressSpace, TheLargestListsFillWithinThreeGiB) {
   }
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("GAMES.DB"));
-  fillCatalogue(file);
+  fillLargeCatalogue(file);
   const QString games = QStringLiteral("SELECT name,id,platform,size,year,publisher FROM games_7z "
                                        "WHERE games_7z.rowid BETWEEN ? AND ? AND [7z] = ?");
   const QString files = QStringLiteral("SELECT name,id,id_z7,platform,size,info FROM games "

@@ -17,6 +17,7 @@
 #include "support/held_download.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -41,17 +42,6 @@ class BarSink final : public FeedbackSink {
   void showControls(bool) override {}
   void requestClose() override {}
 };
-
-QByteArray randomBytes(int n) {
-  QByteArray b(n, Qt::Uninitialized);
-  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->bounded(256));
-  return b;
-}
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class Aria2Test : public ::testing::Test {
  protected:
@@ -88,9 +78,9 @@ class Aria2Test : public ::testing::Test {
     QFile::setPermissions(f.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   QStringList fakeArgs() const {
-    return QString::fromUtf8(readAll(Aria2HomeDir() + QStringLiteral("/args"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QString::fromUtf8(readFile(Aria2HomeDir() + QStringLiteral("/args"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   }
-  QString fakeEnv() const { return QString::fromUtf8(readAll(Aria2HomeDir() + QStringLiteral("/env"))); }
+  QString fakeEnv() const { return QString::fromUtf8(readFile(Aria2HomeDir() + QStringLiteral("/env"))); }
 
   TempAppDir app;
   ScopedTestCa ca;
@@ -199,7 +189,7 @@ TEST_F(Aria2Test, DownloadsFromTheFixtureWithRangesAndDrivesTheBar) {
   old.close();
 
   ASSERT_TRUE(GetHttpFileAria2(server.url(QStringLiteral("/emu/NES/fceux.7z")), dl(), QStringLiteral("fceux.7z"), true));
-  EXPECT_EQ(readAll(dl() + QStringLiteral("/fceux.7z")), content);
+  EXPECT_EQ(readFile(dl() + QStringLiteral("/fceux.7z")), content);
   EXPECT_FALSE(QFile::exists(dl() + QStringLiteral("/fceux.7z.aria2")));
   ASSERT_FALSE(sink.bar1.empty());
   EXPECT_EQ(sink.bar1.front(), 0);
@@ -299,7 +289,7 @@ TEST_F(Aria2Test, RealDownloadsThroughTinyproxyWithAndWithoutAuthentication) {
     ProxyAuthOn = true;
     ApplyProxySettings({proxy.host(), proxy.port(), QStringLiteral("kvuser"), QStringLiteral("Pr0xy_Secret")});
     EXPECT_TRUE(GetHttpFileAria2(server.url(QStringLiteral("/bios/pack.7z")), dl(), QStringLiteral("pack.7z"), false));
-    EXPECT_EQ(readAll(dl() + QStringLiteral("/pack.7z")), content);
+    EXPECT_EQ(readFile(dl() + QStringLiteral("/pack.7z")), content);
     EXPECT_GE(proxy.connectionsTo(hostPort), 1);
 
     const int before = server.count(QStringLiteral("/bios/pack.7z"));
@@ -349,11 +339,11 @@ TEST_F(Aria2Test, TheStopFlagTerminatesTheTool) {
                   "echo '(OK):download completed.'\n");
   std::atomic<bool> result{true};
   std::thread worker([&] { result = GetHttpFileAria2(QStringLiteral("https://h/a"), dl(), QStringLiteral("a"), false); });
-  ASSERT_TRUE(waitUntil([&] { return !readAll(Aria2HomeDir() + QStringLiteral("/pid")).isEmpty(); }));
+  ASSERT_TRUE(waitUntil([&] { return !readFile(Aria2HomeDir() + QStringLiteral("/pid")).isEmpty(); }));
   AbortFlag = true;
   worker.join();
   EXPECT_FALSE(result);
-  const pid_t pid = readAll(Aria2HomeDir() + QStringLiteral("/pid")).trimmed().toInt();
+  const pid_t pid = readFile(Aria2HomeDir() + QStringLiteral("/pid")).trimmed().toInt();
   ASSERT_GT(pid, 0);
   EXPECT_NE(::kill(pid, 0), 0);
   EXPECT_FALSE(QFile::exists(Aria2HomeDir() + QStringLiteral("/finished")));
@@ -430,5 +420,5 @@ TEST_F(Aria2Test, StatusLinesReachTheDisplayWhileTheDownloadRuns) {
   EXPECT_GT(bars.back(), 0);
   EXPECT_LT(bars.back(), 100);
   EXPECT_TRUE(run.completed());
-  EXPECT_EQ(readAll(dl() + QStringLiteral("/NES.7z")), held.bytes);
+  EXPECT_EQ(readFile(dl() + QStringLiteral("/NES.7z")), held.bytes);
 }

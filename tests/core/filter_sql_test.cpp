@@ -12,8 +12,6 @@ using namespace kv;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-
 const QStringList kListColumns{QStringLiteral("[games_7z].[name]"), QStringLiteral("[games].[name]")};
 const QStringList kFileColumn{QStringLiteral("[games].[name]")};
 

@@ -16,22 +16,17 @@
 #include "core/http_client.h"
 #include "core/shared_ca_store.h"
 #include "support/https_fixture.h"
-#include "support/processes.h"
 #include "support/mapped_libraries.h"
+#include "support/processes.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 
 using namespace kv;
 using namespace kv::test;
 
 namespace {
 
-QByteArray randomBytes(int n) {
-  QByteArray b(n, Qt::Uninitialized);
-  for (int i = 0; i < n; ++i) b[i] = static_cast<char>(QRandomGenerator::global()->bounded(256));
-  return b;
-}
-
-QByteArray readAll(const QString& path) {
+QByteArray readOrMissing(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -194,7 +189,7 @@ TEST_F(HttpTest, HttpGetFileWritesOnlyAComplete2xxReply) {
 
   writeAll(target, "old picture");
   ASSERT_TRUE(HttpGetFile(server.url(QStringLiteral("/img/NES/Game/POS.jpg")), target));
-  EXPECT_EQ(readAll(target), content);
+  EXPECT_EQ(readOrMissing(target), content);
 
   InitHttpPool();
   auto lease = HttpClientPool.acquire(3);
@@ -216,7 +211,7 @@ TEST_F(HttpTest, HttpGetFileWritesOnlyAComplete2xxReply) {
       const QByteArray expected = !c.after                        ? QByteArray("previous")
                                   : QByteArray(c.after) == "content" ? content
                                                                      : QByteArray(c.after);
-      EXPECT_EQ(readAll(target), expected) << c.path;
+      EXPECT_EQ(readOrMissing(target), expected) << c.path;
       // No temporary file is left beside the target.
       EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("POS.jpg")}) << c.path;
     }
@@ -485,7 +480,7 @@ TEST_F(HttpTest, PoolDownloadsRunInParallelOnKeptConnectionsWithoutSharingAClien
   for (auto& t : tasks) t.join();
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(failed.load(), 0);
-  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readAll(out.path() + QStringLiteral("/%1").arg(i)), contents[i]) << i;
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readOrMissing(out.path() + QStringLiteral("/%1").arg(i)), contents[i]) << i;
   // Keep-alive: at most one connection per client for the whole run.
   EXPECT_LE(HttpClientPool.connectionsOpened(), HttpPool::kSize);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ini_file.h"
+#include "support/test_files.h"
 
 using namespace kv;
 
@@ -18,11 +19,6 @@ QString writeTemp(const QTemporaryDir& dir, const QByteArray& data) {
   f.open(QIODevice::WriteOnly);
   f.write(data);
   return p;
-}
-QByteArray readAll(const QString& p) {
-  QFile f(p);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
 }
 }  // namespace
 
@@ -74,7 +70,7 @@ TEST(IniFile, WritesOnlyWhenChangedAtomicallyWithBom) {
     ini.WriteString(QStringLiteral("settings"), QStringLiteral("a"), QStringLiteral("1"));  // same value
     EXPECT_FALSE(ini.isModified());
   }
-  EXPECT_EQ(readAll(p), QByteArray("[settings]\nA=1\nB=x\n"));  // untouched, no BOM added
+  EXPECT_EQ(test::readFile(p), QByteArray("[settings]\nA=1\nB=x\n"));  // untouched, no BOM added
   EXPECT_EQ(QFileInfo(p).lastModified(), before);
   {
     IniFile ini(p);
@@ -82,7 +78,7 @@ TEST(IniFile, WritesOnlyWhenChangedAtomicallyWithBom) {
     ini.WriteString(QStringLiteral("settings"), QStringLiteral("C"), QStringLiteral("Дюна"));
     ini.WriteString(QStringLiteral("new"), QStringLiteral("k"), QString());
   }
-  const QByteArray out = readAll(p);
+  const QByteArray out = test::readFile(p);
   EXPECT_TRUE(out.startsWith("\xEF\xBB\xBF"));
   EXPECT_EQ(QString::fromUtf8(out.mid(3)), QStringLiteral("[settings]\nA=1\nB=x\nC=Дюна\n\n[new]\nk=\n\n"));
   // No temporary file is left beside it.

@@ -16,7 +16,7 @@ using namespace kv;
 
 namespace {
 
-const QString kSourceDir = QStringLiteral(KV_SOURCE_DIR);
+const QString kSourceRoot = QStringLiteral(KV_SOURCE_DIR);
 
 // Text number -> "file:line" of one place that uses it.
 QMap<int, QString> textNumbersUsedInSources() {
@@ -31,7 +31,7 @@ QMap<int, QString> textNumbersUsedInSources() {
       QRegularExpression(QStringLiteral(R"(k\w*TextNumber\s*=\s*(\d+))")),
   };
   QMap<int, QString> used;
-  QDirIterator it(kSourceDir + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+  QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                   QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
@@ -44,7 +44,7 @@ QMap<int, QString> textNumbersUsedInSources() {
         const int n = match.captured(1).toInt();
         if (n <= 0 || used.contains(n)) continue;
         const int line = text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1;
-        used.insert(n, path.mid(kSourceDir.size() + 1) + QLatin1Char(':') + QString::number(line));
+        used.insert(n, path.mid(kSourceRoot.size() + 1) + QLatin1Char(':') + QString::number(line));
       }
     }
   }
@@ -52,7 +52,7 @@ QMap<int, QString> textNumbersUsedInSources() {
 }
 
 QString langFile(const char* name) {
-  return kSourceDir + QStringLiteral("/data/LANG/") + QLatin1String(name);
+  return kSourceRoot + QStringLiteral("/data/LANG/") + QLatin1String(name);
 }
 
 QStringList textKeys(IniFile& ini) {
@@ -118,7 +118,7 @@ TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
   QStringList english;
   int literals = 0;
   for (const QString& rel : files) {
-    QFile f(kSourceDir + QLatin1Char('/') + rel);
+    QFile f(kSourceRoot + QLatin1Char('/') + rel);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
     int line = 0;
     for (const QByteArray& raw : f.readAll().split('\n')) {

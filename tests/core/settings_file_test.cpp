@@ -20,8 +20,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 ino_t inodeOf(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;

@@ -5,5 +5,9 @@
 // headers (kv_test in cmake/KvHelpers.cmake), so no test file copies it.
 #include <QString>
 #include <ostream>
+#include <string>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A QString as UTF-8 text, for a test's own failure messages.
+inline std::string s(const QString& q) { return q.toStdString(); }

@@ -17,6 +17,12 @@ QByteArray readSourceFile(const QString& relPath) {
   return f.readAll();
 }
 
+std::unique_ptr<Database> catalogueInMemory() {
+  auto db = std::make_unique<Database>(QStringLiteral(":memory:"));
+  db->exec(QString::fromUtf8(readSourceFile(QStringLiteral("data/schema/games.sql"))));
+  return db;
+}
+
 TempAppDir::TempAppDir() {
   EXPECT_TRUE(m_dir.isValid());
   setAppDir(m_dir.path());

@@ -11,10 +11,16 @@
 
 class QThreadPool;
 
+namespace kv {
+class Database;
+}
+
 namespace kv::test {
 
 // Reads a file of the source tree.
 QByteArray readSourceFile(const QString& relPath);
+// A catalogue database in memory, made from the program's schema.
+std::unique_ptr<Database> catalogueInMemory();
 
 // A temporary app folder; sets AppDir while it lives.
 class TempAppDir {

@@ -66,6 +66,10 @@ void make7z(const QString& archive, const Files& files, const QStringList& extra
   QDir().mkpath(QFileInfo(archive).path());
   QProcess p;
   p.setWorkingDirectory(work.path());
+  // Member names are UTF-8 whatever the test's locale.
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  p.setProcessEnvironment(env);
   QStringList args = {"a", "-t7z"};
   args << extra << "-y" << "-spd" << "-bso0" << "-bsp0" << "--" << archive << tops;
   p.start(ArchiveToolPath(), args);

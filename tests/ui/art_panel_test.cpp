@@ -12,10 +12,11 @@
 
 #include "core/globals.h"
 #include "core/images.h"
+#include "core/platforms.h"
 #include "ui/art/art_panel.h"
 #include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "ui/game_list/selected_game.h"
+#include "ui/main_form.h"
 #include "ui/tabs/tab_main.h"
 #include "ui/widgets/image_label.h"
 #include "ui/window_fixture.h"
@@ -24,8 +25,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-constexpr int kNES = 1;
 
 void writeJpeg(const QString& path, QColor colour, QSize size = QSize(320, 240)) {
   QDir().mkpath(QFileInfo(path).path());
@@ -53,7 +52,7 @@ class ArtPanelTest : public WindowFixture {
   static SelectedGame archiveRow(const QString& game) {
     SelectedGame g;
     g.view = SelectedGame::View::Archives;
-    g.platform = kNES;
+    g.platform = kNes;
     g.id = QStringLiteral("1");
     g.name = game;
     return g;
@@ -177,7 +176,7 @@ TEST_F(ArtPanelTest, CatalogueToggleUsesTheRegionsBackCover) {
   writeJpeg(dir + "USA_BACK.jpg", Qt::cyan);
   SelectedGame g;
   g.view = SelectedGame::View::Catalog;
-  g.platform = kNES;
+  g.platform = kNes;
   g.name = QStringLiteral("Entry");
   g.region = QStringLiteral("USA");
   art->selectGame(g);

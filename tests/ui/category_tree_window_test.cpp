@@ -28,18 +28,18 @@
 
 #include <functional>
 
-#include "core/database.h"
 #include "core/catalog_db.h"
-#include "core/globals.h"
 #include "core/copied_games.h"
+#include "core/database.h"
+#include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
 #include "core/video_search.h"
-#include "ui/video/you_tube.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/multi_game_form.h"
 #include "ui/game_list/cat_tree_model.h"
 #include "ui/main_form.h"
+#include "ui/video/you_tube.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
 
@@ -83,10 +83,6 @@ class ModalStep final : public QObject {
   int m_ticks = 0;
   bool m_done = false;
 };
-
-void typeText(QWidget* w, const QString& text) {
-  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
 
 // Clears an edit box and types text into it as a user does.
 void retype(QLineEdit* e, const QString& text) {

@@ -49,9 +49,9 @@
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
-#include "support/xmpp_peer_process.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/xmpp_peer_process.h"
 #include "ui/chat/chat_page.h"
 #include "ui/chat/xmpp_unit.h"
 #include "ui/control_kinds.h"
@@ -69,12 +69,8 @@ using Peer = XmppPeerProcess;
 
 // Types text as a keyboard with a Cyrillic layout would: one key event per
 // character, carrying the character.
-void typeText(QWidget* w, const QString& text) {
-  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 // Opens links that the program hands to the desktop.
-class UrlCatcher : public QObject {
+class ChatUrlCatcher : public QObject {
   Q_OBJECT
  public:
   QList<QUrl> urls;
@@ -224,7 +220,7 @@ class ChatWindowTest : public ::testing::Test {
   ProsodyFixture m_server{{QStringLiteral("peer"), QStringLiteral("alice")}};
   std::unique_ptr<TempAppDir> m_app;
   std::unique_ptr<AppSession> m_session;
-  UrlCatcher m_urls;
+  ChatUrlCatcher m_urls;
   QTimer m_watch;
   QStringList m_boxes;
   bool m_keepFileQuestions = false;
@@ -340,7 +336,6 @@ TEST_F(ChatWindowTest, WrongPasswordIsToldAndTheAllRowFollowsTheLanguage) {
   EXPECT_EQ(lv->topLevelItemCount(), 0);
   EXPECT_TRUE(f.chat()->xmppuser.isEmpty());
 }
-
 
 // The start's first heartbeat answers after the user has logged in by hand
 // (a slow server): its answer leaves the live session as it is. Without the

@@ -30,18 +30,16 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
-#include "ui/control_kinds.h"
-#include "ui/main_form.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "ui/control_kinds.h"
+#include "ui/main_form.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
 
 class CodesWindowTest : public ::testing::Test {
  protected:

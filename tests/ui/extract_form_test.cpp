@@ -18,8 +18,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 class ExtractFormTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -16,8 +16,6 @@ using namespace kv;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-
 QString testMapperName(const QString& n) {
   return QLatin1Char('[') + n + QStringLiteral("] ") + (n == QLatin1String("4") ? QStringLiteral("MMC3") : QString());
 }

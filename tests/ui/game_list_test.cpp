@@ -21,8 +21,8 @@
 #include "core/ini_file.h"
 #include "core/platforms.h"
 #include "ui/control_kinds.h"
-#include "ui/game_list/game_list_controller.h"
 #include "ui/game_list/collection_rows.h"
+#include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
 #include "ui/models/list_items.h"
 #include "ui/window_driver.h"
@@ -33,7 +33,7 @@ using namespace kv;
 namespace {
 
 constexpr int kPlatforms[] = {1, 2, 5};
-constexpr int kGames = 300;
+constexpr int kListGames = 300;
 
 struct Tally {
   int games = 0, files = 0, fav = 0;
@@ -89,7 +89,7 @@ class GameListTest : public test::WindowFixture {
   void populate() {
     BeginTrans();
     int fileId = 1;
-    for (int i = 1; i <= kGames; ++i) {
+    for (int i = 1; i <= kListGames; ++i) {
       const int pl = kPlatforms[i % 3];
       QString name;
       if (i % 10 == 0)

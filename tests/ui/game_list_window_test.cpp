@@ -23,25 +23,23 @@
 
 #include "app/app_session.h"
 #include "core/catalog_db.h"
+#include "core/database.h"
 #include "core/dialogs.h"
 #include "core/feedback.h"
-#include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
-#include "support/test_app.h"
-#include "support/test_files.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
 
 // The catalogue: NES games, one file each.
 const char* const kGames[] = {"Super Mario Bros", "Mario Kart", "Marble Madness", "Mega Man", "Contra", "Metroid"};

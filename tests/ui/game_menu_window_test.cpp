@@ -42,6 +42,7 @@
 #include "core/lang.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/url_recorder.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/edit_form.h"
 #include "ui/main_form.h"
@@ -53,8 +54,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 // An interface text as the window shows it (the app folder has no language
 // file, so the program's own English texts).
 QString text(int number, const char* english) { return LangStr(number, QLatin1String(english)); }
@@ -65,17 +64,8 @@ struct Game {
   bool one;
 };
 // NES games in name order: packed ones with their archives, one unpacked single file.
-const Game kGames[] = {{"Contra", true, false}, {"Kirby", true, false}, {"Metroid", false, true},
+const Game kMenuGames[] = {{"Contra", true, false}, {"Kirby", true, false}, {"Metroid", false, true},
                        {"Zelda", true, false}};
-
-// Records the URLs the desktop is asked to open.
-class UrlRecorder final : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> urls;
- public Q_SLOTS:
-  void open(const QUrl& url) { urls << url; }
-};
 
 class GameMenuWindowTest : public ::testing::Test {
  protected:
@@ -86,7 +76,7 @@ class GameMenuWindowTest : public ::testing::Test {
     {
       Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
       int id = 1;
-      for (const Game& g : kGames) {
+      for (const Game& g : kMenuGames) {
         const QString name = QLatin1String(g.name);
         db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z],one,pos) VALUES(?,?,1,100,?,?,1)"),
                 {id, name, g.archived ? 1 : 0, g.one ? 1 : 0});
@@ -123,7 +113,7 @@ class GameMenuWindowTest : public ::testing::Test {
     write(ini);
     ini.UpdateFile();
   }
-  TMainForm& start(int games = static_cast<int>(std::size(kGames))) {
+  TMainForm& start(int games = static_cast<int>(std::size(kMenuGames))) {
     AbortFlag = false;
     m_session = std::make_unique<AppSession>();
     m_session->start();
@@ -513,7 +503,7 @@ TEST_F(GameMenuWindowTest, MovingAGameWhoseFileIsGoneKeepsTheArchiveAndReportsAn
   EXPECT_EQ(readFile(roms() + "Metroid.7z"), archive);
   EXPECT_EQ(field("[7z]", "Metroid").toInt(), 0);
   EXPECT_EQ(QDir(roms()).entryList(QDir::Files, QDir::Name), (QStringList{"Contra.7z", "Kirby.7z", "Metroid.7z", "Zelda.7z"}));
-  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kMenuGames)));
 }
 
 // A folder of the user's named Metroid.7z stands where the archive would
@@ -543,7 +533,7 @@ TEST_F(GameMenuWindowTest, MovingToCompressedOverAUsersFolderIsRefusedAndChanges
   EXPECT_EQ(readFile(roms() + "Metroid.nes"), QByteArray("Metroid"));
   EXPECT_EQ(QDir(roms() + "Metroid.7z").entryList(QDir::Files), QStringList{"keep.txt"});
   EXPECT_EQ(readFile(roms() + "Metroid.7z/keep.txt"), QByteArray("the user's own file"));
-  EXPECT_EQ(rows(), static_cast<int>(std::size(kGames)));
+  EXPECT_EQ(rows(), static_cast<int>(std::size(kMenuGames)));
 }
 
 // ---- A move batch killed in the running window -----------------------------
@@ -576,7 +566,7 @@ TEST_F(GameMenuWindowTest, KillChildMovesEveryGame) {
 // temporary name or journal is left.
 TEST_F(GameMenuWindowTest, AMoveBatchKilledInTheWindowLosesNoGameAndTheNextStartAgrees) {
   QMap<QString, QByteArray> bytes;
-  for (const Game& g : kGames) bytes.insert(QLatin1String(g.name), QByteArray(g.name));
+  for (const Game& g : kMenuGames) bytes.insert(QLatin1String(g.name), QByteArray(g.name));
   {
     Database db(m_app->path() + QStringLiteral("DB/GAMES.DB"));
     for (int i = 0; i < 6; ++i) {
@@ -671,4 +661,3 @@ TEST_F(GameMenuWindowTest, TheFileMenuRatesTheSelectedFile) {
   EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "4").replace("%S2%", "Zelda.nes"));
 }
 
-#include "game_menu_window_test.moc"

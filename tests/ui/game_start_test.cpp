@@ -8,17 +8,18 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "core/roms_path.h"
 #include "core/app_folders.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/platforms.h"
+#include "core/roms_path.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
-#include "ui/game_start/game_start.h"
 #include "support/url_recorder.h"
+#include "ui/game_start/game_start.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -112,14 +113,13 @@ class GameStartTest : public ::testing::Test {
   }
 };
 
-constexpr int kNES = 1;
 constexpr int kSegaCD = 10;
 
 }  // namespace
 
 TEST_F(GameStartTest, LooseRomNamesReachTheEmulatorAsOneArgument) {
   const StandIn emu = installEmulator(QStringLiteral("NES"), QStringLiteral("Stand In"), QStringLiteral("-fullscreen \"%ROM%\""));
-  const QString roms = GetRomsPath(kNES);
+  const QString roms = GetRomsPath(kNes);
   // A shell reading the name would create "pwned" in the emulator's folder.
   const QString pwned = app.path() + QStringLiteral("EMU/NES/Stand In/pwned");
   const QStringList names = {
@@ -134,9 +134,9 @@ TEST_F(GameStartTest, LooseRomNamesReachTheEmulatorAsOneArgument) {
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
     writeFile(roms + name, "rom");
-    addGame(id, name, name, kNES, false);
+    addGame(id, name, name, kNes, false);
     emu.clear();
-    const StartReport r = StartGame(row(kNES, id, name, false, true));
+    const StartReport r = StartGame(row(kNes, id, name, false, true));
     ASSERT_EQ(r.outcome, StartOutcome::Started);
     QString workDir;
     EXPECT_EQ(emu.waitArguments(&workDir), (QStringList{QStringLiteral("-fullscreen"), roms + name}));
@@ -155,17 +155,17 @@ TEST_F(GameStartTest, ArchivedRomIsExtractedIntoTempAndStarted) {
   QTemporaryDir work;
   writeFile(work.path() + QStringLiteral("/Contra (U).nes"), "contra u");
   writeFile(work.path() + QStringLiteral("/Contra (J).nes"), "contra j");
-  QDir().mkpath(GetRomsPath(kNES));
+  QDir().mkpath(GetRomsPath(kNes));
   QProcess p;
   p.setWorkingDirectory(work.path());
   p.start(ArchiveToolPath(), {QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              GetRomsPath(kNES) + QStringLiteral("Contra.7z"), QStringLiteral("--"),
+                              GetRomsPath(kNes) + QStringLiteral("Contra.7z"), QStringLiteral("--"),
                               QStringLiteral("Contra (U).nes"), QStringLiteral("Contra (J).nes")});
   ASSERT_TRUE(p.waitForFinished(30000));
   ASSERT_EQ(p.exitCode(), 0);
-  addGame(7, QStringLiteral("Contra"), QStringLiteral("Contra (U).nes"), kNES, true);
+  addGame(7, QStringLiteral("Contra"), QStringLiteral("Contra (U).nes"), kNes, true);
 
-  const StartReport r = StartGame(row(kNES, 7, QStringLiteral("Contra (U).nes"), true));
+  const StartReport r = StartGame(row(kNes, 7, QStringLiteral("Contra (U).nes"), true));
   ASSERT_EQ(r.outcome, StartOutcome::Started);
   const QString extracted = TempDir() + QStringLiteral("/Contra (U).nes");
   // An argument text ending in "=" takes the path without a blank.
@@ -209,10 +209,10 @@ TEST_F(GameStartTest, DiscFolderGameStartsItsImageByTheEmulatorsExtensions) {
 }
 
 TEST_F(GameStartTest, FailedStartsLeaveTheRunCount) {
-  const QString roms = GetRomsPath(kNES);
+  const QString roms = GetRomsPath(kNes);
   writeFile(roms + QStringLiteral("Game.nes"), "rom");
-  addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNES, false);
-  const SelectedGame game = row(kNES, 1, QStringLiteral("Game.nes"), false, true);
+  addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNes, false);
+  const SelectedGame game = row(kNes, 1, QStringLiteral("Game.nes"), false, true);
 
   // No emulator installed at all.
   SettingsIni->WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("Gone"));
@@ -243,16 +243,16 @@ TEST_F(GameStartTest, TextFileOpensWithTheDesktopFromAFreshCopy) {
   const StandIn emu = installEmulator(QStringLiteral("NES"), QStringLiteral("Stand In"), QString());
   QTemporaryDir work;
   writeFile(work.path() + QStringLiteral("/readme.TXT"), "fresh");
-  QDir().mkpath(GetRomsPath(kNES));
+  QDir().mkpath(GetRomsPath(kNes));
   QProcess p;
   p.setWorkingDirectory(work.path());
   p.start(ArchiveToolPath(), {QStringLiteral("a"), QStringLiteral("-y"), QStringLiteral("-bso0"),
-                              GetRomsPath(kNES) + QStringLiteral("Docs.7z"), QStringLiteral("--"), QStringLiteral("readme.TXT")});
+                              GetRomsPath(kNes) + QStringLiteral("Docs.7z"), QStringLiteral("--"), QStringLiteral("readme.TXT")});
   ASSERT_TRUE(p.waitForFinished(30000));
-  addGame(5, QStringLiteral("Docs"), QStringLiteral("readme.TXT"), kNES, true);
+  addGame(5, QStringLiteral("Docs"), QStringLiteral("readme.TXT"), kNes, true);
   writeFile(TempDir() + QStringLiteral("/readme.TXT"), "stale");
 
-  const StartReport r = StartGame(row(kNES, 5, QStringLiteral("readme.TXT"), true));
+  const StartReport r = StartGame(row(kNes, 5, QStringLiteral("readme.TXT"), true));
   EXPECT_EQ(r.outcome, StartOutcome::OpenedAsText);
   ASSERT_EQ(opened(), QStringList{TempDir() + QStringLiteral("/readme.TXT")});
   QFile f(opened()[0]);
@@ -276,8 +276,8 @@ TEST_F(GameStartTest, TextFileNameFromAnArchiveNeverRemovesOutsideTemp) {
   int id = 6;
   for (const char* name : {"../victim.txt", "./../victim.txt", "sub/../../victim.txt"}) {
     const QString n = QString::fromUtf8(name);
-    addGame(++id, QStringLiteral("Docs"), n, kNES, true);
-    const StartReport r = StartGame(row(kNES, id, n, true));
+    addGame(++id, QStringLiteral("Docs"), n, kNes, true);
+    const StartReport r = StartGame(row(kNes, id, n, true));
     EXPECT_EQ(r.outcome, StartOutcome::NoPath) << name;
     EXPECT_EQ(readFile(victim), QByteArray("the user's file")) << name;
   }
@@ -287,13 +287,13 @@ TEST_F(GameStartTest, MenuEmulatorUsesItsOwnSettings) {
   installEmulator(QStringLiteral("NES"), QStringLiteral("Default"), QStringLiteral("-default"));
   const StandIn other = installEmulator(QStringLiteral("NES"), QStringLiteral("Other Emu"), QStringLiteral("-other %ROM% -x"));
   SettingsIni->WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Name"), QStringLiteral("Default"));
-  writeFile(GetRomsPath(kNES) + QStringLiteral("Game.nes"), "rom");
-  addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNES, false);
+  writeFile(GetRomsPath(kNes) + QStringLiteral("Game.nes"), "rom");
+  addGame(1, QStringLiteral("Game.nes"), QStringLiteral("Game.nes"), kNes, false);
 
-  const StartReport r = StartGame(row(kNES, 1, QStringLiteral("Game.nes"), false, true), QStringLiteral("Other Emu"));
+  const StartReport r = StartGame(row(kNes, 1, QStringLiteral("Game.nes"), false, true), QStringLiteral("Other Emu"));
   ASSERT_EQ(r.outcome, StartOutcome::Started);
   EXPECT_EQ(other.waitArguments(),
-            (QStringList{QStringLiteral("-other"), GetRomsPath(kNES) + QStringLiteral("Game.nes"), QStringLiteral("-x")}));
+            (QStringList{QStringLiteral("-other"), GetRomsPath(kNes) + QStringLiteral("Game.nes"), QStringLiteral("-x")}));
   EXPECT_FALSE(QFile::exists(app.path() + QStringLiteral("EMU/NES/Default/record.txt")));
 }
 
@@ -311,7 +311,7 @@ TEST_F(GameStartTest, ChoosingAnInstalledEmulatorMakesItTheDefault) {
   writeFile(folder + QStringLiteral("/nestopia.exe"), "MZ");
   MainDB->exec(QStringLiteral("INSERT INTO emuls (name, platform, cmd, ext, exe) VALUES ('nestopia', 1, '-f', 'nes', 'nestopia.exe')"));
 
-  EmulatorChoice c = ChooseInstalledEmulator(kNES, QStringLiteral("Nestopia"));
+  EmulatorChoice c = ChooseInstalledEmulator(kNes, QStringLiteral("Nestopia"));
   EXPECT_TRUE(c.installed);
   EXPECT_EQ(c.group, QStringLiteral("NES"));
   EXPECT_EQ(c.programs, (QStringList{QStringLiteral("nestopia"), QStringLiteral("nestopia.exe")}));
@@ -324,23 +324,23 @@ TEST_F(GameStartTest, ChoosingAnInstalledEmulatorMakesItTheDefault) {
   // The stored program and argument text win over the catalogue's.
   SettingsIni->WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Nestopia_Exe"), QStringLiteral("nestopia"));
   SettingsIni->WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("Nestopia_Cmd"), QStringLiteral("-mine"));
-  c = ChooseInstalledEmulator(kNES, QStringLiteral("Nestopia"));
+  c = ChooseInstalledEmulator(kNes, QStringLiteral("Nestopia"));
   EXPECT_EQ(c.programs[c.selected], QStringLiteral("nestopia"));
   EXPECT_EQ(c.cmd, QStringLiteral("-mine"));
 
   // A folder without a program still becomes the default.
   QDir().mkpath(app.path() + QStringLiteral("EMU/NES/Empty"));
-  c = ChooseInstalledEmulator(kNES, QStringLiteral("Empty"));
+  c = ChooseInstalledEmulator(kNes, QStringLiteral("Empty"));
   EXPECT_TRUE(c.installed);
   EXPECT_TRUE(c.programs.isEmpty());
   EXPECT_EQ(c.selected, -1);
   EXPECT_EQ(SettingsIni->ReadString(QStringLiteral("lvEmuNES"), QStringLiteral("Name")), QStringLiteral("Empty"));
 
   // Not installed: nothing changes.
-  c = ChooseInstalledEmulator(kNES, QStringLiteral("Missing"));
+  c = ChooseInstalledEmulator(kNes, QStringLiteral("Missing"));
   EXPECT_FALSE(c.installed);
   EXPECT_EQ(SettingsIni->ReadString(QStringLiteral("lvEmuNES"), QStringLiteral("Name")), QStringLiteral("Empty"));
-  EXPECT_TRUE(ChooseInstalledEmulator(kNES, QStringLiteral("RetroArch")).confVisible);
-  EXPECT_FALSE(ChooseInstalledEmulator(kNES, QStringLiteral("mame")).confVisible);
+  EXPECT_TRUE(ChooseInstalledEmulator(kNes, QStringLiteral("RetroArch")).confVisible);
+  EXPECT_FALSE(ChooseInstalledEmulator(kNes, QStringLiteral("mame")).confVisible);
   EXPECT_TRUE(ChooseInstalledEmulator(23, QStringLiteral("mame")).confVisible);
 }

@@ -47,7 +47,7 @@ using namespace kv::test;
 
 namespace {
 
-const char* const kGames[] = {"Contra", "Kirby", "Zelda"};
+const char* const kLanguageGames[] = {"Contra", "Kirby", "Zelda"};
 const char* const kCollections[] = {"Best"};
 
 // One text the user can see: the window it is in, the control's object
@@ -120,7 +120,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
     {
       Database db(root + QStringLiteral("DB/GAMES.DB"));
       int id = 1;
-      for (const char* g : kGames) {
+      for (const char* g : kLanguageGames) {
         const QString name = QLatin1String(g);
         db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z],year) VALUES(?,?,1,100,1,'1990')"),
                 {id, name});
@@ -261,7 +261,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
   void visitEverything(const char* language) {
     settings([language](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QLatin1String(language)); });
     start();
-    ASSERT_TRUE(waitUntil([&] { return games()->model()->rowCount() == static_cast<int>(std::size(kGames)); }));
+    ASSERT_TRUE(waitUntil([&] { return games()->model()->rowCount() == static_cast<int>(std::size(kLanguageGames)); }));
 
     // Every page, and every page of the pages.
     for (QTabWidget* tabs : form().findChildren<QTabWidget*>())
@@ -355,7 +355,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
   // the languages' own names, the profile.
   QStringList names() const {
     QStringList out;
-    for (const char* g : kGames) out << QLatin1String(g);
+    for (const char* g : kLanguageGames) out << QLatin1String(g);
     for (const char* c : kCollections) out << QLatin1String(c);
     for (int id = 1; id <= kPlatformCount; ++id) out << PlatformName(id) << PlatformCode(id);
     out << QStringLiteral("English") << QStringLiteral("Русский");

@@ -35,8 +35,6 @@ using namespace kv;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-
 QString textOf(TMainForm& f, const char* name) {
   QObject* o = f.control(QLatin1String(name));
   if (auto* b = qobject_cast<QAbstractButton*>(o)) return b->text();

@@ -21,7 +21,7 @@ using namespace kv;
 
 namespace {
 
-QImage picture(ImageList list, int index) {
+QImage iconPicture(ImageList list, int index) {
   const QIcon icon = ListIcon(list, index);
   return icon.pixmap(ListIconSize(list)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
@@ -130,7 +130,7 @@ class ListItemDelegateTest : public ::testing::Test {
   // nothing else (its text is not drawn).
   void expectPictureOnly(int row, int column, ImageList list, int index) {
     const QImage c = cell(row, column);
-    const QImage pic = picture(list, index);
+    const QImage pic = iconPicture(list, index);
     ASSERT_GT(opaquePixels(pic), 10);
     const QRect at = SubItemIconRect(QRect(QPoint(0, 0), c.size()), ListIconSize(list));
     EXPECT_TRUE(showsAt(c, pic, at.topLeft())) << "row " << row << " column " << column << " picture " << index;
@@ -184,10 +184,10 @@ TEST_F(ListItemDelegateTest, ArchiveViewDrawsPlatformsStarsCoversAndMusic) {
   }
   // Different ratings give different pictures: 3.5 stars are not 5 stars.
   const QImage zeldaRate = cell(0, rate);
-  EXPECT_FALSE(showsAt(zeldaRate, picture(ImageList::Rate, 10),
+  EXPECT_FALSE(showsAt(zeldaRate, iconPicture(ImageList::Rate, 10),
                        SubItemIconRect(QRect(QPoint(0, 0), zeldaRate.size()), ListIconSize(ImageList::Rate)).topLeft()));
   // A cover is not a favourite.
-  EXPECT_FALSE(showsAnywhere(cell(0, icon), picture(ImageList::Scaled, int(CellPicture::Favourite))));
+  EXPECT_FALSE(showsAnywhere(cell(0, icon), iconPicture(ImageList::Scaled, int(CellPicture::Favourite))));
 
   // The user's rating instead of the catalogue's: Zelda's 4 stars.
   o.myRate = true;
@@ -239,7 +239,7 @@ TEST_F(ListItemDelegateTest, FileViewDrawsFavouritesAndTheFilesOwnRating) {
   expectPictureOnly(0, 1, ImageList::Rate, RateImageIndex(3));
   expectPictureOnly(0, 2, ImageList::Scaled, int(CellPicture::Favourite));
   EXPECT_TRUE(plainOutside(cell(1, 2), QRect()));
-  EXPECT_FALSE(showsAnywhere(cell(0, 2), picture(ImageList::Scaled, int(CellPicture::Cover))));
+  EXPECT_FALSE(showsAnywhere(cell(0, 2), iconPicture(ImageList::Scaled, int(CellPicture::Cover))));
 }
 
 TEST_F(ListItemDelegateTest, FileListDrawsStarsAndFavourites) {
@@ -272,7 +272,7 @@ TEST(ListPicturesTest, StarPicturesFollowTheHalves) {
   // Each star picture lights one more half star than the one before.
   QImage previous;
   for (int i = 0; i <= 10; ++i) {
-    const QImage pic = picture(ImageList::Rate, i);
+    const QImage pic = iconPicture(ImageList::Rate, i);
     ASSERT_EQ(pic.size(), ListIconSize(ImageList::Rate)) << i;
     if (i > 0) EXPECT_NE(pic, previous) << i;
     previous = pic;

@@ -28,6 +28,7 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "support/url_recorder.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
@@ -35,19 +36,16 @@
 #include "ui/library_panel.h"
 #include "ui/main_feedback.h"
 #include "ui/main_form.h"
-#include "support/url_recorder.h"
-#include "ui/window_driver.h"
 #include "ui/skin_manager.h"
 #include "ui/tabs/tab_about.h"
-#include "ui/window_fixture.h"
 #include "ui/widgets/category_panel.h"
 #include "ui/widgets/image_label.h"
+#include "ui/window_driver.h"
+#include "ui/window_fixture.h"
 
 using namespace kv;
 
 namespace {
-
-std::string s(const QString& q) { return q.toStdString(); }
 
 // Counts the emissions of a signal without arguments.
 struct Counter {
@@ -390,7 +388,6 @@ TEST_F(MainFormTest, FirstShowingCollapsesAllButOnePlatformPanel) {
     EXPECT_TRUE(FindNamedAs<CategoryPanel>(&f, QLatin1String(n))->isCollapsed()) << n;
   EXPECT_FALSE(FindNamedAs<CategoryPanel>(&f, QStringLiteral("cpnlNintendo"))->isCollapsed());
 }
-
 
 TEST_F(MainFormTest, FilesPanelRemembersItsLastHeight) {
   TMainForm& f = form();

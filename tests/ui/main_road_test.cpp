@@ -28,15 +28,15 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/platforms.h"
+#include "support/processes.h"
+#include "support/required_tools.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "support/x_screen.h"
 #include "ui/art/art_panel.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/main_form.h"
-#include "support/required_tools.h"
-#include "support/test_app.h"
-#include "support/test_files.h"
-#include "support/processes.h"
-#include "support/x_screen.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -47,7 +47,7 @@ namespace {
 
 QByteArray ines(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
 
-void writeJpeg(const QString& path) {
+void writeRedJpeg(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QImage img(320, 240, QImage::Format_RGB32);
   img.fill(Qt::red);
@@ -75,7 +75,7 @@ class MainRoadTest : public ProgramSession {
     make7z(root + QStringLiteral("ROMs/NES/Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), ines("bc")}});
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/Crash.cue"), "FILE \"DATA/Crash.bin\" BINARY\n");
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/DATA/Crash.bin"), QByteArray(4096, '\0'));
-    writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
+    writeRedJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
   }
 
   QString starts() const { return m_app->path() + QStringLiteral("starts.txt"); }

@@ -30,13 +30,13 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "media/music_engine.h"
+#include "support/music_fixtures.h"
+#include "support/test_app.h"
 #include "ui/control_kinds.h"
 #include "ui/image_lists.h"
 #include "ui/main_form.h"
 #include "ui/music/music_player.h"
 #include "ui/widgets/image_label.h"
-#include "support/music_fixtures.h"
-#include "support/test_app.h"
 #include "ui/window_driver.h"
 
 using namespace kv;
@@ -44,7 +44,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
 // The game with music, its name quoted in SQL both ways.
 const QString kQuest = QStringLiteral("Mike's \"Quest\"");
 constexpr qint64 kRate = 44100;  // frames a second, 4 bytes each

@@ -30,8 +30,6 @@ using namespace kv;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-
 const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kLime(0, 255, 0), kNavy(0, 0, 128);
 
 }  // namespace

@@ -39,14 +39,14 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/server_urls.h"
-#include "ui/control_kinds.h"
-#include "ui/dialogs/edit_form.h"
-#include "ui/main_form.h"
 #include "support/https_fixture.h"
 #include "support/mariadb_fixture.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/upload_php.h"
+#include "ui/control_kinds.h"
+#include "ui/dialogs/edit_form.h"
+#include "ui/main_form.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
 
@@ -72,8 +72,7 @@ struct OkBoxReader {
   }
 };
 
-
-void writeJpeg(const QString& path) {
+void writeBlueJpeg(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QImage img(64, 48, QImage::Format_RGB32);
   img.fill(Qt::blue);
@@ -116,7 +115,7 @@ class ScraperEditorWindowTest : public ProgramSession {
                            "VALUES('Contra',1,'1988','Konami','Action','1-2',4.5,'contra','0','0','0','0')"));
     ASSERT_TRUE(m_db.sql(QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,screen) "
                                         "VALUES('Mega Man',1,'1987','Capcom','Platform','1',4,'0');")));
-    writeJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
+    writeBlueJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
   }
   // The game editor is the test's own work.
   // The game editor, and the file dialog it opens, are the test's own work.

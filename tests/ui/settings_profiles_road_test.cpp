@@ -22,7 +22,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
 const char* const kChildDir = "KV_SETTINGS_KILL_CHILD";
 
 class SettingsProfilesRoadTest : public ProgramSession {

@@ -32,8 +32,6 @@ using namespace kv;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
-
 class SettingsTest : public kv::test::WindowFixture {
  protected:
   template <typename T = QWidget>

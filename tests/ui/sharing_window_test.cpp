@@ -41,9 +41,9 @@
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
-#include "support/xmpp_peer_process.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "support/xmpp_peer_process.h"
 #include "ui/chat/xmpp_unit.h"
 #include "ui/control_kinds.h"
 #include "ui/main_form.h"
@@ -53,8 +53,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
 
 // The other user: the chat logic without a window, with its own folders.
 struct OtherUser {

@@ -17,7 +17,7 @@ using namespace kv;
 
 namespace {
 
-constexpr int kGames = 20000;
+constexpr int kIndexGames = 20000;
 
 // Games with Latin and Cyrillic names, some without a name; files spread
 // over them, some on another platform than their game, some of games that
@@ -27,7 +27,7 @@ void fill(Database& db) {
   db.exec(QStringLiteral("CREATE TABLE f(id INTEGER PRIMARY KEY, game, name, platform)"));
   const char* const words[] = {"Super", "Mario", "Kart", "Bros", "Zelda", "Контра", "Ёжик", "Game", "Quest", "mar"};
   db.BeginTrans();
-  for (int i = 1; i <= kGames; ++i) {
+  for (int i = 1; i <= kIndexGames; ++i) {
     QString name = QString::fromUtf8(words[i % 10]) + QLatin1Char(' ') + QString::fromUtf8(words[(i / 10) % 10]) +
                    QLatin1Char(' ') + QString::number(i % 997);
     const QVariant v = i % 211 == 0 ? QVariant() : QVariant(name);
@@ -39,7 +39,7 @@ void fill(Database& db) {
     }
   }
   for (int i = 0; i < 50; ++i)
-    db.exec(QStringLiteral("INSERT INTO f(game,name,platform) VALUES(?,'Mario orphan.nes',1)"), {kGames + 1 + i});
+    db.exec(QStringLiteral("INSERT INTO f(game,name,platform) VALUES(?,'Mario orphan.nes',1)"), {kIndexGames + 1 + i});
   db.CommitTrans();
 }
 
@@ -103,7 +103,7 @@ TEST(StepSearchIndex, OneThreadAndSeveralKeepWhatAPlainTestKeeps) {
       {"files with their games", db.query(QStringLiteral("SELECT name, platform, 0, game FROM f ORDER BY name, id")),
        false, db.query(QStringLiteral("SELECT id, name FROM g"))},
   };
-  ASSERT_EQ(games->rowCount(), kGames);
+  ASSERT_EQ(games->rowCount(), kIndexGames);
   ASSERT_GT(lists[2].base->rowCount(), 25000);
   const QString texts[] = {QStringLiteral("m"),        QStringLiteral("ma"),           QStringLiteral("mar"),
                            QStringLiteral("mari"),     QStringLiteral("mario"),        QStringLiteral("mario k"),

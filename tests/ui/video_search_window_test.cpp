@@ -63,7 +63,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
 const QString kGame = QStringLiteral("Super Mario Bros. (W) [!]");
 // Titles from the site that look like markup.
 const QString kMarkupTitle = QStringLiteral("Tom &amp; Jerry &lt;b&gt;bold&lt;/b&gt;");

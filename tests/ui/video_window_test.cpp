@@ -34,12 +34,15 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
-#include "core/feedback.h"
 #include "core/ini_file.h"
 #include "media/mpv_player.h"
 #include "media/video_files.h"
+#include "support/gl_driver.h"
+#include "support/test_files.h"
+#include "support/video_fixtures.h"
 #include "ui/control_kinds.h"
 #include "ui/game_list/game_list_controller.h"
 #include "ui/image_lists.h"
@@ -47,9 +50,6 @@
 #include "ui/main_form.h"
 #include "ui/video/video_playlist_model.h"
 #include "ui/video/you_tube.h"
-#include "support/gl_driver.h"
-#include "support/test_files.h"
-#include "support/video_fixtures.h"
 #include "ui/window_driver.h"
 #include "ui/window_fixture.h"
 
@@ -57,8 +57,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
 
 // The video site on loopback: it answers the online check and closes every
 // connection at once, so an online load fails fast.

@@ -19,12 +19,11 @@
 #include "core/file_utils.h"
 #include "support/test_app.h"
 #include "ui/window_dialogs.h"
+#include "ui/window_driver.h"
 
 using namespace kv;
 
 namespace {
-
-std::string s(const QString& q) { return q.toStdString(); }
 
 // Acts on the modal dialogs that open while the code under test waits:
 // step i on the i-th dialog. A dialog still open after ten seconds is closed
@@ -62,10 +61,6 @@ class DialogScript final : public QObject {
 };
 
 // Types text key by key; QTest's own typing knows ASCII keys only.
-void typeText(QWidget* w, const QString& text) {
-  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-
 QLineEdit* nameEdit(QWidget* dlg) { return dlg->findChild<QLineEdit*>(QLatin1String(WindowDialogs::kNameEdit)); }
 QPushButton* button(QWidget* dlg, const char* name) { return dlg->findChild<QPushButton*>(QLatin1String(name)); }
 
@@ -77,7 +72,7 @@ void typeName(QWidget* dlg, const QString& text) {
   if (text.isEmpty())
     QTest::keyClick(e, Qt::Key_Delete);
   else
-    typeText(e, text);
+    test::typeText(e, text);
 }
 void click(QWidget* dlg, const char* name) {
   QPushButton* b = button(dlg, name);

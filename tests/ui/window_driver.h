@@ -9,6 +9,11 @@
 
 namespace kv::test {
 
+// Types text into w key by key, as a user does.
+inline void typeText(QWidget* w, const QString& text) {
+  for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
 // Chooses the item with that text (or index) of a combo box by keyboard:
 // Home, then Down, as a user walks the list; each step is a user's choice.
 inline bool chooseComboItem(QComboBox* combo, int index) {

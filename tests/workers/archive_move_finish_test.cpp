@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <functional>
 
+#include "archive_move_rows.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -25,7 +26,6 @@
 #include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
-#include "archive_move_rows.h"
 #include "workers/archive_act.h"
 #include "workers/archive_move.h"
 
@@ -33,8 +33,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QString romsOf(const QString& app) { return app + QStringLiteral("ROMs/NES/"); }
 
 // Every row of the catalogue, one line each: what a refused move must leave.
 QString catalogue() {
@@ -244,7 +242,6 @@ TEST_F(ArchiveMoveFinishTest, AJournalIsFinishedOnlyWhenTheTargetIsTheNewFormItM
 
 namespace {
 
-const char* kChildEnv = "KV_ARCHIVE_MOVE_CHILD";  // read by ArchiveMoveKillChild.MoveEveryGame
 const char* kTraced = "rename,renameat,renameat2,unlink,unlinkat,rmdir,fsync,fdatasync";
 
 // One traced call: its name and its arguments as strace shows them (-y: an

@@ -13,6 +13,11 @@
 
 namespace kv::test {
 
+inline QString romsOf(const QString& app) { return app + QStringLiteral("ROMs/NES/"); }
+
+// Set in the killed child's environment; names the child's part to run.
+inline const char* const kChildEnv = "KV_ARCHIVE_MOVE_CHILD";
+
 // A game row of NES and its file rows; fav, rate and runs on the file rows.
 inline ArchiveActRow addMoveGame(const QString& name, bool archived, bool one, const QStringList& files,
                                  qint64 size = 1) {

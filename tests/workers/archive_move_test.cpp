@@ -16,6 +16,7 @@
 #include <csignal>
 #include <map>
 
+#include "archive_move_rows.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -25,7 +26,6 @@
 #include "core/temp_names.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
-#include "archive_move_rows.h"
 #include "workers/archive_act.h"
 #include "workers/archive_move.h"
 #include "workers/sync.h"
@@ -34,8 +34,6 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
-
-QString romsOf(const QString& app) { return app + QStringLiteral("ROMs/NES/"); }
 
 class ArchiveMoveTest : public ::testing::Test {
  protected:
@@ -242,8 +240,6 @@ TEST_F(ArchiveMoveTest, AGameThatChangedFormOutsideKeepsItsMarksThroughASync) {
 
 namespace {
 
-const char* kChildEnv = "KV_ARCHIVE_MOVE_CHILD";
-
 // The fixture of a killed batch: loose single files, one-file archives and
 // a folder game, each with its own bytes.
 struct KillGame {
@@ -262,7 +258,7 @@ std::vector<KillGame> killGames(int bytes) {
 }
 
 // Lays the games out: even ones loose, odd ones packed.
-void layOut(const QString& app, const std::vector<KillGame>& games) {
+void layOutKillGames(const QString& app, const std::vector<KillGame>& games) {
   const QString roms = romsOf(app);
   for (size_t i = 0; i < games.size(); ++i) {
     const KillGame& g = games[i];
@@ -349,7 +345,7 @@ TEST_F(ArchiveMoveTest, AKilledBatchLeavesEveryGameWholeAndInAgreement) {
   // The fixture once, copied for every kill.
   {
     const QString saved = app.path();
-    layOut(saved, games);
+    layOutKillGames(saved, games);
     delete MainDB;
     MainDB = nullptr;
     QDir().mkpath(fresh);

@@ -30,8 +30,8 @@ using namespace kv::test;
 namespace {
 
 // The executable's and its kept copy's names in this build ("x64" or "x86").
-const QString kExe = QStringLiteral("Kestrelvault.") + QLatin1String(kArchWord).mid(1);
-const QString kExeAside = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
+const QString kProgramExe = QStringLiteral("Kestrelvault.") + QLatin1String(kArchWord).mid(1);
+const QString kProgramAside = QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
 
 // A LOCAL.DB made from the schema with the catalogue version row.
 QByteArray localDb(const QString& version, bool dropSysinfo = false) {
@@ -98,7 +98,7 @@ class CheckNewVerTest : public ::testing::Test {
     QDir().mkpath(app.path() + QStringLiteral("TEMP"));
     MainDB->exec(QStringLiteral("INSERT INTO emuls(name, platform) VALUES('e7', -1)"));
     MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name, platform) VALUES('d9', 0)"));
-    exe = app.path() + kExe;
+    exe = app.path() + kProgramExe;
     writeBytes(exe, "old program");
     writeBytes(app.path() + QStringLiteral("UTILS/x64/7zz"), "old tool");
     oldLocal = readFile(app.path() + QStringLiteral("DB/LOCAL.DB"));
@@ -137,7 +137,7 @@ class CheckNewVerTest : public ::testing::Test {
   // Everything of the running program is where it was.
   void expectUntouched() {
     EXPECT_EQ(readFile(exe), "old program");
-    EXPECT_FALSE(QFile::exists(app.path() + kExeAside));
+    EXPECT_FALSE(QFile::exists(app.path() + kProgramAside));
     EXPECT_EQ(readFile(app.path() + QStringLiteral("UTILS/x64/7zz")), "old tool");
     EXPECT_EQ(catalogueVersion(), QStringLiteral("d9"));  // local still attached
     EXPECT_NO_THROW(MainDB->query(QStringLiteral("SELECT count(*) FROM secrets.sqlite_master")));
@@ -184,7 +184,7 @@ TEST_F(CheckNewVerTest, SameVersionAsksNothingAndDeclinedUpdateLeavesEverything)
   EXPECT_TRUE(sink.messages.isEmpty());
   sink.answer = IDNO;
   announce("1.59%\xC3\x80 older%e7%d9");  // "À" as sent in UTF-8
-  server.addFile(QStringLiteral("update/update1.59.7z"), packed7z({{kExe, "new"}}));
+  server.addFile(QStringLiteral("update/update1.59.7z"), packed7z({{kProgramExe, "new"}}));
   EXPECT_EQ(run(), CheckNewVerResult::Declined);
   ASSERT_EQ(sink.messages.size(), 1);
   EXPECT_TRUE(sink.messages[0].contains(QStringLiteral("Kestrel Vault v.1.59\r\n\u0410 older\r\nUpdate ?")));
@@ -195,7 +195,7 @@ TEST_F(CheckNewVerTest, SameVersionAsksNothingAndDeclinedUpdateLeavesEverything)
 }
 
 TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
-  const QByteArray good = packed7z({{kExe, QByteArray(200000, 'n')}, {"TEMP/update.sql", "SELECT 1;"}});
+  const QByteArray good = packed7z({{kProgramExe, QByteArray(200000, 'n')}, {"TEMP/update.sql", "SELECT 1;"}});
   ASSERT_FALSE(good.isEmpty());
   const struct {
     const char* what;
@@ -205,8 +205,8 @@ TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
       {"truncated", good.left(good.size() / 2)},
       {"garbage", QByteArray(5000, 'x')},
       {"member outside the folder",
-       packed7z({{kExe, "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}})},
-      {"absolute member", packed7z({{kExe, "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "/tmp/kv_evil.txt"}})},
+       packed7z({{kProgramExe, "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}})},
+      {"absolute member", packed7z({{kProgramExe, "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "/tmp/kv_evil.txt"}})},
   };
   for (const auto& c : cases) {
     QFile::remove(server.root() + QStringLiteral("update/update1.61.7z"));
@@ -224,7 +224,7 @@ TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
 
 TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
   server.addFile(QStringLiteral("update/update1.61.7z"),
-                 packed7z({{kExe, "new program"},
+                 packed7z({{kProgramExe, "new program"},
                          {"LANG/extra.txt", "new file"},
                          {"TEMP/update.sql", "INSERT INTO emuls(name, platform) VALUES('from update', 5);\n"
                                              "THIS IS NOT SQL;\n"
@@ -234,7 +234,7 @@ TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
   EXPECT_EQ(run(), CheckNewVerResult::Restarted);
   EXPECT_EQ(readFile(exe), "new program");
   EXPECT_TRUE(QFileInfo(exe).isExecutable());
-  EXPECT_EQ(readFile(app.path() + kExeAside), "old program");
+  EXPECT_EQ(readFile(app.path() + kProgramAside), "old program");
   EXPECT_EQ(readFile(app.path() + QStringLiteral("LANG/extra.txt")), "new file");
   EXPECT_EQ(readFile(app.path() + QStringLiteral("UTILS/x64/7zz")), "new tool");
   EXPECT_EQ(readFile(app.path() + QStringLiteral("TEMP/7z_x64.old")), "old tool");

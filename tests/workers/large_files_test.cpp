@@ -12,12 +12,13 @@
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
-#include "core/file_utils.h"
 #include "core/emulator_launch.h"
 #include "core/feedback.h"
+#include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/ini_file.h"
+#include "core/platforms.h"
 #include "core/roms_path.h"
 #include "core/sevenzip_reader.h"
 #include "support/test_app.h"
@@ -32,7 +33,6 @@ using namespace kv::test;
 namespace {
 
 constexpr qint64 kGiB = qint64(1) << 30;
-constexpr int kNes = 1;
 constexpr int kPsx = 8;
 
 // A file of size bytes that holds head at its start and tail at its end,

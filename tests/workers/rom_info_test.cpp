@@ -49,12 +49,6 @@ QByteArray gameBoyRom() {
   return rom;
 }
 
-std::unique_ptr<Database> catalogueInMemory() {
-  auto db = std::make_unique<Database>(QStringLiteral(":memory:"));
-  db->exec(QString::fromUtf8(test::readSourceFile(QStringLiteral("data/schema/games.sql"))));
-  return db;
-}
-
 QString padTo20(const char* label, const char* value) {
   return QString::fromUtf8(label).leftJustified(19) + QString::fromUtf8(value);
 }
@@ -188,7 +182,7 @@ TEST(RomInfo, C64InfoFields) {
 }
 
 TEST(RomInfo, C64InfoReplacesTheGameData) {
-  auto db = catalogueInMemory();
+  auto db = test::catalogueInMemory();
   db->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,year,publisher,genre,players) "
                           "VALUES(5,'Head over Heels',21,'1999','Old','Old','4')"));
   // A real nfo: BOM, CRLF lines, a publisher with an apostrophe.
@@ -272,7 +266,7 @@ TEST(RomInfo, NameYearPublisherCases) {
 }
 
 TEST(RomInfo, NameYearPublisherUpdateRuns) {
-  auto db = catalogueInMemory();
+  auto db = test::catalogueInMemory();
   db->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(3,'Miner',12)"));
   const BoundSql b = NameYearPublisher(QStringLiteral("Miner (1983-05)(Soft'works)[a].tzx"), {}, {}, {}, 3);
   db->exec(b.sql, b.params);

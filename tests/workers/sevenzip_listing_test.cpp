@@ -17,11 +17,10 @@ namespace {
 
 using test::Files;
 
-constexpr int kNes = 1;
 constexpr int kC64 = 21;
 constexpr int kDisc = 7;
 
-QByteArray inesImage(int seed, int size) {
+QByteArray sevenZipInes(int seed, int size) {
   QByteArray d = test::randomBytes(size);
   d.replace(0, 16, QByteArray("NES\x1A", 4) + QByteArray(1, char(2 + seed)) + QByteArray(1, char(1)) +
                        QByteArray(1, char(0x40 + seed)) + QByteArray(9, '\0'));
@@ -111,12 +110,12 @@ struct ArchiveCase {
 };
 
 std::vector<ArchiveCase> archiveCases() {
-  const QByteArray big = inesImage(3, 300 * 1024);
-  const Files three = {{"Alpha (U).nes", inesImage(1, 40 * 1024)},
-                       {"Beta (E).nes", inesImage(2, 24 * 1024)},
+  const QByteArray big = sevenZipInes(3, 300 * 1024);
+  const Files three = {{"Alpha (U).nes", sevenZipInes(1, 40 * 1024)},
+                       {"Beta (E).nes", sevenZipInes(2, 24 * 1024)},
                        {"version.nfo", text(200)}};
   return {
-      {"one member", {}, {{"Solo (J).nes", inesImage(4, 32 * 1024)}}, true},
+      {"one member", {}, {{"Solo (J).nes", sevenZipInes(4, 32 * 1024)}}, true},
       {"three solid", {"-ms=on"}, three, true},
       {"three not solid", {"-ms=off"}, three, true},
       {"LZMA", {"-m0=LZMA", "-ms=on"}, three, true},
@@ -128,16 +127,16 @@ std::vector<ArchiveCase> archiveCases() {
        {{"Empty.nes", {}},
         {"Disc A/track 01.bin", test::randomBytes(5000)},
         {"Disc A/Sub/track 02.bin", {}},
-        {"Loose (U).nes", inesImage(5, 20000)}},
+        {"Loose (U).nes", sevenZipInes(5, 20000)}},
        true},
       {"non-ASCII names",
        {},
-       {{QString::fromUtf8("Контра (R).nes"), inesImage(6, 20000)},
-        {QString::fromUtf8("ドラゴン (J).nes"), inesImage(7, 20000)},
-        {QString::fromUtf8("Pokémon 😀.nes"), inesImage(8, 100)}},
+       {{QString::fromUtf8("Контра (R).nes"), sevenZipInes(6, 20000)},
+        {QString::fromUtf8("ドラゴン (J).nes"), sevenZipInes(7, 20000)},
+        {QString::fromUtf8("Pokémon 😀.nes"), sevenZipInes(8, 100)}},
        true},
       // libarchive composes a decomposed name; the reader leaves it to it.
-      {"decomposed name", {}, {{QString::fromUtf8("Poke\xCC\x81mon.nes"), inesImage(9, 100)}}, false},
+      {"decomposed name", {}, {{QString::fromUtf8("Poke\xCC\x81mon.nes"), sevenZipInes(9, 100)}}, false},
       {"UNIF image", {}, {{"Board.unf", unifImage()}, {"Short.nes", QByteArray("NES\x1A")}}, true},
       {"PPMd", {"-m0=PPMd"}, three, false},
       {"BCJ filter", {"-mf=BCJ"}, three, false},
@@ -207,7 +206,7 @@ TEST_F(SevenZipListing, LeavesAVolumeOfASplitArchiveToLibarchive) {
 }
 
 TEST_F(SevenZipListing, TakesMemberCrcsFromTheHeader) {
-  const Files files = {{"A.nes", inesImage(1, 70000)}, {"B.nes", inesImage(2, 3000)}, {"Empty.nes", {}}};
+  const Files files = {{"A.nes", sevenZipInes(1, 70000)}, {"B.nes", sevenZipInes(2, 3000)}, {"Empty.nes", {}}};
   const QString file = path("crc");
   test::make7z(file, files, {"-ms=on"});
   SevenZipReader reader;
@@ -246,7 +245,7 @@ void fixCrcs(QByteArray& a);
 // writes one, so its digest record ("all defined", the CRC) becomes "none
 // defined" and the header is written again.
 TEST_F(SevenZipListing, WorksOutTheCrcTheHeaderLacks) {
-  const QByteArray rom = inesImage(3, 50000);
+  const QByteArray rom = sevenZipInes(3, 50000);
   const quint32 crc = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(rom.constData()), size_t(rom.size())));
   QByteArray digest("\x0A\x01", 2);
   digest.append(4, '\0');
@@ -318,8 +317,8 @@ void expectSameOutcomes(const QString& file, Damage damage, const std::string& w
 }
 
 TEST_F(SevenZipListing, DamagedArchivesEndAsWithLibarchive) {
-  const Files files = {{"Alpha (U).nes", inesImage(1, 4000)},
-                       {"Dir/Beta (E).nes", inesImage(2, 3000)},
+  const Files files = {{"Alpha (U).nes", sevenZipInes(1, 4000)},
+                       {"Dir/Beta (E).nes", sevenZipInes(2, 3000)},
                        {"Empty.nes", {}}};
   for (const QStringList& switches : {QStringList{"-mhc=off"}, QStringList{}}) {
     const QString file = path("base");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app_folders.h"
+#include "support/test_files.h"
 
 namespace kv::test {
 
@@ -33,29 +34,6 @@ inline QByteArray readBytes(const QString& path) {
 }
 
 using ArchiveFiles = std::vector<std::pair<QString, QByteArray>>;
-
-// Packs files (relative names, "/" for folders) with 7zz into archive.
-inline void make7z(const QString& archive, const ArchiveFiles& files) {
-  QTemporaryDir work;
-  QStringList tops;
-  for (const auto& [name, data] : files) {
-    writeBytes(work.path() + QLatin1Char('/') + name, data);
-    const QString top = name.section(QLatin1Char('/'), 0, 0);
-    if (!tops.contains(top)) tops << top;
-  }
-  QDir().mkpath(QFileInfo(archive).absolutePath());
-  QProcess p;
-  p.setWorkingDirectory(work.path());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-  p.setProcessEnvironment(env);
-  QStringList args = {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-y"), QStringLiteral("-spd"),
-                      QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("--"), archive};
-  args << tops;
-  p.start(ArchiveToolPath(), args);
-  ASSERT_TRUE(p.waitForFinished(120000));
-  ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-}
 
 // Removes members from an archive with 7zz.
 inline void remove7zMember(const QString& archive, const QString& member) {

@@ -40,8 +40,6 @@ using namespace kv::test;
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 // A game archive as a pack holds it.
 QByteArray gameArchive(const QString& name, const QByteArray& content) {
   QTemporaryDir dir;

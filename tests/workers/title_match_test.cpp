@@ -17,12 +17,6 @@ using namespace kv;
 
 namespace {
 
-std::unique_ptr<Database> catalogueInMemory() {
-  auto db = std::make_unique<Database>(QStringLiteral(":memory:"));
-  db->exec(QString::fromUtf8(test::readSourceFile(QStringLiteral("data/schema/games.sql"))));
-  return db;
-}
-
 // Switches LC_NUMERIC and Qt's default locale to Russian for its lifetime.
 // When the machine has no compiled ru_RU locale one is built with localedef
 // into a temporary folder.
@@ -205,7 +199,7 @@ TEST(TitleMatch, MakeLikePatternCases) {
 }
 
 TEST(TitleMatch, LikePatternFindsCandidatesWhenBound) {
-  auto db = catalogueInMemory();
+  auto db = test::catalogueInMemory();
   db->exec(QStringLiteral("CREATE TABLE gamesdb (name TEXT, platform INTEGER)"));
   for (const char* n : {"Contra", "Super Contra", "Castlevania", "Д'Артаньян и три мушкетёра"})
     db->exec(QStringLiteral("INSERT INTO gamesdb VALUES (?, 1)"), {QString::fromUtf8(n)});
@@ -320,7 +314,7 @@ TEST(TitleMatch, RateIsWrittenWithAFullStopUnderARussianLocale) {
 }
 
 TEST(TitleMatch, PendingListBecomesOneBoundUpdate) {
-  auto db = catalogueInMemory();
+  auto db = test::catalogueInMemory();
   db->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,year,irate,pos,mus) "
                           "VALUES(7,'Contra',1,'1988',0,0,0)"));
   db->exec(QStringLiteral("INSERT INTO games_7z(id,name,platform) VALUES(8,'Other',1)"));

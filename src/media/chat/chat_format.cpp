@@ -5,13 +5,12 @@
 #include <QUrl>
 
 #include "core/file_utils.h"
+#include "core/globals.h"
 #include "core/text_utils.h"
 
 namespace kv {
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
 
 // Escaped text with the program's own formatting turned into markup.
 QString formatEscaped(const QString& plain) {

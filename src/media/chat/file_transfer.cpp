@@ -31,12 +31,11 @@
 
 #include "core/lang.h"
 #include "media/chat/file_transfer_io.h"
+#include "media/chat/gloox_text.h"
 
 namespace kv {
 
 namespace {
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 // In-band blocks on their way before the sender waits for an answer.
 constexpr int kInBandWindow = 8;
 // How long a stream's thread waits on its socket before it looks at the

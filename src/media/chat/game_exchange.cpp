@@ -22,8 +22,6 @@ namespace kv {
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 QString percentText(const QString& text, const QStringList& values) {
   QString s = text;
   if (values.size() == 1) return s.replace(QStringLiteral("%S%"), values[0]);

@@ -8,6 +8,7 @@
 
 #include "core/lang.h"
 #include "media/chat/file_transfer.h"
+#include "media/chat/gloox_text.h"
 
 #include <gloox/client.h>
 #include <gloox/connectionlistener.h>
@@ -27,9 +28,6 @@
 namespace kv {
 
 namespace {
-
-std::string utf8(const QString& s) { return s.toStdString(); }
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 // The numeric code of a stanza error as the older protocol numbered them.
 int legacyCode(const gloox::Error* err) {

@@ -20,7 +20,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kMame = 23;
 using View = SelectedGame::View;
 
 QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }

@@ -23,21 +23,21 @@ constexpr int kSliceMs = 15;
 constexpr int kLinesPerInsert = 20;
 
 // A piece of one line: text, or pictures (one per character), with its format.
-struct Run {
+struct TextRun {
   QString text;
   QTextCharFormat format;
 };
-using Line = QList<Run>;
+using TextLine = QList<TextRun>;
 
 // The lines of a page read from HTML: each block and each line break starts
 // a line; empty lines at the start and the end are dropped. The HTML reader
 // ties every picture to a text object of its own, and the view walks all of
 // a document's objects on every edit, so the formats keep no object: the
 // view gets plain text runs and inline pictures only.
-QList<Line> pageLines(const QTextDocument& page) {
-  QList<Line> lines;
+QList<TextLine> pageLines(const QTextDocument& page) {
+  QList<TextLine> lines;
   for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
-    lines.append(Line());
+    lines.append(TextLine());
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid()) continue;
@@ -45,7 +45,7 @@ QList<Line> pageLines(const QTextDocument& page) {
       format.setObjectIndex(-1);
       const QStringList parts = fragment.text().split(QChar::LineSeparator);
       for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0) lines.append(Line());
+        if (i > 0) lines.append(TextLine());
         if (!parts.at(i).isEmpty()) lines.last().append({parts.at(i), format});
       }
     }
@@ -55,8 +55,8 @@ QList<Line> pageLines(const QTextDocument& page) {
   return lines;
 }
 
-void insertLine(QTextCursor& at, const Line& line) {
-  for (const Run& run : line) {
+void insertLine(QTextCursor& at, const TextLine& line) {
+  for (const TextRun& run : line) {
     if (run.format.isImageFormat())
       for (qsizetype i = 0; i < run.text.size(); ++i) at.insertImage(run.format.toImageFormat());
     else
@@ -106,7 +106,7 @@ void ChatPage::insertLines(const QString& html, bool atStart, int fontSize) {
   // a time that grows with the square of its length. Lines end at "<br />",
   // which never stands in text or in a value (both are escaped).
   const QStringList parts = html.split(QStringLiteral("<br />"));
-  QList<Line> lines;
+  QList<TextLine> lines;
   for (qsizetype i = 0; i < parts.size(); i += kLinesPerInsert) {
     m_reader->setHtml(ChatPageHtml(parts.mid(i, kLinesPerInsert).join(QStringLiteral("<br />")), fontSize));
     lines << pageLines(*m_reader);
@@ -126,7 +126,7 @@ void ChatPage::insertLines(const QString& html, bool atStart, int fontSize) {
   }
   if (atStart && !fresh) {
     c.movePosition(QTextCursor::Start);
-    for (const Line& line : lines) {
+    for (const TextLine& line : lines) {
       insertLine(c, line);
       c.insertBlock();
     }

@@ -20,13 +20,13 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "core/database.h"
 #include "core/catalog_db.h"
+#include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
+#include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
-#include "core/globals.h"
 #include "core/server_urls.h"
 #include "core/text_utils.h"
 #include "media/chat/chat_format.h"
@@ -36,8 +36,8 @@
 #include "ui/control_kinds.h"
 #include "ui/dialogs/xmpp_private_form.h"
 #include "ui/image_lists.h"
-#include "ui/secondary_windows.h"
 #include "ui/lang_texts.h"
+#include "ui/secondary_windows.h"
 #include "ui/widgets/image_label.h"
 #include "ui/window_services.h"
 
@@ -45,10 +45,8 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
 // The roster row that stands for the whole room carries this mark.
 constexpr int kAllRowRole = Qt::UserRole + 1;
-constexpr int kResourceRole = Qt::UserRole;
 // A generated account whose name is taken is tried again with the next
 // seconds' names this many times.
 constexpr int kGeneratedRetries = 20;

@@ -32,6 +32,9 @@ class QWidget;
 
 namespace kv {
 
+// The chat user list's role that holds an entry's resource.
+inline constexpr int kResourceRole = Qt::UserRole;
+
 class ChatPage;
 class GameExchange;
 struct SelectedGame;

@@ -31,7 +31,6 @@
 namespace kv {
 
 namespace {
-constexpr int kResourceRole = Qt::UserRole;
 }
 
 bool TXMPPUnit::XMPPSendMSG(const QString& txt, const QString& user, int msgtype) {

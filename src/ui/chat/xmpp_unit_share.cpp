@@ -27,11 +27,7 @@
 namespace kv {
 
 namespace {
-const QString kSettings = QStringLiteral("settings");
-constexpr int kResourceRole = Qt::UserRole;
 // The platforms whose games are not stored as one archive each.
-constexpr int kMame = 23;
-constexpr int kDos = 24;
 }  // namespace
 
 ChatLoginOptions TXMPPUnit::loginOptions(const QString& user, const QString& password, bool registerFirst) const {

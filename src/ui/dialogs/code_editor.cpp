@@ -33,7 +33,7 @@ QString textOf(QWidget* w) {
   return {};
 }
 
-void setText(QWidget* w, const QString& s) {
+void setFieldText(QWidget* w, const QString& s) {
   if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(s);
   if (auto* m = qobject_cast<QPlainTextEdit*>(w)) m->setPlainText(s);
 }
@@ -146,7 +146,7 @@ void CodeEditor::SetGGViewMode(bool view) {
                           "edtGGCRC", "mmoGGCode", "mmoGGInfo"})
       w(n)->setEnabled(true);
     for (const char* n : {"edtGGName", "edtGGSerial", "edtGGCRC", "mmoGGCode", "mmoGGInfo", "mmoGGText"})
-      setText(w(n), QString());
+      setFieldText(w(n), QString());
     setRegion(QStringLiteral("USA"));
     setFormat(QStringLiteral("GENIE"));
   } else {
@@ -179,8 +179,8 @@ void CodeEditor::startEdit(const Click& c) {
   w("btnAddGG")->setToolTip(LangStr(126, QStringLiteral("Edit")));
   if (!c.codes) {
     if (const std::optional<EditedSecret> s = LoadSecret(*MainDB, c.id)) {
-      setText(w("edtGGName"), s->name);
-      setText(w("mmoGGText"), s->text);
+      setFieldText(w("edtGGName"), s->name);
+      setFieldText(w("mmoGGText"), s->text);
     }
     return;
   }
@@ -193,27 +193,27 @@ void CodeEditor::startEdit(const Click& c) {
     case 0:
       setRegion(QString());
       w("cbbGGRegion")->setEnabled(false);
-      setText(w("edtGGName"), c.nodeText);
+      setFieldText(w("edtGGName"), c.nodeText);
       break;
     case 1:
-      setText(w("edtGGName"), c.node->parent()->text(0));
+      setFieldText(w("edtGGName"), c.node->parent()->text(0));
       w("edtGGName")->setEnabled(false);
       setRegion(c.nodeText);
       w("cbbGGRegion")->setFocus();
       break;
     case 3: {
       QTreeWidgetItem* format = c.node->parent();
-      setText(w("mmoGGText"), c.nodeText);
+      setFieldText(w("mmoGGText"), c.nodeText);
       setFormat(format->text(0));
       setRegion(format->parent()->text(0));
       w("cbbGGRegion")->setEnabled(false);
-      setText(w("edtGGName"), format->parent()->parent()->text(0));
+      setFieldText(w("edtGGName"), format->parent()->parent()->text(0));
       w("edtGGName")->setEnabled(false);
       if (const std::optional<EditedCode> e = LoadCode(*MainDB, c.platform, c.id)) {
-        setText(w("mmoGGCode"), e->code);
-        setText(w("mmoGGInfo"), e->info);
-        setText(w("edtGGSerial"), e->serial);
-        setText(w("edtGGCRC"), e->crc);
+        setFieldText(w("mmoGGCode"), e->code);
+        setFieldText(w("mmoGGInfo"), e->info);
+        setFieldText(w("edtGGSerial"), e->serial);
+        setFieldText(w("edtGGCRC"), e->crc);
         // The serial and CRC of a shipped game are shown, not changed.
         w("edtGGSerial")->setEnabled(!e->onShippedGame);
         w("edtGGCRC")->setEnabled(!e->onShippedGame);
@@ -234,14 +234,14 @@ void CodeEditor::startAdd(const Click& c) {
     if (c.level == 3) {
       const auto [serial, crc] =
           GameSerialCrcOfCode(*MainDB, c.platform, {c.id, c.shipped, c.userOnShipped});
-      setText(w("edtGGSerial"), serial);
-      setText(w("edtGGCRC"), crc);
+      setFieldText(w("edtGGSerial"), serial);
+      setFieldText(w("edtGGCRC"), crc);
     }
     // A new code lands under the selected game, region and format.
     for (QTreeWidgetItem* n = c.node; n && n->parent(); n = n->parent()) {
       switch (CodesTree::levelOf(n)) {
         case 1:
-          setText(w("edtGGName"), n->parent()->text(0));
+          setFieldText(w("edtGGName"), n->parent()->text(0));
           w("edtGGName")->setEnabled(false);
           w("mmoGGText")->setFocus();
           break;
@@ -258,7 +258,7 @@ void CodeEditor::startAdd(const Click& c) {
       }
     }
   } else {
-    setText(w("mmoGGText"), kSample);
+    setFieldText(w("mmoGGText"), kSample);
   }
   qobject_cast<QGroupBox*>(w("grpGGCode"))->setTitle(LangStr(84, QStringLiteral("Add")) + QLatin1Char(' ') + c.typeWord);
   if (w("edtGGName")->isEnabled()) w("edtGGName")->setFocus();

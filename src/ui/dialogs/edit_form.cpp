@@ -30,6 +30,7 @@
 #include "core/catalog_db.h"
 #include "core/cloud_upload.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/game_save.h"
 #include "core/globals.h"
@@ -48,14 +49,11 @@
 namespace kv {
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
 constexpr int kSearchPanelWidth = 146;
 
 const QString kDefPos = QStringLiteral("%PL% %NAME% cover");
 const QString kDefPosB = QStringLiteral("%PL% %NAME% back cover");
 const QString kDefScr = QStringLiteral("%PL% %NAME% screenshots");
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 int screenNumber(const QString& caption) {
   QString s = caption.toLower();

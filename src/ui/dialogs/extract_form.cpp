@@ -13,12 +13,6 @@
 
 namespace kv {
 
-namespace {
-
-const QString kSettings = QStringLiteral("settings");
-
-}  // namespace
-
 TExtractForm::TExtractForm(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmExtract"));
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

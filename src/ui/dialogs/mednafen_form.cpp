@@ -30,7 +30,6 @@ namespace kv {
 namespace {
 
 constexpr int kPassRole = Qt::UserRole + 1;  // the row's TlstRec: srvpass
-const QString kSettings = QStringLiteral("settings");
 
 // The window's caption while a server is chosen.
 QString serverTitle(const QString& host) {

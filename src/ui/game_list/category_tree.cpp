@@ -18,11 +18,12 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/copied_games.h"
 #include "core/database.h"
 #include "core/dialogs.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
-#include "core/copied_games.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 #include "core/server_urls.h"
@@ -44,8 +45,6 @@ QVector<int> pathOf(QModelIndex i) {
   for (; i.isValid(); i = i.parent()) p.prepend(i.row());
   return p;
 }
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 

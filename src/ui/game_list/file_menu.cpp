@@ -41,10 +41,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kNes = 1;
-constexpr int kMame = 23;
-const QString kCrLf = QStringLiteral("\r\n");
-
 // One plain name inside a folder: no separator, not the folder itself or
 // its parent. Names read from the catalogue must pass before they become a
 // path that is deleted or written.

@@ -19,14 +19,6 @@
 
 namespace kv {
 
-namespace {
-
-const QString kSettings = QStringLiteral("settings");
-
-}  // namespace
-
-using game_list::what;
-
 // ---------------------------------------------------------------------------
 // Columns
 

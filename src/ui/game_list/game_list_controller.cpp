@@ -45,7 +45,6 @@ FilterCombo comboState(const QComboBox* c) {
 }  // namespace
 
 using game_list::fillCombo;
-using game_list::what;
 
 GameListController::GameListController(WindowServices* services, QWidget* panel, ListOptions options)
     : QObject(services->windowWidget()), m_services(services), m_panel(panel), m_options(std::move(options)) {
@@ -338,7 +337,6 @@ void GameListController::cbbPlatformSelect() {
   ShowFiles();
   if (ListOptions::on(m_options.logSearch) && ListOptions::on(m_options.logSearchBySystem)) ShowLogSearch();
 }
-
 
 // ---------------------------------------------------------------------------
 // The search box and its buttons

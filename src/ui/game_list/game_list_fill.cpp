@@ -40,8 +40,6 @@ const QString kCollectionMembers = QStringLiteral(
 
 }  // namespace
 
-using game_list::what;
-
 int GameListController::showCollections() {
   CollectionRows rows;
   GamesSQL = QStringLiteral("SELECT name,pos,id FROM multigame ORDER BY name");
@@ -255,7 +253,6 @@ ResultTablePtr GameListController::queryList(bool archive, int platform, const S
                                        conditions.params);
   return SortedByText(rows, col, desc);
 }
-
 
 void GameListController::filesTableReplaced(int) {
   if (m_inShowFiles) return;

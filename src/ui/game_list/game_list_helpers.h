@@ -1,16 +1,16 @@
 #pragma once
 // The few helpers that the files of GameListController share: the message
-// of an exception for the log, and a filter combo box filled anew without
-// its signals. Used by game_list_*.cpp only.
+// of an exception for the log (core/error_text.h), and a filter combo box
+// filled anew without its signals. Used by game_list_*.cpp only.
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QString>
 #include <QStringList>
 #include <exception>
 
-namespace kv::game_list {
+#include "core/error_text.h"
 
-inline QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+namespace kv::game_list {
 
 // The items replace the box's list; the first is selected (none when empty).
 inline void fillCombo(QComboBox* c, const QStringList& items) {

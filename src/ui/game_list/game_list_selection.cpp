@@ -40,8 +40,6 @@ int selectedRow(const QTableView* list) {
 
 }  // namespace
 
-using game_list::what;
-
 void GameListController::reselect(QTableView* list, int row) {
   auto* model = list->model();
   if (row < 0 || row >= model->rowCount()) return;

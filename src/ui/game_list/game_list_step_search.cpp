@@ -15,8 +15,6 @@
 
 namespace kv {
 
-using game_list::what;
-
 qint64 GameListController::versionBeforeRead() {
   // Rows read inside an open transaction may be taken back by its rollback,
   // which changes no version: such a read is never kept.

@@ -22,6 +22,7 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "core/platforms.h"
 #include "core/roms_path.h"
 #include "ui/control_kinds.h"
 #include "ui/dialogs/extract_form.h"
@@ -39,11 +40,6 @@
 namespace kv {
 
 namespace {
-
-constexpr int kMame = 23;
-constexpr int kDos = 24;
-constexpr int kNes = 1;
-const QString kSettings = QStringLiteral("settings");
 
 QVector<ArchiveActRow> actRows(const QVector<SelectedGame>& games) {
   QVector<ArchiveActRow> rows;

@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <exception>
 
-#include "core/roms_path.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -16,13 +15,13 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "core/roms_path.h"
 #include "workers/extract_rom.h"
 
 namespace kv {
 
 namespace {
 
-constexpr int kMame = 23;
 constexpr int kSegaCD = 10;
 constexpr int kNeoGeoCD = 27;
 constexpr int kPS3 = 35;

@@ -9,7 +9,7 @@ static_assert(FileListModel::rName == ListModelBase::kNameResultColumn &&
               FileListModel::rPlatform == ListModelBase::kPlatformResultColumn);
 
 namespace {
-const QString kAfterMapper = QStringLiteral("SUBSTR(info,INSTR(info,'|')+1)");
+const QString kFileAfterMapper = QStringLiteral("SUBSTR(info,INSTR(info,'|')+1)");
 }  // namespace
 
 FileListModel::FileListModel(QObject* parent) : ListModelBase(true, parent) { m_columns = ColumnsFor(m_options); }
@@ -42,8 +42,8 @@ QString FileListModel::OrderBy(FileColumn c, bool desc) {
     case FileColumn::Name: o = QStringLiteral("name"); break;
     case FileColumn::Size: o = QStringLiteral("size"); break;
     case FileColumn::Mapper: o = QStringLiteral("CAST(SUBSTR(info,0,INSTR(info,'|')) AS integer)"); break;
-    case FileColumn::Prg: o = QStringLiteral("CAST(SUBSTR(%1,0,INSTR(%1,'|')) AS integer)").arg(kAfterMapper); break;
-    case FileColumn::Chr: o = QStringLiteral("CAST(SUBSTR(%1,INSTR(%1,'|')+1) AS integer)").arg(kAfterMapper); break;
+    case FileColumn::Prg: o = QStringLiteral("CAST(SUBSTR(%1,0,INSTR(%1,'|')) AS integer)").arg(kFileAfterMapper); break;
+    case FileColumn::Chr: o = QStringLiteral("CAST(SUBSTR(%1,INSTR(%1,'|')+1) AS integer)").arg(kFileAfterMapper); break;
     case FileColumn::Rate: o = QStringLiteral("rate > 0"); break;
     case FileColumn::File:
     case FileColumn::Fav: return {};

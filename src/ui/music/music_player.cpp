@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -33,12 +34,6 @@ void FreeMusicObj() {
   MusicObj = nullptr;
   delete music;
 }
-
-namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-}  // namespace
 
 TMusic::TMusic(WindowServices* services, QWidget* page, QTimer* timer)
     : QObject(services->windowWidget()),

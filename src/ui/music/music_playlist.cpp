@@ -9,6 +9,7 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -22,8 +23,6 @@
 namespace kv {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The track number of an NSF playlist row: the number after "Track ".
 int trackNumberOf(const QString& song) {

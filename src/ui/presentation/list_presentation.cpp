@@ -19,10 +19,10 @@
 #include <QTableView>
 #include <QTreeView>
 
-#include "core/emulator_catalog.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/emulator_catalog.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -35,17 +35,6 @@
 namespace kv {
 
 QStringList ExtColors;
-
-namespace {
-
-const QString kSettings = QStringLiteral("settings");
-
-bool checked(const QWidget* root, const char* name) {
-  auto* b = FindNamedAs<QAbstractButton>(root, QLatin1String(name));
-  return b && b->isChecked();
-}
-
-}  // namespace
 
 QColor ParseColor(const QString& text) {
   const QString t = text.trimmed();
@@ -81,15 +70,15 @@ RowColorOptions ReadRowColorOptions(const QWidget* root) {
   RowColorOptions o;
   o.extColors = ExtColors;
   if (auto* p = FindNamedAs<QComboBox>(root, QStringLiteral("cbbPlatform"))) o.platformSelected = p->currentIndex() > 0;
-  o.archiveView = checked(root, "rbArchive");
-  o.n8Color = checked(root, "chkN8HL");
-  o.n8Bold = checked(root, "chkN8HLBold");
+  o.archiveView = CheckedNamed(root, "rbArchive");
+  o.n8Color = CheckedNamed(root, "chkN8HL");
+  o.n8Bold = CheckedNamed(root, "chkN8HLBold");
   o.n8 = ComboColor(FindNamedAs<QComboBox>(root, QStringLiteral("cbbN8Colors")));
-  o.launchedColor = checked(root, "chkMarkLaunched");
-  o.launchedBold = checked(root, "chkMarkLaunchedBold");
+  o.launchedColor = CheckedNamed(root, "chkMarkLaunched");
+  o.launchedBold = CheckedNamed(root, "chkMarkLaunchedBold");
   o.launched = ComboColor(FindNamedAs<QComboBox>(root, QStringLiteral("cbbMarkLaunchedColor")));
-  o.uncompressColor = checked(root, "chkMarkUncompressColor");
-  o.uncompressBold = checked(root, "chkMarkUncompressBold");
+  o.uncompressColor = CheckedNamed(root, "chkMarkUncompressColor");
+  o.uncompressBold = CheckedNamed(root, "chkMarkUncompressBold");
   o.uncompress = ComboColor(FindNamedAs<QComboBox>(root, QStringLiteral("cbbMarkUncompressColor")));
   return o;
 }
@@ -131,15 +120,15 @@ class RowColorControls final {
     RowColorOptions o;
     o.extColors = ExtColors;
     if (auto* p = combo(m_platform, "cbbPlatform")) o.platformSelected = p->currentIndex() > 0;
-    o.archiveView = checked(m_archive, "rbArchive");
-    o.n8Color = checked(m_n8Color, "chkN8HL");
-    o.n8Bold = checked(m_n8Bold, "chkN8HLBold");
+    o.archiveView = CheckedNamed(m_archive, "rbArchive");
+    o.n8Color = CheckedNamed(m_n8Color, "chkN8HL");
+    o.n8Bold = CheckedNamed(m_n8Bold, "chkN8HLBold");
     o.n8 = ComboColor(combo(m_n8, "cbbN8Colors"));
-    o.launchedColor = checked(m_launchedColor, "chkMarkLaunched");
-    o.launchedBold = checked(m_launchedBold, "chkMarkLaunchedBold");
+    o.launchedColor = CheckedNamed(m_launchedColor, "chkMarkLaunched");
+    o.launchedBold = CheckedNamed(m_launchedBold, "chkMarkLaunchedBold");
     o.launched = ComboColor(combo(m_launched, "cbbMarkLaunchedColor"));
-    o.uncompressColor = checked(m_uncompressColor, "chkMarkUncompressColor");
-    o.uncompressBold = checked(m_uncompressBold, "chkMarkUncompressBold");
+    o.uncompressColor = CheckedNamed(m_uncompressColor, "chkMarkUncompressColor");
+    o.uncompressBold = CheckedNamed(m_uncompressBold, "chkMarkUncompressBold");
     o.uncompress = ComboColor(combo(m_uncompress, "cbbMarkUncompressColor"));
     return o;
   }
@@ -149,7 +138,7 @@ class RowColorControls final {
     if (!c) c = FindNamedAs<QComboBox>(m_root, QLatin1String(name));
     return c;
   }
-  bool checked(QPointer<QAbstractButton>& b, const char* name) {
+  bool CheckedNamed(QPointer<QAbstractButton>& b, const char* name) {
     if (!b) b = FindNamedAs<QAbstractButton>(m_root, QLatin1String(name));
     return b && b->isChecked();
   }
@@ -207,22 +196,22 @@ void SetGameColumns(QWidget* root) {
     view->setModel(model);
   }
   GameListOptions o;
-  o.archiveView = checked(root, "rbArchive");
+  o.archiveView = CheckedNamed(root, "rbArchive");
   if (auto* p = FindNamedAs<QComboBox>(root, QStringLiteral("cbbPlatform")))
     o.platform = p->currentIndex() < 0 ? -1 : p->currentData().toInt();
-  o.showYear = checked(root, "chkShowYear");
-  o.showPublisher = checked(root, "chkShowPublisher");
-  o.showGenre = checked(root, "chkGenre");
-  o.showSize = checked(root, "chkShowSize");
-  o.showByte = checked(root, "chkShowByte");
-  o.showPlayers = checked(root, "chkShowPlayers");
-  o.showRate = checked(root, "chkRate");
-  o.myRate = checked(root, "chkMyRate");
+  o.showYear = CheckedNamed(root, "chkShowYear");
+  o.showPublisher = CheckedNamed(root, "chkShowPublisher");
+  o.showGenre = CheckedNamed(root, "chkGenre");
+  o.showSize = CheckedNamed(root, "chkShowSize");
+  o.showByte = CheckedNamed(root, "chkShowByte");
+  o.showPlayers = CheckedNamed(root, "chkShowPlayers");
+  o.showRate = CheckedNamed(root, "chkRate");
+  o.myRate = CheckedNamed(root, "chkMyRate");
   const bool wasHidden = view->isHidden();
   view->hide();
   model->setOptions(o);
   auto* header = view->horizontalHeader();
-  const bool autoSize = checked(root, "chkAutoSizeCol");
+  const bool autoSize = CheckedNamed(root, "chkAutoSizeCol");
   for (int i = 0; i < model->columns().size(); ++i) {
     const GameColumn c = model->columns().at(i);
     int w = 28;
@@ -295,12 +284,12 @@ void SetCatColumns(QWidget* root, bool catalogue) {
   tree->header()->hide();
   auto* model = tree->model();
   if (model->columnCount() > 0) model->removeColumns(0, model->columnCount());
-  for (const auto& c : CatColumnSpecs(catalogue, checked(root, "chkShowYear"), checked(root, "chkShowPublisher"),
-                                      checked(root, "chkGenre"), checked(root, "chkShowPlayers"),
-                                      checked(root, "chkRate")))
+  for (const auto& c : CatColumnSpecs(catalogue, CheckedNamed(root, "chkShowYear"), CheckedNamed(root, "chkShowPublisher"),
+                                      CheckedNamed(root, "chkGenre"), CheckedNamed(root, "chkShowPlayers"),
+                                      CheckedNamed(root, "chkRate")))
     AddTreeColumn(tree, c);
   // The name column takes the room that is left when column sizing is automatic.
-  if (model->columnCount() > 0 && checked(root, "chkAutoSizeCol"))
+  if (model->columnCount() > 0 && CheckedNamed(root, "chkAutoSizeCol"))
     tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   tree->header()->setStretchLastSection(false);
   tree->header()->show();

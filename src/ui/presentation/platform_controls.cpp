@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/platforms.h"
 #include "core/roms_path.h"
@@ -22,13 +23,6 @@
 namespace kv {
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-bool checked(const QWidget* root, const char* name) {
-  auto* b = FindNamedAs<QAbstractButton>(root, QLatin1String(name));
-  return b && b->isChecked();
-}
 
 QComboBox* combo(const QWidget* root, const char* name) { return FindNamedAs<QComboBox>(root, QLatin1String(name)); }
 
@@ -124,7 +118,7 @@ void SelectPlatform(QWidget* root, const QString& caption) {
 }
 
 void SetFilterEnabled(QWidget* root, bool enable, bool viewAndNes) {
-  const bool collections = checked(root, "rbMultigame");
+  const bool collections = CheckedNamed(root, "rbMultigame");
   const bool e = enable && !collections;
   for (const char* n : {"cbbSearch", "cbbGenre", "cbbPublisher", "cbbDateYear", "cbbDateMonth", "cbbDateDay",
                         "chkFilterFiles", "cbbPlatform", "btnSearch", "btnSearchYouTube", "btnClear", "lblPublisher",
@@ -134,7 +128,7 @@ void SetFilterEnabled(QWidget* root, bool enable, bool viewAndNes) {
   for (const char* n : {"rbMultigame", "rbCat", "rbArchive", "rbFiles", "rbFav"})
     if (auto* w = FindNamedAs<QWidget>(root, QLatin1String(n))) w->setEnabled(enable);
   auto* platform = combo(root, "cbbPlatform");
-  const bool nes = enable && !checked(root, "rbCat") && !collections && platform &&
+  const bool nes = enable && !CheckedNamed(root, "rbCat") && !collections && platform &&
                    ComboPlatform(platform, platform->currentIndex()) == 1;
   for (const char* n : {"lblNESPRG", "lblNESCHR", "lblNESMapper", "cbbNESPRG", "cbbNESCHR", "lblSize",
                         "cbbNESMapper", "edtSize"})
@@ -210,7 +204,7 @@ void SyncPlatformLists(QWidget* root) {
       const QSignalBlocker block(c);
       c->insertItem(0, PlatformIcon(0), all, 0);
     }
-  const bool inMain = !checked(root, "rbCat") || checked(root, "chkCatShowAllSys");
+  const bool inMain = !CheckedNamed(root, "rbCat") || CheckedNamed(root, "chkCatShowAllSys");
   auto add = [](QComboBox* c, const QString& text, int id) {
     if (!c || c->findText(text, Qt::MatchExactly) >= 0) return;
     const QSignalBlocker block(c);

@@ -20,8 +20,6 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 bool breaksList(const QString& part) { return part.contains(QLatin1Char('|')) || part.contains(QLatin1Char('*')); }
 
 // The colour of a colour list's selected item as the rules store it.

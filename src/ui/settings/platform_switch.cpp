@@ -17,11 +17,6 @@ namespace {
 
 QComboBox* combo(const QWidget* root, const char* name) { return FindNamedAs<QComboBox>(root, QLatin1String(name)); }
 
-bool checked(const QWidget* root, const QString& name) {
-  auto* b = FindNamedAs<QAbstractButton>(root, name);
-  return b && b->isChecked();
-}
-
 void addItem(QComboBox* c, const QString& text, int id) {
   if (!c || c->findText(text, Qt::MatchExactly) >= 0) return;
   const QSignalBlocker block(c);
@@ -52,7 +47,7 @@ int EmuPairOf(int platform) {
 
 void SwitchPlatform(QWidget* root, int platform, bool on) {
   const QString name = PlatformName(platform);
-  const bool inMain = !checked(root, QStringLiteral("rbCat")) || checked(root, QStringLiteral("chkCatShowAllSys"));
+  const bool inMain = !CheckedNamed(root, QStringLiteral("rbCat")) || CheckedNamed(root, QStringLiteral("chkCatShowAllSys"));
   if (on) {
     if (inMain) addItem(combo(root, "cbbPlatform"), name, platform);
     for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) addItem(combo(root, n), name, platform);
@@ -61,7 +56,7 @@ void SwitchPlatform(QWidget* root, int platform, bool on) {
     if (inMain) removeItem(combo(root, "cbbPlatform"), name);
     for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) removeItem(combo(root, n), name);
     const int pair = EmuPairOf(platform);
-    if (pair == 0 || !checked(root, QStringLiteral("chkChoose") + PlatformCode(pair)))
+    if (pair == 0 || !CheckedNamed(root, QStringLiteral("chkChoose") + PlatformCode(pair)))
       removeItem(combo(root, "cbbEmuSys"), EmuSysCaption(platform));
   }
   EnableSystemCheck(root, platform, on);

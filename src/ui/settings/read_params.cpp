@@ -36,16 +36,9 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 template <typename T>
 T* named(const QWidget* root, const char* name) {
   return FindNamedAs<T>(root, QLatin1String(name));
-}
-
-bool checked(const QWidget* root, const char* name) {
-  auto* b = named<QAbstractButton>(root, name);
-  return b && b->isChecked();
 }
 
 void enable(const QWidget* root, std::initializer_list<const char*> names, bool on) {
@@ -140,11 +133,11 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
     if (autoSel) AutoSelSys(root);
     SyncPlatformLists(root);
 
-    enable(root, {"cbbMarkUncompressColor"}, checked(root, "chkMarkUncompressColor"));
-    enable(root, {"cbbN8Colors"}, checked(root, "chkN8HL"));
-    enable(root, {"cbbMarkLaunchedColor"}, checked(root, "chkMarkLaunched"));
-    ProxyOn = checked(root, "chkProxyEnable");
-    ProxyAuthOn = checked(root, "chkProxyAuth");
+    enable(root, {"cbbMarkUncompressColor"}, CheckedNamed(root, "chkMarkUncompressColor"));
+    enable(root, {"cbbN8Colors"}, CheckedNamed(root, "chkN8HL"));
+    enable(root, {"cbbMarkLaunchedColor"}, CheckedNamed(root, "chkMarkLaunched"));
+    ProxyOn = CheckedNamed(root, "chkProxyEnable");
+    ProxyAuthOn = CheckedNamed(root, "chkProxyAuth");
 
     skins->setSkinsDirectory(AppDir() + QStringLiteral("SKINS"));
     const QString skin = ini.ReadString(kSettings, QStringLiteral("lvSkins"));
@@ -171,7 +164,7 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
       silently(e, [&] { e->setText(v); });
     }
     ApplyProxySettings(proxyControls(root));
-    ShowScrControls(root, checked(root, "chkShowScr"));
+    ShowScrControls(root, CheckedNamed(root, "chkShowScr"));
     if (auto* b = named<QWidget>(root, "btnXMPPDirection")) {
       const int dir = ini.ReadInteger(kSettings, QStringLiteral("XMPPDirection"), 0);
       SetTag(b, dir);
@@ -180,7 +173,7 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
 
     const QString login = ini.ReadString(kSettings, QStringLiteral("XMPPLogin")).trimmed();
     if (auto* e = named<QLineEdit>(root, "edtXMPPUser")) silently(e, [&] { e->setText(login); });
-    if (checked(root, "chkXMPPSavePass") && !login.isEmpty())
+    if (CheckedNamed(root, "chkXMPPSavePass") && !login.isEmpty())
       if (auto* e = named<QLineEdit>(root, "edtXMPPPass")) {
         const QByteArray raw = ini.ReadString(kSettings, QStringLiteral("XMPPPass")).trimmed().toLatin1();
         silently(e, [&] { e->setText(QString::fromUtf8(QByteArray::fromBase64(raw))); });
@@ -197,7 +190,7 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
 
     const int fontSize = ini.ReadInteger(kSettings, QStringLiteral("FontSize"), 8);
     const QString fontName = ini.ReadString(kSettings, QStringLiteral("FontName"), QStringLiteral("Verdana"));
-    SetListFont(root, fontSize, checked(root, "chkFontBold"), fontName);
+    SetListFont(root, fontSize, CheckedNamed(root, "chkFontBold"), fontName);
 
     if (auto* spnl2 = named<QWidget>(root, "spnl2")) {
       const int h = ini.ReadInteger(kSettings, QStringLiteral("FilesHeight"), spnl2->height());
@@ -225,10 +218,10 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
 
 void ApplyOptionEffects(QWidget* root) {
   if (auto* search = named<QComboBox>(root, "cbbSearch")) {
-    if (checked(root, "chkLogSearch")) {
+    if (CheckedNamed(root, "chkLogSearch")) {
       search->setEditable(true);
       if (auto* c = search->completer())
-        c->setCompletionMode(checked(root, "chkLogSearchAC") ? QCompleter::InlineCompletion
+        c->setCompletionMode(CheckedNamed(root, "chkLogSearchAC") ? QCompleter::InlineCompletion
                                                              : QCompleter::PopupCompletion);
       if (MainDB) {
         auto* platform = named<QComboBox>(root, "cbbPlatform");
@@ -236,7 +229,7 @@ void ApplyOptionEffects(QWidget* root) {
         const QString text = search->currentText();
         silently(search, [&] {
           search->clear();
-          search->addItems(SearchHistory(checked(root, "chkLogSearchSep"), id));
+          search->addItems(SearchHistory(CheckedNamed(root, "chkLogSearchSep"), id));
           search->setEditText(text);
         });
       }
@@ -248,10 +241,10 @@ void ApplyOptionEffects(QWidget* root) {
       });
     }
   }
-  ShowScrControls(root, checked(root, "chkShowScr"));
-  ProxyOn = checked(root, "chkProxyEnable");
+  ShowScrControls(root, CheckedNamed(root, "chkShowScr"));
+  ProxyOn = CheckedNamed(root, "chkProxyEnable");
   enable(root, {"edtProxyPort", "lblProxyPort", "edtProxyHost", "lblProxyHost", "chkProxyAuth"}, ProxyOn);
-  ProxyAuthOn = checked(root, "chkProxyAuth");
+  ProxyAuthOn = CheckedNamed(root, "chkProxyAuth");
   enable(root, {"edtProxyUsername", "lblProxyUsername", "edtProxyPassword", "lblProxyPassword"},
          ProxyAuthOn && ProxyOn);
   ApplyProxySettings(proxyControls(root));
@@ -261,7 +254,7 @@ void GetSpecSys(QWidget* root) {
   try {
     auto* ctg = named<QWidget>(root, "ctgSystems");
     if (!ctg) return;
-    const bool show = checked(root, "chkShowSpecHints");
+    const bool show = CheckedNamed(root, "chkShowSpecHints");
     for (auto* img : ctg->findChildren<ImageLabel*>()) {
       if (Tag(img) <= 0) continue;
       img->setToolTip(show && MainDB ? SysInfo(Tag(img)) : QString());
@@ -295,8 +288,8 @@ void SetMenuItemBitmap(ImageList list, int index, QAction* item) {
 bool SetSortImage(QWidget* root, QTableView* list, int column, bool descending) {
   if (!list || !list->model()) return false;
   int n = list->model()->columnCount() - 2;
-  if (checked(root, "chkRate")) --n;
-  if (checked(root, "chkShowPlayers")) --n;
+  if (CheckedNamed(root, "chkRate")) --n;
+  if (CheckedNamed(root, "chkShowPlayers")) --n;
   if (column >= n) return false;
   auto* header = list->horizontalHeader();
   header->setSortIndicatorShown(true);

@@ -13,6 +13,7 @@
 #include "core/aria2.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
@@ -28,10 +29,6 @@
 namespace kv {
 
 namespace {
-
-const QString kSettings = QStringLiteral("settings");
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The key a control is stored under: the named key that the settings are
 // read back from, else the control's own name.

@@ -15,6 +15,7 @@
 
 #include "core/catalog_db.h"
 #include "core/code_store.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
@@ -32,12 +33,6 @@
 #include "ui/window_services.h"
 
 namespace kv {
-
-namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
-}  // namespace
 
 TabCodes::TabCodes(WindowServices* services) : TabPage(services, "tsGameGenie") {
   buildControls();

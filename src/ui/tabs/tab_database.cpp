@@ -17,6 +17,7 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -235,8 +236,6 @@ TabDatabase::TabDatabase(WindowServices* services) : TabPage(services, "tsScarDa
 }
 
 namespace {
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // A control's value as the workers' option readers take it.
 QVariant controlValue(const QObject* o) {

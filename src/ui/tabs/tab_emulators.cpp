@@ -23,6 +23,7 @@
 #include "core/database.h"
 #include "core/emulator_catalog.h"
 #include "core/emulator_launch.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -138,12 +139,9 @@ TabEmulators::TabEmulators(WindowServices* services, QMenu* openInMenu, QAction*
   });
 }
 
-
 namespace {
 
 const QString kMulti = QStringLiteral("MULTI");
-
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The platforms with BIOS packs on the maker's server.
 bool HasBiosPacks(int id) {

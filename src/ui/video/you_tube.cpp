@@ -46,8 +46,6 @@ namespace kv {
 
 namespace {
 
-const QString kSettings = QStringLiteral("settings");
-
 // The full-screen window: borderless, black, on top; any key closes it.
 class FullScreenWindow final : public QDialog {
  public:

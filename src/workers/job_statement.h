@@ -1,5 +1,5 @@
 #pragma once
-// PreparedStatement: one statement prepared once on the catalogue's
+// JobStatement: one statement prepared once on the catalogue's
 // connection and run many times with new values, for the maintenance jobs
 // that write tens of thousands of rows. The owner holds the database's lock
 // while it binds and runs; values are always bound, never put in the text.
@@ -15,19 +15,19 @@
 
 namespace kv {
 
-class PreparedStatement final {
+class JobStatement final {
  public:
-  PreparedStatement(Database& db, const char* sql) : m_db(db.handle()) {
+  JobStatement(Database& db, const char* sql) : m_db(db.handle()) {
     if (sqlite3_prepare_v2(m_db, sql, -1, &m_st, nullptr) != SQLITE_OK) {
       m_st = nullptr;
       throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
     }
   }
-  ~PreparedStatement() {
+  ~JobStatement() {
     if (m_st) sqlite3_finalize(m_st);
   }
-  PreparedStatement(const PreparedStatement&) = delete;
-  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  JobStatement(const JobStatement&) = delete;
+  JobStatement& operator=(const JobStatement&) = delete;
 
   // A text value (1-based index); a null QString binds NULL.
   void bindText(int i, const QString& s) {
@@ -68,7 +68,7 @@ class PreparedStatement final {
 // later in that scope, or never.
 class DropStatementUnderLock final {
  public:
-  DropStatementUnderLock(Database& db, std::unique_ptr<PreparedStatement>& statement)
+  DropStatementUnderLock(Database& db, std::unique_ptr<JobStatement>& statement)
       : m_db(db), m_statement(statement) {}
   ~DropStatementUnderLock() {
     std::lock_guard lock(m_db.mutex());
@@ -79,7 +79,7 @@ class DropStatementUnderLock final {
 
  private:
   Database& m_db;
-  std::unique_ptr<PreparedStatement>& m_statement;
+  std::unique_ptr<JobStatement>& m_statement;
 };
 
 }  // namespace kv
