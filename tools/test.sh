@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test; then builds the
-# tests and the program a second time under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/, no benchmarks) and runs the suite
-# again there: any sanitizer report fails the run. Last, the 32-bit build
-# (tools/build32.sh, build-32/) with its tests.
+# Sets up the machine and builds the program and the benchmarks as the start
+# command builds them (build/, no tests). Then builds the program and every
+# test under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
+# and runs the whole suite there: any failure or sanitizer report fails the
+# run. The suite runs once, in that build: it has the plain build's
+# optimisation and also checks every memory access, and on two cores a
+# second run in the plain build would take CI past its time. Last, the
+# 32-bit build (tools/build32.sh, build-32/) with its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh tests
-KV_TESTS=ON ./tools/build.sh
+KV_CMAKE_ARGS="-DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=ON" ./tools/build.sh
+
+SAN_DIR="${SAN_BUILD_DIR:-build-asan}"
+BUILD_DIR="$SAN_DIR" KV_CMAKE_ARGS="-DKV_SANITIZE=ON -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF" ./tools/build.sh
 export LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen KV_NO_MODAL=1
 # setup.sh has installed every tool the tests use: one found missing fails its test instead of skipping it.
 export KV_REQUIRE_TOOLS=1
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600
-
-SAN_DIR="${SAN_BUILD_DIR:-build-asan}"
-BUILD_DIR="$SAN_DIR" KV_CMAKE_ARGS="-DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF" ./tools/build.sh
 # The suite is leak-clean, so leaks are looked for too. Leaks inside
 # third-party libraries are listed, each with its reason, in
 # tools/sanitizer/lsan.supp; the program's own faults are mended, never

@@ -22,7 +22,7 @@ THeartBeat HeartBeat;
 
 namespace {
 
-std::mutex g_handlerMutex;
+std::mutex g_heartbeatMutex;
 std::function<void(bool)> g_onlineChanged;
 
 // The heartbeat thread: at most one beat at a time. Joined when the program
@@ -41,7 +41,7 @@ BeatThread g_beat;
 void notifyOnlineChanged(bool online) {
   std::function<void(bool)> handler;
   {
-    std::lock_guard lock(g_handlerMutex);
+    std::lock_guard lock(g_heartbeatMutex);
     handler = g_onlineChanged;
   }
   if (!handler) return;
@@ -68,7 +68,7 @@ bool OneBeat(bool showMessage) {
 }
 
 void SetOnlineChangedHandler(std::function<void(bool)> handler) {
-  std::lock_guard lock(g_handlerMutex);
+  std::lock_guard lock(g_heartbeatMutex);
   g_onlineChanged = std::move(handler);
 }
 

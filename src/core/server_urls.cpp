@@ -1,6 +1,7 @@
 #include "core/server_urls.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
 #include <memory>

@@ -39,14 +39,14 @@ using namespace kv::test;
 
 namespace {
 
-QByteArray picture(int w, int h) { return PictureBytes(w, h, Qt::darkGreen); }
+QByteArray greenPicture(int w, int h) { return PictureBytes(w, h, Qt::darkGreen); }
 
 class EditorWindowsTest : public ProgramSession {
  protected:
   void SetUp() override {
     ProgramSession::SetUp();
     AllowHttpTransfers();
-    m_server.addFile(QStringLiteral("p/a.jpg"), picture(120, 90));
+    m_server.addFile(QStringLiteral("p/a.jpg"), greenPicture(120, 90));
     const QString root = m_app->path();
     {
       Database db(root + QStringLiteral("DB/GAMES.DB"));

@@ -52,7 +52,7 @@ using namespace kv::test;
 
 namespace {
 
-QByteArray ines() { return InesImage(2, 1, 0x01, 0x00, {}, '\0'); }
+QByteArray blankInes() { return InesImage(2, 1, 0x01, 0x00, {}, '\0'); }
 
 class EmulatorConfigRoadTest : public ProgramSession {
  protected:
@@ -74,7 +74,7 @@ class EmulatorConfigRoadTest : public ProgramSession {
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
       }
     });
-    writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), ines());
+    writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), blankInes());
     m_core = debianNestopiaCore().isEmpty() ? QByteArray(4000, 'n') : readFile(debianNestopiaCore());
     const QByteArray info = debianNestopiaInfo().isEmpty()
                                 ? QByteArray("corename = \"Nestopia\"\nsystemid = \"nes\"\n")

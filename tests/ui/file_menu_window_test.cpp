@@ -44,7 +44,7 @@ using namespace kv::test;
 namespace {
 
 // An iNES image of mapper 4 with vertical mirroring.
-QByteArray ines(const char* tag) { return InesImage(2, 1, 0x41, 0x00, tag); }
+QByteArray inesMapper4(const char* tag) { return InesImage(2, 1, 0x41, 0x00, tag); }
 
 QStringList members7z(const QString& archive) {
   QProcess p;
@@ -62,11 +62,11 @@ class FileMenuWindowTest : public ProgramSession {
   void SetUp() override {
     ProgramSession::SetUp();
     const QString roms = m_app->path() + QStringLiteral("ROMs/NES/");
-    writeFile(roms + QStringLiteral("Contra.nes"), ines("contra"));
-    make7z(roms + QStringLiteral("Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), ines("bcj")},
-                                                     {QStringLiteral("Battle City (U).nes"), ines("bcu")}});
-    writeFile(roms + QStringLiteral("Zelda/Zelda (E).nes"), ines("ze"));
-    writeFile(roms + QStringLiteral("Zelda/Zelda (U).nes"), ines("zu"));
+    writeFile(roms + QStringLiteral("Contra.nes"), inesMapper4("contra"));
+    make7z(roms + QStringLiteral("Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), inesMapper4("bcj")},
+                                                     {QStringLiteral("Battle City (U).nes"), inesMapper4("bcu")}});
+    writeFile(roms + QStringLiteral("Zelda/Zelda (E).nes"), inesMapper4("ze"));
+    writeFile(roms + QStringLiteral("Zelda/Zelda (U).nes"), inesMapper4("zu"));
     // The user's answers to the windows the menu opens.
     m_answer.setInterval(30);
     QObject::connect(&m_answer, &QTimer::timeout, [this] { answerDialogs(); });
@@ -387,8 +387,8 @@ TEST_F(FileMenuWindowTest, ExtractPutsArchivedAndStoredFilesInTheChosenFolder) {
     return QFileInfo::exists(target + QStringLiteral("/Battle City (U).nes")) &&
            QFileInfo::exists(target + QStringLiteral("/Contra.nes"));
   }));
-  EXPECT_EQ(readFile(target + QStringLiteral("/Battle City (U).nes")), ines("bcu"));
-  EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes")), ines("contra"));
+  EXPECT_EQ(readFile(target + QStringLiteral("/Battle City (U).nes")), inesMapper4("bcu"));
+  EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes")), inesMapper4("contra"));
   // The stored file was copied, not moved.
   EXPECT_TRUE(QFileInfo::exists(roms() + QStringLiteral("Contra.nes")));
 }
@@ -410,7 +410,7 @@ TEST_F(FileMenuWindowTest, SplitPrgChrWritesOneFilesPartsOrJoinsSeveral) {
   m_folder = target;
   choose("mnuPRGCHR");
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(target + QStringLiteral("/Contra.nes_CHR.bin")); }));
-  const QByteArray rom = ines("contra");
+  const QByteArray rom = inesMapper4("contra");
   EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes_PRG.bin")), rom.mid(16, 32768));
   EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes_CHR.bin")), rom.mid(16 + 32768, 8192));
 
@@ -433,9 +433,9 @@ TEST_F(FileMenuWindowTest, SplitPrgChrWritesOneFilesPartsOrJoinsSeveral) {
   std::sort(rows.begin(), rows.end());
   for (int r : rows) {
     const QString n = games->model()->index(r, 0).data().toString();
-    const QByteArray data = n == QLatin1String("Contra.nes") ? ines("contra")
-                            : n.contains(QLatin1String("(J)")) ? ines("bcj")
-                                                               : ines("bcu");
+    const QByteArray data = n == QLatin1String("Contra.nes") ? inesMapper4("contra")
+                            : n.contains(QLatin1String("(J)")) ? inesMapper4("bcj")
+                                                               : inesMapper4("bcu");
     prg += data.mid(16, 32768);
     chr += data.mid(16 + 32768, 8192);
   }
@@ -460,7 +460,7 @@ TEST_F(FileMenuWindowTest, TracedChildSplit) {
   openMenu(games, rowOf(games, QStringLiteral("Contra.nes")));
   m_folder = target;
   choose("mnuPRGCHR");
-  const QByteArray rom = ines("contra");
+  const QByteArray rom = inesMapper4("contra");
   ASSERT_TRUE(waitUntil([&] { return readFile(target + QStringLiteral("/Contra.nes_CHR.bin")) == rom.mid(16 + 32768, 8192); }));
   EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes_PRG.bin")), rom.mid(16, 32768));
 }
@@ -536,7 +536,7 @@ TEST_F(FileMenuWindowTest, FileStructureOfADiscGameListsItsFolder) {
 // file already has in those letters is refused with the "exists" message
 // and both files stay as they were.
 TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasTheName) {
-  writeFile(roms() + QStringLiteral("paddletest.NES"), ines("paddle"));
+  writeFile(roms() + QStringLiteral("paddletest.NES"), inesMapper4("paddle"));
   start();
   synchroniseNes();
   click("rbFiles");
@@ -550,7 +550,7 @@ TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasT
   choose("mnuFileRename");
   ASSERT_TRUE(waitUntil([&] { return onDisk(roms()).contains(QStringLiteral("PaddleTest.nes")); }));
   EXPECT_FALSE(onDisk(roms()).contains(QStringLiteral("paddletest.NES")));
-  EXPECT_EQ(readFile(roms() + QStringLiteral("PaddleTest.nes")), ines("paddle"));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("PaddleTest.nes")), inesMapper4("paddle"));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'PaddleTest.nes'")), 1);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'paddletest.NES'")), 0);
   EXPECT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("PaddleTest.nes")) >= 0; }));
@@ -565,7 +565,7 @@ TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasT
   EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join(QLatin1Char('\n')).toStdString();
 
   // Another file of the game's folder already has the new letters.
-  writeFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes"), ines("other"));
+  writeFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes"), inesMapper4("other"));
   m_renames = {QStringLiteral("ZELDA (E).nes")};
   openMenu(games, rowOf(games, QStringLiteral("Zelda (E).nes")));
   choose("mnuFileRename");
@@ -573,8 +573,8 @@ TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasT
   EXPECT_EQ(m_boxes.first(), QStringLiteral("File exists|File already exists!\r\nSet a different file name."));
   // The dialog came back and the user cancelled it.
   ASSERT_TRUE(waitUntil([&] { return !QApplication::activeModalWidget(); }));
-  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/Zelda (E).nes")), ines("ze"));
-  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes")), ines("other"));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/Zelda (E).nes")), inesMapper4("ze"));
+  EXPECT_EQ(readFile(roms() + QStringLiteral("Zelda/ZELDA (E).nes")), inesMapper4("other"));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (E).nes'")), 1);
 }
 
@@ -582,7 +582,7 @@ TEST_F(FileMenuWindowTest, RenameToAnotherLetterCaseRenamesUnlessAnotherFileHasT
 // it under its new spelling, with its favourite mark, and the file menu
 // reads its header and renames it under that spelling.
 TEST_F(FileMenuWindowTest, AFileRenamedOnDiskToOtherLettersIsFoundAfterTheNextSynchronisation) {
-  writeFile(roms() + QStringLiteral("Контра.nes"), ines("kontra"));
+  writeFile(roms() + QStringLiteral("Контра.nes"), inesMapper4("kontra"));
   start();
   synchroniseNes();
   click("rbFiles");

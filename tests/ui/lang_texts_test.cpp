@@ -57,7 +57,7 @@ QString tabText(TMainForm& f, const char* page) {
   return f.tpMain()->tabText(f.tpMain()->indexOf(w));
 }
 
-const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
+const QRegularExpression kCyrillicLetter(QStringLiteral("[\\x{0400}-\\x{04FF}]"));
 
 class LangTest : public kv::test::WindowFixture {};
 
@@ -277,7 +277,7 @@ TEST_F(LangTest, EnglishLeavesNoRussianCaptionInTheMainWindow) {
   ASSERT_GT(captions.size(), 400);
   QStringList russian;
   for (const auto& [place, text] : captions)
-    if (text.contains(kCyrillic) && !kUntranslated.contains(place)) russian << place + QStringLiteral(" = ") + text;
+    if (text.contains(kCyrillicLetter) && !kUntranslated.contains(place)) russian << place + QStringLiteral(" = ") + text;
   EXPECT_TRUE(russian.isEmpty()) << s(russian.join(QLatin1Char('\n')));
   // The captions named as once left Russian, by name.
   const struct {
@@ -328,7 +328,7 @@ TEST_F(LangTest, ColourBoxesNameTheColoursInTheInterfaceLanguage) {
       EXPECT_EQ(s(box->itemText(1)), c.maroon);
       EXPECT_EQ(s(box->itemText(9)), c.red);
       EXPECT_EQ(s(box->itemText(15)), c.white);
-      for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->itemText(i).contains(kCyrillic), c.cyrillic) << i;
+      for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->itemText(i).contains(kCyrillicLetter), c.cyrillic) << i;
       // The colour itself does not depend on its shown name.
       EXPECT_EQ(s(box->itemData(9).toString()), "clRed");
       box->setCurrentIndex(9);

@@ -45,7 +45,7 @@ using namespace kv::test;
 
 namespace {
 
-QByteArray ines(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
+QByteArray roadInes(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
 
 void writeRedJpeg(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
@@ -71,8 +71,8 @@ class MainRoadTest : public ProgramSession {
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
       }
     });
-    writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), ines("contra"));
-    make7z(root + QStringLiteral("ROMs/NES/Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), ines("bc")}});
+    writeFile(root + QStringLiteral("ROMs/NES/Contra.nes"), roadInes("contra"));
+    make7z(root + QStringLiteral("ROMs/NES/Battle City.7z"), {{QStringLiteral("Battle City (J).nes"), roadInes("bc")}});
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/Crash.cue"), "FILE \"DATA/Crash.bin\" BINARY\n");
     writeFile(root + QStringLiteral("ROMs/PSX/Crash (E)/DATA/Crash.bin"), QByteArray(4096, '\0'));
     writeRedJpeg(root + QStringLiteral("IMAGES/BASE/NES/Contra/POS.jpg"));
@@ -210,9 +210,9 @@ TEST_F(MainRoadTest, SynchroniseBrowseSeeArtAndStartGames) {
 TEST_F(MainRoadTest, StopEndsARunningSynchronisation) {
   // Enough files that the run is still going when the user presses STOP.
   for (int i = 0; i < 4000; ++i)
-    writeFile(m_app->path() + QStringLiteral("ROMs/NES/Game %1.nes").arg(i, 5, 10, QLatin1Char('0')), ines("g"));
+    writeFile(m_app->path() + QStringLiteral("ROMs/NES/Game %1.nes").arg(i, 5, 10, QLatin1Char('0')), roadInes("g"));
   for (int i = 0; i < 300; ++i)
-    make7z(m_app->path() + QStringLiteral("ROMs/NES/Pack %1.7z").arg(i), {{QStringLiteral("p.nes"), ines("p")}},
+    make7z(m_app->path() + QStringLiteral("ROMs/NES/Pack %1.7z").arg(i), {{QStringLiteral("p.nes"), roadInes("p")}},
            {QStringLiteral("-ms=off")});
   start();
   synchronise({"chkSysNES"});

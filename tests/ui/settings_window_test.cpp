@@ -49,7 +49,7 @@ namespace {
 
 const char* const kSelectors[] = {"cbbPlatform", "cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"};
 
-QByteArray ines(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
+QByteArray settingsInes(const char* tag) { return InesImage(2, 1, 0x01, 0x00, tag); }
 
 class SettingsWindowTest : public ProgramSession {
  protected:
@@ -141,7 +141,7 @@ TEST_F(SettingsWindowTest, PairedPlatformsShareOneEmulatorEntryUntilBothAreOff) 
 
 TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes) {
   addNesGames();
-  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), settingsInes("c"));
   writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
   writeFile(root() + QStringLiteral("IMAGES/BASE/NES/Contra/notes.txt"), "j");
   start();  // the ROM folders switch NES and SNES on
@@ -180,7 +180,7 @@ TEST_F(SettingsWindowTest, SwitchingOffAPlatformWithGamesAsksAndRemovesOnlyOnYes
 
 TEST_F(SettingsWindowTest, LoadingAProfileNeverRemovesAPlatform) {
   addNesGames();
-  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), settingsInes("c"));
   {
     IniFile other(root() + QStringLiteral("CFG/Other.ini"));
     other.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
@@ -216,7 +216,7 @@ TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSyncedAndStartedFro
     ini.WriteString(QStringLiteral("lvEmuNES"), QStringLiteral("standin_Cmd"), QStringLiteral("--fullscreen"));
   });
   const QString mine = root() + QStringLiteral("My Games/NES");
-  writeFile(mine + QStringLiteral("/Contra.nes"), ines("c"));
+  writeFile(mine + QStringLiteral("/Contra.nes"), settingsInes("c"));
   start();
   page("tsPlatforms");
   tick(choose("NES"));
@@ -256,7 +256,7 @@ TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSyncedAndStartedFro
 
 TEST_F(SettingsWindowTest, ViewOptionsApplyAtOnceAndSurviveARestart) {
   addNesGames();
-  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), ines("c"));
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), settingsInes("c"));
   start();
   optionsPage("tsView");
   auto* model = qobject_cast<GameListModel*>(named<QTableView>("lvGames")->model());

@@ -35,7 +35,7 @@ namespace kv {
 
 namespace {
 
-QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+QString inQuotes(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
 QTreeWidget* coreList(QWidget* parent, const char* name) {
   auto* lv = MakeReportList(parent, name,
@@ -286,7 +286,7 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
       const QString zip = dll + QStringLiteral(".zip");
       const QDate date = QDate::fromString(it->text(2), QStringLiteral("dd.MM.yyyy"));
       const QString url = server + RetroArchCoresPath(build) + zip;
-      AddLogRAC(LangStr(301, QStringLiteral("Getting")) + QLatin1Char(' ') + quoted(zip) + QStringLiteral(" ..."));
+      AddLogRAC(LangStr(301, QStringLiteral("Getting")) + QLatin1Char(' ') + inQuotes(zip) + QStringLiteral(" ..."));
       CoreInstall r = CoreInstall::BadName;
       const QString temp = TempDir();
       const QString cores = coresDir();

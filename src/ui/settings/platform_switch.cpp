@@ -15,7 +15,7 @@ namespace kv {
 
 namespace {
 
-QComboBox* combo(const QWidget* root, const char* name) { return FindNamedAs<QComboBox>(root, QLatin1String(name)); }
+QComboBox* switchCombo(const QWidget* root, const char* name) { return FindNamedAs<QComboBox>(root, QLatin1String(name)); }
 
 void addItem(QComboBox* c, const QString& text, int id) {
   if (!c || c->findText(text, Qt::MatchExactly) >= 0) return;
@@ -49,15 +49,15 @@ void SwitchPlatform(QWidget* root, int platform, bool on) {
   const QString name = PlatformName(platform);
   const bool inMain = !CheckedNamed(root, QStringLiteral("rbCat")) || CheckedNamed(root, QStringLiteral("chkCatShowAllSys"));
   if (on) {
-    if (inMain) addItem(combo(root, "cbbPlatform"), name, platform);
-    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) addItem(combo(root, n), name, platform);
-    addItem(combo(root, "cbbEmuSys"), EmuSysCaption(platform), platform);
+    if (inMain) addItem(switchCombo(root, "cbbPlatform"), name, platform);
+    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) addItem(switchCombo(root, n), name, platform);
+    addItem(switchCombo(root, "cbbEmuSys"), EmuSysCaption(platform), platform);
   } else {
-    if (inMain) removeItem(combo(root, "cbbPlatform"), name);
-    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) removeItem(combo(root, n), name);
+    if (inMain) removeItem(switchCombo(root, "cbbPlatform"), name);
+    for (const char* n : {"cbbStartPlatform", "cbbYouTubePlaylist", "cbbRomsPath"}) removeItem(switchCombo(root, n), name);
     const int pair = EmuPairOf(platform);
     if (pair == 0 || !CheckedNamed(root, QStringLiteral("chkChoose") + PlatformCode(pair)))
-      removeItem(combo(root, "cbbEmuSys"), EmuSysCaption(platform));
+      removeItem(switchCombo(root, "cbbEmuSys"), EmuSysCaption(platform));
   }
   EnableSystemCheck(root, platform, on);
   if (auto* img = FindNamedAs<ImageLabel>(root, QStringLiteral("imgSys") + PlatformCode(platform))) img->setGreyed(!on);
