@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine and builds the program and the benchmarks as the start
-# command builds them (build/, no tests). Then builds the program and every
-# test under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)
-# and runs the whole suite there: any failure or sanitizer report fails the
-# run. The suite runs once, in that build: it has the plain build's
-# optimisation and also checks every memory access, and on two cores a
-# second run in the plain build would take CI past its time. Last, the
+# Sets up the machine and builds the program and every benchmark into
+# build/ (the tests are configured there but not built). Then builds the
+# program and every test under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/) and runs the whole suite there: any failure or sanitizer
+# report fails the run. The suite runs once, in that build: it has the plain
+# build's optimisation and also checks every memory access, and on two cores
+# a second run in the plain build would take CI past its time. Last, the
 # 32-bit build (tools/build32.sh, build-32/) with its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh tests
-KV_CMAKE_ARGS="-DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=ON" ./tools/build.sh
+KV_TESTS=ON ./tools/build.sh kestrelvault benchmarks
 
 SAN_DIR="${SAN_BUILD_DIR:-build-asan}"
 BUILD_DIR="$SAN_DIR" KV_CMAKE_ARGS="-DKV_SANITIZE=ON -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=OFF" ./tools/build.sh

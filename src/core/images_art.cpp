@@ -9,16 +9,14 @@
 
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
-#include "core/images_internal.h"
 #include "core/lang.h"
 #include "core/platforms.h"
 
 namespace kv {
-
-using namespace images_internal;
 
 namespace {
 
@@ -157,7 +155,7 @@ ArtDisplay ShowArtProc(const QString& picture, const QString& game, const QStrin
     d.prevEnabled = opt.artTag != -1;
     d.nextEnabled = !index.screenshot(opt.artTag + 1).isEmpty();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtProc: ") + messageOf(e));
+    AddLog(QStringLiteral("ShowArtProc: ") + what(e));
   }
   return d;
 }
@@ -189,7 +187,7 @@ ArtDisplay ShowArt(const ArtGameRow& row, bool archiveView, bool useTag, const A
     if (row.platform == kMamePlatform) game = CleanFileName(game);
     return showGame(row.platform, game, useTag, opt);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArt: ") + messageOf(e));
+    AddLog(QStringLiteral("ShowArt: ") + what(e));
   }
   return {};
 }
@@ -207,7 +205,7 @@ ArtDisplay ShowArtCat(int platform, const QString& name, const QString& region, 
     d.posterBackEnabled = !index.file(base + QStringLiteral("_BACK.jpg")).isEmpty();
     return d;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtCat: ") + messageOf(e));
+    AddLog(QStringLiteral("ShowArtCat: ") + what(e));
   }
   return {};
 }
@@ -232,7 +230,7 @@ ArtDisplay ShowArtMG(int platform, const QString& id, const QString& name, bool 
     d.youTubeEnabled = false;
     return d;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtMG: ") + messageOf(e));
+    AddLog(QStringLiteral("ShowArtMG: ") + what(e));
   }
   return {};
 }
@@ -244,7 +242,7 @@ ScrEditList ShowScrEdit(const QString& code, const QString& caption) {
     list.files = index.pictureFiles();
     for (const QString& f : list.files) list.names << QFileInfo(f).fileName();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowScrEdit: ") + messageOf(e));
+    AddLog(QStringLiteral("ShowScrEdit: ") + what(e));
   }
   list.buttonsEnabled = !list.files.isEmpty();
   list.groupCaption =

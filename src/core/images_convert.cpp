@@ -16,15 +16,13 @@
 #include <stdexcept>
 
 #include "core/durable_files.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
-#include "core/images_internal.h"
 #include "core/temp_names.h"
 
 namespace kv {
-
-using namespace images_internal;
 
 namespace {
 
@@ -70,7 +68,7 @@ bool convertToJpeg(const char* routine, const char* format, const QString& sourc
     QString error;
     if (!SaveJpeg(FlattenOnWhite(readImage(source, format)), jpg, &error)) throw ImageError(error);
   } catch (const std::exception& e) {
-    AddLog(QLatin1String(routine) + QStringLiteral(": ") + messageOf(e) + kCrLf + source);
+    AddLog(QLatin1String(routine) + QStringLiteral(": ") + what(e) + kCrLf + source);
   }
   return QFileInfo::exists(jpg);
 }
@@ -117,7 +115,7 @@ QString KindOfImage(const QString& file) {
     if (b(0) == 0xFF && b(1) == 0xD8) return QStringLiteral(".jpg");
     if (head.startsWith("BM")) return QStringLiteral(".bmp");
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("KindOfImage: ") + messageOf(e) + kCrLf + file);
+    AddLog(QStringLiteral("KindOfImage: ") + what(e) + kCrLf + file);
   }
   return QStringLiteral(".unk");
 }
@@ -206,7 +204,7 @@ QString ConvertImgToJPG(const QString& file) {
       convertByKind(kind, file, jpg);
     return jpg;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ConvertImgToJPG: ") + messageOf(e) + kCrLf + path);
+    AddLog(QStringLiteral("ConvertImgToJPG: ") + what(e) + kCrLf + path);
   }
   return path;
 }
@@ -241,7 +239,7 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth) {
     return true;
   } catch (const std::exception& e) {
     AddLogInfo(QStringLiteral("JPGResize: ") + kCrLf + QStringLiteral("IN: ") + src + kCrLf + QStringLiteral("OUT: ") +
-                   target + kCrLf + QStringLiteral("EXT: ") + kind + kCrLf + QStringLiteral("ERROR: ") + messageOf(e),
+                   target + kCrLf + QStringLiteral("EXT: ") + kind + kCrLf + QStringLiteral("ERROR: ") + what(e),
                false, true, false);
   }
   return false;

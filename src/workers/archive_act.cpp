@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "core/catalog_db.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -24,8 +25,6 @@
 namespace kv {
 
 namespace {
-
-QString err(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // The elapsed time as the progress panel shows it.
 QString elapsedText() { return SecondsToTime(ElapsedTicks / 10); }
@@ -174,7 +173,7 @@ int TArchiveAct::Execute() {
     group.discard();
     if (!move) CommitTrans();
     ShowControls(true);
-    AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + err(e), false, true);
+    AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + what(e), false, true);
   }
   return done;
 }
@@ -207,7 +206,7 @@ void TArchiveAct::DeleteItem(const ArchiveActRow& row, bool withFiles) {
     MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ?"), {id});
     MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE id = ?"), {id});
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteItem: ") + err(e), false, true);
+    AddLogInfo(QStringLiteral("DeleteItem: ") + what(e), false, true);
   }
 }
 
@@ -232,7 +231,7 @@ void TArchiveAct::DeleteImg(const ArchiveActRow& row, bool screenshots) {
     }
     if (dir.exists() && CountFilesInDir(folder, QStringLiteral("*.jpg")) == 0) QDir().rmdir(folder);
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteImg: ") + err(e), false, true);
+    AddLogInfo(QStringLiteral("DeleteImg: ") + what(e), false, true);
   }
 }
 
@@ -251,7 +250,7 @@ void TArchiveAct::DeleteMus(const ArchiveActRow& row) {
     }
     MainDB->exec(QStringLiteral("UPDATE games_7z SET mus = 0 WHERE id = ?"), {rowId(row)});
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteMus: ") + err(e), false, true);
+    AddLogInfo(QStringLiteral("DeleteMus: ") + what(e), false, true);
   }
 }
 
@@ -307,7 +306,7 @@ void TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
     }
   } catch (const std::exception& e) {
     ShowControls(true);
-    AddLog(QStringLiteral("Extract: ") + err(e));
+    AddLog(QStringLiteral("Extract: ") + what(e));
   }
 }
 
@@ -547,7 +546,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
   } catch (const std::exception& e) {
     // The game keeps its old form: its rows are not in yet.
     if (journalWritten) RollBackArchiveMove(journal);
-    AddLogInfo(QStringLiteral("MoveRom: ") + err(e), false, true);
+    AddLogInfo(QStringLiteral("MoveRom: ") + what(e), false, true);
     return MoveOutcome::Failed;
   }
 }

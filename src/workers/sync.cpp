@@ -4,6 +4,7 @@
 
 #include "core/app_events.h"
 #include "core/app_folders.h"
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -79,7 +80,7 @@ void TSync::endTransaction() {
   try {
     CommitTrans();
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.Execute]: ") + msgOf(e), false, false, true,
+    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.Execute]: ") + what(e), false, false, true,
                QStringLiteral("sync"));
     try {
       RollbackTrans();
@@ -211,7 +212,7 @@ void TSync::Execute() {
     if (transaction) endTransaction();
     m_job->waitForAll();
     ShowControls(true);
-    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.Execute]: ") + msgOf(e), false, false, true,
+    AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.Execute]: ") + what(e), false, false, true,
                QStringLiteral("sync"));
   }
 }
@@ -267,7 +268,7 @@ void TSync::stepFailed(const QString& where, const std::exception& e, SyncCounts
   arrRomInfo.clear();
   ++counts.errors;
   AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[") + where + QStringLiteral("]: ") + sName +
-                 QStringLiteral(": ") + msgOf(e),
+                 QStringLiteral(": ") + what(e),
              false, false, true, QStringLiteral("sync"));
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "core/feedback.h"
+#include "core/error_text.h"
 #include "core/lang.h"
 #include "workers/archive_listing.h"
 #include "core/member_path.h"
@@ -311,7 +312,7 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
     }
     return true;
   } catch (const std::exception& ex) {
-    error = msgOf(ex);
+    error = what(ex);
     return false;
   }
 }

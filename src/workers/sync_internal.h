@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the synchroniser's files (workers/sync*.cpp):
-// the catalogue connection, error texts and name tests. Internal to TSync;
+// the catalogue connection and name tests. Internal to TSync;
 // safe on any thread unless said otherwise.
 #include <QString>
 #include <QStringView>
@@ -12,8 +12,6 @@
 #include "workers/title_match.h"
 
 namespace kv::sync_detail {
-
-inline QString msgOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 // ".7z" in any letter case.
 inline bool has7zExtension(const QString& name) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -184,7 +185,7 @@ SyncCounts MameSync::SyncMAME() {
       ++n;
     } catch (const std::exception& e) {
       ++counts.errors;
-      AddLogInfo(QStringLiteral("ERROR[TSync.SyncMAME] ") + sName + QStringLiteral(": ") + msgOf(e), false, false,
+      AddLogInfo(QStringLiteral("ERROR[TSync.SyncMAME] ") + sName + QStringLiteral(": ") + what(e), false, false,
                  true, QStringLiteral("sync"));
     }
   }

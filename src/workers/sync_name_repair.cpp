@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/feedback.h"
+#include "core/error_text.h"
 #include "core/lang.h"
 #include "workers/sync.h"
 #include "workers/sync_internal.h"
@@ -35,7 +36,7 @@ void TSync::FixEndPoint(QVector<DirEntry>& entries) {
       }
     }
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("TSync.FixEndPoint: ") + msgOf(e), false, true, true, QStringLiteral("sync"));
+    AddLogInfo(QStringLiteral("TSync.FixEndPoint: ") + what(e), false, true, true, QStringLiteral("sync"));
   }
   // The scan meets the moved archives under their new names.
   if (renamed)

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/archive.h"
+#include "core/error_text.h"
 #include "core/platforms.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -214,7 +215,7 @@ SyncCounts TSync::SyncRoms() {
     m_run->m_lookups = m_fill->lookups();
     if (!AbortFlag && !bEmpty) removalPass(counts, listing.entries);
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + msgOf(e), false, false, true,
+    AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + what(e), false, false, true,
                QStringLiteral("sync"));
   }
   clearKnown();

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <exception>
 
+#include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -21,8 +22,6 @@ namespace kv {
 namespace {
 
 using View = SelectedGame::View;
-
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 }  // namespace
 
@@ -149,7 +148,7 @@ void ArtPanel::btnImgClick(QObject* sender) {
     }
     showArt(useTag);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnImgClick: ") + messageOf(e));
+    AddLog(QStringLiteral("btnImgClick: ") + what(e));
   }
 }
 
@@ -188,7 +187,7 @@ void ArtPanel::btnPosterBackClick() {
                           QLatin1Char('/') + game + QLatin1Char('/') + base + QStringLiteral(".jpg"));
     SetCoverButton();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnPosterBackClick: ") + messageOf(e));
+    AddLog(QStringLiteral("btnPosterBackClick: ") + what(e));
   }
 }
 
