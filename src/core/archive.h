@@ -134,7 +134,7 @@ ArchiveResult ReplaceArchiveMember(const QString& archive, const QString& member
 // Unpacks every member into dest; true when it ran to the end.
 bool DecompressArchive(const QString& archive, const QString& dest);
 // The same with a choice of members and of their names under dest; error
-// (when given) receives the reason of a failure.
+// (when given) receives the reason of a failure, which is then not logged.
 bool DecompressArchive(const QString& archive, const QString& dest, const ExtractRequest& request,
                        QString* error = nullptr);
 // Packs a file, or the content of a folder (every level, without the folder

@@ -53,8 +53,11 @@ bool DecompressArchive(const QString& archivePath, const QString& dest, const Ex
   const ArchiveResult r = ExtractArchive(archivePath, dest, request);
   Bar2Pos(0);
   if (r.status == ArchiveStatus::Failed) {
-    AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
-    if (error) *error = r.error;
+    // A caller that takes the reason reports it with its own words.
+    if (error)
+      *error = r.error;
+    else
+      AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
     return false;
   }
   return r.ok() && !AbortFlag;
