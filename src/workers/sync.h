@@ -324,7 +324,7 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   // Lists a game's archive into arrRomInfo before its game is recorded;
   // false (logged, counted, the game's rows kept) when it cannot be read.
   bool listGameArchive(const QString& path, DirEntry& e, qint64 knownId, SyncCounts& counts);
-  void archiveFiles(DirEntry& e);
+  void archiveFiles(DirEntry& e, SyncCounts& counts);
   bool IsNewRomFile();
   void AddRomFile();
   // Lists the archive into arrRomInfo; needData names the entries whose
@@ -344,7 +344,7 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   static bool romInfoRows(int platform);
   void logArchiveError(const QString& error);
   // Logs a member name that may not be used as a path.
-  void flagMemberName(const QString& name);
+  void flagMemberName(const QString& name, SyncCounts& counts);
   void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void endTransaction();

@@ -31,9 +31,11 @@ struct ReaderFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
+// The library's words where it has some; an archive cut short often gives
+// none, and is damaged.
 QString archiveError(archive* a) {
   const char* s = archive_error_string(a);
-  return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+  return s ? QString::fromLocal8Bit(s) : LangStr(988, QStringLiteral("the archive is damaged"));
 }
 
 QString entryName(archive_entry* e) {
@@ -113,7 +115,7 @@ bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, Sy
   return false;
 }
 
-void TSync::archiveFiles(DirEntry& e) {
+void TSync::archiveFiles(DirEntry& e, SyncCounts& counts) {
   if (!AbortFlag) {
     // The removal pass checks the game's files against this listing.
     QSet<NameKey>& members = m_members[e.name];
@@ -132,7 +134,7 @@ void TSync::archiveFiles(DirEntry& e) {
       // Recorded as the archive names it, since that is what the user sees
       // and what the removal pass compares; whoever makes a path of it puts
       // it through the member-path check, which refuses this one.
-      if (!isPlainMemberPath(sName)) flagMemberName(sName);
+      if (!isPlainMemberPath(sName)) flagMemberName(sName, counts);
       if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
       if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
       if (iPlId == 1 && !m_crcUseful) {
@@ -285,7 +287,7 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
       arrRomInfo.append(std::move(info));
     }
     // libarchive takes an empty file for an empty archive of its own kind.
-    if (archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY) throw std::runtime_error("not an archive (empty file)");
+    if (archive_format(a.get()) == ARCHIVE_FORMAT_EMPTY) throw std::runtime_error(LangStr(987, QStringLiteral("not an archive (an empty file)")).toStdString());
     if (wanted.empty() || AbortFlag) return true;
     // The content of the wanted entries, in a second pass that ends with the
     // last of them: knowing it is the last spares unpacking the rest of a
@@ -323,9 +325,11 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
   logArchiveError(error);
   return false;
 }
-void TSync::flagMemberName(const QString& name) {
-  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + game.sName +
-                 QStringLiteral(") unsafe member name, kept as text only: ") + name,
+void TSync::flagMemberName(const QString& name, SyncCounts& counts) {
+  // An error line is an error of the run's count.
+  ++counts.errors;
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + game.sName + QStringLiteral(") ") +
+                 LangStr(989, QStringLiteral("unsafe member name, kept as text only")) + QStringLiteral(": ") + name,
              false, false, true, QStringLiteral("sync"));
 }
 

@@ -397,7 +397,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   if (e.dir)
     folderFiles(path, single, folderEntries, counts);
   else if (archived == 1)
-    archiveFiles(e);
+    archiveFiles(e, counts);
   else
     singleFile(e);
 }

@@ -2,6 +2,8 @@
 // filters, a password), split into volumes, or holding folders only: what
 // the synchroniser records of each, what it reports, and how such a game
 // starts. Every archive is made by the real 7zz at test time.
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,6 +179,33 @@ TEST_F(SyncArchiveKindsTest, WhatCannotBeAGameIsCountedAndNamed) {
   CloseLanguageFile();
   EXPECT_TRUE(log().contains(QStringLiteral("В архиве \"Hollow.7z\" нет файлов, только папки"))) << log().toStdString();
   EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 1);
+}
+
+// An empty file, an archive cut short and an archive with an unsafe member
+// name, synchronised in Russian: each is an error line in the user's
+// language, and the report counts exactly as many errors as there are lines.
+TEST_F(SyncArchiveKindsTest, BrokenArchivesAndUnsafeNamesAreCountedErrorsInTheUsersLanguage) {
+  const QString nes = GetRomsPath(1);
+  writeFile(nes + "Zero.7z", {});
+  make7z(nes + "Cut.7z", {{"Cut (U).nes", randomBytes(60000)}}, {"-mx=0"});
+  writeFile(nes + "Cut.7z", readFile(nes + "Cut.7z").left(30000));
+  writeFile(nes + "Unsafe.7z", packed7z({{"a.nes", nesRom("unsafe")}}, {{"a.nes", "../evil.nes"}}));
+  make7z(nes + "Fine.7z", {{"Fine (U).nes", nesRom("fine")}});
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  auto run = sync(1);
+  CloseLanguageFile();
+  const QStringList lines = log().split(QLatin1Char('\n'));
+  const int errorLines = static_cast<int>(std::count_if(lines.cbegin(), lines.cend(), [](const QString& l) {
+    return l.contains(QLatin1String("ERROR["));
+  }));
+  EXPECT_EQ(errorLines, 3) << log().toStdString();
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [2] Удалено: [0] Ошибок: [%1]").arg(errorLines))
+      << log().toStdString();
+  for (const QString& said : {QStringLiteral("(Zero) не архив (пустой файл)"), QStringLiteral("(Cut) архив повреждён"),
+                              QStringLiteral("(Unsafe) небезопасное имя файла в архиве, сохранено только как текст: ../evil.nes")})
+    EXPECT_TRUE(log().contains(said)) << said.toStdString() << "\n" << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Синхронизация завершена"))) << log().toStdString();
 }
 
 // A game whose catalogue rows an older run made of a set's volumes (one

@@ -881,13 +881,14 @@ TEST_F(SyncTest, EveryFileOfAGameIsCheckedByTheRemovalPass) {
 // ---- Names from archives ---------------------------------------------------------
 
 // Member names are recorded as the archive stores them and flagged when
-// they could not be used as paths; nothing is written or removed by them.
+// they could not be used as paths, each an error of the run's count;
+// nothing is written or removed by them.
 TEST_F(SyncTest, UnsafeMemberNamesAreRecordedAndFlagged) {
   const QString nes = roms(1);
   writeRaw7z(nes + "Evil.7z", {{"../victim.txt", "x"}, {"good.nes", "g"}, {"a/../../b.nes", "b"}});
   writeBytes(app.path() + "victim.txt", "the user's");
   auto run = sync({1});
-  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [0]");
+  EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [2]");
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('../victim.txt','good.nes','a/../../b.nes')"), 3);
   EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Evil) unsafe member name, kept as text only: ../victim.txt"));
   EXPECT_TRUE(sink.all().contains("unsafe member name, kept as text only: a/../../b.nes"));
