@@ -216,8 +216,8 @@ TEST(DurableFiles, EachRoutineMakesItsSyncsInOrder) {
   writeFile(d + "/copy/in.bin", "copied in");
   writeFile(d + "/copy/out.bin", "old");
   writeFile(d + "/across/out.bin", "old");
-  // A folder on another file system, when /dev/shm is one: the move there
-  // is a copy.
+  // A folder on another file system, when /dev/shm is one: a move from
+  // there has to copy.
   std::unique_ptr<QTemporaryDir> shm;
   struct stat here {}, there {};
   if (::stat("/dev/shm", &there) == 0 && ::stat(QFile::encodeName(d).constData(), &here) == 0 &&
@@ -226,8 +226,10 @@ TEST(DurableFiles, EachRoutineMakesItsSyncsInOrder) {
     if (!shm->isValid()) shm.reset();
   }
   const QString o = shm ? QDir::cleanPath(shm->path()) : QString();
-  if (shm) writeFile(o + "/in.bin", "from another file system");
-  else std::cout << "no other file system at /dev/shm: the move across file systems is not seen\n";
+  if (shm)
+    writeFile(o + "/in.bin", "from another file system");
+  else
+    std::cout << "no other file system at /dev/shm: the move across file systems is not seen\n";
 
   const QVector<TracedCall> calls = RunTestTraced("DurableFilesTracedChild.EveryRoutine", kDurableChild,
                                                   d + '|' + o, outside.filePath("strace.log"));
