@@ -1,16 +1,23 @@
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "core/catalog_db.h"
+#include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "support/processes.h"
+#include "support/required_tools.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
+#include "support/traced_replacement.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -374,6 +381,78 @@ TEST_F(CatalogDbTest, UpdateSqlWithItsOwnTransactionLinesAppliesEveryGoodLine) {
   const QString log = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
   EXPECT_EQ(log.count(QStringLiteral("SQL Error: ")), 2) << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("no_such_table")));
+}
+
+namespace {
+// Read by UpdateSqlTracedChild.Replay: the app folder whose script it runs.
+const char* kUpdateSqlChild = "KV_UPDATE_SQL_CHILD";
+}  // namespace
+
+// The child of the test below: the start's replay of the app folder's
+// update.sql, after a mark (the removal of a file "replay-begins").
+TEST(UpdateSqlTracedChild, Replay) {
+  const QString dir = qEnvironmentVariable(kUpdateSqlChild);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by CatalogDbTest.UpdateSqlRemovalIsSyncedBeforeItsCountGoes only";
+  std::unique_ptr<Database> db(OpenMainDB(dir));
+  writeFile(dir + "replay-begins", {});
+  QFile::remove(dir + "replay-begins");
+  QStringList failures;
+  EXPECT_EQ(ReplayUpdateSql(*db, dir + "TEMP/update.sql", [&](const QString& line) { failures << line; }), 0);
+  EXPECT_EQ(failures, QStringList());
+}
+
+// The order that keeps the script from running twice after a power cut:
+// its lines and their count are on the disk before the file is removed,
+// the removal is on the disk (its folder synced) before the count goes,
+// and the count goes after it.
+TEST_F(CatalogDbTest, UpdateSqlRemovalIsSyncedBeforeItsCountGoes) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  delete MainDB;
+  MainDB = nullptr;
+  const QString dir = app.path();
+  const QString file = QDir::cleanPath(dir + "TEMP/update.sql");
+  const QString games = QDir::cleanPath(dir + "DB/GAMES.DB");
+  app.writeFile(QStringLiteral("TEMP/update.sql"),
+                "INSERT INTO search_log(txt,type,platform)VALUES('one',0,0);\n"
+                "INSERT INTO search_log(txt,type,platform)VALUES('two',0,0);\n");
+  QTemporaryDir logs;
+  const QVector<TracedCall> calls =
+      RunTestTraced("UpdateSqlTracedChild.Replay", kUpdateSqlChild, dir, logs.filePath("strace.log"));
+  std::string trace;
+  for (const TracedCall& c : calls) trace += "\n  " + c.name.toStdString() + "(" + c.args.toStdString() + ")";
+  const auto index = [&](const std::function<bool(const TracedCall&)>& pred, int from) {
+    for (int i = std::max(0, from); i < calls.size(); ++i)
+      if (pred(calls[i])) return i;
+    return -1;
+  };
+  const auto removalOf = [](const QString& path) {
+    return [path](const TracedCall& c) {
+      return c.name.startsWith(QLatin1String("unlink")) && c.args.contains('"' + path + '"');
+    };
+  };
+  const auto syncOf = [](const QString& path) {
+    return [path](const TracedCall& c) {
+      return (c.name == QLatin1String("fsync") || c.name == QLatin1String("fdatasync")) &&
+             c.args.endsWith('<' + path + '>');
+    };
+  };
+  const int begins = index(removalOf(QDir::cleanPath(dir + "replay-begins")), 0);
+  ASSERT_GE(begins, 0) << trace;
+  const int committed = index(syncOf(games), begins);
+  const int removed = index(removalOf(file), begins);
+  const int folderSynced = index(syncOf(QDir::cleanPath(dir + "TEMP")), removed);
+  const int countGone = index(syncOf(games), removed);
+  EXPECT_GT(committed, begins) << "the lines were not committed to the disk" << trace;
+  EXPECT_GT(removed, committed) << "the script was removed before its lines were on the disk" << trace;
+  EXPECT_GT(folderSynced, removed) << "the removal of the script was not synced" << trace;
+  EXPECT_GT(countGone, folderSynced) << "the count went before the removal was on the disk" << trace;
+
+  EXPECT_FALSE(QFile::exists(file));
+  MainDB = OpenMainDB(dir);
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT group_concat(txt, ',') FROM search_log")).toString(),
+            QStringLiteral("one,two"));
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'update_sql_done'")).toInt(),
+            0);
 }
 
 TEST_F(CatalogDbTest, ResultTableKeepsEveryTypeOfValue) {

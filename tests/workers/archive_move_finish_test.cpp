@@ -3,10 +3,12 @@
 // batch; a rename that fails all the same leaves the rows and the disk as
 // they were; a kill at each file-system call of the finish leaves the game
 // whole and in agreement after the next start (run twice) and after a
-// second batch; the new form is synced, renamed and its folder synced
-// before the old form is removed; and no cleaner takes a copy that a
-// pending journal names. The kills, failures and the order are seen through
-// strace on a child process that runs the batch.
+// second batch; a kill at each file-system call of the start's repair of
+// what a killed batch left leaves the game whole after the next start; the
+// new form is synced, renamed and its folder synced before the old form is
+// removed; and no cleaner takes a copy that a pending journal names. The
+// kills, failures and the order are seen through strace on a child process
+// that runs the batch or the repair.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -339,15 +341,16 @@ void expectWhole(const QString& app, const MoveCase& c, const std::string& when,
   EXPECT_EQ(MainDB->scalar("PRAGMA integrity_check").toString(), "ok") << when;
 }
 
-// Runs the move batch of the child test on app under strace (the main
-// thread, which runs the batch; 7zz is not traced); inject is an strace
-// tampering expression or empty. Returns the traced calls; killed tells
-// whether the child died by a signal.
-QVector<Call> runTraced(const QString& app, const QString& inject, bool& killed) {
+// Runs the move batch of the child test (or the child test named) on app
+// under strace (the main thread, which runs the batch; 7zz is not traced);
+// inject is an strace tampering expression or empty. Returns the traced
+// calls; killed tells whether the child died by a signal.
+QVector<Call> runTraced(const QString& app, const QString& inject, bool& killed,
+                        const QString& childTest = QStringLiteral("ArchiveMoveKillChild.MoveEveryGame")) {
   const QString log = app + "strace.log";
   QStringList args = {"-o", log, "-qq", "-y", "-e", QStringLiteral("trace=") + kTraced};
   if (!inject.isEmpty()) args << "-e" << inject;
-  args << "--" << QCoreApplication::applicationFilePath() << "--gtest_filter=ArchiveMoveKillChild.MoveEveryGame";
+  args << "--" << QCoreApplication::applicationFilePath() << "--gtest_filter=" + childTest;
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kChildEnv, app);
@@ -520,6 +523,153 @@ TEST_F(ArchiveMoveFinishTest, AKillAtEachStepOfTheFinishLeavesTheGameWhole) {
       if (HasFailure()) break;
     }
     EXPECT_GE(killedRuns, 5) << w;
+    if (HasFailure()) break;
+  }
+  setAppDir(app.path());
+  MainDB = OpenMainDB(app.path());
+}
+
+// ---- the start's repair killed ------------------------------------------------
+
+namespace {
+
+// Every file and folder of from copied to to: one state, many runs.
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  for (const QString& rel : tree(from)) {
+    const QString src = from + '/' + rel, dst = to + '/' + rel;
+    if (QFileInfo(src).isDir())
+      QDir().mkpath(dst);
+    else
+      ASSERT_TRUE(QFile::copy(src, dst)) << src.toStdString();
+  }
+}
+
+}  // namespace
+
+// The child: the start's repair of the app folder it is given, after a
+// mark (the removal of "repair-begins") that tells its calls from those of
+// opening the catalogue.
+TEST(ArchiveMoveKillChild, RepairLeftovers) {
+  const QString dir = qEnvironmentVariable(kChildEnv);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by ArchiveMoveFinishTest only";
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  setAppDir(dir);
+  MainDB = OpenMainDB(dir);
+  writeFile(dir + "repair-begins", {});
+  QFile::remove(dir + "repair-begins");
+  RepairArchiveLeftovers();
+  delete MainDB;
+  MainDB = nullptr;
+}
+
+// What a killed batch leaves (a journal not yet sealed, sealed with its copy
+// not in place, in place with the rows not yet committed, the rows committed
+// with the old form not yet removed, and rows that name the new form while
+// it is not in place), in both directions: the start's repair killed at each
+// of its file-system calls, then run again, leaves the game whole in one
+// form that its rows name, with no journal and no leftover.
+TEST_F(ArchiveMoveFinishTest, AKillAtEachStepOfTheStartsRepairLeavesTheGameWhole) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  delete MainDB;
+  MainDB = nullptr;
+  std::vector<MoveCase> cases = moveCases();
+  // A single file unpacked takes the same steps as the packed one: the
+  // folder over a user's folder adds the steps of what stepped aside.
+  cases.erase(cases.begin() + 1);
+  int n = 0;
+  for (const MoveCase& c : cases) {
+    ++n;
+    const std::string w = c.what;
+    const QString dry = app.path() + QStringLiteral("repair-dry%1/").arg(n);
+    layOut(dry, c, app.path() + "DB");
+    const QString roms = romsOf(dry), name = gameName(c);
+    const QString target = roms + (c.packed ? (c.folder ? name : QStringLiteral("Game 0.nes")) : name + ".7z");
+    bool killed = false;
+    const QVector<Call> batch = runTraced(dry, {}, killed);
+    ClearDir(dry, true);
+    const QString temp = quoted(target) + R"(\.kvnew-\w+)";
+    const int renamed = find(batch, "", "^(AT_FDCWD(<[^>]*>)?, )?\"" + temp + "\", (AT_FDCWD(<[^>]*>)?, )?\"" +
+                                            quoted(target) + "\"");
+    const int folderSynced = find(batch, "fsync", "^\\d+<" + quoted(QDir::cleanPath(roms)) + ">$", renamed);
+    struct State {
+      const char* what;
+      int killAt;             // the batch's call it was killed at
+      bool rowsAhead = false;  // then the rows set to the new form
+    };
+    const State states[] = {
+        // The sealed journal written beside the unsealed one, not yet renamed.
+        {"not sealed", find(batch, "fsync", R"(^\d+<.*/DB/archive-move-\w+\.journal\.new>$)")},
+        {"sealed, not in place", renamed},
+        {"in place, rows not committed", folderSynced},
+        {"rows committed, old form not removed",
+         find(batch, "", "\"" + quoted(QDir::cleanPath(roms)) + "/", folderSynced + 1)},
+        {"rows naming the new form, not in place", renamed, true},
+    };
+    for (const State& s : states) {
+      const std::string what = w + ", " + s.what;
+      ASSERT_GE(s.killAt, 0) << what;
+      // The state, made once by a batch killed there and kept aside; every
+      // run starts from it in the same folder (the journal names its paths).
+      const QString run = app.path() + QStringLiteral("repair%1/").arg(n);
+      const QString state = app.path() + QStringLiteral("state%1/").arg(n);
+      layOut(run, c, app.path() + "DB");
+      runTraced(run, injectAt(batch, s.killAt, QStringLiteral("signal=SIGKILL")), killed);
+      ASSERT_TRUE(killed) << what;
+      ASSERT_EQ(QDir(run + "DB").entryList({"archive-move-*.journal"}, QDir::Files).size(), 1) << what;
+      if (s.rowsAhead) {
+        setAppDir(run);
+        MainDB = OpenMainDB(run);
+        MainDB->exec("UPDATE games_7z SET [7z] = 1 - [7z], one = ?", {c.packed && !c.folder ? 1 : 0});
+        MainDB->exec("UPDATE games SET [7z] = 1 - [7z]");
+        delete MainDB;
+        MainDB = nullptr;
+      }
+      copyTree(run, state);
+      const auto fromState = [&] {
+        ClearDir(run, true);
+        copyTree(state, run);
+      };
+      // The repair's calls, from a run that is not killed.
+      const QVector<Call> repair = runTraced(run, {}, killed, QStringLiteral("ArchiveMoveKillChild.RepairLeftovers"));
+      EXPECT_FALSE(killed) << what;
+      const int begins = find(repair, "", R"(/repair-begins")");
+      ASSERT_GE(begins, 0) << what;
+      ASSERT_GT(repair.size(), begins + 1) << what << ": the repair made no call";
+      setAppDir(run);
+      MainDB = OpenMainDB(run);
+      expectWhole(run, c, what + ", repaired");
+      delete MainDB;
+      MainDB = nullptr;
+      // Of the catalogue's own commit (its journal synced, its file synced,
+      // its journal removed) only the first call and the last are killed
+      // at: up to the last SQLite's journal takes the rows back, and the
+      // call after it finds them committed.
+      const auto inCatalogue = [&](int i) {
+        return i > begins && i < repair.size() &&
+               QRegularExpression(R"((/DB/GAMES\.DB|/DB>$))").match(repair[i].args).hasMatch();
+      };
+      for (int step = begins + 1; step < repair.size() && !HasFailure(); ++step) {
+        if (inCatalogue(step - 1) && inCatalogue(step) && inCatalogue(step + 1)) continue;
+        fromState();
+        runTraced(run, injectAt(repair, step, QStringLiteral("signal=SIGKILL")), killed,
+                  QStringLiteral("ArchiveMoveKillChild.RepairLeftovers"));
+        const std::string when = what + ", repair killed at " + repair[step].name.toStdString() + "(" +
+                                 repair[step].args.toStdString() + ")";
+        EXPECT_TRUE(killed) << when;
+        restart(run);
+        expectWhole(run, c, when + ", the next start");
+        delete MainDB;
+        MainDB = nullptr;
+      }
+      ClearDir(run, true);
+      ClearDir(state, true);
+      if (HasFailure()) {
+        for (const Call& k : repair) ADD_FAILURE() << k.name.toStdString() << "(" << k.args.toStdString() << ")";
+        break;
+      }
+    }
     if (HasFailure()) break;
   }
   setAppDir(app.path());
