@@ -412,6 +412,10 @@ bool FinishArchiveMove(const ArchiveMoveJournal& j, QString& error) {
   if (!j.aside.isEmpty()) removePath(j.aside);
   if (!j.stage.isEmpty()) removePath(j.stage);
   if (j.source != j.target) removePath(j.source);
+  // The old form's removal reaches the disk before the journal's does: a
+  // power cut between them never brings the old form back with no journal
+  // to say which form is the game's.
+  SyncParentFolder(j.source);
   forget(j.file);
   return true;
 }
