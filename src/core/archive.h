@@ -60,12 +60,20 @@ struct ExtractRequest {
   // all are extracted by 7zz; below it, or at -1, in process.
   qint64 toolFromBytes = kToolExtractBytes;
   static constexpr qint64 kToolExtractBytes = qint64(64) << 20;
+  // The extracted files and the folders that name them are synced before
+  // the call returns (a copy the user keeps); off for copies made only to
+  // be read once, such as a game unpacked to start it.
+  bool durable = true;
 };
 
 // Extracts into dest (created when missing, sub-folders created). A member
 // that fails the member-path check (or is a link or a device) fails the whole
-// run before anything is written. A cancelled or failed run leaves nothing
-// under the final names.
+// run before anything is written. Every member is written and read back
+// whole: a write that fails (a full disk), any warning of the archive
+// library, a tool's non-zero exit, or a file whose CRC-32 differs from the
+// one the 7z headers name fails the run, with the reason in the user's
+// language (DamagedArchiveText, UnpackFailedText). A cancelled or failed
+// run leaves nothing under the final names.
 ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const ExtractRequest& request = {});
 
 // Checks a folder that a tool has extracted into, without following links:
@@ -91,6 +99,16 @@ ArchiveResult ReadMemberWithTool(const QString& archive, const QString& storedNa
 // unpacked; each names the archive by its file name.
 QString EncryptedHeadersText(const QString& archive);
 QString PasswordNeededText(const QString& archive);
+// The archive's data does not unpack as its headers describe it (a CRC that
+// fails, a stream cut short or corrupt).
+QString DamagedArchiveText(const QString& archive);
+// Unpacking failed while writing: reason is why, in words (NoSpaceText for
+// a full disk).
+QString UnpackFailedText(const QString& archive, const QString& reason);
+QString NoSpaceText();
+// The reason for a failed write by its errno, in the user's language where
+// the program has its own words for it.
+QString WriteErrorText(int error);
 
 // Compression settings of new archives (the main window's 7-Zip combo boxes
 // set them; defaults 64 MB dictionary, level 7, 64 MB solid blocks).
@@ -115,8 +133,10 @@ ArchiveResult ReplaceArchiveMember(const QString& archive, const QString& member
 
 // Unpacks every member into dest; true when it ran to the end.
 bool DecompressArchive(const QString& archive, const QString& dest);
-// The same with a choice of members and of their names under dest.
-bool DecompressArchive(const QString& archive, const QString& dest, const ExtractRequest& request);
+// The same with a choice of members and of their names under dest; error
+// (when given) receives the reason of a failure, which is then not logged.
+bool DecompressArchive(const QString& archive, const QString& dest, const ExtractRequest& request,
+                       QString* error = nullptr);
 // Packs a file, or the content of a folder (every level, without the folder
 // itself), into a new 7z archive with the current compression settings.
 bool CompressArchive(const QString& source, const QString& archive);

@@ -15,6 +15,7 @@
 
 #include "core/app_folders.h"
 #include "core/archive_internal.h"
+#include "core/durable_files.h"
 #include "core/globals.h"
 #include "core/sevenzip_reader.h"
 #include "core/utf8_locale.h"
@@ -44,6 +45,20 @@ using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
 QString archiveError(archive* a) {
   const char* s = archive_error_string(a);
   return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+}
+
+// A member's data that cannot be read whole: the archive is damaged (the
+// library's own words go after it, for the log).
+QString readFailure(archive* a, const QString& archivePath) {
+  return DamagedArchiveText(archivePath) + QStringLiteral(" (") + archiveError(a) + QLatin1Char(')');
+}
+
+// A write into the work folder that failed: the system's reason, in the
+// user's words for a full disk.
+QString writeFailure(archive* disk, const QString& archivePath) {
+  const int error = archive_errno(disk);
+  const QString reason = error > 0 ? WriteErrorText(error) : archiveError(disk);
+  return UnpackFailedText(archivePath, reason);
 }
 
 Reader openReader(const QString& path, QString& error) {
@@ -258,20 +273,42 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     }
   }
 
+  // Where each chosen member stands in the work folder once written.
+  const auto stagedPaths = [&](const QString& folder) {
+    QStringList paths(items.size());
+    for (int i = 0; i < items.size(); ++i)
+      if (chosen[static_cast<size_t>(i)] && !items[i].isDir()) paths[i] = folder + QLatin1Char('/') + outNames[i];
+    return paths;
+  };
+  // The work folder is whole: every file read back matches its CRC, and
+  // (for a copy the user keeps) it is on the disk before any name in dest
+  // changes. Then it takes its place.
+  const auto place = [&](const QString& folder) -> ArchiveResult {
+    if (ArchiveResult r = checkStagedCrcs(archivePath, items, chosen, stagedPaths(folder)); !r.ok()) {
+      cleanup();
+      return r;
+    }
+    if (request.durable && !SyncTree(folder)) {
+      const QString why = UnpackFailedText(archivePath, WriteErrorText(errno));
+      cleanup();
+      return failed(why);
+    }
+    QString error;
+    const bool merged = canMergeInto(folder, root, error) && mergeInto(folder, root, error);
+    cleanup();
+    if (!merged) return failed(error);
+    return {};
+  };
+
   if (useTool) {
     const ArchiveResult r = extractWithTool(archivePath, staging, items, chosen, outNames, everything);
     if (!r.ok() || AbortFlag) {
       cleanup();
-      if (r.status == ArchiveStatus::Failed) return failed(r.error + QStringLiteral(": ") + archivePath);
+      if (r.status == ArchiveStatus::Failed) return r;
       return cancelled();
     }
     ArchiveProgress(total, total);
-    const QString out = staging + QStringLiteral("/out");
-    QString error;
-    const bool merged = canMergeInto(out, root, error) && mergeInto(out, root, error);
-    cleanup();
-    if (!merged) return failed(error);
-    return {};
+    return place(staging + QStringLiteral("/out"));
   }
 
   QString error;
@@ -293,13 +330,19 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
   for (int index = 0;; ++index) {
     const int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
+    // The listing read these headers: one that fails now is damage.
     if (r < ARCHIVE_WARN) {
-      error = archiveError(a.get());
+      error = readFailure(a.get(), archivePath);
       break;
     }
     if (index >= items.size() || !chosen[static_cast<size_t>(index)]) {
       archive_read_data_skip(a.get());
       continue;
+    }
+    // A member that is written takes no warning, of its header either.
+    if (r != ARCHIVE_OK) {
+      error = readFailure(a.get(), archivePath);
+      break;
     }
     // The second reading must show the same member the first one checked
     // (libarchive ends a folder's name with "/", the archive's headers
@@ -308,7 +351,8 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     const bool headerName = needsTool && kindOf(e) == MemberKind::Directory && name.endsWith(QLatin1Char('/'));
     QString why;
     if ((headerName ? name.chopped(1) : name) != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
-      error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name;
+      error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name + QStringLiteral(": ") +
+              archivePath;
       break;
     }
     const QByteArray target = QFile::encodeName(staging + QLatin1Char('/') + outNames[index]);
@@ -318,8 +362,10 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     // executable bit is taken over.
     const bool exec = (archive_entry_perm(e) & 0111) != 0;
     archive_entry_set_perm(e, kindOf(e) == MemberKind::Directory || exec ? 0755 : 0644);
-    if (archive_write_header(disk.get(), e) < ARCHIVE_WARN) {
-      error = archiveError(disk.get());
+    // The disk writer reports a failed write as a warning (and pads the
+    // file to its size with zeros at the end): a warning is a failure here.
+    if (archive_write_header(disk.get(), e) != ARCHIVE_OK) {
+      error = writeFailure(disk.get(), archivePath);
       break;
     }
     if (archive_entry_size(e) > 0) {
@@ -329,12 +375,13 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       for (;;) {
         const int rr = archive_read_data_block(a.get(), &buf, &size, &offset);
         if (rr == ARCHIVE_EOF) break;
-        if (rr < ARCHIVE_WARN) {
-          error = archiveError(a.get());
+        // A CRC that fails comes as a warning with the member's last block.
+        if (rr != ARCHIVE_OK) {
+          error = readFailure(a.get(), archivePath);
           break;
         }
-        if (archive_write_data_block(disk.get(), buf, size, offset) < ARCHIVE_WARN) {
-          error = archiveError(disk.get());
+        if (archive_write_data_block(disk.get(), buf, size, offset) != ARCHIVE_OK) {
+          error = writeFailure(disk.get(), archivePath);
           break;
         }
         done += static_cast<qint64>(size);
@@ -345,24 +392,24 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       }
     }
     if (!error.isEmpty() || stop) break;
-    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) {
-      error = archiveError(disk.get());
+    if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
+      error = writeFailure(disk.get(), archivePath);
       break;
     }
   }
+  // Closing the writer sets the folders' times; a failure there is the
+  // run's too.
+  if (error.isEmpty() && !stop && archive_write_close(disk.get()) != ARCHIVE_OK) error = writeFailure(disk.get(), archivePath);
   disk.reset();
   a.reset();
   if (!stop && error.isEmpty() && AbortFlag) stop = true;
   if (stop || !error.isEmpty()) {
     cleanup();
     if (stop) return cancelled();
-    return failed(error + QStringLiteral(": ") + archivePath);
+    return failed(error);
   }
   ArchiveProgress(total, total);
-  const bool merged = canMergeInto(staging, root, error) && mergeInto(staging, root, error);
-  cleanup();
-  if (!merged) return failed(error);
-  return {};
+  return place(staging);
 }
 
 ArchiveResult ReadArchiveMember(const QString& archivePath, const QString& member, QByteArray& data) {

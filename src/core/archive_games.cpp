@@ -47,12 +47,17 @@ bool DecompressArchive(const QString& archivePath, const QString& dest) {
   return DecompressArchive(archivePath, dest, ExtractRequest{});
 }
 
-bool DecompressArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
+bool DecompressArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request,
+                       QString* error) {
   Bar2Max(100);
   const ArchiveResult r = ExtractArchive(archivePath, dest, request);
   Bar2Pos(0);
   if (r.status == ArchiveStatus::Failed) {
-    AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
+    // A caller that takes the reason reports it with its own words.
+    if (error)
+      *error = r.error;
+    else
+      AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
     return false;
   }
   return r.ok() && !AbortFlag;

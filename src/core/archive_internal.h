@@ -28,7 +28,8 @@ bool sameEntry(const QString& a, const QString& b);
 bool renameLetterCase(const QString& from, const QString& to);
 // True when every staged entry can take its place in dest.
 bool canMergeInto(const QString& staged, const QString& dest, QString& error);
-// Moves the staged tree into dest.
+// Moves the staged tree into dest; every folder that gained or lost an
+// entry is synced.
 bool mergeInto(const QString& staged, const QString& dest, QString& error);
 QString canonicalFolder(const QString& folder);
 
@@ -37,5 +38,11 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
                               const std::vector<char>& chosen, const QStringList& outNames, bool everything);
 
 QString notFoundText(const QString& what);
+
+// Reads back every chosen file where it stands in the work folder (staged[i]
+// for items[i]) and compares its CRC-32 with the one the 7z headers keep for
+// it; other formats pass (archive_crc_check.cpp).
+ArchiveResult checkStagedCrcs(const QString& archivePath, const QVector<ArchiveItem>& items,
+                              const std::vector<char>& chosen, const QStringList& staged);
 
 }  // namespace kv::archive_internal

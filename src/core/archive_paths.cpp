@@ -143,10 +143,15 @@ bool canMergeInto(const QString& staged, const QString& dest, QString& error) {
 // existing folders are merged, files replace files. Never goes through a
 // link that is already in dest.
 bool mergeInto(const QString& staged, const QString& dest, QString& error) {
-  return forEachStaged(staged, dest, [&](const QString& from, const QString& to) {
+  bool renamed = false;
+  const bool ok = forEachStaged(staged, dest, [&](const QString& from, const QString& to) {
     const bool fromDir = isRealDir(from);
     struct stat st;
-    if (!lstatPath(to, st)) return renameOver(from, to, error);
+    if (!lstatPath(to, st)) {
+      if (!renameOver(from, to, error)) return false;
+      renamed = true;
+      return true;
+    }
     if (!fitsOver(fromDir, st, to, error)) return false;
     if (fromDir) return mergeInto(from, to, error);
     // rename() replaces a file or a link itself; it never writes through a
@@ -157,9 +162,16 @@ bool mergeInto(const QString& staged, const QString& dest, QString& error) {
       return false;
     }
     if (!renameOver(from, to, error)) return false;
-    SyncParentFolder(to);
+    renamed = true;
     return true;
   });
+  // The renames made so far reach the disk also when a later one failed:
+  // what stands in dest is whole either way.
+  if (renamed && !SyncFolder(dest) && ok) {
+    error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + dest;
+    return false;
+  }
+  return ok;
 }
 
 QString canonicalFolder(const QString& folder) {

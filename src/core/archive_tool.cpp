@@ -185,7 +185,20 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
   QStringList args = {QStringLiteral("x")};
   args << toolSwitches() << QStringLiteral("-otool") << QStringLiteral("--")
        << QFileInfo(archivePath).absoluteFilePath() << names;
-  if (const ArchiveResult r = run7zz(args, work, true); !r.ok()) return r;
+  if (const ArchiveResult r = run7zz(args, work, true); !r.ok()) {
+    // 7zz ends with code 2 both for data that fails its CRC (the file it
+    // wrote stays, damaged) and for a write that failed: the user reads
+    // which of the two it was.
+    if (r.status != ArchiveStatus::Failed) return r;
+    static const QRegularExpression damaged(
+        QStringLiteral("CRC Failed|Data Error|Unexpected end of (archive|data)|Headers Error"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression noSpace(QStringLiteral("errno=(28|122)\\b|No space left|not enough space"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (noSpace.match(r.error).hasMatch()) return failed(UnpackFailedText(archivePath, NoSpaceText()));
+    if (damaged.match(r.error).hasMatch()) return failed(DamagedArchiveText(archivePath));
+    return failed(r.error + QStringLiteral(": ") + archivePath);
+  }
   if (AbortFlag) return cancelled();
 
   QString why;
@@ -273,6 +286,24 @@ QString EncryptedHeadersText(const QString& archivePath) {
 QString PasswordNeededText(const QString& archivePath) {
   return LangStr(981, QStringLiteral("Archive \"%S%\" is protected by a password, which the program does not have"))
       .replace(QLatin1String("%S%"), QFileInfo(archivePath).fileName());
+}
+
+QString DamagedArchiveText(const QString& archivePath) {
+  return LangStr(984, QStringLiteral("Archive \"%S%\" is damaged"))
+      .replace(QLatin1String("%S%"), QFileInfo(archivePath).fileName());
+}
+
+QString UnpackFailedText(const QString& archivePath, const QString& reason) {
+  return LangStr(986, QStringLiteral("Archive \"%S%\" could not be unpacked: %R%"))
+      .replace(QLatin1String("%S%"), QFileInfo(archivePath).fileName())
+      .replace(QLatin1String("%R%"), reason);
+}
+
+QString NoSpaceText() { return LangStr(985, QStringLiteral("no space left on the device")); }
+
+QString WriteErrorText(int error) {
+  if (error == ENOSPC || error == EDQUOT) return NoSpaceText();
+  return QString::fromLocal8Bit(std::strerror(error));
 }
 
 void SetCompressionSettings(const CompressionSettings& s) {

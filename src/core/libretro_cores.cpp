@@ -1,5 +1,7 @@
 #include "core/libretro_cores.h"
 
+#include "core/durable_files.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -226,7 +228,7 @@ bool GetRetroArchCore(const QString& url, const QString& file, const CoreProgres
 }
 
 CoreInstall InstallCore(const QString& url, const QString& tempDir, const QString& coresDir, const QString& dll,
-                        const QDate& date, const CoreProgress& progress) {
+                        const QDate& date, const CoreProgress& progress, QString* error) {
   if (!IsSafeCoreFileName(dll) || !dll.endsWith(kCoreSuffix)) return CoreInstall::BadName;
   QDir().mkpath(tempDir);
   QDir().mkpath(coresDir);
@@ -239,6 +241,7 @@ CoreInstall InstallCore(const QString& url, const QString& tempDir, const QStrin
   ExtractRequest request;
   request.select = [&dll](const ArchiveItem& item) { return !item.isDir() && item.name == dll; };
   const ArchiveResult r = ExtractArchive(zip, staging, request);
+  if (!r.ok() && error) *error = r.error;
   const QString fresh = staging + QLatin1Char('/') + dll;
   const QFileInfo fi(fresh);
   bool ok = r.ok() && fi.isFile() && !fi.isSymLink() && fi.size() > 0;
@@ -248,8 +251,9 @@ CoreInstall InstallCore(const QString& url, const QString& tempDir, const QStrin
       f.setFileTime(QDateTime(date, QTime(0, 0, 0)), QFileDevice::FileModificationTime);
       f.close();
     }
-    ok = std::rename(QFile::encodeName(fresh).constData(),
-                     QFile::encodeName(withSlash(coresDir) + dll).constData()) == 0;
+    // The unpacked core is on the disk; the rename that replaces the old
+    // one reaches it before the call returns.
+    ok = RenameDurably(fresh, withSlash(coresDir) + dll);
   }
   QDir(staging).removeRecursively();
   QFile::remove(zip);
@@ -257,7 +261,7 @@ CoreInstall InstallCore(const QString& url, const QString& tempDir, const QStrin
 }
 
 InfoUpdate UpdateCoreInfo(const QString& url, const QString& tempDir, const QString& infoDir,
-                          const CoreProgress& progress) {
+                          const CoreProgress& progress, QString* error) {
   QDir().mkpath(tempDir);
   const QString zip = withSlash(tempDir) + QStringLiteral("info.zip");
   if (!GetRetroArchCore(url, zip, progress)) return InfoUpdate::DownloadFailed;
@@ -270,6 +274,7 @@ InfoUpdate UpdateCoreInfo(const QString& url, const QString& tempDir, const QStr
   const ArchiveResult r = ExtractArchive(zip, staging, request);
   QFile::remove(zip);
   if (!r.ok()) {
+    if (error) *error = r.error;
     QDir(staging).removeRecursively();
     return InfoUpdate::UnpackFailed;
   }

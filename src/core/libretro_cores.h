@@ -102,14 +102,15 @@ enum class CoreInstall : int { Installed, DownloadFailed, UnpackFailed, BadName 
 // Downloads the core's zip into tempDir, unpacks the core file from it and
 // puts it in place of coresDir/dll in one rename, its time set to date at
 // 00:00. The installed core stays untouched unless the new one is complete.
+// error (when given) receives the reason of an unpacking that failed.
 CoreInstall InstallCore(const QString& url, const QString& tempDir, const QString& coresDir, const QString& dll,
-                        const QDate& date, const CoreProgress& progress = {});
+                        const QDate& date, const CoreProgress& progress = {}, QString* error = nullptr);
 
 enum class InfoUpdate : int { Updated, DownloadFailed, ClearFailed, UnpackFailed };
 // Downloads the description files' zip and puts its files in place of those
 // in infoDir.
 InfoUpdate UpdateCoreInfo(const QString& url, const QString& tempDir, const QString& infoDir,
-                          const CoreProgress& progress = {});
+                          const CoreProgress& progress = {}, QString* error = nullptr);
 
 // The emulator argument that loads a core: -L "%EMU%/CORES/<dll>".
 QString CoreArgument(const QString& dll);

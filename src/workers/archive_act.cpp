@@ -469,9 +469,12 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (!WriteArchiveMoveJournal(journal, error)) return fail(error);
       journalWritten = true;
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(98, QStringLiteral("Extracting")), true);
-      if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack) || AbortFlag) {
+      // The archive's headers name each member's CRC, which the unpacked
+      // copy is checked against before anything else happens.
+      QString unpackError;
+      if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack, &unpackError) || AbortFlag) {
         RollBackArchiveMove(journal);
-        return AbortFlag ? cancelled() : fail(QStringLiteral("cannot unpack ") + archive);
+        return AbortFlag ? cancelled() : fail(unpackError.isEmpty() ? QStringLiteral("cannot unpack ") + archive : unpackError);
       }
       int files = 0, listedFiles = 0;
       qint64 bytes = 0, listedBytes = 0;

@@ -536,7 +536,8 @@ TEST_F(ArchiveTest, ToolExtractionStopsAndFailsWithoutFinalNames) {
   EXPECT_EQ(processesMentioning(dest + "/.kv-extract"), 0);  // the tool was ended
   AbortFlag = false;
 
-  // A damaged packed stream: the tool's exit code fails the run.
+  // A damaged packed stream: the tool's exit code fails the run, which
+  // says that the archive is damaged.
   const QString arc = app.path() + "damaged.7z";
   make7z(arc, {{"a.bin", randomBytes(200000)}, {"b.bin", randomBytes(200000)}}, kToolOnly);
   QByteArray bytes = readFile(arc);
@@ -544,7 +545,7 @@ TEST_F(ArchiveTest, ToolExtractionStopsAndFailsWithoutFinalNames) {
   writeFile(arc, bytes);
   const ArchiveResult damaged = ExtractArchive(arc, dest, request);
   EXPECT_EQ(damaged.status, ArchiveStatus::Failed);
-  EXPECT_TRUE(damaged.error.contains("7zz")) << damaged.error.toStdString();
+  EXPECT_EQ(damaged.error, DamagedArchiveText(arc));
   EXPECT_TRUE(treeOf(dest).isEmpty()) << treeOf(dest).join(',').toStdString();
 }
 

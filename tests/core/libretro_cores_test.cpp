@@ -1,3 +1,4 @@
+#include "core/archive.h"
 #include "core/libretro_cores.h"
 
 #include <QDateTime>
@@ -215,6 +216,24 @@ TEST_F(LibretroCoresTest, AFailedOrShortDownloadNeverTouchesTheInstalledCore) {
   EXPECT_EQ(InstallCore(coreUrl(QStringLiteral("wrong.so.zip")), m_app.path() + QStringLiteral("TEMP"), cores,
                         QStringLiteral("../nestopia_libretro.so"), QDate(2024, 1, 2)),
             CoreInstall::BadName);
+}
+
+// A core whose zip arrives whole but with one byte of the core changed is
+// not installed: the reason says the archive is damaged.
+TEST_F(LibretroCoresTest, ADamagedCoreArchiveIsNotInstalledAndSaysSo) {
+  const QString zip = server.root() + RetroArchCoresPath().mid(1) + QStringLiteral("nestopia_libretro.so.zip");
+  makeZip(zip, {{QStringLiteral("nestopia_libretro.so"), randomBytes(50000)}});
+  QByteArray bytes = readFile(zip);
+  bytes[25000] = static_cast<char>(bytes[25000] ^ 0x10);
+  writeFile(zip, bytes);
+  writeFile(cores + QStringLiteral("/nestopia_libretro.so"), "installed core");
+  QString error;
+  EXPECT_EQ(InstallCore(coreUrl(QStringLiteral("nestopia_libretro.so.zip")), m_app.path() + QStringLiteral("TEMP"), cores,
+                        QStringLiteral("nestopia_libretro.so"), QDate(2024, 1, 2), {}, &error),
+            CoreInstall::UnpackFailed);
+  EXPECT_TRUE(error.startsWith(DamagedArchiveText(QStringLiteral("nestopia_libretro.so.zip")))) << error.toStdString();
+  EXPECT_EQ(readFile(cores + QStringLiteral("/nestopia_libretro.so")), "installed core");
+  EXPECT_EQ(coresEntries(), QStringList{"nestopia_libretro.so"});
 }
 
 TEST_F(LibretroCoresTest, DescriptionFilesAreReplacedOnlyByACompleteDownload) {

@@ -41,6 +41,7 @@
 #include "core/ini_file.h"
 #include "core/lang.h"
 #include "support/test_app.h"
+#include "support/small_disk.h"
 #include "support/test_files.h"
 #include "support/url_recorder.h"
 #include "ui/control_kinds.h"
@@ -534,6 +535,86 @@ TEST_F(GameMenuWindowTest, MovingToCompressedOverAUsersFolderIsRefusedAndChanges
   EXPECT_EQ(QDir(roms() + "Metroid.7z").entryList(QDir::Files), QStringList{"keep.txt"});
   EXPECT_EQ(readFile(roms() + "Metroid.7z/keep.txt"), QByteArray("the user's own file"));
   EXPECT_EQ(rows(), static_cast<int>(std::size(kMenuGames)));
+}
+
+// ---- Moves that cannot unpack the game whole ------------------------------------
+
+namespace {
+const char* kMoveSmallDiskEnv = "KV_MOVE_SMALL_DISK";
+
+// Kirby's archive holds a 400 KB game, stored, so the archive is as large
+// as the game.
+QByteArray bigKirby(const QString& roms) {
+  make7z(roms + "Kirby.7z", {{"Kirby.nes", randomBytes(400 * 1024)}}, {QStringLiteral("-mx=0")});
+  return readFile(roms + "Kirby.7z");
+}
+}  // namespace
+
+// The child's part, with the ROM folder on a disk that has less space left
+// than the game needs: Kirby's menu → "Move to uncompressed", Yes. The game
+// is not moved: the report counts an error, the log names the game and
+// says the disk is full, and the archive, its row and the folder stay as
+// they were.
+TEST_F(GameMenuWindowTest, SmallDiskChildMovesKirby) {
+  const QString dir = qEnvironmentVariable(kMoveSmallDiskEnv);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
+  setAppDir(dir);
+  const QString nes = dir + "ROMs/NES/";
+  const QByteArray archive = readFile(nes + "Kirby.7z");
+  const QStringList before = QDir(nes).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  start();
+  clickGame(QStringLiteral("Kirby"));
+  openMenu();
+  choose("mnuArchMove");
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
+      << status().toStdString();
+  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+      << status().toStdString();
+  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
+  const QString why = UnpackFailedText(nes + "Kirby.7z", NoSpaceText());
+  EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + why)) << log.toStdString();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
+  EXPECT_EQ(readFile(nes + "Kirby.7z"), archive);
+  EXPECT_EQ(field("[7z]", "Kirby").toInt(), 1);
+  EXPECT_EQ(QDir(nes).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), before);
+  EXPECT_TRUE(QDir(dir + "DB").entryList({"archive-move-*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(GameMenuWindowTest, MovingAGameToUnpackedOnAFullDiskKeepsItsArchiveAndSaysWhy) {
+  const QByteArray archive = bigKirby(roms());
+  const SmallDiskRun run = RunOnSmallDisk(QStringLiteral("GameMenuWindowTest.SmallDiskChildMovesKirby"),
+                                          kMoveSmallDiskEnv, m_app->path(), roms(), 640);
+  if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+  EXPECT_EQ(readFile(roms() + "Kirby.7z"), archive);
+}
+
+// Kirby's archive has one byte of the game changed: "Move to uncompressed"
+// keeps the archive and its row, leaves no unpacked copy, and the log says
+// that the archive is damaged.
+TEST_F(GameMenuWindowTest, MovingADamagedArchiveToUnpackedKeepsItAndSaysItIsDamaged) {
+  QByteArray archive = bigKirby(roms());
+  archive[32 + 5000] = static_cast<char>(archive[32 + 5000] ^ 0x20);
+  writeFile(roms() + "Kirby.7z", archive);
+  start();
+  clickGame(QStringLiteral("Kirby"));
+  openMenu();
+  choose("mnuArchMove");
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
+      << status().toStdString();
+  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+      << status().toStdString();
+  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
+  EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + DamagedArchiveText(roms() + "Kirby.7z"))) << log.toStdString();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
+  EXPECT_EQ(readFile(roms() + "Kirby.7z"), archive);
+  EXPECT_EQ(field("[7z]", "Kirby").toInt(), 1);
+  EXPECT_EQ(QDir(roms()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+            (QStringList{"Contra.7z", "Kirby.7z", "Metroid.nes", "Zelda.7z"}));
 }
 
 // ---- A move batch killed in the running window -----------------------------

@@ -133,6 +133,22 @@ TEST_F(ExtractRomTest, MissingArchiveMissingMemberAndHostileNamesGiveNothing) {
   EXPECT_TRUE(QDir(TempDir()).isEmpty());
 }
 
+// A game whose archive has one byte of the game changed is not extracted
+// (so not started): the log says that the archive is damaged, and nothing
+// is left in TEMP.
+TEST_F(ExtractRomTest, ADamagedArchiveGivesNoGameAndSaysItIsDamaged) {
+  addGame(10, "Broken", 1);
+  make7z(GetRomsPath(1) + "Broken.7z", {{"Broken.nes", randomBytes(100000)}}, {QStringLiteral("-mx=0")});
+  QByteArray bytes = readFile(GetRomsPath(1) + "Broken.7z");
+  bytes[32 + 4000] = static_cast<char>(bytes[32 + 4000] ^ 0x44);
+  writeFile(GetRomsPath(1) + "Broken.7z", bytes);
+  EXPECT_EQ(ExtractRom({"Broken.nes", 1, "10", true, false}, TempDir(), true), QString());
+  ASSERT_FALSE(sink.errorWindows.isEmpty());
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: " + DamagedArchiveText("Broken.7z")))
+      << sink.errorWindows.last().toStdString();
+  EXPECT_TRUE(QDir(TempDir()).isEmpty()) << QDir(TempDir()).entryList().join(',').toStdString();
+}
+
 TEST_F(ExtractRomTest, StopLeavesNoTruncatedGame) {
   addGame(10, "Huge", 1);
   make7z(GetRomsPath(1) + "Huge.7z", {{"Huge.nes", randomBytes(48 << 20)}}, {"-mx=0"});

@@ -246,11 +246,15 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
     const QString temp = TempDir();
     const QString infoFolder = infoDir();
     auto progress = progressHandler();
-    runAside([&] { info = UpdateCoreInfo(infoUrl, temp, infoFolder, progress); });
+    QString unpackError;
+    runAside([&] { info = UpdateCoreInfo(infoUrl, temp, infoFolder, progress, &unpackError); });
     switch (info) {
       case InfoUpdate::DownloadFailed: msg = LangStr(298, QStringLiteral("Receiving error")) + QStringLiteral(": ") + infoUrl; break;
       case InfoUpdate::ClearFailed: msg = LangStr(299, QStringLiteral("Can not delete files")) + QStringLiteral(": ") + infoFolder; break;
-      case InfoUpdate::UnpackFailed: msg = LangStr(300, QStringLiteral("Can not extract")); break;
+      case InfoUpdate::UnpackFailed:
+        msg = unpackError.isEmpty() ? LangStr(300, QStringLiteral("Can not extract")) : unpackError;
+        AddErr(QStringLiteral("btnRetroArchClick: ") + msg, QStringLiteral("error"));
+        break;
       case InfoUpdate::Updated: break;
     }
     if (info == InfoUpdate::Updated) {
@@ -291,13 +295,16 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
       const QString temp = TempDir();
       const QString cores = coresDir();
       auto progress = progressHandler();
-      runAside([&] { r = InstallCore(url, temp, cores, dll, date, progress); });
+      QString unpackError;
+      runAside([&] { r = InstallCore(url, temp, cores, dll, date, progress, &unpackError); });
       switch (r) {
         case CoreInstall::Installed:
           msg = LangStr(302, QStringLiteral("Core \"%S%\" successfully installed")).replace(QLatin1String("%S%"), coreName);
           break;
         case CoreInstall::UnpackFailed:
-          msg = LangStr(300, QStringLiteral("Can not extract")) + QStringLiteral(": ") + zip;
+          msg = unpackError.isEmpty() ? LangStr(300, QStringLiteral("Can not extract")) + QStringLiteral(": ") + zip
+                                      : unpackError;
+          AddErr(QStringLiteral("btnRetroArchClick: ") + msg, QStringLiteral("error"));
           break;
         case CoreInstall::DownloadFailed:
         case CoreInstall::BadName:
