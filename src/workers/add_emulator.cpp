@@ -45,21 +45,50 @@ bool MovePath(const QString& from, const QString& to) {
 // Server path of a name: one percent-encoded component.
 QString UrlComponent(const QString& name) { return QString::fromLatin1(QUrl::toPercentEncoding(name)); }
 
+// Why an install or update failed: the job's error code (1 no folder of the
+// emulator's name in the archive, 2 unpacking or moving failed, 3 download
+// failed), the reason in the user's language and the detail for the error
+// log. Code 0: no failure.
+struct EmuFailure {
+  int code = 0;
+  QString reason;
+  QString detail;
+};
+
+QString ArchiveUnpackFailure(const QString& archiveName) {
+  return LangStr(992, QStringLiteral("the archive \"%S%\" could not be unpacked")).replace(QLatin1String("%S%"), archiveName);
+}
+
+QString FolderWriteFailure(const QString& dir) {
+  return LangStr(993, QStringLiteral("the folder \"%S%\" could not be written")).replace(QLatin1String("%S%"), dir);
+}
+
 // Unpacks an emulator's archive into a work folder in TEMP and moves only its
 // top folder named after the emulator to dir: whatever else the archive holds
 // (another emulator's folder, stray files) never reaches EMU. The work folder
-// goes in every case, so a failure leaves nothing behind. Returns the job's
-// error code: 0, 1 (no folder of that name in the archive) or 2 (unpacking
-// or moving failed).
-int UnpackEmulator(const QString& archive, const QString& name, const QString& dir) {
+// goes in every case, so a failure leaves nothing behind.
+EmuFailure UnpackEmulator(const QString& archive, const QString& name, const QString& dir) {
+  const QString archiveName = QFileInfo(archive).fileName();
   QDir().mkpath(TempDir());
   QTemporaryDir work(TempDir() + QStringLiteral("/emu-unpack-XXXXXX"));
-  if (!work.isValid() || !DecompressArchive(archive, work.path())) return 2;
+  if (!work.isValid()) return {2, FolderWriteFailure(TempDir()), QStringLiteral("no work folder in ") + TempDir()};
+  Bar2Max(100);
+  const ArchiveResult r = ExtractArchive(archive, work.path());
+  Bar2Pos(0);
+  if (!r.ok() || AbortFlag)
+    return {2, ArchiveUnpackFailure(archiveName), archiveName + QStringLiteral(" could not be unpacked: ") + r.error};
   const QFileInfo top(work.path() + QLatin1Char('/') + name);
-  if (!top.isDir() || top.isSymLink()) return 1;
+  if (!top.isDir() || top.isSymLink())
+    return {1,
+            LangStr(991, QStringLiteral("the archive \"%S1%\" holds no folder \"%S2%\""))
+                .replace(QLatin1String("%S1%"), archiveName)
+                .replace(QLatin1String("%S2%"), name),
+            archiveName + QStringLiteral(" holds no folder ") + Quoted(name)};
   // An existing folder is never replaced or merged into.
-  if (QFileInfo::exists(dir) || !QDir().mkpath(QFileInfo(dir).absolutePath())) return 2;
-  return QDir().rename(top.filePath(), dir) ? 0 : 2;
+  if (QFileInfo::exists(dir) || QFileInfo(dir).isSymLink() || !QDir().mkpath(QFileInfo(dir).absolutePath()) ||
+      !QDir().rename(top.filePath(), dir))
+    return {2, FolderWriteFailure(dir), QStringLiteral("cannot write ") + dir};
+  return {};
 }
 
 }  // namespace
@@ -134,7 +163,6 @@ void TAddEmulator::Execute() {
 void TAddEmulator::installOrUpdate(bool update) {
   if (!OneBeat(true) || !m_o.webHasItems || m_o.webSelected.isEmpty()) return;
   m_name = m_o.webSelected;
-  const QString errText = LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral("\r\nERROR CODE ");
   // The name becomes a folder and a file name: one component, nothing else.
   // Nothing is downloaded for it, so the one message says what happened
   // (not a failed download); the error log keeps the technical line.
@@ -182,6 +210,7 @@ void TAddEmulator::installOrUpdate(bool update) {
   InfoTitle(h, true);
   m_archive = TempDir() + QLatin1Char('/') + m_name + QStringLiteral(".7z");
   m_error = 0;
+  EmuFailure failure;
 
   if (QFileInfo(dir).isDir()) {
     if (update) {
@@ -193,16 +222,22 @@ void TAddEmulator::installOrUpdate(bool update) {
   } else {
     InfoTitle(h + QLatin1Char(' ') + LangStr(337, QStringLiteral("downloading")) + QStringLiteral(" ... "), true);
     QDir().mkpath(TempDir());
-    const bool got = GetHttpFileAria2(MakerServerUrl() + QStringLiteral("/emu/") + UrlComponent(m_name) + QStringLiteral(".7z"),
-                                      TempDir(), m_name + QStringLiteral(".7z"), true);
+    const QString url =
+        MakerServerUrl() + QStringLiteral("/emu/") + UrlComponent(m_name) + QStringLiteral(".7z");
+    const bool got = GetHttpFileAria2(url, TempDir(), m_name + QStringLiteral(".7z"), true);
     if (AbortFlag) {
       QFile::remove(m_archive);
       InfoTitle(LangStr(307, QStringLiteral("Canceled by user")), true);
     } else if (!got) {
-      m_error = 3;
+      failure = {3,
+                 LangStr(990, QStringLiteral("the download of \"%S%\" failed or was cut short"))
+                     .replace(QLatin1String("%S%"), m_name + QStringLiteral(".7z")),
+                 QStringLiteral("download failed: ") + url};
+      m_error = failure.code;
     } else {
       InfoTitle(h + QLatin1Char(' ') + LangStr(98, QStringLiteral("Extracting")).toLower() + QStringLiteral(" ... "), true);
-      m_error = UnpackEmulator(m_archive, m_name, dir);
+      failure = UnpackEmulator(m_archive, m_name, dir);
+      m_error = failure.code;
       if (m_error != 0) {
         QFile::remove(m_archive);
       } else if (!update) {
@@ -230,13 +265,18 @@ void TAddEmulator::installOrUpdate(bool update) {
     }
   }
   // The headline and the status bar still show the last step
-  // ("extracting ..."): a failure replaces both before the panel closes or
-  // stays open with its log.
+  // ("extracting ..."): a failure replaces both, and its line in the panel's
+  // log keeps the panel open on it. The reason is said in words; the error
+  // log has the technical detail besides.
   if (m_error != 0 && !AbortFlag) {
-    InfoTitle(LangStr(339, QStringLiteral("Emulator not received")) + QStringLiteral(": ERROR CODE ") +
-                  QString::number(m_error),
-              true);
-    m_failText = errText + QString::number(m_error);
+    const QString heading = LangStr(339, QStringLiteral("Emulator not received"));
+    const QString line = heading + QStringLiteral(": ") + failure.reason;
+    InfoTitle(line, true);
+    AddLogInfo(line, false, false, true);
+    if (!failure.detail.isEmpty()) AddErr(QStringLiteral("TAddEmulator: ") + failure.detail, QStringLiteral("error"));
+    QString reason = failure.reason;
+    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    m_failText = heading + QStringLiteral("\r\n") + reason;
   }
   Set_btnDel(true);
   ShowEmulators();
@@ -488,7 +528,10 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
           failure = LangStr(307, QStringLiteral("Canceled by user"));
         } else {
           why = a + QStringLiteral(" could not be unpacked: ") + r.error;
-          failure = BiosText(LangStr(961, QStringLiteral("BIOS for \"%S%\" not installed: its archive could not be unpacked")), name);
+          failure = BiosText(LangStr(994, QStringLiteral("BIOS for \"%S%\" not installed: its archive \"%S2%\" could not "
+                                                         "be unpacked")),
+                             name)
+                        .replace(QLatin1String("%S2%"), a);
         }
       } else if (const QString refused = MoveBiosTree(unpacked, b); !refused.isNull()) {
         why = QStringLiteral("cannot write ") + refused;
@@ -496,7 +539,12 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
                       .replace(QLatin1String("%S2%"), refused);
       }
     }
-    if (!why.isEmpty()) AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + why, QStringLiteral("error"));
+    if (!why.isEmpty()) {
+      // The failure in words in the panel's log (which keeps the panel open
+      // on its headline) and in the error log, with the detail after it.
+      AddLogInfo(failure, false, false, true);
+      AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + why, QStringLiteral("error"));
+    }
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
     failure = BiosText(LangStr(961, QStringLiteral("BIOS for \"%S%\" not installed: its archive could not be unpacked")), name);

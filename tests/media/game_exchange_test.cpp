@@ -701,3 +701,79 @@ INSTANTIATE_TEST_SUITE_P(Streams, GameExchangeStreamTest, ::testing::Values(fals
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Socks5" : "InBand");
                          });
+
+// What a peer's offer carries is bounded before it reaches the transfer
+// table or the user: a stream id over 128 bytes, a name over 1,024 bytes or
+// a negative size is refused by the transfer layer with its reason (the peer
+// told, one line that shows the name cut short). An id and a name at their
+// bounds pass on to the exchange, as any offer does: the id's offer is put
+// to the user; the long name is not a file name this side can store, which
+// the exchange says in its own line.
+TEST_F(GameExchangeTest, AnOffersIdNameAndSizeAreBoundedBeforeUse) {
+  Side boris(receiverApp.path(), true);
+  ASSERT_TRUE(boris.logIn(server, "boris", 0)) << server.log().toStdString();
+  XmppFileTransfer* ft = boris.client.transfers();
+  QStringList offered, refused;
+  int jobsAtRefusal = -1;
+  QObject::connect(ft, &XmppFileTransfer::offered, [&](const FileOffer& o) { offered << o.sid; });
+  QObject::connect(ft, &XmppFileTransfer::offerRefused, [&](const FileOffer& o, const QString& why) {
+    refused << o.sid + QLatin1Char('|') + why;
+    jobsAtRefusal = ft->jobCount();
+  });
+  Peer peer(server, "mallory");
+  ASSERT_TRUE(peer.ready());
+  sink.answer = IDNO;  // an offer put to the user is declined by him
+  const QString atBound = QString(1024, QLatin1Char('m')), overBound = QString(1025, QLatin1Char('n'));
+  const auto line = [](const QString& name, const char* why) {
+    return "File \"" + (name.size() > 80 ? name.left(80) + QChar(0x2026) : name) + "\" was not received: " +
+           QLatin1String(why) + " (mallory)";
+  };
+  struct Case {
+    const char* what;
+    QString sid, name;
+    qint64 size;
+    QString refusal;  // the transfer layer's reason; empty: passed on
+    bool asked;       // put to the user
+    QString line;     // the receiver's line, if any
+  };
+  const Case cases[] = {
+      {"id at the bound", QString(128, QLatin1Char('i')), "a.bin", 1000, {}, true, {}},
+      {"id over the bound", QString(129, QLatin1Char('j')), "b.bin", 1000, "invalid stream id", false,
+       line("b.bin", "invalid stream id")},
+      {"name at the bound", "name1", atBound, 1000, {}, false, line(atBound, "invalid file name")},
+      {"name over the bound", "name2", overBound, 1000, "invalid file name", false, line(overBound, "invalid file name")},
+      {"negative size", "size1", "c.bin", -1, "invalid size", false, line("c.bin", "invalid size")},
+      {"the most negative size", "size2", "d.bin", std::numeric_limits<qint64>::min(), "invalid size", false,
+       line("d.bin", "invalid size")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    offered.clear();
+    refused.clear();
+    sink.messages.clear();
+    sink.logLines.clear();
+    jobsAtRefusal = -1;
+    peer.send(QStringLiteral("offer boris@localhost/KV %1 %2 %3").arg(c.sid, c.name).arg(c.size));
+    QString answer;  // what the peer heard
+    ASSERT_TRUE(waitUntil([&] {
+      for (const QJsonObject& o : peer.lines())
+        if (o.value("event").toString() == "offer" && o.value("sid").toString() == c.sid)
+          answer = o.value("result").toString();
+      return !answer.isEmpty();
+    }, 30000));
+    EXPECT_EQ(answer, "refused:forbidden");
+    ASSERT_TRUE(waitUntil([&] { return ft->jobCount() == 0 && (!offered.isEmpty() || !refused.isEmpty()); }, 20000));
+    if (c.refusal.isEmpty()) {
+      EXPECT_EQ(offered, QStringList{c.sid});
+      EXPECT_EQ(refused, QStringList{});
+    } else {
+      EXPECT_EQ(refused, QStringList{c.sid + QLatin1Char('|') + c.refusal});
+      EXPECT_EQ(jobsAtRefusal, 0);  // never in the table
+      EXPECT_EQ(offered, QStringList{});
+    }
+    EXPECT_EQ(sink.messages.filter("File from mallory|").size(), c.asked ? 1 : 0);
+    if (!c.line.isEmpty())
+      EXPECT_EQ(sink.logLines.filter(c.line).size(), 1) << sink.logLines.join('\n').toStdString();
+  }
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
+}

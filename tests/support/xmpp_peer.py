@@ -22,6 +22,10 @@
 #                      offers COUNT files (in band) at once, each under its
 #                      own stream id (named NAME, or offerN.bin), and prints
 #                      each answer
+#   offer JID SID NAME SIZE
+#                      offers one file (in band) under the stream id SID,
+#                      with the name and size given as they are (a size may
+#                      be negative), and prints the answer
 #   quit               logs out and ends
 # Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
 import asyncio
@@ -91,6 +95,10 @@ class Peer(slixmpp.ClientXMPP):
             for i in range(int(count)):
                 asyncio.ensure_future(self.one_offer(to, i, name[0] if name else 'offer%d.bin' % i))
             return
+        elif cmd == 'offer':
+            to, sid, name, size = rest.split(' ')
+            asyncio.ensure_future(self.sid_offer(to, sid, name, int(size)))
+            return
         elif cmd == 'quit':
             self.disconnect()
             return
@@ -159,6 +167,10 @@ class Peer(slixmpp.ClientXMPP):
         result = await self.answer(self.offer_iq(to, 'many%d' % i, name, 1000,
                                                  'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'offer', 'n': i, 'result': result})
+
+    async def sid_offer(self, to, sid, name, size):
+        result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
+        self.emit({'event': 'offer', 'sid': sid, 'result': result})
 
     async def dup_file(self, to, name, size, method, proxy_jid=None, proxy_port=None):
         size = int(size)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -94,9 +95,14 @@ class EmulatorJobsWindowTest : public ProgramSession {
     return *boxText;
   }
   QString headline() { return form().pnlProgress()->findChild<QLabel*>(QStringLiteral("lblInfo"))->text(); }
-  // The panel either went (and took its headline) or stays open saying the end.
+  // A failed job's line in the panel's log keeps the panel open on its
+  // headline, which says how the job ended.
   void expectPanelSays(const QString& text) {
-    if (form().pnlProgress()->isVisible()) EXPECT_EQ(headline(), text);
+    EXPECT_TRUE(form().pnlProgress()->isVisible());
+    EXPECT_EQ(headline(), text);
+  }
+  QString panelLog() {
+    return form().pnlProgress()->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"))->toPlainText();
   }
   QString errorLog() { return QString::fromUtf8(readFile(root() + QStringLiteral("LOG/error.log"))); }
   QStringList filesUnder(const QString& rel) {
@@ -127,7 +133,8 @@ TEST_F(EmulatorJobsWindowTest, AFailedBiosEndsWithItsFailureAndLeavesTheEmulator
   const Case cases[] = {
       {"404", QByteArray(), QStringLiteral("BIOS for \"fceux 2.6\" not received: the download failed"), "download failed"},
       {"not an archive", QByteArray("this is no 7z archive, only text"),
-       QStringLiteral("BIOS for \"fceux 2.6\" not installed: its archive could not be unpacked"), "could not be unpacked"},
+       QStringLiteral("BIOS for \"fceux 2.6\" not installed: its archive \"nes.7z\" could not be unpacked"),
+       "nes.7z could not be unpacked"},
   };
   openTab();
   for (const Case& c : cases) {
@@ -139,12 +146,14 @@ TEST_F(EmulatorJobsWindowTest, AFailedBiosEndsWithItsFailureAndLeavesTheEmulator
     EXPECT_EQ(box, c.text);
     EXPECT_EQ(form().statusText(), c.text);
     expectPanelSays(c.text);
+    EXPECT_TRUE(panelLog().contains(c.text)) << panelLog().toStdString();
     EXPECT_TRUE(errorLog().contains(QStringLiteral("GetEmuBios: ")) && errorLog().contains(QLatin1String(c.logged)))
         << errorLog().toStdString();
     // Nothing of the pack in the emulator's folder, nothing left in TEMP.
     EXPECT_EQ(filesUnder(QStringLiteral("EMU/NES")), (QStringList{QStringLiteral("fceux 2.6"), QStringLiteral("fceux 2.6/fceux")}));
     EXPECT_EQ(tempLeft(), QStringList{});
-    if (form().pnlProgress()->isVisible()) click("btnStop");  // "CLOSE"
+    click("btnStop");  // "CLOSE"
+    EXPECT_FALSE(form().pnlProgress()->isVisible());
   }
   // A whole pack installs, and says so.
   m_server.addFile(QStringLiteral("bios/nes.7z"), packed7z({{QStringLiteral("disksys.rom"), "BIOS"}}));
@@ -176,16 +185,38 @@ TEST_F(EmulatorJobsWindowTest, AnInstallWhoseBiosFailsSaysSo) {
   EXPECT_EQ(filesUnder(QStringLiteral("EMU/NES/nestopia")), QStringList{QStringLiteral("nestopia")});
 }
 
-// An emulator archive that cannot be unpacked: the panel, kept open by the
-// log line of the failure, says how the job ended, as the status line does.
-TEST_F(EmulatorJobsWindowTest, ACorruptEmulatorArchiveEndsTheHeadlineToo) {
-  m_server.addFile(QStringLiteral("emu/nestopia.7z"), QByteArray("7z\xBC\xAF\x27\x1C cut short", 14));
+// An emulator archive that cannot be unpacked, and one without the
+// emulator's folder: the box, the status line, the headline of the panel
+// (kept open by the failure's line in its log) and the error log say why in
+// words.
+TEST_F(EmulatorJobsWindowTest, AFailedEmulatorInstallSaysWhyInWords) {
+  const struct {
+    const char* what;
+    QByteArray served;
+    QString reason;
+  } cases[] = {
+      {"cut short", QByteArray("7z\xBC\xAF\x27\x1C cut short", 14),
+       QStringLiteral("the archive \"nestopia.7z\" could not be unpacked")},
+      {"no folder of its name", packed7z({{QStringLiteral("other/other"), "#!/bin/sh\n"}}),
+       QStringLiteral("the archive \"nestopia.7z\" holds no folder \"nestopia\"")},
+  };
   openTab();
-  clickItem("lvEmuWeb", QStringLiteral("nestopia"));
-  const QString box = runJob("btnEmuAdd");
-  EXPECT_EQ(box, QStringLiteral("Emulator not received\r\nERROR CODE 2"));
-  EXPECT_EQ(form().statusText(), QStringLiteral("Emulator not received: ERROR CODE 2"));
-  ASSERT_TRUE(form().pnlProgress()->isVisible());
-  EXPECT_EQ(headline(), QStringLiteral("Emulator not received: ERROR CODE 2"));
-  EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("EMU/NES/nestopia")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_server.addFile(QStringLiteral("emu/nestopia.7z"), c.served);
+    clickItem("lvEmuWeb", QStringLiteral("nestopia"));
+    const QString box = runJob("btnEmuAdd");
+    QString boxed = c.reason;
+    boxed[0] = boxed[0].toUpper();
+    EXPECT_EQ(box, QStringLiteral("Emulator not received\r\n") + boxed);
+    const QString line = QStringLiteral("Emulator not received: ") + c.reason;
+    EXPECT_EQ(form().statusText(), line);
+    expectPanelSays(line);
+    EXPECT_TRUE(panelLog().contains(line)) << panelLog().toStdString();
+    EXPECT_TRUE(errorLog().contains(line)) << errorLog().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("EMU/NES/nestopia")));
+    EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("EMU/NES/other")));
+    EXPECT_EQ(tempLeft(), QStringList{});
+    click("btnStop");  // "CLOSE"
+  }
 }

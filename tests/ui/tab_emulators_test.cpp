@@ -495,10 +495,10 @@ TEST_F(TabEmulatorsTest, AFailedInstallGivesOneTrueMessageAndTheButtonsBack) {
   ASSERT_TRUE(install(QStringLiteral("nestopia 1.5"), 2));  // no archive on the server: a 404
   ASSERT_EQ(sink.boxes.size(), 2) << sink.boxes.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(sink.boxes[0], "Install emulator ?|Install emulator \"nestopia 1.5\" ?");
-  EXPECT_EQ(sink.boxes[1], "ERROR|Emulator not received\r\nERROR CODE 3");
+  EXPECT_EQ(sink.boxes[1], "ERROR|Emulator not received\r\nThe download of \"nestopia 1.5.7z\" failed or was cut short");
   // The question comes while the job runs; the failure once it has ended.
   EXPECT_EQ(sink.buttonsAtBox, (QList<bool>{false, true}));
   ASSERT_FALSE(sink.statuses.isEmpty());
-  EXPECT_EQ(sink.statuses.last(), "Emulator not received: ERROR CODE 3");
+  EXPECT_EQ(sink.statuses.last(), "Emulator not received: the download of \"nestopia 1.5.7z\" failed or was cut short");
   EXPECT_TRUE(add->isEnabled());
 }

@@ -9,16 +9,19 @@
 #include <QThreadPool>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <map>
 #include <memory>
 
+#include "core/app_folders.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/emulator_catalog.h"
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
 #include "support/https_fixture.h"
 #include "support/required_tools.h"
 #include "support/test_app.h"
@@ -280,7 +283,7 @@ TEST_F(AddEmulatorTest, HostileArchivesAndNamesWriteNothingOutside) {
   EXPECT_EQ(runJob(install(1, QStringLiteral("evil"))), 2);
   EXPECT_FALSE(exists(QStringLiteral("EMU/payload.txt")));
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/evil")));
-  EXPECT_EQ(sink.messages.last(), "ERROR|Emulator not received\r\nERROR CODE 2|16");
+  EXPECT_EQ(sink.messages.last(), "ERROR|Emulator not received\r\nThe archive \"evil.7z\" could not be unpacked|16");
 
   // Names from the server that are not one path component are never used.
   server.clearRequests();
@@ -310,7 +313,8 @@ TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
   EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
   EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
-  EXPECT_EQ(sink.messages.filter("ERROR CODE").size(), 3);
+  // One box for each, saying the reason.
+  EXPECT_EQ(sink.messages.filter("ERROR|Emulator not received\r\n").size(), 3);
 
   // A "No" to the question downloads nothing.
   sink.answer = IDNO;
@@ -449,4 +453,143 @@ TEST_F(AddEmulatorTest, ADeleteAfterAStoppedJobStillDeletes) {
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/fceux")));
   EXPECT_TRUE(sink.messages.filter(QStringLiteral("has not been completely removed")).isEmpty());
   EXPECT_EQ(sink.infoTitles.last(), QStringLiteral("Emulator \"fceux\" successfully deleted"));
+}
+
+// An install that fails says why in words in the user's language: in the
+// one box under its heading, on the status line and the headline, in the
+// panel's log and in the error log (with the detail beside it); nothing of
+// it is left in EMU or in TEMP. The download is cut off halfway by the
+// server; the other archives lack the emulator's folder or are no archive.
+TEST_F(AddEmulatorTest, AFailedInstallSaysWhyInWordsOnScreenAndInTheLog) {
+  const QByteArray whole = packed7z({{"cut/cut.exe", randomBytes(300000)}});
+  ASSERT_GT(whole.size(), 300000);
+  HttpsFixture cutting(QStringLiteral("127.0.0.1"), [whole](httplib::Server& s) {
+    s.Get("/emu/cut.7z", [whole](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(static_cast<size_t>(whole.size()), "application/octet-stream",
+                               [whole](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;  // the connection goes halfway
+                                 sink.write(whole.constData(), static_cast<size_t>(whole.size() / 2));
+                                 return true;
+                               });
+    });
+  });
+  cutting.addFile(QStringLiteral("update/update.php"), "1.60");
+  cutting.addFile(QStringLiteral("emu/wrongdir.7z"), packed7z({{"other/other.exe", "x"}}));
+  cutting.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
+  settings->WriteString(QStringLiteral("settings"), QStringLiteral("ServerUrl"), cutting.baseUrl());
+  const struct {
+    const char* name;
+    int code;
+    QString reason, detail;
+  } cases[] = {
+      {"cut", 3, "the download of \"cut.7z\" failed or was cut short",
+       "TAddEmulator: download failed: " + cutting.url(QStringLiteral("/emu/cut.7z"))},
+      {"wrongdir", 1, "the archive \"wrongdir.7z\" holds no folder \"wrongdir\"",
+       "TAddEmulator: wrongdir.7z holds no folder \"wrongdir\""},
+      {"broken", 2, "the archive \"broken.7z\" could not be unpacked", "TAddEmulator: broken.7z could not be unpacked: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.logLines.clear();
+    const QString name = QString::fromUtf8(c.name);
+    EXPECT_EQ(runJob(install(1, name)), c.code);
+    const QString line = QStringLiteral("Emulator not received: ") + c.reason;
+    QString boxed = c.reason;
+    boxed[0] = boxed[0].toUpper();
+    EXPECT_EQ(sink.messages.last(), QStringLiteral("ERROR|Emulator not received\r\n") + boxed + QStringLiteral("|16"));
+    EXPECT_FALSE(sink.messages.last().contains(QStringLiteral("CODE")));
+    EXPECT_EQ(sink.statusTexts.last(), line);
+    EXPECT_EQ(sink.infoTitles.last(), line);
+    EXPECT_EQ(sink.logLines.size(), 1);
+    EXPECT_TRUE(sink.logLines.value(0).endsWith(QStringLiteral("] ") + line)) << sink.logLines.join('\n').toStdString();
+    const QString errors = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+    EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(c.detail)) << errors.toStdString();
+    EXPECT_FALSE(exists(QStringLiteral("EMU/NES/") + name));
+    EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  }
+  EXPECT_GE(cutting.count(QStringLiteral("/emu/cut.7z")), 1);
+
+  // In the other language the heading and the reason are its own.
+  app.writeFile(QStringLiteral("LANG/Russian.ini"), readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  const int code = runJob(install(1, QStringLiteral("wrongdir")));
+  CloseLanguageFile();
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(sink.messages.last().contains(QStringLiteral("|Эмулятор не получен\r\nВ архиве \"wrongdir.7z\" нет папки \"wrongdir\"|")))
+      << sink.messages.last().toStdString();
+  EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("Эмулятор не получен: в архиве \"wrongdir.7z\" нет папки \"wrongdir\""));
+}
+
+namespace {
+
+// What "7zz t" says of an archive: its output and exit code.
+QString SevenZipTest(const QByteArray& bytes, int* exitCode) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/t.7z");
+  writeFile(path, bytes);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(ArchiveToolPath(), {QStringLiteral("t"), QStringLiteral("-bso1"), QStringLiteral("--"), path});
+  p.waitForFinished(60000);
+  *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  return QString::fromUtf8(p.readAll());
+}
+
+}  // namespace
+
+// A BIOS pack that 7-Zip made but that arrives damaged (cut short, or with
+// one byte of a file's data changed so that its CRC no longer matches) is
+// not installed: the user's BIOS folder keeps exactly what it held, TEMP is
+// left empty, and the failure names the archive on screen and in the logs.
+TEST_F(AddEmulatorTest, ADamagedBiosPackInstallsNothing) {
+  put(QStringLiteral("EMU/GBA/vba/vba"));
+  put(QStringLiteral("EMU/GBA/vba/bios/gba_bios.bin"), "the user's BIOS");
+  const QByteArray payload = QByteArray("GBA BIOS ") + randomBytes(60000);
+  QTemporaryDir made;
+  const QString packed = made.path() + QStringLiteral("/gba.7z");
+  // Stored, not compressed: the file's bytes stand in the archive as they are.
+  make7z(packed, {{QStringLiteral("gba_bios.bin"), payload}, {QStringLiteral("extra/readme.txt"), "read me"}},
+         {QStringLiteral("-mx=0")});
+  const QByteArray whole = readFile(packed);
+  const qsizetype at = whole.indexOf(payload.left(64));
+  ASSERT_GT(at, 0);
+  QByteArray flipped = whole;
+  flipped[at + 30000] = static_cast<char>(flipped[at + 30000] ^ 0x5A);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+    const char* sevenZipSays;
+  } cases[] = {
+      {"cut short", whole.left(whole.size() / 2), nullptr},
+      {"one byte changed", flipped, "CRC Failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The pack is damaged by 7-Zip's own judgement.
+    int exitCode = 0;
+    const QString verdict = SevenZipTest(c.bytes, &exitCode);
+    ASSERT_NE(exitCode, 0) << verdict.toStdString();
+    if (c.sevenZipSays) ASSERT_TRUE(verdict.contains(QLatin1String(c.sevenZipSays))) << verdict.toStdString();
+    server.addFile(QStringLiteral("bios/gba.7z"), c.bytes);
+    sink.logLines.clear();
+    EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("vba"))), 0);
+    const QString text = QStringLiteral("BIOS for \"vba\" not installed: its archive \"gba.7z\" could not be unpacked");
+    EXPECT_EQ(sink.messages.last(), QStringLiteral("ERROR|") + text + QStringLiteral("|16"));
+    EXPECT_EQ(sink.statusTexts.last(), text);
+    EXPECT_EQ(sink.infoTitles.last(), text);
+    EXPECT_EQ(sink.logLines.filter(text).size(), 1) << sink.logLines.join('\n').toStdString();
+    const QString errors = QString::fromUtf8(app.readFile(QStringLiteral("LOG/error.log")));
+    EXPECT_TRUE(errors.contains(text)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("GetEmuBios: gba.7z could not be unpacked: "))) << errors.toStdString();
+    QStringList files;
+    QDirIterator it(path(QStringLiteral("EMU/GBA/vba")), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(path(QStringLiteral("EMU/GBA/vba"))).relativeFilePath(it.next());
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"bios", "bios/gba_bios.bin", "vba"}));
+    EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/vba/bios/gba_bios.bin")), "the user's BIOS");
+    EXPECT_EQ(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+  }
 }

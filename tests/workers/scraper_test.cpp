@@ -303,3 +303,91 @@ TEST_F(ScraperTest, ReportLinesCountTheDownloadsThatArrived) {
   EXPECT_TRUE(QFileInfo::exists(app.path() + QStringLiteral("IMAGES/BASE/NES/Mega Man/1.jpg")));
   EXPECT_TRUE(QFileInfo::exists(app.path() + QStringLiteral("IMAGES/BASE/NES/Contra/POS_BACK.jpg")));
 }
+
+// A user's art in other letter case ("pos.JPG", "Pos_Back.Jpg", "0.JPG", a
+// catalogue cover "eu.JPG") is the art each source would fetch: none of them
+// asks the server for it again or writes a second file beside it, while a
+// game without art gets all of its own in the same run.
+TEST_F(ScraperTest, UsersArtInAnyLetterCaseIsNotFetchedAgain) {
+  db = std::make_unique<MariaDbServer>();
+  ASSERT_TRUE(db->isRunning()) << db->error().toStdString();
+  const QByteArray jpg = PictureBytes(8, 8, Qt::green);
+  const QByteArray mine = PictureBytes(4, 4, Qt::yellow);
+  for (const char* folder : {"base/NES/contra", "base/NES/metroid", "cloud/NES/contra", "cloud/NES/metroid",
+                             "base/DOS/doom", "base/DOS/quake"})
+    for (const char* file : {"US.jpg", "US_BACK.jpg", "EU.jpg", "EU_BACK.jpg", "0.jpg"})
+      server.addFile(QStringLiteral("img/%1/%2").arg(QLatin1String(folder), QLatin1String(file)), jpg);
+  ASSERT_TRUE(db->sql(QStringLiteral(
+      "INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,cover,coverb,screen,cname) VALUES"
+      "('Contra',1,'1988','Konami','Action','1-2',4,'EU','EU','1','contra'),"
+      "('Metroid',1,'1986','Nintendo','Action','1',4,'EU','EU','1','metroid');")));
+  struct Case {
+    const char* source;
+    int bord;
+    bool catalogue;
+    QString root;                 // under IMAGES/
+    QStringList users;            // the user's folder under root: its files
+    QString userFolder;           // the server folder of the user's game
+    QStringList fetched;          // the game without art: what it gets
+  };
+  const QString base = QStringLiteral("BASE/NES/");
+  const Case cases[] = {
+      {"reference catalogue", 0, false, base, {"Contra/0.JPG", "Contra/Pos_Back.Jpg", "Contra/pos.JPG"}, "/NES/contra/",
+       {"Metroid/0.jpg", "Metroid/POS.jpg", "Metroid/POS_BACK.jpg"}},
+      {"shared catalogue", 1, false, base, {"Contra/0.JPG", "Contra/Pos_Back.Jpg", "Contra/pos.JPG"}, "/NES/contra/",
+       {"Metroid/0.jpg", "Metroid/POS.jpg", "Metroid/POS_BACK.jpg"}},
+      {"catalogue art, by region", 0, true, QStringLiteral("CAT/NES/"),
+       {"Contra/0.JPG", "Contra/Eu_Back.Jpg", "Contra/eu.JPG"}, "/NES/contra/",
+       {"Metroid/0.jpg", "Metroid/EU.jpg", "Metroid/EU_BACK.jpg"}},
+      {"catalogue art, one cover name", 0, true, QStringLiteral("CAT/DOS/"),
+       {"Doom/0.JPG", "Doom/Pos_Back.Jpg", "Doom/pos.JPG"}, "/DOS/doom/",
+       {"Quake/0.jpg", "Quake/POS.jpg", "Quake/POS_BACK.jpg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    for (const char* table : {"games_7z", "games", "gamesdb", "catalog"})
+      MainDB->exec(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+    QDir(app.path() + QStringLiteral("IMAGES")).removeRecursively();
+    server.clearRequests();
+    const bool dos = c.root.contains(QLatin1String("DOS"));
+    const int platform = dos ? 24 : 1;
+    const QString user = dos ? QStringLiteral("Doom") : QStringLiteral("Contra");
+    const QString other = dos ? QStringLiteral("Quake") : QStringLiteral("Metroid");
+    const QString root = app.path() + QStringLiteral("IMAGES/") + c.root;
+    for (const QString& f : c.users) writeFile(root + f, mine);
+    MainDB->exec(QStringLiteral(
+                     "INSERT INTO gamesdb(name,platform,year,publisher,genre,players,rate,folder,pos,scr,posb,mus) VALUES"
+                     "(?,?,'1988','P','Action','1',4,?,'US,EU','1','US,EU','0'),(?,?,'1986','P','Action','1',4,?,'US,EU','1','US,EU','0')"),
+                 {user, platform, user.toLower(), other, platform, other.toLower()});
+    ScraperOptions o = options(c.bord, {platform});
+    o.fill.bPos = o.fill.bPosBack = o.fill.bScr = true;
+    if (c.catalogue) {
+      o.bBaseCat = false;
+      MainDB->exec(QStringLiteral("INSERT INTO catalog(id,name,platform,region) VALUES(1,?,?,'EU'),(2,?,?,'EU')"),
+                   {user, platform, other, platform});
+    } else {
+      addGame(1, user, platform);
+      addGame(2, other, platform);
+    }
+    const auto run = scrape(o);
+
+    // The user's folder holds the user's files and nothing more, unchanged.
+    QStringList present;
+    for (const QString& f : QDir(root + user).entryList(QDir::Files)) present << user + QLatin1Char('/') + f;
+    present.sort();
+    EXPECT_EQ(present, c.users);
+    for (const QString& f : c.users) EXPECT_EQ(readFile(root + f), mine) << f.toStdString();
+    QStringList asked;
+    for (const RecordedRequest& r : server.requests())
+      if (r.path.contains(c.userFolder)) asked << r.path;
+    EXPECT_EQ(asked, QStringList{});
+    // The game without art got all three: the sources were asked and answered.
+    QStringList got;
+    for (const QString& f : QDir(root + other).entryList(QDir::Files)) got << other + QLatin1Char('/') + f;
+    got.sort();
+    EXPECT_EQ(got, c.fetched) << run->reportLines().join(QLatin1Char('|')).toStdString();
+    // The user's cover counts as the game's cover.
+    if (c.catalogue)
+      EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT pos FROM catalog WHERE id = 1")).toInt(), 1);
+  }
+}
