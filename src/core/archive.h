@@ -37,6 +37,9 @@ enum class ArchiveStatus : int { Ok, Cancelled, Failed };
 struct ArchiveResult {
   ArchiveStatus status = ArchiveStatus::Ok;
   QString error;  // set when Failed
+  // The reason in the user's language where the program has its own words
+  // for it (a damaged archive, a full disk); empty otherwise.
+  QString said;
   bool ok() const { return status == ArchiveStatus::Ok; }
 };
 

@@ -73,7 +73,7 @@ ArchiveResult checkStagedCrcs(const QString& archivePath, const QVector<ArchiveI
     if (!m || m->isDir || !m->crcDefined) continue;
     quint32 crc = 0;
     if (!crcOfFile(it.key(), crc)) return failed(UnpackFailedText(archivePath, QStringLiteral("cannot read back ") + it.key()));
-    if (crc != m->crc) return failed(DamagedArchiveText(archivePath));
+    if (crc != m->crc) return failedSaying(DamagedArchiveText(archivePath));
   }
   return {};
 }

@@ -49,16 +49,16 @@ QString archiveError(archive* a) {
 
 // A member's data that cannot be read whole: the archive is damaged (the
 // library's own words go after it, for the log).
-QString readFailure(archive* a, const QString& archivePath) {
-  return DamagedArchiveText(archivePath) + QStringLiteral(" (") + archiveError(a) + QLatin1Char(')');
+ArchiveResult readFailure(archive* a, const QString& archivePath) {
+  return failedSaying(DamagedArchiveText(archivePath), archiveError(a));
 }
 
 // A write into the work folder that failed: the system's reason, in the
 // user's words for a full disk.
-QString writeFailure(archive* disk, const QString& archivePath) {
+ArchiveResult writeFailure(archive* disk, const QString& archivePath) {
   const int error = archive_errno(disk);
   const QString reason = error > 0 ? WriteErrorText(error) : archiveError(disk);
-  return UnpackFailedText(archivePath, reason);
+  return failedSaying(UnpackFailedText(archivePath, reason));
 }
 
 Reader openReader(const QString& path, QString& error) {
@@ -289,9 +289,9 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       return r;
     }
     if (request.durable && !SyncTree(folder)) {
-      const QString why = UnpackFailedText(archivePath, WriteErrorText(errno));
+      const ArchiveResult why = failedSaying(UnpackFailedText(archivePath, WriteErrorText(errno)));
       cleanup();
-      return failed(why);
+      return why;
     }
     QString error;
     const bool merged = canMergeInto(folder, root, error) && mergeInto(folder, root, error);
@@ -326,13 +326,14 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   qint64 done = 0;
   bool stop = false;
+  ArchiveResult failure;
   archive_entry* e = nullptr;
   for (int index = 0;; ++index) {
     const int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
     // The listing read these headers: one that fails now is damage.
     if (r < ARCHIVE_WARN) {
-      error = readFailure(a.get(), archivePath);
+      failure = readFailure(a.get(), archivePath);
       break;
     }
     if (index >= items.size() || !chosen[static_cast<size_t>(index)]) {
@@ -341,7 +342,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     }
     // A member that is written takes no warning, of its header either.
     if (r != ARCHIVE_OK) {
-      error = readFailure(a.get(), archivePath);
+      failure = readFailure(a.get(), archivePath);
       break;
     }
     // The second reading must show the same member the first one checked
@@ -351,8 +352,8 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     const bool headerName = needsTool && kindOf(e) == MemberKind::Directory && name.endsWith(QLatin1Char('/'));
     QString why;
     if ((headerName ? name.chopped(1) : name) != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
-      error = QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name + QStringLiteral(": ") +
-              archivePath;
+      failure = failed(QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name +
+                       QStringLiteral(": ") + archivePath);
       break;
     }
     const QByteArray target = QFile::encodeName(staging + QLatin1Char('/') + outNames[index]);
@@ -365,7 +366,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     // The disk writer reports a failed write as a warning (and pads the
     // file to its size with zeros at the end): a warning is a failure here.
     if (archive_write_header(disk.get(), e) != ARCHIVE_OK) {
-      error = writeFailure(disk.get(), archivePath);
+      failure = writeFailure(disk.get(), archivePath);
       break;
     }
     if (archive_entry_size(e) > 0) {
@@ -377,11 +378,11 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
         if (rr == ARCHIVE_EOF) break;
         // A CRC that fails comes as a warning with the member's last block.
         if (rr != ARCHIVE_OK) {
-          error = readFailure(a.get(), archivePath);
+          failure = readFailure(a.get(), archivePath);
           break;
         }
         if (archive_write_data_block(disk.get(), buf, size, offset) != ARCHIVE_OK) {
-          error = writeFailure(disk.get(), archivePath);
+          failure = writeFailure(disk.get(), archivePath);
           break;
         }
         done += static_cast<qint64>(size);
@@ -391,22 +392,22 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
         }
       }
     }
-    if (!error.isEmpty() || stop) break;
+    if (!failure.ok() || stop) break;
     if (archive_write_finish_entry(disk.get()) != ARCHIVE_OK) {
-      error = writeFailure(disk.get(), archivePath);
+      failure = writeFailure(disk.get(), archivePath);
       break;
     }
   }
   // Closing the writer sets the folders' times; a failure there is the
   // run's too.
-  if (error.isEmpty() && !stop && archive_write_close(disk.get()) != ARCHIVE_OK) error = writeFailure(disk.get(), archivePath);
+  if (failure.ok() && !stop && archive_write_close(disk.get()) != ARCHIVE_OK) failure = writeFailure(disk.get(), archivePath);
   disk.reset();
   a.reset();
-  if (!stop && error.isEmpty() && AbortFlag) stop = true;
-  if (stop || !error.isEmpty()) {
+  if (!stop && failure.ok() && AbortFlag) stop = true;
+  if (stop || !failure.ok()) {
     cleanup();
     if (stop) return cancelled();
-    return failed(error);
+    return failure;
   }
   ArchiveProgress(total, total);
   return place(staging);

@@ -14,8 +14,13 @@
 
 namespace kv::archive_internal {
 
-inline ArchiveResult failed(const QString& error) { return {ArchiveStatus::Failed, error}; }
-inline ArchiveResult cancelled() { return {ArchiveStatus::Cancelled, {}}; }
+inline ArchiveResult failed(const QString& error) { return {ArchiveStatus::Failed, error, {}}; }
+inline ArchiveResult cancelled() { return {ArchiveStatus::Cancelled, {}, {}}; }
+// A failure the user reads in their language (said), with the library's
+// own words (detail) after it in the error.
+inline ArchiveResult failedSaying(const QString& said, const QString& detail = {}) {
+  return {ArchiveStatus::Failed, detail.isEmpty() ? said : said + QStringLiteral(" (") + detail + QLatin1Char(')'), said};
+}
 
 bool existsNoFollow(const QString& path);
 bool isRealDir(const QString& path);

@@ -195,8 +195,8 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression noSpace(QStringLiteral("errno=(28|122)\\b|No space left|not enough space"),
                                             QRegularExpression::CaseInsensitiveOption);
-    if (noSpace.match(r.error).hasMatch()) return failed(UnpackFailedText(archivePath, NoSpaceText()));
-    if (damaged.match(r.error).hasMatch()) return failed(DamagedArchiveText(archivePath));
+    if (noSpace.match(r.error).hasMatch()) return failedSaying(UnpackFailedText(archivePath, NoSpaceText()));
+    if (damaged.match(r.error).hasMatch()) return failedSaying(DamagedArchiveText(archivePath));
     return failed(r.error + QStringLiteral(": ") + archivePath);
   }
   if (AbortFlag) return cancelled();

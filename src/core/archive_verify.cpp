@@ -37,7 +37,7 @@ std::uint64_t littleEndian(const unsigned char* p, int bytes) {
 }
 
 ArchiveResult verifyFailed(const QString& why, const QString& path) {
-  return {ArchiveStatus::Failed, why + QStringLiteral(": ") + path};
+  return {ArchiveStatus::Failed, why + QStringLiteral(": ") + path, {}};
 }
 
 // The 7z start header: signature, version, then the end header's offset

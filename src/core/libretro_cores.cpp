@@ -241,7 +241,7 @@ CoreInstall InstallCore(const QString& url, const QString& tempDir, const QStrin
   ExtractRequest request;
   request.select = [&dll](const ArchiveItem& item) { return !item.isDir() && item.name == dll; };
   const ArchiveResult r = ExtractArchive(zip, staging, request);
-  if (!r.ok() && error) *error = r.error;
+  if (!r.ok() && error) *error = r.said;
   const QString fresh = staging + QLatin1Char('/') + dll;
   const QFileInfo fi(fresh);
   bool ok = r.ok() && fi.isFile() && !fi.isSymLink() && fi.size() > 0;
@@ -274,7 +274,7 @@ InfoUpdate UpdateCoreInfo(const QString& url, const QString& tempDir, const QStr
   const ArchiveResult r = ExtractArchive(zip, staging, request);
   QFile::remove(zip);
   if (!r.ok()) {
-    if (error) *error = r.error;
+    if (error) *error = r.said;
     QDir(staging).removeRecursively();
     return InfoUpdate::UnpackFailed;
   }

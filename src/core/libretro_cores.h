@@ -102,7 +102,8 @@ enum class CoreInstall : int { Installed, DownloadFailed, UnpackFailed, BadName 
 // Downloads the core's zip into tempDir, unpacks the core file from it and
 // puts it in place of coresDir/dll in one rename, its time set to date at
 // 00:00. The installed core stays untouched unless the new one is complete.
-// error (when given) receives the reason of an unpacking that failed.
+// error (when given) receives the reason of an unpacking that failed, where
+// the program has words for it in the user's language (a damaged archive).
 CoreInstall InstallCore(const QString& url, const QString& tempDir, const QString& coresDir, const QString& dll,
                         const QDate& date, const CoreProgress& progress = {}, QString* error = nullptr);
 

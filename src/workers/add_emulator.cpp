@@ -75,8 +75,10 @@ EmuFailure UnpackEmulator(const QString& archive, const QString& name, const QSt
   Bar2Max(100);
   const ArchiveResult r = ExtractArchive(archive, work.path());
   Bar2Pos(0);
+  // A damaged archive or a full disk is said in the archive code's words.
   if (!r.ok() || AbortFlag)
-    return {2, ArchiveUnpackFailure(archiveName), archiveName + QStringLiteral(" could not be unpacked: ") + r.error};
+    return {2, r.said.isEmpty() ? ArchiveUnpackFailure(archiveName) : r.said,
+            archiveName + QStringLiteral(" could not be unpacked: ") + r.error};
   const QFileInfo top(work.path() + QLatin1Char('/') + name);
   if (!top.isDir() || top.isSymLink())
     return {1,
@@ -528,10 +530,14 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
           failure = LangStr(307, QStringLiteral("Canceled by user"));
         } else {
           why = a + QStringLiteral(" could not be unpacked: ") + r.error;
-          failure = BiosText(LangStr(994, QStringLiteral("BIOS for \"%S%\" not installed: its archive \"%S2%\" could not "
-                                                         "be unpacked")),
-                             name)
-                        .replace(QLatin1String("%S2%"), a);
+          // A damaged archive or a full disk is said in the archive code's words.
+          failure = r.said.isEmpty()
+                        ? BiosText(LangStr(994, QStringLiteral("BIOS for \"%S%\" not installed: its archive \"%S2%\" "
+                                                               "could not be unpacked")),
+                                   name)
+                              .replace(QLatin1String("%S2%"), a)
+                        : BiosText(LangStr(995, QStringLiteral("BIOS for \"%S%\" not installed: %R%")), name)
+                              .replace(QLatin1String("%R%"), r.said);
         }
       } else if (const QString refused = MoveBiosTree(unpacked, b); !refused.isNull()) {
         why = QStringLiteral("cannot write ") + refused;

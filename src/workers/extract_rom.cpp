@@ -144,7 +144,7 @@ QString TExtractRom::work() {
         if (chosen.isEmpty() && subject.compare(name, Qt::CaseInsensitive) == 0) chosen = subject;
       }
       if (chosen.isEmpty()) {
-        r = {ArchiveStatus::Failed, notFoundText(name) + QStringLiteral(" (") + source + QLatin1Char(')')};
+        r = {ArchiveStatus::Failed, notFoundText(name) + QStringLiteral(" (") + source + QLatin1Char(')'), {}};
       } else {
         ExtractRequest req;
         if (disc) {

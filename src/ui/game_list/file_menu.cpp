@@ -293,7 +293,7 @@ void FileMenu::openInHex(int row) {
             false);
   const QString archive = PathNoCase(GetRomsPath(f.platform), gameName + QStringLiteral(".7z"));
   const ArchiveResult r = plainName(gameName) ? ReplaceArchiveMember(archive, f.name, file)
-                                              : ArchiveResult{ArchiveStatus::Failed, gameName};
+                                              : ArchiveResult{ArchiveStatus::Failed, gameName, {}};
   ShowControls(true);
   if (!r.ok()) {
     AddLog(QStringLiteral("mnuGamesClick: ") + r.error);
