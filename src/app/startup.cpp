@@ -25,6 +25,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/server_urls.h"
 #include "ui/main_form.h"
 #include "workers/update_switch.h"
 
@@ -123,7 +124,9 @@ int Main(int argc, char** argv) {
     session.close();
   }
   // The process ends at once: a worker that outlived the bounded wait must
-  // not run on into freed objects.
+  // not run on into freed objects. Its destructors do not run, so what they
+  // would remove goes here.
+  RemoveCaBundles();
   instance.release();
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)

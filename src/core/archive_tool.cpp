@@ -119,6 +119,7 @@ QHash<QString, QString> storedToolNames(const QString& archivePath) {
   env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
   p.setProcessEnvironment(env);
   p.setStandardInputFile(QProcess::nullDevice());
+  StartToolInOwnGroup(p);
   p.start(ArchiveToolPath(), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-ba"), QStringLiteral("--"),
                               QFileInfo(archivePath).absoluteFilePath()});
   if (!p.waitForFinished(60000)) {

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "core/feedback.h"
@@ -53,7 +54,18 @@ void OutputLineSplitter::finish() {
 }
 
 void StartToolInOwnGroup(QProcess& process) {
-  process.setChildProcessModifier([] { ::setpgid(0, 0); });
+  // Taken before the fork: in the child, a parent id other than this one
+  // means the program died before the child asked to die with it.
+  const pid_t parent = ::getpid();
+  // Runs in the child between fork and exec: async-signal-safe calls only.
+  // The death signal survives the exec (also stdbuf's exec of the tool);
+  // the kernel sends it when the thread that started the tool ends, so
+  // tools are started only by a thread that waits for them (see the header).
+  process.setChildProcessModifier([parent] {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+  });
 }
 
 void TerminateTool(QProcess& process) {
@@ -181,6 +193,9 @@ int ShellExecute_AndWait(const QString& verb, const QString& file, const QString
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Waited for, so a helper of ours (an emulator writing its
+    // configuration): it ends with the program.
+    StartToolInOwnGroup(process);
     process.start();
     if (!process.waitForStarted()) return -1;
     const bool onMain = isMainThread();

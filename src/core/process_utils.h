@@ -51,7 +51,10 @@ class OutputLineSplitter final {
 bool ReadToolLines(QProcess& process, OutputLineSplitter& splitter);
 
 // Makes the process, once started, lead its own process group, so that
-// TerminateTool reaches the helpers it starts too.
+// TerminateTool reaches the helpers it starts too, and end with the program
+// however the program ends (a kill included): the kernel kills it when the
+// starting thread ends. So the thread that starts it must outlive it: start
+// tools only from a thread that waits for them (or from the main thread).
 void StartToolInOwnGroup(QProcess& process);
 // Ends a running tool and its process group: a polite request first, then a
 // kill when it has not gone within a few seconds; returns after it ended.

@@ -79,11 +79,20 @@ QString CaBundleWithExtra() {
   const QByteArray pem = f.readAll();
   if (pem.isEmpty()) return {};
 
+  // The program's own TEMP, which the start empties: a bundle a kill left
+  // goes with the next start, never piles up in the system's folder.
+  if (AppDir().isEmpty()) return {};
+  const QString temp = TempDir();
   std::lock_guard lock(g_caMutex);
   const QByteArray hash = QCryptographicHash::hash(pem, QCryptographicHash::Sha256);
-  if (g_caFile && hash == g_caHash && QFile::exists(g_caFile->fileName())) return g_caFile->fileName();
+  // Emptying TEMP (at the start, after a sync) takes the bundle too: it is
+  // made again for the next transfer.
+  if (g_caFile && hash == g_caHash && g_caFile->fileName().startsWith(temp + QLatin1Char('/')) &&
+      QFile::exists(g_caFile->fileName()))
+    return g_caFile->fileName();
 
-  auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kv-ca-XXXXXX.pem"));
+  QDir().mkpath(temp);
+  auto file = std::make_unique<QTemporaryFile>(temp + QStringLiteral("/kv-ca-XXXXXX.pem"));
   if (!file->open()) return {};
   QByteArray all = systemCaBundle();
   if (!all.isEmpty() && !all.endsWith('\n')) all += '\n';
@@ -94,6 +103,14 @@ QString CaBundleWithExtra() {
   g_caFiles.push_back(std::move(file));
   g_caHash = hash;
   return g_caFile->fileName();
+}
+
+void RemoveCaBundles() {
+  std::lock_guard lock(g_caMutex);
+  g_caFile = nullptr;
+  g_caHash.clear();
+  // Each QTemporaryFile removes its file as it goes.
+  g_caFiles.clear();
 }
 
 }  // namespace kv

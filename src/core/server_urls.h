@@ -32,8 +32,12 @@ QString MakerServerUrl();
 // trusted by the HTTP layer and the download tools besides the system store.
 inline constexpr const char* kExtraCaEnv = "KV_EXTRA_CA";
 // A PEM bundle of the system's CAs plus the extra CA file, made once per
-// content of that file; empty when the variable is unset or the file is
-// unreadable (the system store alone is used then).
+// content of that file in the program's TEMP folder; empty when the variable
+// is unset, the file is unreadable or the app folder is not known yet (the
+// system store alone is used then). Made again when TEMP was emptied.
 QString CaBundleWithExtra();
+// Removes every bundle CaBundleWithExtra made; for the program's end, once
+// no transfer uses them (the process ends without running destructors).
+void RemoveCaBundles();
 
 }  // namespace kv

@@ -15,6 +15,7 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/lang.h"
+#include "core/process_utils.h"
 #include "core/run_on_main.h"
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
@@ -139,6 +140,7 @@ bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
     return false;
   }
   QProcess p;
+  StartToolInOwnGroup(p);
   p.start(tool, {QStringLiteral("t"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("--"),
                  QFileInfo(archive).absoluteFilePath()});
   if (!p.waitForFinished(kArchiveTestMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {

@@ -120,6 +120,21 @@ wait_for '[ -S "$RUN2/Kestrelvault1.60.socket" ]'
 check "copies with their own runtime folders keep their own sockets" '[ -S "$RUN2/Kestrelvault1.60.socket" ] && [ -S "$SOCK" ] && kill -0 $pid3'
 kill -TERM $pid2 $pid3; wait $pid2; r2=$?; wait $pid3; r3=$?
 check "every copy ends cleanly on a session end" '[ $r1 -eq 0 ] && [ $r2 -eq 0 ] && [ $r3 -eq 0 ]'
+# 6. The trust bundle made for an extra CA (KV_EXTRA_CA) lies in the
+#    program's TEMP while it runs and goes when it ends; nothing of the
+#    program's goes to the system's temporary folder. The first heartbeat
+#    (online is the default) makes the bundle.
+A4=$(make_app trust)
+RUN4="$WORK/run4"; TMP4="$WORK/tmp4"; mkdir -m 700 -p "$RUN4"; mkdir -p "$TMP4"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$WORK/ca4.key" -out "$WORK/ca4.pem" -subj /CN=kv-test -days 2 > /dev/null 2>&1
+XDG_RUNTIME_DIR="$RUN4" KV_EXTRA_CA="$WORK/ca4.pem" TMPDIR="$TMP4" QT_QPA_PLATFORM=offscreen "$A4/$EXE" > "$WORK/trust.out" 2>&1 & pid4=$!
+bundle_in_temp() { ls "$A4"/TEMP/kv-ca-*.pem > /dev/null 2>&1; }
+wait_for bundle_in_temp 300
+check "the trust bundle lies in the program's TEMP while it runs" 'bundle_in_temp'
+kill -TERM $pid4; wait $pid4; r4=$?
+check "the program's end removes the trust bundle" '[ $r4 -eq 0 ] && ! bundle_in_temp'
+check "nothing in the system's temporary folder" '[ -s "$WORK/ca4.pem" ] && [ -z "$(ls -A "$TMP4")" ]'
+
 # Under the sanitizer build a report may come from a copy whose exit code
 # is not looked at; the plain build never prints one.
 SAN_REPORT='ERROR: (Address|Leak)Sanitizer|runtime error:'

@@ -188,7 +188,9 @@ TEST_F(LibretroCoresTest, InstallPutsTheCoreInPlaceWithItsListedDate) {
   EXPECT_EQ(QFileInfo(cores + QStringLiteral("/nestopia_libretro.so")).lastModified(),
             QDateTime(QDate(2024, 1, 2), QTime(0, 0)));
   EXPECT_EQ(coresEntries(), QStringList{"nestopia_libretro.so"});
-  EXPECT_TRUE(QDir(m_app.path() + QStringLiteral("TEMP")).isEmpty());
+  EXPECT_TRUE(
+      WithoutTrustBundle(QDir(m_app.path() + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+          .isEmpty());
 }
 
 TEST_F(LibretroCoresTest, AFailedOrShortDownloadNeverTouchesTheInstalledCore) {

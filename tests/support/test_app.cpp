@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "core/catalog_db.h"
@@ -21,6 +22,12 @@ std::unique_ptr<Database> catalogueInMemory() {
   auto db = std::make_unique<Database>(QStringLiteral(":memory:"));
   db->exec(QString::fromUtf8(readSourceFile(QStringLiteral("data/schema/games.sql"))));
   return db;
+}
+
+QStringList WithoutTrustBundle(QStringList names) {
+  static const QRegularExpression bundle(QStringLiteral("^kv-ca-\\w+\\.pem$"));
+  names.removeIf([](const QString& n) { return bundle.match(n).hasMatch(); });
+  return names;
 }
 
 TempAppDir::TempAppDir() {

@@ -83,6 +83,11 @@ class ScopedSink {
   ~ScopedSink() { setFeedbackSink(nullptr); }
 };
 
+// The names of an app folder's TEMP listing but the trust bundle that the
+// program keeps there while it runs when an extra CA is set (kv-ca-*.pem):
+// what a job left behind.
+QStringList WithoutTrustBundle(QStringList names);
+
 }  // namespace kv::test
 
 namespace kv::test {

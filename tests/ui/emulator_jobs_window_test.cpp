@@ -113,7 +113,8 @@ class EmulatorJobsWindowTest : public ProgramSession {
     return out;
   }
   QStringList tempLeft() {
-    return QDir(root() + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return WithoutTrustBundle(
+        QDir(root() + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
   }
 
   ScopedTestCa m_ca;

@@ -174,7 +174,8 @@ TEST_F(AddEmulatorTest, ABiosThatCannotLandWholeWritesNothing) {
   EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/mgba/bios")), "a file where the folder goes");
   EXPECT_EQ(sink.statusTexts.last(), QStringLiteral("BIOS for \"mgba\" not installed: \"") +
                                         path(QStringLiteral("EMU/GBA/mgba/bios")) + QStringLiteral("\" could not be written"));
-  EXPECT_EQ(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+  EXPECT_EQ(WithoutTrustBundle(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)),
+            QStringList{});
 }
 
 TEST_F(AddEmulatorTest, MultiSystemEmulatorServesTwoPlatformsAndGoesWithTheLast) {
@@ -310,7 +311,8 @@ TEST_F(AddEmulatorTest, ErrorCodesTellWhichStepFailed) {
   // Nothing of the refused archive is left, in EMU or in TEMP.
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/other")));
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/wrongdir")));
-  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(
+      WithoutTrustBundle(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)).isEmpty());
   server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
   EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
   // One box for each, saying the reason.
@@ -370,13 +372,15 @@ TEST_F(AddEmulatorTest, AnArchiveReachesOnlyItsOwnEmulatorsFolder) {
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/stray.txt")));
   EXPECT_EQ(QDir(path(QStringLiteral("EMU/NES"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
             (QStringList{"fceux", "nestopia"}));
-  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(
+      WithoutTrustBundle(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)).isEmpty());
 
   // A broken archive leaves nothing either.
   server.addFile(QStringLiteral("emu/broken.7z"), "not an archive at all");
   EXPECT_EQ(runJob(install(1, QStringLiteral("broken"))), 2);
   EXPECT_FALSE(exists(QStringLiteral("EMU/NES/broken")));
-  EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(
+      WithoutTrustBundle(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)).isEmpty());
 }
 
 TEST_F(AddEmulatorTest, AnUpdateKeepsTheUsersSavesStatesAndScreenshots) {

@@ -176,7 +176,7 @@ TEST_F(DownloadPoolTest, CountersByKindAndTheClientIndexMoveOnSuccessOnly) {
   // A refused reply leaves no file at all, not even a partial one.
   EXPECT_FALSE(QFile::exists(target("missing.jpg")));
   EXPECT_FALSE(QFile::exists(target("broken.jpg")));
-  EXPECT_EQ(QDir(app.path() + "TEMP").entryList(QDir::Files | QDir::Hidden).size(), 4);
+  EXPECT_EQ(WithoutTrustBundle(QDir(app.path() + "TEMP").entryList(QDir::Files | QDir::Hidden)).size(), 4);
 
   job->zeroCounters();
   for (int i = 0; i < DownloadJob::kCounterCount; ++i) EXPECT_EQ(job->counter(i), 0);
@@ -193,7 +193,7 @@ TEST_F(DownloadPoolTest, ABrokenTransferCountsOneErrorAndLeavesNoFile) {
   EXPECT_EQ(job->counter(kCountErrors), 2);
   EXPECT_EQ(job->counter(kDownloadCover), 0);
   EXPECT_FALSE(QFile::exists(target("dropped.jpg")));
-  EXPECT_EQ(QDir(app.path() + "TEMP").entryList(QDir::Files | QDir::Hidden).size(), 0);
+  EXPECT_EQ(WithoutTrustBundle(QDir(app.path() + "TEMP").entryList(QDir::Files | QDir::Hidden)).size(), 0);
   ASSERT_FALSE(sink.logLines.isEmpty());
   EXPECT_TRUE(sink.logLines.join('\n').contains("ERROR [TGetImage.Execute]: \"" + url + "\"  "));
   EXPECT_TRUE(readBytes(app.path() + "LOG/sync.log").contains("ERROR [TGetImage.Execute]"));

@@ -221,6 +221,8 @@ void TYouTube::UpdateTools() {
     ShowControls(true);
     proc->deleteLater();
   });
+  // Started on the main thread, which lives as long as the program.
+  StartToolInOwnGroup(*proc);
   proc->start(YtDlpPath(), args);
 }
 

@@ -1,0 +1,272 @@
+// The tools the program starts end with it however it ends, and the trust
+// bundle it gives them lives in its own TEMP folder. A child copy of this
+// test binary plays the program: it starts a real tool through the
+// program's own routine on a worker thread and is killed (SIGKILL) while the
+// tool works, held by a download that never finishes; the tool must be gone
+// soon after. (7zz is no case here: it writes its progress to the program
+// through a pipe, and the first write after the program's end kills it by
+// SIGPIPE anyway; aria2c and yt-dlp ignore that signal.)
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+#include "core/aria2.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/server_urls.h"
+#include "support/held_download.h"
+#include "support/https_fixture.h"
+#include "support/processes.h"
+#include "support/required_tools.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "workers/video_download.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+// Set for the child: "<tool>\n<app folder>\n<link>".
+constexpr char kToolLifetimeEnv[] = "KV_TOOL_LIFETIME_CHILD";
+
+// The tool's state letter in /proc ("R", "S", "Z"...), empty once the
+// process is gone or its pid belongs to a process started later.
+QString toolProcessState(qint64 pid, const QByteArray& startTime) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const QByteArray line = f.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  if (close < 0) return {};
+  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+  // Field 22 of the line, the start time, is the 20th after the name.
+  if (fields.size() < 20 || (!startTime.isEmpty() && fields.at(19) != startTime)) return {};
+  return QString::fromLatin1(fields.at(0));
+}
+
+QByteArray toolStartTime(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray line = f.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  return fields.size() < 20 ? QByteArray() : fields.at(19);
+}
+
+// Alive: running or asleep, not a zombie its new parent has yet to reap.
+bool toolAlive(qint64 pid, const QByteArray& startTime) {
+  const QString s = toolProcessState(pid, startTime);
+  return !s.isEmpty() && s != QLatin1String("Z") && s != QLatin1String("X");
+}
+
+QStringList toolCommandLine(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.readAll()).split(QLatin1Char('\0'), Qt::SkipEmptyParts);
+}
+
+// A plain HTTP server on loopback with one held route (yt-dlp is given no
+// test CA): the first byte of two at once, the second never until released.
+class HeldHttpServer {
+ public:
+  HeldHttpServer() {
+    m_held.bytes = QByteArray("ab");
+    m_held.route(m_server, "/watch.mp4");
+    // Bound and listening: a connection waits in the queue until the loop runs.
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~HeldHttpServer() {
+    m_held.released = true;
+    m_server.stop();
+    m_thread.join();
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1/watch.mp4").arg(m_port); }
+  HeldDownload& held() { return m_held; }
+
+ private:
+  httplib::Server m_server;
+  HeldDownload m_held;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+}  // namespace
+
+// The child: runs one tool through the program's routine on a pool thread,
+// as the program's workers do, and waits for it. The parent kills it.
+TEST(ToolLifetimeChild, RunsTheToolUntilKilled) {
+  const QStringList job = qEnvironmentVariable(kToolLifetimeEnv).split(QLatin1Char('\n'));
+  if (job.size() != 3) GTEST_SKIP() << "started by ToolLifetime only";
+  RecordingSink sink;
+  ScopedSink scoped(&sink);
+  const QString tool = job.at(0), dir = job.at(1), link = job.at(2);
+  setAppDir(dir);
+  QThreadPool pool;
+  pool.start([&] {
+    if (tool == QLatin1String("aria2c")) {
+      GetHttpFileAria2(link, dir + QStringLiteral("DL"), QStringLiteral("held.bin"), false);
+    } else {
+      VideoDownloadOptions o;
+      o.ytDlp = YtDlpPath();
+      o.ffmpegLocation = FfmpegPath();
+      o.url = link;
+      o.target = dir + QStringLiteral("video.mkv");
+      VideoDownloadJob videoJob(o);
+      videoJob.start();
+      videoJob.wait();
+    }
+  });
+  pool.waitForDone();
+}
+
+// A tool started by the program ends when the program is killed: the
+// download tool held mid-file, the video tool waiting for a page. The
+// program's temporary files are in its TEMP (the trust bundle aria2c was
+// given, there while aria2c needs it), none in the system's temporary
+// folder, and the start's emptying of TEMP takes what the kill left there.
+TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
+  for (const char* tool : {"aria2c", "yt-dlp"}) {
+    SCOPED_TRACE(tool);
+    const bool aria2 = QLatin1String(tool) == QLatin1String("aria2c");
+    if (!MissingPrograms({QString::fromLatin1(tool)}).isEmpty()) {
+      if (ToolsRequired()) ADD_FAILURE() << "missing: " << tool;
+      continue;
+    }
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    // Every name under it is unique to this run: the tool is found by it.
+    const QString app = work.path() + QStringLiteral("/app-") + QUuid::createUuid().toString(QUuid::Id128) + '/';
+    const QString systemTemp = work.path() + QStringLiteral("/tmp");
+    for (const char* d : {"DL", "TEMP", "LOG", "CFG"}) QDir(app).mkpath(QLatin1String(d));
+    QDir().mkpath(systemTemp);
+
+    ScopedTestCa ca;
+    HeldDownload held;
+    held.bytes = QByteArray(4 << 20, 'k');
+    HttpsFixture https(QStringLiteral("127.0.0.1"), [&](httplib::Server& s) { held.route(s, "/held.bin"); });
+    HeldHttpServer page;
+    QString link;
+    std::function<bool()> working;
+    if (aria2) {
+      link = https.url(QStringLiteral("/held.bin"));
+      working = [&] { return held.halfSent.load(); };
+    } else {
+      link = page.url();
+      working = [&] { return page.held().halfSent.load(); };
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kToolLifetimeEnv), QString::fromLatin1(tool) + '\n' + app + '\n' + link);
+    env.insert(QStringLiteral("TMPDIR"), systemTemp);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ToolLifetimeChild.*")});
+    ASSERT_TRUE(child.waitForStarted());
+
+    // The tool, found by the app folder on its command line, at work.
+    qint64 pid = 0;
+    QByteArray startTime;
+    const bool found = waitUntil(
+        [&] {
+          if (pid == 0)
+            for (qint64 p : processesWith(app))
+              if (p != child.processId()) pid = p;
+          return (pid > 0 && working()) || child.state() == QProcess::NotRunning;
+        },
+        60000);
+    startTime = toolStartTime(pid);
+    // Whatever happens below, nothing of this run keeps working.
+    const auto cleanup = qScopeGuard([&] {
+      held.released = true;
+      page.held().released = true;
+      if (pid > 0 && toolAlive(pid, startTime)) signalProcess(pid, SIGKILL);
+    });
+    ASSERT_TRUE(found && pid > 0 && child.state() == QProcess::Running) << "the tool did not start";
+    ASSERT_TRUE(toolAlive(pid, startTime));
+    QString bundle;
+    if (aria2) {
+      for (const QString& a : toolCommandLine(pid))
+        if (a.startsWith(QLatin1String("--ca-certificate="))) bundle = a.mid(17);
+      EXPECT_EQ(QFileInfo(bundle).absolutePath(), QDir::cleanPath(app + QStringLiteral("TEMP")));
+      EXPECT_TRUE(QFileInfo(bundle).isFile()) << "the bundle is there while the tool needs it";
+    }
+
+    signalProcess(child.processId(), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(scaledTimeout(20000)));
+    EXPECT_TRUE(waitUntil([&] { return !toolAlive(pid, startTime); }, 20000))
+        << tool << " (pid " << pid << ") still runs after the program was killed";
+
+    EXPECT_EQ(QDir(systemTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "files in the system's temporary folder";
+    // The kill left the bundle in TEMP; the next start empties TEMP.
+    if (aria2) EXPECT_TRUE(QFileInfo(bundle).isFile());
+    setAppDir(app);
+    ClearTemp();
+    EXPECT_EQ(QDir(app + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+  }
+}
+
+// The bundle of the system's CAs and the extra one is made in the app's
+// TEMP, nothing in the system's temporary folder; it is made again when
+// TEMP was emptied, serves HTTPS, and is gone once the program ends.
+TEST(ToolLifetime, TheTrustBundleLivesInTheAppsTempAndGoesAtTheEnd) {
+  TempAppDir app;
+  // The test's own server keeps its files in the real temporary folder.
+  HttpsFixture server;
+  server.addFile(QStringLiteral("a.bin"), QByteArray(1000, 'a'));
+  QTemporaryDir systemTemp;
+  ASSERT_TRUE(systemTemp.isValid());
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(systemTemp.path()));
+  const auto restore = qScopeGuard([&] {
+    if (oldTmp.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", oldTmp);
+    RemoveCaBundles();
+  });
+  ScopedTestCa ca;
+  const QString temp = QDir::cleanPath(app.path() + QStringLiteral("TEMP"));
+  const auto tempEntries = [&] { return QDir(temp).entryList(QDir::Files | QDir::Hidden); };
+
+  const QString first = CaBundleWithExtra();
+  EXPECT_EQ(QFileInfo(first).absolutePath(), temp);
+  const QByteArray bundle = readFile(first);
+  EXPECT_TRUE(bundle.endsWith(readFile(testPki().caFile))) << "the extra CA closes the bundle";
+  EXPECT_EQ(CaBundleWithExtra(), first) << "one bundle while the extra CA stays the same";
+
+  // Emptied TEMP: the next transfer gets a new one there.
+  ClearTemp();
+  const QString second = CaBundleWithExtra();
+  EXPECT_EQ(QFileInfo(second).absolutePath(), temp);
+  EXPECT_TRUE(QFileInfo(second).isFile());
+  EXPECT_EQ(readFile(second), bundle);
+
+  // aria2c trusts the test server through it.
+  if (!MissingPrograms({QStringLiteral("aria2c")}).isEmpty()) {
+    if (ToolsRequired()) ADD_FAILURE() << "missing: aria2c";
+  } else {
+    QDir().mkpath(app.path() + QStringLiteral("DL"));
+    EXPECT_TRUE(GetHttpFileAria2(server.url(QStringLiteral("/a.bin")), app.path() + QStringLiteral("DL"),
+                                 QStringLiteral("a.bin"), false));
+    EXPECT_EQ(readFile(app.path() + QStringLiteral("DL/a.bin")), QByteArray(1000, 'a'));
+  }
+  EXPECT_EQ(QDir(systemTemp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+  EXPECT_EQ(tempEntries().size(), 1);
+  RemoveCaBundles();
+  EXPECT_EQ(tempEntries(), QStringList()) << "the program's end removes its bundles";
+}
