@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "core/archive.h"
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -510,7 +511,8 @@ TEST_F(AddEmulatorTest, AFailedInstallSaysWhyInWordsOnScreenAndInTheLog) {
     EXPECT_TRUE(errors.contains(line)) << errors.toStdString();
     EXPECT_TRUE(errors.contains(c.detail)) << errors.toStdString();
     EXPECT_FALSE(exists(QStringLiteral("EMU/NES/") + name));
-    EXPECT_TRUE(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(
+        WithoutTrustBundle(QDir(TempDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)).isEmpty());
   }
   EXPECT_GE(cutting.count(QStringLiteral("/emu/cut.7z")), 1);
 
@@ -560,13 +562,18 @@ TEST_F(AddEmulatorTest, ADamagedBiosPackInstallsNothing) {
   ASSERT_GT(at, 0);
   QByteArray flipped = whole;
   flipped[at + 30000] = static_cast<char>(flipped[at + 30000] ^ 0x5A);
+  // A pack cut short cannot be listed; one whose data fails its CRC is
+  // said to be damaged.
   const struct {
     const char* what;
     QByteArray bytes;
     const char* sevenZipSays;
+    QString text;
   } cases[] = {
-      {"cut short", whole.left(whole.size() / 2), nullptr},
-      {"one byte changed", flipped, "CRC Failed"},
+      {"cut short", whole.left(whole.size() / 2), nullptr,
+       QStringLiteral("BIOS for \"vba\" not installed: its archive \"gba.7z\" could not be unpacked")},
+      {"one byte changed", flipped, "CRC Failed",
+       QStringLiteral("BIOS for \"vba\" not installed: ") + DamagedArchiveText(QStringLiteral("gba.7z"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -578,7 +585,7 @@ TEST_F(AddEmulatorTest, ADamagedBiosPackInstallsNothing) {
     server.addFile(QStringLiteral("bios/gba.7z"), c.bytes);
     sink.logLines.clear();
     EXPECT_EQ(runJob(onInstalled("btnEmuBIOS", 4, QStringLiteral("vba"))), 0);
-    const QString text = QStringLiteral("BIOS for \"vba\" not installed: its archive \"gba.7z\" could not be unpacked");
+    const QString& text = c.text;
     EXPECT_EQ(sink.messages.last(), QStringLiteral("ERROR|") + text + QStringLiteral("|16"));
     EXPECT_EQ(sink.statusTexts.last(), text);
     EXPECT_EQ(sink.infoTitles.last(), text);
@@ -593,7 +600,8 @@ TEST_F(AddEmulatorTest, ADamagedBiosPackInstallsNothing) {
     files.sort();
     EXPECT_EQ(files, (QStringList{"bios", "bios/gba_bios.bin", "vba"}));
     EXPECT_EQ(app.readFile(QStringLiteral("EMU/GBA/vba/bios/gba_bios.bin")), "the user's BIOS");
-    EXPECT_EQ(QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(WithoutTrustBundle(
+                  QDir(path(QStringLiteral("TEMP"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
               QStringList{});
   }
 }
