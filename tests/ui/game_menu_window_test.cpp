@@ -484,17 +484,17 @@ TEST_F(GameMenuWindowTest, DeleteFirstEmptiesTheFolderOnlyForABatchThatExtractsW
   clickGame(QStringLiteral("Kirby"), true);
   openMenu();
   choose("mnuArchExtract");
-  ASSERT_TRUE(waitUntil([&] { return info->text().startsWith("Nothing was extracted"); }, 30000))
-      << info->text().toStdString() << m_boxes.join('\n').toStdString();
   // The run ends with the progress panel left open on its log, whose button
   // now closes it.
   auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000));
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
+      << info->text().toStdString() << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(contentOf(), before);
+  EXPECT_TRUE(deleteOffered);
+  EXPECT_TRUE(info->text().startsWith("Nothing was extracted")) << info->text().toStdString();
   EXPECT_TRUE(named<QPlainTextEdit>("mmoLog")->toPlainText().contains("Kirby.7z"));
   QTest::mouseClick(stop, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return batchEnded(); }, 30000));
-  EXPECT_TRUE(deleteOffered);
-  EXPECT_EQ(contentOf(), before);
 
   deleteOffered = false;
   m_extractStep = tickDelete;
