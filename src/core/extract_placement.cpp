@@ -20,6 +20,11 @@ namespace {
 
 enum class PlacedKind : int { None, Folder, Other };
 
+// The name MakeExtractWorkFolder gives: the marker and 12 letters and
+// digits (an extraction's own stage folders carry 6).
+const QLatin1String kExtractWorkMarker(".kv-extract-");
+constexpr int kExtractWorkNameChars = 12 + 12;
+
 // What stands at path, the link itself for a link.
 PlacedKind placedKind(const QString& path) {
   struct stat st {};
@@ -135,7 +140,7 @@ QString MakeExtractWorkFolder(const QString& dest, QString& error) {
     error = QStringLiteral("not a folder: ") + folder;
     return {};
   }
-  const QString work = FreeTempName(folder + QLatin1Char('/'), ".kv-extract-");
+  const QString work = FreeTempName(folder + QLatin1Char('/'), kExtractWorkMarker.data());
   if (::mkdir(QFile::encodeName(work).constData(), 0777) != 0) {
     error = systemReason(work);
     return {};
@@ -162,6 +167,19 @@ void DiscardExtractWorkFolder(const QString& work) {
   if (work.isEmpty() || placedKind(work) != PlacedKind::Folder) return;
   QDir(work).removeRecursively();
   SyncParentFolder(work);
+}
+
+int RemoveExtractWorkLeftovers(const QString& dest) {
+  int removed = 0;
+  const QString folder = QDir::cleanPath(dest);
+  for (const QString& name : placedEntries(folder)) {
+    if (name.size() != kExtractWorkNameChars || !name.startsWith(kExtractWorkMarker) || !IsProgramTempName(name)) continue;
+    const QString path = folder + QLatin1Char('/') + name;
+    if (placedKind(path) != PlacedKind::Folder) continue;
+    if (QDir(path).removeRecursively()) ++removed;
+  }
+  if (removed > 0) SyncFolder(folder);
+  return removed;
 }
 
 }  // namespace kv

@@ -31,4 +31,9 @@ bool PlaceExtracted(const QString& work, const QString& dest, bool replaceAll, Q
 // or was stopped.
 void DiscardExtractWorkFolder(const QString& work);
 
+// Removes the work folders that batches killed before their end left
+// directly in dest (only names MakeExtractWorkFolder gives); returns how
+// many went.
+int RemoveExtractWorkLeftovers(const QString& dest);
+
 }  // namespace kv

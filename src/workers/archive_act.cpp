@@ -54,6 +54,24 @@ bool askOverwrite(const QString& name, bool unpacked) {
 
 void removeMoveLeftovers(const QVector<ArchiveActRow>& rows);
 
+// Whether emptying folder would take the program's own folder or games of
+// the ROM folders the batch reads: the folder holds the program's folder or
+// a ROM folder, or lies in a ROM folder.
+bool holdsOwnFiles(const QString& folder, const QVector<ArchiveActRow>& rows) {
+  const QString dest = QFileInfo(folder).canonicalFilePath();
+  if (dest.isEmpty()) return false;
+  const auto inside = [](const QString& path, const QString& outer) {
+    return path == outer || path.startsWith(withSlash(outer));
+  };
+  const QString app = QFileInfo(AppDir()).canonicalFilePath();
+  if (!app.isEmpty() && inside(app, dest)) return true;
+  for (const ArchiveActRow& r : rows) {
+    const QString roms = QFileInfo(GetRomsPath(r.platform)).canonicalFilePath();
+    if (!roms.isEmpty() && (inside(roms, dest) || inside(dest, roms))) return true;
+  }
+  return false;
+}
+
 // A copy counts when the whole file arrived: its size is the source's.
 bool copyWhole(const QString& source, const QString& target) {
   if (!CopyFileWithBar(source, target)) return false;
@@ -163,11 +181,20 @@ int TArchiveAct::Execute() {
       BeginTrans();
     }
     if (extract) {
+      RemoveExtractWorkLeftovers(m_options.folder);
       QString error;
-      work = MakeExtractWorkFolder(m_options.folder, error);
-      if (work.isEmpty()) {
-        AddLog(QStringLiteral("Extract: ") + error);
+      if (m_options.deleteFirst && holdsOwnFiles(m_options.folder, m_options.rows)) {
+        AddLogInfo(LangStr(1002, QStringLiteral("The folder \"%S%\" holds the program's own files or games: "
+                                                "it is not emptied, and nothing was extracted"))
+                       .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder)),
+                   false, true);
         extracted = false;
+      } else {
+        work = MakeExtractWorkFolder(m_options.folder, error);
+        if (work.isEmpty()) {
+          AddLog(QStringLiteral("Extract: ") + error);
+          extracted = false;
+        }
       }
     }
     for (const ArchiveActRow& row : std::as_const(m_options.rows)) {

@@ -303,3 +303,48 @@ TEST(ExtractBatchOrder, OldFilesGoOnlyAfterTheNewAreSyncedAndRenamedIn) {
     if (deleteFirst) EXPECT_GT(firstOldRemoval, lastNewSync) << how;
   }
 }
+
+// "Delete first" never empties the program's folder, a ROM folder the batch
+// reads, or a folder inside one: nothing is deleted and nothing extracted.
+TEST_F(ExtractBatchTest, DeleteFirstRefusesTheProgramsAndTheGamesFolders) {
+  const ArchiveActRow contra = packedGame("Contra", "new Contra");
+  writeFile(roms() + "Folder Game/track.bin", "mine");
+  for (const QString& folder : {QDir::cleanPath(app.path()), QDir::cleanPath(roms()), roms() + "Folder Game"}) {
+    dest = folder;
+    sink.logLines.clear();
+    extract({contra}, true);
+    const std::string what = folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(roms() + "Contra.7z")) << what;
+    EXPECT_EQ(readFile(roms() + "Folder Game/track.bin"), "mine") << what;
+    EXPECT_TRUE(QFileInfo::exists(app.path() + "DB/GAMES.DB")) << what;
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Contra.nes")) << what;
+    EXPECT_FALSE(leftTempNames()) << what;
+    EXPECT_TRUE(sink.logLines.join('\n').contains("holds the program's own files or games")) << what;
+  }
+  // A folder of the user's inside the program's folder is the user's to empty.
+  dest = app.path() + "out";
+  writeFile(dest + "/old.txt", "old");
+  EXPECT_EQ(extract({contra}, true), 1);
+  EXPECT_EQ(describe(folderState(dest)), describe({{"Contra.nes", "new Contra"}}));
+}
+
+// The 260-character guard measures a file's path where it ends, not in the
+// batch's work folder: a name that fits there is extracted, one character
+// more is refused and nothing of the batch goes in. A work folder a killed
+// batch left is removed by the next batch; other names stay.
+TEST_F(ExtractBatchTest, PathLengthsCountInTheFolderAndLeftWorkFoldersGo) {
+  writeFile(dest + "/.kv-extract-0123456789ab/half.nes", "half");
+  writeFile(dest + "/.kv-extract-abcdef/other.bin", "not a batch's");
+  for (const int length : {260, 261}) {
+    const QString member = QString(length - dest.size() - 1 - 4, QLatin1Char('n')) + ".nes";
+    const QString game = QStringLiteral("Long%1").arg(length);
+    make7z(roms() + game + ".7z", {{member, "long"}});
+    const ArchiveActRow row = addGame(game, true, false, member);
+    sink.messages.clear();
+    extract({row}, false);
+    EXPECT_EQ(QFileInfo::exists(dest + '/' + member), length == 260) << length;
+    EXPECT_EQ(sink.messages.size(), length == 260 ? 0 : 1) << length;
+  }
+  EXPECT_FALSE(QFileInfo::exists(dest + "/.kv-extract-0123456789ab"));
+  EXPECT_EQ(readFile(dest + "/.kv-extract-abcdef/other.bin"), "not a batch's");
+}
