@@ -156,9 +156,11 @@ struct TCFG {
 
 // Extracts one game archive into dest (the caller has already added the
 // letter and game sub-folders) and applies the options: filter against the
-// catalogue, single-file move, split into folders of n.
+// catalogue, single-file move, split into folders of n. finalDest: the
+// folder the files end in when dest is a work folder that is moved there
+// afterwards; the path-length guard measures the paths there.
 bool ExtractAllToFolder(const QString& archive, const QString& dest, const QString& gameId, int platform,
-                        const TCFG& cfg);
+                        const TCFG& cfg, const QString& finalDest = {});
 
 // One game file as the game list or the category tree knows it.
 struct GameFile {

@@ -106,8 +106,11 @@ bool IsN8Mapper(int mapper) {
 }
 
 bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const QString& gameId, int platform,
-                        const TCFG& cfg) {
-  const QString dest = destIn.endsWith(QLatin1Char('/')) && destIn.size() > 1 ? destIn.chopped(1) : destIn;
+                        const TCFG& cfg, const QString& finalDest) {
+  const auto noSlash = [](const QString& f) { return f.endsWith(QLatin1Char('/')) && f.size() > 1 ? f.chopped(1) : f; };
+  const QString dest = noSlash(destIn);
+  // The files' paths as they will be once in place.
+  const QString measured = finalDest.isEmpty() ? dest : noSlash(finalDest);
   if (!QFileInfo(archivePath).isFile()) {
     ShowMsg(notFoundText(archivePath), LangStr(60, QStringLiteral("File not found")), MB_ICONERROR);
     return false;
@@ -124,7 +127,7 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
 
     for (const ArchiveItem& item : items) {
       const QString clean = CleanMemberPath(item.name);
-      const QString path = dest + QLatin1Char('/') + (clean.isEmpty() ? item.name : clean);
+      const QString path = measured + QLatin1Char('/') + (clean.isEmpty() ? item.name : clean);
       if (path.size() > kMaxPathChars) {
         const QString exceeded = LangStr(264, QStringLiteral("File name exceeded"));
         ShowMsg(exceeded + QStringLiteral(" > 260: ") + kCrLf + path + kCrLf + QString::number(path.size()),

@@ -7,9 +7,12 @@
 #include <QSet>
 #include <QRegularExpression>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "core/catalog_db.h"
 #include "core/error_text.h"
+#include "core/extract_placement.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -51,6 +54,72 @@ bool askOverwrite(const QString& name, bool unpacked) {
 
 void removeMoveLeftovers(const QVector<ArchiveActRow>& rows);
 
+// Whether emptying folder would take the program's own folder or games of
+// the ROM folders the batch reads: the folder holds the program's folder or
+// a ROM folder, or lies in a ROM folder.
+bool holdsOwnFiles(const QString& folder, const QVector<ArchiveActRow>& rows) {
+  const QString dest = QFileInfo(folder).canonicalFilePath();
+  if (dest.isEmpty()) return false;
+  const auto inside = [](const QString& path, const QString& outer) {
+    return path == outer || path.startsWith(withSlash(outer));
+  };
+  const QString app = QFileInfo(AppDir()).canonicalFilePath();
+  if (!app.isEmpty() && inside(app, dest)) return true;
+  for (const ArchiveActRow& r : rows) {
+    const QString roms = QFileInfo(GetRomsPath(r.platform)).canonicalFilePath();
+    if (!roms.isEmpty() && (inside(roms, dest) || inside(dest, roms))) return true;
+  }
+  return false;
+}
+
+// A copy counts when the whole file arrived: its size is the source's.
+bool copyWhole(const QString& source, const QString& target) {
+  if (!CopyFileWithBar(source, target)) return false;
+  const qint64 want = QFileInfo(source).size(), got = QFileInfo(target).size();
+  if (got == want) return true;
+  AddLog(QStringLiteral("Extract: the copy is incomplete (%1 of %2 bytes): ").arg(got).arg(want) + target);
+  return false;
+}
+
+// A game folder's content copied into target, every file whole; a link is
+// copied as the link, never as what it points to. The program's own
+// temporary names are no part of a game (the batch's work folder may lie
+// inside the game's folder).
+bool copyTreeWhole(const QString& source, const QString& target) {
+  if (!QDir().mkpath(target)) {
+    AddLog(QStringLiteral("Extract: cannot create ") + target);
+    return false;
+  }
+  const auto entries =
+      QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  for (const QFileInfo& e : entries) {
+    if (AbortFlag) return false;
+    const QString name = e.fileName();
+    if (name.trimmed().isEmpty() || IsProgramTempName(name)) continue;
+    const QString to = target + QLatin1Char('/') + name;
+    if (e.isSymLink()) {
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      const fs::path link = fs::read_symlink(fs::path(QFile::encodeName(e.filePath()).toStdString()), ec);
+      const fs::path made(QFile::encodeName(to).toStdString());
+      if (!ec) {
+        fs::remove(made, ec);
+        fs::create_symlink(link, made, ec);
+      }
+      if (ec) {
+        AddLog(QStringLiteral("Extract: ") + QString::fromStdString(ec.message()) + QStringLiteral(": ") + to);
+        return false;
+      }
+    } else if (e.isDir()) {
+      if (!copyTreeWhole(e.filePath(), to)) return false;
+    } else if (e.isFile()) {
+      if (!copyWhole(e.filePath(), to)) return false;
+    }
+    // Sockets, pipes and devices are no game's files.
+  }
+  return true;
+}
+
 // A game whose new form cannot take its name (a folder of the user's, or
 // anything else the program cannot replace) is refused before anything
 // changes; the user is told which name is in the way.
@@ -90,8 +159,14 @@ void TArchiveAct::run() { Execute(); }
 int TArchiveAct::Execute() {
   const int cmd = m_options.command;
   const bool move = cmd == static_cast<int>(ArchiveCommand::Move);
+  const bool extract = cmd == static_cast<int>(ArchiveCommand::Extract);
   int done = 0, failed = 0;
   ArchiveMoveGroup group;
+  // The extract batch's work folder, and whether every game so far is
+  // complete in it: one that is not ends the batch, and nothing of it goes
+  // into the user's folder.
+  QString work;
+  bool extracted = true;
   try {
     ShowControls(false);
     // Moves stopped by an earlier run are finished or rolled back first.
@@ -105,8 +180,25 @@ int TArchiveAct::Execute() {
       // game with its files itself.
       BeginTrans();
     }
+    if (extract) {
+      RemoveExtractWorkLeftovers(m_options.folder);
+      QString error;
+      if (m_options.deleteFirst && holdsOwnFiles(m_options.folder, m_options.rows)) {
+        AddLogInfo(LangStr(1002, QStringLiteral("The folder \"%S%\" holds the program's own files or games: "
+                                                "it is not emptied, and nothing was extracted"))
+                       .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder)),
+                   false, true);
+        extracted = false;
+      } else {
+        work = MakeExtractWorkFolder(m_options.folder, error);
+        if (work.isEmpty()) {
+          AddLog(QStringLiteral("Extract: ") + error);
+          extracted = false;
+        }
+      }
+    }
     for (const ArchiveActRow& row : std::as_const(m_options.rows)) {
-      if (AbortFlag) break;
+      if (AbortFlag || !extracted) break;
       switch (static_cast<ArchiveCommand>(cmd)) {
         case ArchiveCommand::DeleteRecord: DeleteItem(row, false); break;
         case ArchiveCommand::DeleteRecordAndFiles: DeleteItem(row, true); break;
@@ -121,7 +213,7 @@ int TArchiveAct::Execute() {
           DeleteItem(row, true);
           break;
         }
-        case ArchiveCommand::Extract: Extract(row, m_options.folder, m_options.cfg); break;
+        case ArchiveCommand::Extract: extracted = Extract(row, work, m_options.cfg, m_options.folder); break;
         case ArchiveCommand::Move:
           if (MoveRom(row, &group) == MoveOutcome::Failed) ++failed;
           break;
@@ -134,6 +226,7 @@ int TArchiveAct::Execute() {
     // when the batch was stopped: they are whole and checked.
     group.flush();
     failed += group.failed();
+    if (extract) finishExtract(work, extracted && !AbortFlag);
     if (!move) CommitTrans();
     if (done > 0) {
       QString status;
@@ -171,6 +264,7 @@ int TArchiveAct::Execute() {
     ShowControls(true);
   } catch (const std::exception& e) {
     group.discard();
+    DiscardExtractWorkFolder(work);
     if (!move) CommitTrans();
     ShowControls(true);
     AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + what(e), false, true);
@@ -254,59 +348,82 @@ void TArchiveAct::DeleteMus(const ArchiveActRow& row) {
   }
 }
 
-void TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, const TCFG& cfg) {
+bool TArchiveAct::finishExtract(const QString& work, bool complete) {
+  if (work.isEmpty()) return false;
+  const QString folder = QDir::cleanPath(m_options.folder);
+  if (complete) {
+    QString error;
+    if (PlaceExtracted(work, folder, m_options.deleteFirst, error)) return true;
+    AddLogInfo(LangStr(1001, QStringLiteral("Not every extracted file could be put into the folder \"%S%\""))
+                       .replace(QStringLiteral("%S%"), folder) +
+                   QStringLiteral(": ") + error,
+               false, true);
+    return false;
+  }
+  DiscardExtractWorkFolder(work);
+  AddLogInfo(LangStr(1000, QStringLiteral("Nothing was extracted: the folder \"%S%\" is left as it was"))
+                 .replace(QStringLiteral("%S%"), folder),
+             false, true);
+  return false;
+}
+
+bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, const TCFG& cfg,
+                          const QString& finalDestination) {
   try {
     const QString roms = GetRomsPath(row.platform);
     const QString code = PlatformCode(row.platform);
     const QString verb = row.archived ? LangStr(98, QStringLiteral("Extracting")) : LangStr(354, QStringLiteral("Copying"));
     InfoTitle(verb + QStringLiteral(" [") + code + QStringLiteral("] ") + row.name, true);
     QString folder = QDir::cleanPath(destination);
+    QString finalFolder = QDir::cleanPath(finalDestination.isEmpty() ? destination : finalDestination);
+    const auto makeFolder = [](const QString& path) {
+      if (QDir().mkpath(path)) return true;
+      AddLog(QStringLiteral("Extract: cannot create ") + path);
+      return false;
+    };
     if (cfg.b.value(3)) {
       const QChar first = row.name.isEmpty() ? QChar() : row.name.at(0).toUpper();
-      folder += QLatin1Char('/') + (first.isLetter() ? QString(first) : QStringLiteral("#"));
-      QDir().mkpath(folder);
+      const QString letter = first.isLetter() ? QString(first) : QStringLiteral("#");
+      folder += QLatin1Char('/') + letter;
+      finalFolder += QLatin1Char('/') + letter;
+      if (!makeFolder(folder)) return false;
     }
     if (cfg.b.value(2)) {
       const QString sub = checked(folder + QLatin1Char('/'), row.name, QStringLiteral("Extract"));
-      if (sub.isEmpty()) return;
+      if (sub.isEmpty()) return false;
       folder = sub;
-      QDir().mkpath(folder);
+      finalFolder = QDir::cleanPath(finalFolder + QLatin1Char('/') + row.name);
+      if (!makeFolder(folder)) return false;
     }
     if (row.archived) {
       const QString archive = ChildPath(roms, row.name + QStringLiteral(".7z"));
-      if (!archive.isEmpty() && QFileInfo::exists(archive)) {
-        ExtractAllToFolder(archive, folder, row.id, row.platform, cfg);
-      } else {
-        ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!"))
-                    .replace(QStringLiteral("%S%"), roms + row.name + QStringLiteral(".7z")),
-                LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
-      }
-      return;
+      if (!archive.isEmpty() && QFileInfo::exists(archive))
+        return ExtractAllToFolder(archive, folder, row.id, row.platform, cfg, finalFolder);
+      ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!"))
+                  .replace(QStringLiteral("%S%"), roms + row.name + QStringLiteral(".7z")),
+              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+      return false;
     }
     if (row.one) {
       // A single file lies in the ROM folder under its own file name.
       const QString file =
           MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE id_z7 = ?"), {rowId(row)}).toString();
       const QString source = ChildPath(roms, file);
-      if (!source.isEmpty() && QFileInfo(source).isFile()) {
-        QDir().mkpath(folder);
-        CopyFileWithBar(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
-      } else {
-        ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + file),
-                LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
-      }
-      return;
+      if (!source.isEmpty() && QFileInfo(source).isFile())
+        return makeFolder(folder) && copyWhole(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
+      ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + file),
+              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+      return false;
     }
     const QString source = ChildPath(roms, row.name);
-    if (!source.isEmpty() && QFileInfo(source).isDir()) {
-      CopyDir(source, folder, true);
-    } else {
-      ShowMsg(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), roms + row.name),
-              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
-    }
+    if (!source.isEmpty() && QFileInfo(source).isDir()) return copyTreeWhole(source, folder);
+    ShowMsg(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), roms + row.name),
+            LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+    return false;
   } catch (const std::exception& e) {
     ShowControls(true);
     AddLog(QStringLiteral("Extract: ") + what(e));
+    return false;
   }
 }
 

@@ -7,6 +7,9 @@
 // deletions in one transaction, a move game by game, each game's rows
 // committed with its file change through the journal of
 // workers/archive_move.h, so a stop at any moment leaves every game whole;
+// an extraction batch goes whole into a work folder inside the destination
+// and is put in place only once every game of it is complete
+// (core/extract_placement.h), so the user's folder is never left half done;
 // every path it deletes or writes is checked to lie inside the
 // game's own ROM, art or music folder (or inside the chosen destination).
 // Created by the archive menu with a plain options struct (the selected rows
@@ -50,6 +53,7 @@ struct ArchiveActOptions {
   int command = 0;               // ArchiveCommand
   QString folder;                // destination of the extract command
   TCFG cfg;                      // extraction options of the extract command
+  bool deleteFirst = false;      // the extract command leaves the folder holding only the new games
   QVector<ArchiveActRow> rows;   // the selected rows, top to bottom
 };
 
@@ -82,7 +86,10 @@ class TArchiveAct final : public QRunnable {
   void DeleteItem(const ArchiveActRow& row, bool withFiles);
   void DeleteImg(const ArchiveActRow& row, bool screenshots);
   void DeleteMus(const ArchiveActRow& row);
-  void Extract(const ArchiveActRow& row, const QString& folder, const TCFG& cfg);
+  // Extracts or copies one game into folder (with the letter and game
+  // sub-folders of cfg); true when all of it is there, whole. finalFolder:
+  // where folder's content goes afterwards (folder itself when empty).
+  bool Extract(const ArchiveActRow& row, const QString& folder, const TCFG& cfg, const QString& finalFolder = {});
   // One game on its own, committed before it returns.
   MoveOutcome MoveRom(const ArchiveActRow& row);
   // One game of a batch: made complete and checked, then handed to the
@@ -90,6 +97,10 @@ class TArchiveAct final : public QRunnable {
   MoveOutcome MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* group);
 
  private:
+  // The extract batch's end: its work folder put in place when every game
+  // is complete in it, else removed; true when the folder got the games.
+  bool finishExtract(const QString& work, bool complete);
+
   ArchiveActOptions m_options;
   ArchiveActView m_view;
 };

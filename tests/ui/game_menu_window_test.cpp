@@ -14,6 +14,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -444,6 +445,69 @@ TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
   ASSERT_TRUE(waitPoolIdle(20000));
   EXPECT_TRUE(batchEnded());
   EXPECT_TRUE(QDir(other).isEmpty());
+}
+
+// "Delete these files before extracting?" ticked for a batch with a damaged
+// archive: the folder keeps every old file and gets nothing; for a batch
+// that extracts whole, the folder then holds exactly the new games.
+TEST_F(GameMenuWindowTest, DeleteFirstEmptiesTheFolderOnlyForABatchThatExtractsWhole) {
+  const QByteArray kirby = readFile(roms() + "Kirby.7z");
+  writeFile(roms() + "Kirby.7z", kirby.left(kirby.size() / 2));
+  start();
+  const QString dest = m_app->path() + "kept";
+  writeFile(dest + "/old.txt", "old");
+  writeFile(dest + "/sub/old.bin", "old bin");
+  m_folder = dest;
+  bool deleteOffered = false;
+  const auto tickDelete = [&](QWidget* w) {
+    auto* box = w->findChild<QCheckBox*>("chkDelete");
+    deleteOffered = box->isVisible();
+    if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    EXPECT_TRUE(box->isChecked());
+    QTest::mouseClick(w->findChild<QPushButton*>("btnExtract"), Qt::LeftButton);
+  };
+  const auto contentOf = [&] {
+    QStringList out;
+    QDirIterator it(dest, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      out << path.mid(dest.size() + 1) + '=' + (QFileInfo(path).isDir() ? QString("dir") : QString(readFile(path)));
+    }
+    out.sort();
+    return out;
+  };
+  const QStringList before = contentOf();
+  auto* info = named<QLabel>("lblInfo");
+
+  m_extractStep = tickDelete;
+  clickGame(QStringLiteral("Contra"));
+  clickGame(QStringLiteral("Kirby"), true);
+  openMenu();
+  choose("mnuArchExtract");
+  // The run ends with the progress panel left open on its log, whose button
+  // now closes it.
+  auto* stop = named<QPushButton>("btnStop");
+  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
+      << info->text().toStdString() << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(contentOf(), before);
+  EXPECT_TRUE(deleteOffered);
+  EXPECT_TRUE(info->text().startsWith("Nothing was extracted")) << info->text().toStdString();
+  EXPECT_TRUE(named<QPlainTextEdit>("mmoLog")->toPlainText().contains("Kirby.7z"));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return batchEnded(); }, 30000));
+
+  deleteOffered = false;
+  m_extractStep = tickDelete;
+  clickGame(QStringLiteral("Contra"));
+  clickGame(QStringLiteral("Zelda"), true);
+  openMenu();
+  choose("mnuArchExtract");
+  const QStringList expected{"Contra.nes=Contra", "Zelda.nes=Zelda"};
+  ASSERT_TRUE(waitUntil([&] { return contentOf() == expected; }, 30000))
+      << contentOf().join(' ').toStdString() << info->text().toStdString();
+  EXPECT_TRUE(deleteOffered);
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
 }
 
 TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {

@@ -234,12 +234,18 @@ TEST_F(ArchiveActTest, ExtractIntoLetterAndGameFoldersAndCopyUnpackedGames) {
   EXPECT_EQ(readFile(dest + "/D/t1.bin"), "d");
   EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join('\n').toStdString();
 
-  // A game folder per game; a missing archive is reported and the row still counts.
+  // A game folder per game.
   TCFG sub;
   sub.b[2] = true;
+  EXPECT_EQ(run(12, {b}, dest, sub), 1);
+  EXPECT_EQ(readFile(dest + "/Contra/Contra.nes"), "b");
+
+  // A missing archive is reported and the row still counts; the batch it
+  // belongs to puts nothing into the folder.
+  QDir(dest + "/Contra").removeRecursively();
   const ArchiveActRow gone = addGame(1, "Gone", true, false, {});
   EXPECT_EQ(run(12, {b, gone}, dest, sub), 2);
-  EXPECT_EQ(readFile(dest + "/Contra/Contra.nes"), "b");
+  EXPECT_FALSE(exists(dest + "/Contra"));
   ASSERT_EQ(sink.messages.size(), 1);
   EXPECT_EQ(sink.messages[0], "Not found|File \"" + roms() + "Gone.7z\" not found!|16");
 }

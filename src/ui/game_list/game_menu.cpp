@@ -185,7 +185,9 @@ bool GameMenu::prepareExtract(const SelectedGame& item, ArchiveActOptions& optio
     form.setOptionsShown(item.platform == kNes, DirSize(folder, 1) > 0);
     form.exec();
     if (AbortFlag) return false;
-    if (form.deleteFirst()) ClearDir(folder, false);
+    // The worker empties the folder only once the new games are complete
+    // beside its old content: an extraction that fails leaves it as it was.
+    options.deleteFirst = form.deleteFirst();
   }
   TCFG cfg;
   for (int i = 0; i < 5; ++i)
