@@ -234,6 +234,25 @@ class GameMenuWindowTest : public ::testing::Test {
     ADD_FAILURE() << status().toStdString() << m_boxes.join('\n').toStdString();
     return nullptr;
   }
+  // Kirby's menu → "Move to uncompressed", Yes, for a move that cannot be
+  // made: the run ends with the progress panel open on its log, the report
+  // counts an error and the log names the game and why. The panel's button,
+  // which closes it now.
+  QPushButton* failedMoveOfKirby(const QString& why) {
+    clickGame(QStringLiteral("Kirby"));
+    openMenu();
+    choose("mnuArchMove");
+    auto* stop = named<QPushButton>("btnStop");
+    if (!waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000)) {
+      ADD_FAILURE() << status().toStdString();
+      return nullptr;
+    }
+    EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
+        << status().toStdString();
+    const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
+    EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + why)) << log.toStdString();
+    return stop;
+  }
 
   std::unique_ptr<TempAppDir> m_app;
   std::unique_ptr<AppSession> m_session;
@@ -627,17 +646,8 @@ TEST_F(GameMenuWindowTest, SmallDiskChildMovesKirby) {
   const QByteArray archive = readFile(nes + "Kirby.7z");
   const QStringList before = QDir(nes).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   start();
-  clickGame(QStringLiteral("Kirby"));
-  openMenu();
-  choose("mnuArchMove");
-  auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
-      << status().toStdString();
-  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
-      << status().toStdString();
-  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
-  const QString why = UnpackFailedText(nes + "Kirby.7z", NoSpaceText());
-  EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + why)) << log.toStdString();
+  QPushButton* stop = failedMoveOfKirby(UnpackFailedText(nes + "Kirby.7z", NoSpaceText()));
+  ASSERT_NE(stop, nullptr);
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
   EXPECT_EQ(readFile(nes + "Kirby.7z"), archive);
@@ -663,16 +673,8 @@ TEST_F(GameMenuWindowTest, MovingADamagedArchiveToUnpackedKeepsItAndSaysItIsDama
   archive[32 + 5000] = static_cast<char>(archive[32 + 5000] ^ 0x20);
   writeFile(roms() + "Kirby.7z", archive);
   start();
-  clickGame(QStringLiteral("Kirby"));
-  openMenu();
-  choose("mnuArchMove");
-  auto* stop = named<QPushButton>("btnStop");
-  ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper(text(25, "CLOSE")); }, 30000))
-      << status().toStdString();
-  EXPECT_TRUE(status().startsWith(text(358, "Moved records") + ": 0, " + text(163, "ERROR") + ": 1 ["))
-      << status().toStdString();
-  const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
-  EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + DamagedArchiveText(roms() + "Kirby.7z"))) << log.toStdString();
+  QPushButton* stop = failedMoveOfKirby(DamagedArchiveText(roms() + "Kirby.7z"));
+  ASSERT_NE(stop, nullptr);
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_TRUE(waitUntil([&] { return batchEnded(); }));
   EXPECT_EQ(readFile(roms() + "Kirby.7z"), archive);
