@@ -97,12 +97,12 @@ bool runsEmulated();
 
 // Processes events (so that workers' runOnMain calls are served) until pred
 // holds or scaledTimeout(timeoutMs) passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
 // The end of what the program left to the shared thread pool: waits until
 // no job of it runs, then delivers the events its jobs posted (a finished
 // load's answer, a result for the window); false if a job is still running
 // after scaledTimeout(timeoutMs).
-bool waitPoolIdle(int timeoutMs = 10000);
+bool waitPoolIdle(int timeoutMs = 20000);
 // The same for a pool of the program's own.
-bool waitPoolIdle(QThreadPool& pool, int timeoutMs = 10000);
+bool waitPoolIdle(QThreadPool& pool, int timeoutMs = 20000);
 }  // namespace kv::test

@@ -180,7 +180,7 @@ class SelfUpdateRoadTest : public ::testing::Test {
   void TearDown() override {
     for (int pid : m_children) {
       signalProcess(pid, SIGTERM);
-      waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 5000);
+      waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 20000);
       signalProcess(pid, SIGKILL);
     }
     m_session.reset();

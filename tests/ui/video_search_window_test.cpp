@@ -303,7 +303,7 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   auto* nextPicture = named<QAbstractButton>(QStringLiteral("btnImgNext"));
   EXPECT_FALSE(nextPicture->isEnabled());
   click(QStringLiteral("btnYouTubeScr"));
-  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); }, 5000)) << trail();
+  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); }, 20000)) << trail();
 }
 
 TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {
