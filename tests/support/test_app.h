@@ -89,7 +89,11 @@ namespace kv::test {
 // A time limit of the tests' waits, stretched where the code runs several
 // times slower: in the sanitizer build, and in the 32-bit build run through
 // a user-mode emulator (tools/build32.sh sets KV_I386_EMULATED there). Every
-// helper that gives up after a while takes its limit from here.
+// helper that gives up after a while takes its limit from here. A wait that
+// ends as soon as what it waits for holds allows 20 s or more: the suite runs
+// many tests at once, often beside other work, and a long limit costs
+// nothing when all goes well. Only a check that something does not happen
+// within a time keeps a short one.
 int scaledTimeout(int ms);
 // True when the tests run through a user-mode emulator (see above): the
 // few tests that cannot run there skip with their reason.
