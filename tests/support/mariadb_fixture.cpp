@@ -128,7 +128,9 @@ CloudParams MariaDbServer::params() const {
   p.user = QLatin1String(kUser);
   p.password = QLatin1String(kPassword);
   p.charset = QStringLiteral("utf8");
-  p.timeoutSec = 5;
+  // The server is at hand and answers: a loaded machine may still keep it
+  // waiting a while.
+  p.timeoutSec = scaledTimeout(20000) / 1000;
   return p;
 }
 
