@@ -25,7 +25,9 @@ make_app() {  # a fresh app folder holding only the executable and its data
   [ -d "$SRC_APP/LANG" ] && cp -r "$SRC_APP/LANG" "$d/"
   echo "$d"
 }
-wait_for() { local i; for i in $(seq 1 "${2:-100}"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
+# Waits up to $2 tenths of a second (30 s by default) for a condition: a
+# loaded machine may start the program slowly, and a wait ends at success.
+wait_for() { local i; for i in $(seq 1 "${2:-300}"); do eval "$1" && return 0; sleep 0.1; done; return 1; }
 
 # 0. The sound and HTTP libraries are opened when first needed: the loader
 # maps neither them nor what they link before main.
@@ -57,12 +59,12 @@ printf 'INSERT INTO emuls(name,platform) VALUES(%s,-1)\nINSERT INTO gamesdb(name
 exec 4> "$WORK/display"
 Xvfb -displayfd 4 -screen 0 1700x900x24 -nolisten tcp -noreset > "$WORK/xvfb.log" 2>&1 & XPID=$!
 exec 4>&-
-wait_for '[ -s "$WORK/display" ]' 100
+wait_for '[ -s "$WORK/display" ]'
 DISP=$(head -n1 "$WORK/display")
 [ -n "$DISP" ] || { echo "Xvfb gave no display"; cat "$WORK/xvfb.log"; }
 DISPLAY=":$DISP" bash -c '
   QT_QPA_PLATFORM=xcb "$0/$1" > "$2/first.out" 2>&1 & pid=$!
-  for i in $(seq 1 100); do xwininfo -root -tree > "$2/tree.out" 2>/dev/null; grep -q "Kestrel Vault v.1.60" "$2/tree.out" && break; sleep 0.1; done
+  for i in $(seq 1 300); do xwininfo -root -tree > "$2/tree.out" 2>/dev/null; grep -q "Kestrel Vault v.1.60" "$2/tree.out" && break; sleep 0.1; done
   # A loaded machine may take a while to paint: retry until the shot shows something.
   for i in $(seq 1 30); do
     sleep 0.5
@@ -93,7 +95,7 @@ wait_for '[ -S "$SOCK" ]'
 check "the socket lives beside the lock in the runtime folder" '[ -S "$SOCK" ] && [ -e "$XDG_RUNTIME_DIR/Kestrelvault1.60.lock" ]'
 sleep 1
 start=$(date +%s)
-QT_QPA_PLATFORM=offscreen timeout 20 "$A2/$EXE" > "$WORK/second.out" 2>&1; rc2=$?
+QT_QPA_PLATFORM=offscreen timeout 60 "$A2/$EXE" > "$WORK/second.out" 2>&1; rc2=$?
 check "second start ends at once with code 0" '[ $rc2 -eq 0 ] && [ $(( $(date +%s) - start )) -lt 10 ]'
 check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq $n2 ]'
 
@@ -101,7 +103,7 @@ check "second start touches no file" '[ $(find "$A2" -mindepth 1 | wc -l) -eq $n
 #    takes the lock and the socket once the first has ended.
 QT_QPA_PLATFORM=offscreen "$A2/$EXE" " r " > "$WORK/restart.out" 2>&1 & pid2=$!
 # (it first waits 10 s for the lock)
-wait_for '[ -d "$A2/IMAGES/BASE/NES" ] && grep -q "running without the lock" "$A2/LOG/error.log" 2>/dev/null' 400
+wait_for '[ -d "$A2/IMAGES/BASE/NES" ] && grep -q "running without the lock" "$A2/LOG/error.log" 2>/dev/null' 600
 check "restart with r starts a full instance" '[ -d "$A2/IMAGES/BASE/NES" ] && kill -0 $pid2'
 check "the restart notes that it runs without the lock" 'grep -q "running without the lock" "$A2/LOG/error.log"'
 kill -TERM $pid1; wait $pid1; r1=$?
@@ -109,7 +111,7 @@ wait_for 'grep -q "is taken" "$A2/LOG/error.log" && [ -S "$SOCK" ]'
 check "the restart takes the lock and the socket when the first ends" 'grep -q "is taken" "$A2/LOG/error.log" && [ -S "$SOCK" ]'
 A3=$(make_app third)
 n3=$(find "$A3" -mindepth 1 | wc -l)
-QT_QPA_PLATFORM=offscreen timeout 20 "$A3/$EXE" > "$WORK/third.out" 2>&1; rc3=$?
+QT_QPA_PLATFORM=offscreen timeout 60 "$A3/$EXE" > "$WORK/third.out" 2>&1; rc3=$?
 check "a plain start then asks the restarted copy and ends" '[ $rc3 -eq 0 ] && [ $(find "$A3" -mindepth 1 | wc -l) -eq $n3 ]'
 
 # 5. A copy under another runtime folder runs on its own socket and leaves

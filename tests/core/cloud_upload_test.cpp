@@ -67,6 +67,8 @@ class CloudTest : public ::testing::Test {
     c.gameId = 7;
     return c;
   }
+  // What the uploads logged as their failures, for a failing check's message.
+  std::string failures() const { return sink.errorWindows.join(QLatin1Char('\n')).toStdString(); }
   CloudOutcome upload(const CloudContribution& c) {
     CloudUploader u(c, [this](const QString& s) { statuses << s; });
     return u.UploadCloud(db.params());
@@ -89,7 +91,7 @@ class CloudTest : public ::testing::Test {
 TEST_F(CloudTest, ValuesAreBoundAndRoundTripByteForByte) {
   CloudContribution c = contribution(QStringLiteral("Contra' OR 1=1 --"));
   c.publisher = QStringLiteral("Ko\\na'mi \"Компания\" %_");
-  ASSERT_EQ(upload(c), CloudOutcome::Added);
+  ASSERT_EQ(upload(c), CloudOutcome::Added) << failures();
   const QStringList hex = db.rows(QStringLiteral("SELECT HEX(name), HEX(publisher), rate FROM cloud.gamesdb"));
   ASSERT_EQ(hex.size(), 1);
   const QStringList cols = hex.first().split(QLatin1Char('\t'));
@@ -140,7 +142,7 @@ TEST_F(CloudTest, InsertUploadsWhatExists) {
   writeJpeg(c.artFolder + QStringLiteral("POS_BACK.jpg"));
   writeJpeg(c.artFolder + QStringLiteral("0.jpg"));
   writeJpeg(c.artFolder + QStringLiteral("1.jpg"));
-  ASSERT_EQ(upload(c), CloudOutcome::Added);
+  ASSERT_EQ(upload(c), CloudOutcome::Added) << failures();
   EXPECT_EQ(db.rows(QStringLiteral("SELECT IFNULL(cover,'NULL'), coverb, screen, players FROM cloud.gamesdb")),
             QStringList{QStringLiteral("NULL\tEU\t2\t1-2")});
   const auto recs = form.records();
@@ -164,7 +166,7 @@ TEST_F(CloudTest, UpdateFillsEmptyFieldsAndAddsTheRegion) {
                                     "VALUES('Contra',1,'1987','',NULL,'1',0,'US',NULL,'0');")));
   CloudContribution c = contribution(QStringLiteral("Contra"));
   writeJpeg(c.artFolder + QStringLiteral("POS.jpg"));
-  ASSERT_EQ(upload(c), CloudOutcome::Updated);
+  ASSERT_EQ(upload(c), CloudOutcome::Updated) << failures();
   EXPECT_EQ(db.rows(QStringLiteral("SELECT year,publisher,genre,players,rate,cover,IFNULL(coverb,'NULL'),screen FROM cloud.gamesdb")),
             QStringList{QStringLiteral("1987\tKonami\tAction\t1\t4.50\tUS,EU\tNULL\t0")});
   ASSERT_EQ(form.records().size(), 1u);
@@ -172,7 +174,7 @@ TEST_F(CloudTest, UpdateFillsEmptyFieldsAndAddsTheRegion) {
   // The same region again: nothing is sent for the cover, the row is full.
   c.region = QStringLiteral("US");
   statuses.clear();
-  EXPECT_EQ(upload(c), CloudOutcome::AlreadyFilled);
+  EXPECT_EQ(upload(c), CloudOutcome::AlreadyFilled) << failures();
   EXPECT_EQ(form.records().size(), 1u);
   EXPECT_TRUE(statuses.contains(QStringLiteral("Record is already filled")));
 }
@@ -252,7 +254,7 @@ TEST_F(CloudTest, ARefusedRecordSendsNoPictures) {
             QStringList{QStringLiteral("\tNULL\t0")});
 
   c.publisher = QStringLiteral("Konami");
-  EXPECT_EQ(upload(c), CloudOutcome::Updated);
+  EXPECT_EQ(upload(c), CloudOutcome::Updated) << failures();
   EXPECT_EQ(form.records().size(), 3u);
   EXPECT_EQ(db.rows(QStringLiteral("SELECT publisher, cover, coverb, screen FROM cloud.gamesdb")),
             QStringList{QStringLiteral("Konami\tEU\tEU\t1")});

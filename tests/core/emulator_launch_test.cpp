@@ -37,7 +37,7 @@ class StandInEmulator {
 
   // Working folder first, then the arguments; empty when nothing ran.
   QStringList waitRecord() const {
-    if (!waitUntil([&] { return QFile::exists(m_record); }, 10000)) return {};
+    if (!waitUntil([&] { return QFile::exists(m_record); }, 20000)) return {};
     QFile f(m_record);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));

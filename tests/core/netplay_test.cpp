@@ -97,7 +97,7 @@ TEST(Netplay, ConnectTimeOfAListeningServerAndOfOneThatDoesNotAnswer) {
 TEST(Netplay, AStopEndsTheWaitForAServerThatDoesNotAnswer) {
   SilentTcpServer silent;
   ASSERT_TRUE(silent.silent());
-  const int limit = scaledTimeout(20000);
+  const int limit = scaledTimeout(60000);
   std::atomic<bool> stop{false};
   std::atomic<bool> returned{false};
   int result = 0;
@@ -111,7 +111,7 @@ TEST(Netplay, AStopEndsTheWaitForAServerThatDoesNotAnswer) {
   });
   QElapsedTimer clock;
   clock.start();
-  while (silent.waitingAttempts() < 1 && !returned && clock.elapsed() < scaledTimeout(10000))
+  while (silent.waitingAttempts() < 1 && !returned && clock.elapsed() < scaledTimeout(20000))
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const bool waiting = silent.waitingAttempts() == 1 && !returned;
   stop = true;

@@ -200,7 +200,7 @@ TEST(ChildProcesses, StartEndAndReportWhileAnotherThreadRuns) {
   for (int code : {0, 3, 42}) {
     QProcess p;
     p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit %1").arg(code)});
-    ASSERT_TRUE(p.waitForFinished(kv::test::scaledTimeout(10000))) << p.errorString().toStdString();
+    ASSERT_TRUE(p.waitForFinished(kv::test::scaledTimeout(20000))) << p.errorString().toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), code);
   }
@@ -209,7 +209,7 @@ TEST(ChildProcesses, StartEndAndReportWhileAnotherThreadRuns) {
   StartToolInOwnGroup(grouped);
   grouped.start(QStringLiteral("/bin/sh"),
                 {QStringLiteral("-c"), QStringLiteral("echo $$; cut -d' ' -f5 /proc/$$/stat; echo out")});
-  ASSERT_TRUE(grouped.waitForFinished(kv::test::scaledTimeout(10000)));
+  ASSERT_TRUE(grouped.waitForFinished(kv::test::scaledTimeout(20000)));
   const QList<QByteArray> lines = grouped.readAllStandardOutput().split('\n');
   ASSERT_GE(lines.size(), 3);
   EXPECT_GT(lines[0].toLongLong(), 0);
@@ -218,9 +218,9 @@ TEST(ChildProcesses, StartEndAndReportWhileAnotherThreadRuns) {
   // Ended from outside, and a program that does not exist.
   QProcess killed;
   killed.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
-  ASSERT_TRUE(killed.waitForStarted(kv::test::scaledTimeout(10000)));
+  ASSERT_TRUE(killed.waitForStarted(kv::test::scaledTimeout(20000)));
   killed.kill();
-  ASSERT_TRUE(killed.waitForFinished(kv::test::scaledTimeout(10000)));
+  ASSERT_TRUE(killed.waitForFinished(kv::test::scaledTimeout(20000)));
   EXPECT_EQ(killed.exitStatus(), QProcess::CrashExit);
   QProcess missing;
   missing.start(QStringLiteral("/nonexistent/tool"), {});

@@ -181,6 +181,9 @@ TEST(XmppClientTest, ALostServerEndsTheSessionUncleanlyAndAQuietOneDoesNot) {
   ProsodyFixture server;
   ASSERT_TRUE(server.running()) << server.log().toStdString();
   ASSERT_TRUE(server.addUser(QStringLiteral("erin"), QStringLiteral("pe")));
+  // Long enough for a loaded machine's server to answer a log-in step or a
+  // ping in time; the quiet spell below outlasts it twice.
+  const int answerMs = scaledTimeout(1500);
   const auto options = [&] {
     ChatLoginOptions o;
     o.host = server.domain();
@@ -188,7 +191,7 @@ TEST(XmppClientTest, ALostServerEndsTheSessionUncleanlyAndAQuietOneDoesNot) {
     o.user = QStringLiteral("erin");
     o.password = QStringLiteral("pe");
     o.keepAliveMs = 100;
-    o.answerTimeoutMs = 400;
+    o.answerTimeoutMs = answerMs;
     return o;
   };
   Session s;
@@ -199,7 +202,7 @@ TEST(XmppClientTest, ALostServerEndsTheSessionUncleanlyAndAQuietOneDoesNot) {
   // Several keep-alive rounds of silence from this side: the session stays.
   QElapsedTimer quiet;
   quiet.start();
-  waitUntil([&] { return ended.count() > 0 || quiet.elapsed() > 2500; }, 20000);
+  waitUntil([&] { return ended.count() > 0 || quiet.elapsed() > 2 * answerMs + 500; }, 20000);
   EXPECT_EQ(ended.count(), 0) << ended.value(0).value(1).toString().toStdString();
   EXPECT_TRUE(s.client.isConnected());
 

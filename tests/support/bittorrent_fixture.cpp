@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "support/ports.h"
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -35,7 +36,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
       return false;
     QProcess show;
     show.start(QStringLiteral("aria2c"), {QStringLiteral("-S"), m_torrent});
-    show.waitForFinished(10000);
+    show.waitForFinished(scaledTimeout(20000));
     const auto m =
         QRegularExpression(QStringLiteral("Info Hash: ([0-9a-f]{40})")).match(QString::fromUtf8(show.readAll()));
     if (!m.hasMatch()) return false;
@@ -49,7 +50,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
                     {QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), port, QStringLiteral("-d"),
                      m_dir.path(), QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("-f"),
                      m_dir.path() + QStringLiteral("/opentracker.conf")});
-    if (WaitUntilListening(m_tracker, p, 10000)) return true;
+    if (WaitUntilListening(m_tracker, p, scaledTimeout(20000))) return true;
     StopPeer(m_tracker);
     return false;
   });
@@ -68,7 +69,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
                         QStringLiteral("--listen-port=") + QString::number(p[0]),
                         QStringLiteral("--dht-file-path=") + m_dir.path() + QStringLiteral("/seed-dht.dat"),
                         QStringLiteral("-d"), fi.absolutePath(), QStringLiteral("--"), m_torrent});
-        if (WaitUntilListening(m_seeder, p, 30000, [&] { return m_seeder.peek(1 << 20).contains("failed to bind"); }))
+        if (WaitUntilListening(m_seeder, p, scaledTimeout(30000), [&] { return m_seeder.peek(1 << 20).contains("failed to bind"); }))
           return true;
         StopPeer(m_seeder);
         return false;
@@ -78,7 +79,7 @@ TorrentSeed::TorrentSeed(const QString& folder) {
   QByteArray out;
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 30000 && m_seeder.state() == QProcess::Running) {
+  while (clock.elapsed() < scaledTimeout(30000) && m_seeder.state() == QProcess::Running) {
     m_seeder.waitForReadyRead(200);
     out += m_seeder.readAll();
     if (out.contains("SEED(")) {

@@ -1,6 +1,7 @@
 #include "support/https_fixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -14,6 +15,7 @@
 
 #include "core/server_urls.h"
 #include "support/ports.h"
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -222,7 +224,9 @@ HttpsFixture::HttpsFixture(const QString& host, const Routes& extraRoutes) : m_h
     return;
   }
   m_thread = std::thread([this] { m_server->listen_after_bind(); });
-  for (int i = 0; i < 500 && !m_server->is_running(); ++i) QThread::msleep(5);
+  QElapsedTimer clock;
+  clock.start();
+  while (!m_server->is_running() && clock.elapsed() < scaledTimeout(20000)) QThread::msleep(5);
 }
 
 HttpsFixture::~HttpsFixture() {

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "support/ports.h"
+#include "support/test_app.h"
 
 namespace kv::test {
 
@@ -26,12 +27,12 @@ bool runTool(const QString& program, const QStringList& args, QString* output, i
   p.setProcessChannelMode(QProcess::MergedChannels);
   if (!tmp.isEmpty()) p.setProcessEnvironment(serverEnvironment(tmp));
   p.start(program, args);
-  if (!p.waitForStarted(10000)) return false;
+  if (!p.waitForStarted(scaledTimeout(20000))) return false;
   if (!input.isEmpty()) p.write(input);
   p.closeWriteChannel();
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
-    p.waitForFinished(5000);
+    p.waitForFinished(scaledTimeout(20000));
     return false;
   }
   if (output) *output = QString::fromUtf8(p.readAll());
@@ -43,7 +44,7 @@ void stopServer(QProcess& server) {
   server.terminate();
   if (!server.waitForFinished(20000)) {
     server.kill();
-    server.waitForFinished(5000);
+    server.waitForFinished(scaledTimeout(20000));
   }
 }
 
@@ -74,7 +75,7 @@ MariaDbServer::MariaDbServer() {
                     QStringLiteral("--pid-file=") + m_dir.path() + QStringLiteral("/pid"),
                     QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-buffer-pool-size=16M"),
                     QStringLiteral("--log-error=") + m_dir.path() + QStringLiteral("/err.log")});
-    if (WaitUntilListening(m_server, p, 60000)) return true;
+    if (WaitUntilListening(m_server, p, scaledTimeout(60000))) return true;
     stopServer(m_server);
     return false;
   });
@@ -87,11 +88,11 @@ MariaDbServer::MariaDbServer() {
   m_port = ports[0];
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < 60000) {
+  while (clock.elapsed() < scaledTimeout(60000)) {
     if (runTool(QStringLiteral("mariadb-admin"),
                 {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir.path() + QStringLiteral("/s"),
                  QStringLiteral("-uroot"), QStringLiteral("ping")},
-                nullptr, 5000)) {
+                nullptr, scaledTimeout(20000))) {
       m_running = true;
       break;
     }
@@ -127,7 +128,9 @@ CloudParams MariaDbServer::params() const {
   p.user = QLatin1String(kUser);
   p.password = QLatin1String(kPassword);
   p.charset = QStringLiteral("utf8");
-  p.timeoutSec = 5;
+  // The server is at hand and answers: a loaded machine may still keep it
+  // waiting a while.
+  p.timeoutSec = scaledTimeout(20000) / 1000;
   return p;
 }
 

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/test_app.h"
+
 namespace kv::test {
 
 namespace {
@@ -135,7 +137,7 @@ bool WaitUntilListening(QProcess& process, const QList<int>& ports, int timeoutM
                         const std::function<bool()>& failed) {
   QElapsedTimer clock;
   clock.start();
-  if (!process.waitForStarted(10000)) return false;
+  if (!process.waitForStarted(scaledTimeout(20000))) return false;
   while (process.state() == QProcess::Running) {
     bool all = true;
     for (int port : ports) all = all && ProcessListensOn(process.processId(), port);
@@ -196,7 +198,7 @@ void StopPeer(QProcess& process) {
   process.terminate();
   if (!process.waitForFinished(3000)) {
     process.kill();
-    process.waitForFinished(3000);
+    process.waitForFinished(scaledTimeout(20000));
   }
 }
 

@@ -28,7 +28,7 @@ QList<qint64> processesWith(const QString& text) {
 QString runForOutput(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
-  p.waitForFinished(scaledTimeout(10000));
+  p.waitForFinished(scaledTimeout(20000));
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
@@ -57,7 +57,7 @@ bool threadWaitsOnLock(qint64 tid) {
 bool waitForThreadToBlock(qint64 tid, const std::function<bool()>& done) {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < scaledTimeout(10000)) {
+  while (clock.elapsed() < scaledTimeout(20000)) {
     if (threadWaitsOnLock(tid)) return true;
     if (done && done()) return false;
     if (!QFile::exists(QStringLiteral("/proc/self/task/%1").arg(tid))) return false;

@@ -43,7 +43,7 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
     if (launch(p)) return true;
     if (m_proc.state() != QProcess::NotRunning) {
       signalProcess(m_proc.processId(), SIGKILL);
-      m_proc.waitForFinished(5000);
+      m_proc.waitForFinished(scaledTimeout(20000));
     }
     // The next try's log starts empty, so an old complaint stops nothing.
     for (const char* name : {"/prosody.log", "/prosody.err"}) QFile::remove(dir + QLatin1String(name));
@@ -59,7 +59,7 @@ ProsodyFixture::ProsodyFixture(const QStringList& rosterUsers, bool tls) {
 bool ProsodyFixture::launch(const QList<int>& ports) {
   m_proc.start(QStringLiteral("prosody"),
                {QStringLiteral("-F"), QStringLiteral("--config"), m_dir.path() + QStringLiteral("/prosody.cfg.lua")});
-  return WaitUntilListening(m_proc, ports, scaledTimeout(15000),
+  return WaitUntilListening(m_proc, ports, scaledTimeout(20000),
                             [&] { return log().contains(QStringLiteral("Failed to open server port")); });
 }
 
@@ -71,9 +71,9 @@ void ProsodyFixture::stop() {
   // A frozen server would never see the end signal.
   signalProcess(m_proc.processId(), SIGCONT);
   signalProcess(m_proc.processId(), SIGTERM);
-  if (!m_proc.waitForFinished(scaledTimeout(10000))) {
+  if (!m_proc.waitForFinished(scaledTimeout(20000))) {
     signalProcess(m_proc.processId(), SIGKILL);
-    m_proc.waitForFinished(5000);
+    m_proc.waitForFinished(scaledTimeout(20000));
   }
 }
 

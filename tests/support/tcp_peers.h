@@ -85,7 +85,7 @@ inline bool waitAcceptQueueFull(int listenFd, int backlog) {
   QElapsedTimer clock;
   clock.start();
   while (!acceptQueueFull(listenFd, backlog)) {
-    if (clock.elapsed() > scaledTimeout(10000)) return false;
+    if (clock.elapsed() > scaledTimeout(20000)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;

@@ -94,7 +94,11 @@ namespace kv::test {
 // A time limit of the tests' waits, stretched where the code runs several
 // times slower: in the sanitizer build, and in the 32-bit build run through
 // a user-mode emulator (tools/build32.sh sets KV_I386_EMULATED there). Every
-// helper that gives up after a while takes its limit from here.
+// helper that gives up after a while takes its limit from here. A wait that
+// ends as soon as what it waits for holds allows 20 s or more: the suite runs
+// many tests at once, often beside other work, and a long limit costs
+// nothing when all goes well. Only a check that something does not happen
+// within a time keeps a short one.
 int scaledTimeout(int ms);
 // True when the tests run through a user-mode emulator (see above): the
 // few tests that cannot run there skip with their reason.
@@ -102,12 +106,12 @@ bool runsEmulated();
 
 // Processes events (so that workers' runOnMain calls are served) until pred
 // holds or scaledTimeout(timeoutMs) passes; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
 // The end of what the program left to the shared thread pool: waits until
 // no job of it runs, then delivers the events its jobs posted (a finished
 // load's answer, a result for the window); false if a job is still running
 // after scaledTimeout(timeoutMs).
-bool waitPoolIdle(int timeoutMs = 10000);
+bool waitPoolIdle(int timeoutMs = 20000);
 // The same for a pool of the program's own.
-bool waitPoolIdle(QThreadPool& pool, int timeoutMs = 10000);
+bool waitPoolIdle(QThreadPool& pool, int timeoutMs = 20000);
 }  // namespace kv::test

@@ -61,7 +61,7 @@ bool XScreen::running() const { return m_xvfb.state() == QProcess::Running; }
 bool XScreen::answers(const QString& display) {
   QProcess p;
   p.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), display, QStringLiteral("-root")});
-  return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(scaledTimeout(20000)) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool XScreen::windowShows(const QString& title) const {

@@ -21,7 +21,7 @@ XmppPeerProcess::~XmppPeerProcess() {
   m_proc.closeWriteChannel();
   if (!m_proc.waitForFinished(3000)) {
     m_proc.kill();
-    m_proc.waitForFinished(3000);
+    m_proc.waitForFinished(scaledTimeout(20000));
   }
 }
 

@@ -64,7 +64,7 @@ class ArtPanelTest : public WindowFixture {
   // Waits until the large picture shows file (compared without regard to case
   // of the file name).
   bool waitArt(const QString& file) {
-    return waitUntil([&] { return art->artFile().compare(file, Qt::CaseInsensitive) == 0; }, 5000);
+    return waitUntil([&] { return art->artFile().compare(file, Qt::CaseInsensitive) == 0; }, 20000);
   }
   void click(const char* name) { named<QAbstractButton>(QLatin1String(name))->click(); }
 
@@ -128,7 +128,7 @@ TEST_F(ArtPanelTest, ThumbnailShowsTheScreenshotItHolds) {
       if (!art->thumbFile(i).isEmpty()) cells << i;
     return cells;
   };
-  ASSERT_TRUE(waitUntil([&] { return filled().size() == 4; }, 5000)) << filled().size();
+  ASSERT_TRUE(waitUntil([&] { return filled().size() == 4; }, 20000)) << filled().size();
   // Every thumbnail carries the number of the screenshot it shows.
   for (int i : filled()) {
     auto* thumb = named<ImageLabel>(QStringLiteral("imgScr") + QString::number(i));
@@ -206,7 +206,7 @@ TEST_F(ArtPanelTest, HoldingDownNeverEndsWithAnOlderGamesArt) {
     }
     const QString last = gameFolder(QStringLiteral("G%1").arg(kGames - 1)) + "POS.jpg";
     ASSERT_TRUE(waitArt(last));
-    QThreadPool::globalInstance()->waitForDone(10000);
+    QThreadPool::globalInstance()->waitForDone(scaledTimeout(20000));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(art->artFile(), last);

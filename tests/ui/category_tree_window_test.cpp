@@ -106,7 +106,7 @@ class CategoryTreeWindowTest : public WindowFixture {
     pl->addItem(PlatformName(2), 2);
     pl->setCurrentIndex(1);
     f.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, scaledTimeout(20000)));
     m_modal = qgetenv("KV_NO_MODAL");
   }
   void TearDown() override {

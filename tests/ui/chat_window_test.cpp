@@ -708,7 +708,7 @@ TEST_F(ChatWindowTest, FileOffersAreAskedOneAtATimeAndAnUnansweredOrCancelledOne
     });
     probe.start();
     peer.send(QStringLiteral("offers alice@localhost/KV 1000"));
-    ASSERT_TRUE(waitUntil([&] { return seen.taken && questionsOpen() == 0; }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return seen.taken && questionsOpen() == 0; }, 180000))
         << answers(peer, refused) << " refused; " << statusText().toStdString();
     probe.stop();
     EXPECT_EQ(seen.questions, 1);

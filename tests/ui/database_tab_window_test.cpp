@@ -58,7 +58,7 @@ TEST_F(DatabaseTabWindowTest, BoxesFollowThePlatformsAndClearRunsWithTheProgress
   EXPECT_FALSE(named<QCheckBox>("chkCleanDate")->isEnabled());
   answerNextMessageBox(QMessageBox::Yes);
   click("btnInfoClear");
-  EXPECT_TRUE(waitUntil([&] { return form().pnlProgress()->isVisible(); }, 5000));
+  EXPECT_TRUE(waitUntil([&] { return form().pnlProgress()->isVisible(); }, 20000));
   ASSERT_TRUE(waitUntil([&] {
     return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE platform = 1")).toInt() == 0 &&
            !named<QCheckBox>("chkCleanDB")->isChecked();

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/test_app.h"
 #include "ui/deferred_icon.h"
 #include "ui/widgets/image_label.h"
 
@@ -69,14 +70,14 @@ TEST(DeferredIconTest, ControlsOnAPageNotShownMakeTheirPicturesWhenItShows) {
   EXPECT_TRUE(later->hasImage());
 
   tabs.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tabs, kv::test::scaledTimeout(20000)));
   EXPECT_EQ(made, 1);
   ASSERT_FALSE(shownNow->pixmap().isNull());
   EXPECT_EQ(shownNow->pixmap().toImage(), plate(Qt::blue).toImage());
   EXPECT_TRUE(later->pixmap().isNull());
 
   tabs.setCurrentIndex(1);
-  QTRY_COMPARE(made, 3);
+  ASSERT_TRUE(kv::test::waitUntil([&] { return made == 3; })) << made;
   ASSERT_FALSE(later->pixmap().isNull());
   EXPECT_EQ(later->pixmap().toImage(), plate(Qt::green).toImage());
   EXPECT_EQ(later->image().toImage(), plate(Qt::green).toImage());

@@ -74,7 +74,7 @@ class EditorWindowsTest : public ProgramSession {
     clickRow(games, 0, true);
     EXPECT_TRUE(waitUntil([&] { return editor() != nullptr; }));
     TEditForm* e = editor();
-    if (e) EXPECT_TRUE(QTest::qWaitForWindowExposed(e));
+    if (e) EXPECT_TRUE(QTest::qWaitForWindowExposed(e, scaledTimeout(20000)));
     return e;
   }
   // The cover search by its button; waits until the search has ended.
@@ -197,7 +197,7 @@ TEST_F(EditorWindowsTest, CollectionEditorCoverButtonsShowWhatTheyDo) {
   QApplication::sendEvent(tree->viewport(), &ev);
   auto* menu = named<QMenu>("pmMultigame");
   ASSERT_NE(menu, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, 20000));
   auto* edit = named<QAction>("mnuEditMultiGame");
   ASSERT_TRUE(edit && edit->isVisible() && edit->isEnabled());
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(edit).center());

@@ -119,7 +119,7 @@ class EmulatorConfigRoadTest : public ProgramSession {
       for (T* t : form().findChildren<T*>())
         if (t->isVisible()) found = t;
       return found != nullptr;
-    }, 5000);
+    }, 20000);
     return found;
   }
   // The NES catalogue from the ROM folder, as the database page builds it.
@@ -230,7 +230,7 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
   bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                              QStringLiteral("--print-address=1")});
   ASSERT_TRUE(bus.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return bus.canReadLine(); }, 20000));
   const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
   QTemporaryDir home;
@@ -251,7 +251,7 @@ TEST_F(EmulatorConfigRoadTest, RetroArchStartsAGameWithTheInstalledCore) {
   playContra();
   const QString rom = m_app->path() + QStringLiteral("ROMs/NES/Contra.nes");
   QList<qint64> pids;
-  EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 20000));
   // Its window shows, with the core and the game loaded.
   EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("RetroArch")); }, 30000));
   const QString core = folder + QStringLiteral("/CORES/nestopia_libretro.so");

@@ -114,7 +114,7 @@ class EmulatorWindowsTest : public WindowFixture {
       for (T* t : form().findChildren<T*>())
         if (t->isVisible()) found = t;
       return found != nullptr;
-    }, 5000);
+    }, 20000);
     return found;
   }
   QString cmd() { return w<QPlainTextEdit>("mmoEmuCMD")->toPlainText(); }
@@ -189,7 +189,7 @@ TEST_F(EmulatorWindowsTest, NetworkPlayServersArePingedAddedDeletedAndAccepted) 
   // "localhost" does not, and shows so once its 3 s time-out has passed.
   ASSERT_TRUE(waitUntil([&] {
     return row(lv, "127.0.0.1")->text(3) != QLatin1String("wait") && row(lv, "localhost")->text(3) != QLatin1String("wait");
-  }, 15000));
+  }, 20000));
   EXPECT_NE(row(lv, "127.0.0.1")->text(3), "N\\A");
   EXPECT_EQ(row(lv, "localhost")->text(3), "N\\A");
 
@@ -211,7 +211,7 @@ TEST_F(EmulatorWindowsTest, NetworkPlayServersArePingedAddedDeletedAndAccepted) 
   EXPECT_TRUE(in<QLineEdit>(win, "edtMNServer")->text().isEmpty());
   ASSERT_EQ(lv->topLevelItemCount(), 3);
   EXPECT_EQ(row(lv, "127.0.0.2")->text(3), "wait");
-  EXPECT_TRUE(waitUntil([&] { return row(lv, "127.0.0.2")->text(3) == QLatin1String("N\\A"); }, 15000));
+  EXPECT_TRUE(waitUntil([&] { return row(lv, "127.0.0.2")->text(3) == QLatin1String("N\\A"); }, 20000));
 
   // Delete through the list's menu.
   clickItem(lv, row(lv, "127.0.0.2"));

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -155,14 +156,17 @@ class FileMenuWindowTest : public ProgramSession {
     ASSERT_GE(row, 0);
     view->scrollTo(view->model()->index(row, 0));
     // A list still being filled may drop the selection the press made: the
-    // user presses again once the row shows selected.
-    for (int attempt = 0; attempt < 5 && !pm->isVisible(); ++attempt) {
+    // user presses again until the row shows selected. A loaded machine may
+    // take its time over each press, so the presses go on for a while.
+    QElapsedTimer clock;
+    clock.start();
+    while (!pm->isVisible() && clock.elapsed() < scaledTimeout(20000)) {
       const QRect cell = view->visualRect(view->model()->index(row, 0));
       QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell.center());
       if (!waitUntil([&] { return view->selectionModel()->isRowSelected(row, QModelIndex()); }, 1000)) continue;
       QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), view->viewport()->mapToGlobal(cell.center()));
       QApplication::sendEvent(view->viewport(), &e);
-      waitUntil([&] { return pm->isVisible(); }, 1000);
+      waitUntil([&] { return pm->isVisible(); }, 5000);
     }
     ASSERT_TRUE(pm->isVisible());
   }

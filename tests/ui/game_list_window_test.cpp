@@ -410,7 +410,7 @@ TEST_F(GameListWindowTest, StepSearchDropsRowsOfABatchThatRolledBack) {
   int stage = 0;  // 1: the batch wrote its game; 2: roll back; 3: rolled back
   const auto waitFor = [&](int s) {
     std::unique_lock lock(m);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return stage >= s; });
+    return cv.wait_for(lock, std::chrono::milliseconds(scaledTimeout(20000)), [&] { return stage >= s; });
   };
   const auto setStage = [&](int s) {
     std::lock_guard lock(m);

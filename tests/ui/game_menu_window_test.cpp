@@ -121,7 +121,7 @@ class GameMenuWindowTest : public ::testing::Test {
     m_session->start();
     // The menu's caption follows the list's focus, which the window has once
     // it is active, as it is under the user's hand.
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&form()));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form(), scaledTimeout(20000)));
     EXPECT_TRUE(waitUntil([&] { return !form().tmrETA()->isActive() && ListReady; }));
     EXPECT_TRUE(waitUntil([&] { return rows() == games; }));
     return form();
@@ -156,7 +156,7 @@ class GameMenuWindowTest : public ::testing::Test {
     QContextMenuEvent e(QContextMenuEvent::Mouse, at, lv->viewport()->mapToGlobal(at));
     QApplication::sendEvent(lv->viewport(), &e);
     auto* pm = named<QMenu>("pmArchives");
-    waitUntil([&] { return pm->isVisible(); }, 5000);
+    waitUntil([&] { return pm->isVisible(); }, 20000);
     return pm;
   }
   // Chooses an item of the open menu (a click on it; an item of a submenu
@@ -173,7 +173,7 @@ class GameMenuWindowTest : public ::testing::Test {
     auto* sub = named<QMenu>("mnuArchDel");
     ASSERT_TRUE(sub->actions().contains(a)) << item;
     QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(sub->menuAction()).center());
-    ASSERT_TRUE(waitUntil([&] { return sub->isVisible(); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return sub->isVisible(); }, 20000));
     QTest::mouseClick(sub, Qt::LeftButton, {}, sub->actionGeometry(a).center());
   }
   // Message boxes get the answer set in m_answer; the folder dialog gets
@@ -798,7 +798,7 @@ TEST_F(GameMenuWindowTest, TheFileMenuRatesTheSelectedFile) {
   QContextMenuEvent e(QContextMenuEvent::Mouse, at, files->viewport()->mapToGlobal(at));
   QApplication::sendEvent(files->viewport(), &e);
   auto* pm = named<QMenu>("pmGames");
-  ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }, 20000));
   QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(named<QAction>("mnuRate2")).center());
   ASSERT_TRUE(waitUntil([&] {
     return MainDB->scalar("SELECT rate FROM games WHERE name = 'Zelda.nes'").toDouble() == 4.0;

@@ -44,7 +44,7 @@ class StandIn {
   void clear() const { QFile::remove(record()); }
   // The arguments of the last start (working folder dropped); empty when none.
   QStringList waitArguments(QString* workDir = nullptr) const {
-    if (!waitUntil([&] { return QFile::exists(record()); }, 10000)) return {};
+    if (!waitUntil([&] { return QFile::exists(record()); }, 20000)) return {};
     QFile f(record());
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));

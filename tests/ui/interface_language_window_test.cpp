@@ -197,7 +197,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
     QPushButton* open = buttons->button(QDialogButtonBox::Open);
     if (open && open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
   }
-  bool opened(const QString& window) { return waitUntil([&] { return m_opened.contains(window); }, 10000); }
+  bool opened(const QString& window) { return waitUntil([&] { return m_opened.contains(window); }, 20000); }
 
   QTableView* games() { return named<QTableView>("lvGames"); }
   int rowOf(const QString& name) {
@@ -220,7 +220,7 @@ class InterfaceLanguageWindowTest : public ProgramSession {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
       return menu != nullptr;
-    }, 5000)) << item;
+    }, 20000)) << item;
     auto* a = named<QAction>(item);
     ASSERT_NE(a, nullptr) << item;
     ASSERT_TRUE(menu->actions().contains(a) && a->isEnabled() && a->isVisible()) << item;

@@ -112,7 +112,7 @@ class ListItemDelegateTest : public ::testing::Test {
     InstallListPainting(m_view.get());
     m_view->resize(900, 260);
     m_view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), kv::test::scaledTimeout(20000)));
   }
   void setWidths(const std::vector<int>& widths) {
     for (int c = 0; c < static_cast<int>(widths.size()); ++c) m_view->setColumnWidth(c, widths[c]);

@@ -315,7 +315,7 @@ TEST_F(MainFormTest, ChangingLanguageWritesSettingsBeforeTheRestart) {
   m_sink.answer = IDYES;
   for (QAction* a : FindNamedAs<QMenu>(&f, QStringLiteral("mnuMenuLang"))->actions())
     if (a->data().toString() == QLatin1String("English.ini")) a->trigger();
-  ASSERT_TRUE(kv::test::waitUntil([&] { return QFileInfo::exists(mark); }, 5000));
+  ASSERT_TRUE(kv::test::waitUntil([&] { return QFileInfo::exists(mark); }, 20000));
   QFile marked(mark);
   ASSERT_TRUE(marked.open(QIODevice::ReadOnly));
   const QStringList lines = QString::fromUtf8(marked.readAll()).trimmed().split(QLatin1Char('\n'));

@@ -190,7 +190,7 @@ TEST_F(MainRoadTest, SynchroniseBrowseSeeArtAndStartGames) {
   QTest::mouseClick(games->viewport(), Qt::RightButton, {}, cell.center());
   QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, cell.center(), games->viewport()->mapToGlobal(cell.center()));
   QApplication::sendEvent(games->viewport(), &menuEvent);
-  ASSERT_TRUE(waitUntil([&] { return pmGames->isVisible(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return pmGames->isVisible(); }, 20000));
   QTest::mouseClick(pmGames, Qt::LeftButton, {}, pmGames->actionGeometry(mnuEmu).center());
   ASSERT_TRUE(waitUntil([&] { return startLines().size() == 4; }));
 
@@ -217,7 +217,7 @@ TEST_F(MainRoadTest, StopEndsARunningSynchronisation) {
   start();
   synchronise({"chkSysNES"});
   auto* panel = named<QWidget>("pnlProgress");
-  ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return panel->isVisible(); }, 20000));
   click("btnStop");
   ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Synchronization aborded by user")); }, 20000))
       << logText().toStdString();
@@ -255,7 +255,7 @@ TEST_F(MainRoadTest, RealEmulatorStartsUnderX) {
   click("btnPlay");
   const QString rom = m_app->path() + QStringLiteral("ROMs/NES/Contra.nes");
   QList<qint64> pids;
-  EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return !(pids = processesWith(rom)).isEmpty(); }, 20000));
   // Its window shows on the screen.
   EXPECT_TRUE(waitUntil([&] { return screen.windowShows(QStringLiteral("FCEUX")); }, 30000));
   for (qint64 pid : pids) signalProcess(pid, SIGKILL);

@@ -138,7 +138,7 @@ class MaintenanceWindowTest : public ProgramSession {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d || !d->isVisible() || d->objectName() != QLatin1String("dlgMameList")) continue;
-        if (clock->elapsed() > scaledTimeout(15000)) {
+        if (clock->elapsed() > scaledTimeout(20000)) {
           auto* e = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
           auto* bb = d->findChild<QDialogButtonBox*>();
           ADD_FAILURE() << "the list dialog did not accept " << path.toStdString() << " edit: "
@@ -192,7 +192,7 @@ class MaintenanceWindowTest : public ProgramSession {
       // The stop shows at once, and the import ends while the list's writer
       // still holds the rest back.
       EXPECT_EQ(form().statusText(), QStringLiteral("Stopping the import ..."));
-      EXPECT_TRUE(waitUntil([&] { return import->isEnabled() && button("btnMame2Cat")->isEnabled(); }, 10000));
+      EXPECT_TRUE(waitUntil([&] { return import->isEnabled() && button("btnMame2Cat")->isEnabled(); }, 20000));
     }
     writer.release();
     ASSERT_TRUE(waitUntil([&] { return import->isEnabled() && button("btnMame2Cat")->isEnabled(); }, 20000));

@@ -180,7 +180,7 @@ class SelfUpdateRoadTest : public ::testing::Test {
   void TearDown() override {
     for (int pid : m_children) {
       signalProcess(pid, SIGTERM);
-      waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 5000);
+      waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(pid)); }, 20000);
       signalProcess(pid, SIGKILL);
     }
     m_session.reset();
@@ -238,8 +238,17 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
                               {QStringLiteral("LANG/update-note.txt"), next.toUtf8()}}));
   m_server.addFile(QStringLiteral("update/update_en.php"), next.toUtf8() + "%Faster lists%e7%d9");
   TMainForm& f = start();
+  // The old executable lies aside in TEMP once the old program closes; the
+  // new build, started just before that close, empties TEMP as it starts.
+  // So the file is looked at when the window closes, not whenever this
+  // test's thread gets its turn afterwards.
+  const QString aside = root + QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
   bool closed = false;
-  QObject::connect(&f, &TMainForm::closed, [&closed] { closed = true; });
+  qint64 asideAtClose = -1;
+  QObject::connect(&f, &TMainForm::closed, [&] {
+    closed = true;
+    asideAtClose = QFileInfo(aside).size();
+  });
   // The user reads the question and agrees; the build started later runs
   // unattended, writing to the standard error what it would ask.
   QTemporaryDir logs;
@@ -271,8 +280,7 @@ TEST_F(SelfUpdateRoadTest, AgreedUpdateReplacesTheProgramAndTheNewBuildComesUp) 
                           QStringLiteral("\r\nFaster lists\r\nUpdate ?"));
   // The old program ended: its window is gone and its executable lies aside.
   EXPECT_FALSE(f.isVisible());
-  const QString aside = root + QStringLiteral("TEMP/Kestrelvault_") + QLatin1String(kArchWord) + QStringLiteral(".old");
-  EXPECT_EQ(QFileInfo(aside).size(), QFileInfo(QStringLiteral(KV_APP_DIR "/") + kExe).size());
+  EXPECT_EQ(asideAtClose, QFileInfo(QStringLiteral(KV_APP_DIR "/") + kExe).size());
   // The newer build is in its place.
   EXPECT_TRUE(QFileInfo(m_exe).isExecutable());
   EXPECT_TRUE(readFile(m_exe) == newBuild) << "the executable is not the newer build";

@@ -248,7 +248,7 @@ TEST_F(SettingsWindowTest, ARomFolderTypedOnTheSettingsPageIsSyncedAndStartedFro
   clickRow(games, 0);
   click("btnPlay");
   // The stand-in creates the file before it writes its line: wait for the line.
-  ASSERT_TRUE(waitUntil([&] { return readFile(starts).endsWith('\n'); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return readFile(starts).endsWith('\n'); }, 20000));
   const QStringList lines = QString::fromUtf8(readFile(starts)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1);
   EXPECT_EQ(lines.at(0), QStringLiteral("--fullscreen|") + mine + QStringLiteral("/Contra.nes|"));
@@ -432,7 +432,7 @@ TEST_F(SettingsWindowTest, ARestartStartsTheNewProcessWithTheNewValueOnDisk) {
   EXPECT_NE(setting(QStringLiteral("chkHideOnTaskBar")), QStringLiteral("1"));
   answerNextMessageBox(QMessageBox::Yes);
   tick(named<QCheckBox>("chkHideOnTaskBar"));
-  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(mark); }, 20000));
   const QStringList lines = QString::fromUtf8(readFile(mark)).trimmed().split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines.at(0), QStringLiteral("r"));
@@ -463,7 +463,7 @@ TEST_F(SettingsWindowTest, AProxyEditLeavesADownloadInProgressWhole) {
                                  if (offset == 0) {
                                    ++started;
                                  } else {
-                                   for (int i = 0; i < 400 && !release; ++i)
+                                   for (int i = 0; i < scaledTimeout(60000) / 20 && !release; ++i)
                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                  }
                                  const size_t n = std::min<size_t>({length, 64 * 1024, body.size() - offset});
@@ -491,7 +491,7 @@ TEST_F(SettingsWindowTest, AProxyEditLeavesADownloadInProgressWhole) {
     shared = HttpGetFile(server.url(QStringLiteral("/slow")), root() + QStringLiteral("shared.bin"));
     ++finished;
   });
-  const bool bothStarted = waitUntil([&] { return started == 2; }, 10000);
+  const bool bothStarted = waitUntil([&] { return started == 2; }, 20000);
   if (bothStarted) {
     optionsPage("tsXMPP");
     tick(named<QCheckBox>("chkProxyEnable"));

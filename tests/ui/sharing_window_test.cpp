@@ -357,7 +357,7 @@ TEST_F(SharingWindowTest, StopOrClosingThePanelEndsAFileWhoseSenderVanishedAndLe
     auto* press = named<QAbstractButton>(button);
     ASSERT_TRUE(waitUntil([&] { return press->isVisible(); }));
     QTest::mouseClick(press, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 20000));
     EXPECT_TRUE(waitUntil([&] { return log().contains(line); })) << log().toStdString();
     EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_TRUE(QDir(m_app->path() + QStringLiteral("FILES/mallory")).entryList(QDir::Files | QDir::Hidden).isEmpty());
@@ -383,7 +383,7 @@ TEST_F(SharingWindowTest, TheEnglishInterfaceSaysInEnglishThatAFileWasNotReceive
   auto* stop = named<QAbstractButton>("btnStop");
   ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); }));
   QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return !f.chat()->exchange()->transferring(); }, 20000));
   EXPECT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("File \"big.bin\" was not received")); }))
       << log().toStdString();
   static const QRegularExpression kCyrillic(QStringLiteral("[\\x{0400}-\\x{04FF}]"));

@@ -10,7 +10,7 @@ exec 3> "$WORK/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > "$WORK/xvfb.log" 2>&1 &
 XPID=$!
 trap 'kill $XPID 2>/dev/null; wait $XPID 2>/dev/null; rm -rf "$WORK"' EXIT
-for i in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+for i in $(seq 1 300); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 DISP=$(head -n1 "$WORK/display")
 [ -n "$DISP" ] || { echo "Xvfb gave no display"; cat "$WORK/xvfb.log"; exit 1; }
 FILTER='VideoWindowTest.UnderX*'

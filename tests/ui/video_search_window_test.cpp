@@ -43,6 +43,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
 #include "media/mpv_player.h"
 #include "media/video_files.h"
 #include "support/https_fixture.h"
@@ -298,12 +299,21 @@ TEST_F(VideoSearchWindowTest, TheGameSearchShowsThumbnailsInRowsOfThreeAndAClick
   EXPECT_GE(m_site.count(QStringLiteral("/watch")), 1);
   // A screenshot joins the selected game's pictures, and the art page,
   // looked at while the video plays, shows them again at once: its
-  // next-picture button finds the new one.
+  // next-picture button finds the new one. The list plays on from video to
+  // video, and between two of them the player holds no picture: a click
+  // there adds none (the status line says nothing of it), and the user
+  // clicks again.
   form().tpMain()->setCurrentIndex(0);
   auto* nextPicture = named<QAbstractButton>(QStringLiteral("btnImgNext"));
   EXPECT_FALSE(nextPicture->isEnabled());
-  click(QStringLiteral("btnYouTubeScr"));
-  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); }, 5000)) << trail();
+  auto* screenshot = named<QAbstractButton>(QStringLiteral("btnYouTubeScr"));
+  const auto screenshotAdded = [&] {
+    if (!screenshot->isEnabled()) return false;  // the player is loading the next video
+    QTest::mouseClick(screenshot, Qt::LeftButton);
+    return form().statusText().startsWith(LangStr(77, QStringLiteral("Added screenshot")));
+  };
+  ASSERT_TRUE(waitUntil(screenshotAdded)) << form().statusText().toStdString() << trail();
+  EXPECT_TRUE(waitUntil([&] { return nextPicture->isEnabled(); })) << trail();
 }
 
 TEST_F(VideoSearchWindowTest, TheHoverButtonsAddToThePlaylistAndFindSimilarVideos) {

@@ -436,7 +436,7 @@ double colourShare(const QImage& img, int channel) {
 QString xwininfo(const QStringList& args) {
   QProcess p;
   p.start(QStringLiteral("xwininfo"), args);
-  p.waitForFinished(5000);
+  p.waitForFinished(scaledTimeout(20000));
   return QString::fromUtf8(p.readAll());
 }
 

@@ -26,7 +26,7 @@ using namespace kv;
 namespace {
 
 // Acts on the modal dialogs that open while the code under test waits:
-// step i on the i-th dialog. A dialog still open after ten seconds is closed
+// step i on the i-th dialog. A dialog still open after twenty seconds is closed
 // and the script counts as failed, so a test never hangs.
 class DialogScript final : public QObject {
  public:
@@ -42,7 +42,7 @@ class DialogScript final : public QObject {
  private:
   void poll() {
     QWidget* w = QApplication::activeModalWidget();
-    if (m_clock.elapsed() > test::scaledTimeout(10000)) {
+    if (m_clock.elapsed() > test::scaledTimeout(20000)) {
       m_timedOut = true;
       if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
       return;

@@ -60,7 +60,7 @@ namespace kv::test {
 
 // Answers the next message box that opens with that button, as a user
 // would click it; gives up after scaledTimeout(withinMs).
-inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinMs = 10000) {
+inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinMs = 20000) {
   auto* timer = new QTimer;
   auto* clock = new QElapsedTimer;
   clock->start();

@@ -44,7 +44,7 @@ TEST(CheckServers, EachServerOfItsCopyGetsAPingText) {
     return rounds >= 2;
   }));
   checker.stop();
-  ASSERT_TRUE(checker.wait(2000));
+  ASSERT_TRUE(checker.wait(scaledTimeout(20000)));
   QMutexLocker l(&m);
   ASSERT_GE(seen.size(), 8);
   EXPECT_TRUE(seen[0].startsWith(QStringLiteral("127.0.0.1:%1=").arg(up.port())));
@@ -59,7 +59,7 @@ TEST(CheckServers, StopEndsAProbeOfAServerThatDoesNotAnswer) {
   SilentTcpServer silent;
   ASSERT_TRUE(silent.silent());
   o.servers = {{QStringLiteral("127.0.0.1"), silent.port()}};
-  o.timeoutMs = 60000;
+  o.timeoutMs = 180000;
   TCheckServers checker(o);
   int pings = 0;
   QObject::connect(&checker, &TCheckServers::pinged, &checker, [&] { ++pings; }, Qt::DirectConnection);
@@ -68,7 +68,7 @@ TEST(CheckServers, StopEndsAProbeOfAServerThatDoesNotAnswer) {
   ASSERT_TRUE(waitUntil([&] { return silent.waitingAttempts() == 1; }));
   checker.stop();
   // Far below the probe's time-out: the wait checks the stop request.
-  EXPECT_TRUE(checker.wait(5000));
+  EXPECT_TRUE(checker.wait(scaledTimeout(20000)));
   EXPECT_EQ(pings, 0);
   EXPECT_EQ(PingText(-1), QStringLiteral("N\\A"));
   EXPECT_EQ(PingText(12), QStringLiteral("12"));

@@ -100,12 +100,12 @@ TEST_F(VideoDownloadTest, StopEndsThisJobAndItsToolOnly) {
   VideoDownloadJob other(o);
   QSignalSpy started(&sleeper, &VideoDownloadJob::progress);
   sleeper.start();
-  ASSERT_TRUE(started.wait(20000));
+  ASSERT_TRUE(started.wait(scaledTimeout(20000)));
   sleeper.stop();
   ASSERT_TRUE(runToEnd(other));
   EXPECT_TRUE(other.result().fileExists);
   EXPECT_FALSE(other.result().stopped);
-  ASSERT_TRUE(sleeper.wait(20000));
+  ASSERT_TRUE(sleeper.wait(scaledTimeout(20000)));
   EXPECT_TRUE(sleeper.result().stopped);
 }
 
