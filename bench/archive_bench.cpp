@@ -196,6 +196,8 @@ void BM_ExtractBigMember(benchmark::State& state) {
   };
   kv::ExtractRequest req;
   req.select = [](const kv::ArchiveItem& i) { return i.name == QLatin1String("big.bin"); };
+  // As a game start asks for it: a copy read once, not kept.
+  req.durable = false;
   kv::ExtractRequest reqInProcess = req;
   reqInProcess.toolFromBytes = -1;
   for (auto _ : state) {

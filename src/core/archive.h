@@ -63,18 +63,20 @@ struct ExtractRequest {
   // all are extracted by 7zz; below it, or at -1, in process.
   qint64 toolFromBytes = kToolExtractBytes;
   static constexpr qint64 kToolExtractBytes = qint64(64) << 20;
-  // The extracted files and the folders that name them are synced before
-  // the call returns (a copy the user keeps); off for copies made only to
-  // be read once, such as a game unpacked to start it.
+  // A copy the user keeps: every extracted file is read back and checked
+  // against the CRC the 7z headers name, and synced with the folders that
+  // name it, before the call returns. Off for copies made only to be read
+  // once, such as a game unpacked to start it (the archive's own CRCs are
+  // checked while it is read either way).
   bool durable = true;
 };
 
 // Extracts into dest (created when missing, sub-folders created). A member
 // that fails the member-path check (or is a link or a device) fails the whole
-// run before anything is written. Every member is written and read back
-// whole: a write that fails (a full disk), any warning of the archive
-// library, a tool's non-zero exit, or a file whose CRC-32 differs from the
-// one the 7z headers name fails the run, with the reason in the user's
+// run before anything is written. Every member is written whole: a write
+// that fails (a full disk), any warning of the archive library (a CRC that
+// fails), a tool's non-zero exit, or (for a durable request) a file read
+// back whose CRC-32 differs from the one the 7z headers name fails the run, with the reason in the user's
 // language (DamagedArchiveText, UnpackFailedText). A cancelled or failed
 // run leaves nothing under the final names.
 ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const ExtractRequest& request = {});

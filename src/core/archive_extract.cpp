@@ -280,11 +280,13 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
       if (chosen[static_cast<size_t>(i)] && !items[i].isDir()) paths[i] = folder + QLatin1Char('/') + outNames[i];
     return paths;
   };
-  // The work folder is whole: every file read back matches its CRC, and
-  // (for a copy the user keeps) it is on the disk before any name in dest
+  // A copy the user keeps is checked whole where it stands (every file
+  // read back matches its CRC) and is on the disk before any name in dest
   // changes. Then it takes its place.
   const auto place = [&](const QString& folder) -> ArchiveResult {
-    if (ArchiveResult r = checkStagedCrcs(archivePath, items, chosen, stagedPaths(folder)); !r.ok()) {
+    if (ArchiveResult r = request.durable ? checkStagedCrcs(archivePath, items, chosen, stagedPaths(folder))
+                                          : ArchiveResult{};
+        !r.ok()) {
       cleanup();
       return r;
     }

@@ -159,6 +159,9 @@ QString TExtractRom::work() {
           };
           req.outputName = [name](const QString&) { return name; };
         }
+        // A copy to start the game from, read once: the archive stays the
+        // game, so the copy is neither read back nor synced.
+        req.durable = false;
         r = ExtractArchive(source, m_options.dir, req);
       }
     }
