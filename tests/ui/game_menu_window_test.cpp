@@ -445,7 +445,8 @@ TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dest + "/C/Contra.nes"); }, 20000));
   EXPECT_TRUE(n8Shown);
   EXPECT_TRUE(warningShown);
-  EXPECT_FALSE(QFileInfo::exists(dest + "/old.txt"));  // deleted first, as ticked
+  // Deleted, as ticked: the old files go once the new ones stand in place.
+  EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(dest + "/old.txt"); }, 20000));
   EXPECT_EQ(readFile(dest + "/C/Contra.nes"), "Contra");
   // The alphabet option is a setting of the profile.
   EXPECT_TRUE(SettingsIni->ReadBool(kSettings, "chkExtractAlphabet", false));
