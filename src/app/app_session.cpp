@@ -13,6 +13,7 @@
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
+#include "core/extract_placement.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/filter_sql.h"
@@ -134,6 +135,7 @@ void AppSession::start() {
     updateSqlFailures << line;
   });
   RepairArchiveLeftovers();
+  RemoveNotedExtractWorkFolders();
   MusicObj = new TMusic(&form, form.page(QStringLiteral("tsMusic")), form.tmrMPV());
   MusicObj->setGameSource(MusicGameSource(form.gameList()));
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/app_folders.h"
 #include "core/durable_files.h"
 #include "core/temp_names.h"
 
@@ -24,6 +25,37 @@ enum class PlacedKind : int { None, Folder, Other };
 // digits (an extraction's own stage folders carry 6).
 const QLatin1String kExtractWorkMarker(".kv-extract-");
 constexpr int kExtractWorkNameChars = 12 + 12;
+
+// A note is one path: anything larger is not one of ours.
+constexpr qint64 kMaxNoteBytes = 4096;
+const QLatin1String kNoteSuffix(".note");
+
+// The note in DB/ that names the work folder (empty without an app folder).
+QString noteOf(const QString& work) {
+  if (AppDir().isEmpty()) return {};
+  return AppDir() + QStringLiteral("DB/") + QFileInfo(work).fileName() + kNoteSuffix;
+}
+
+bool isWorkFolderName(const QString& name) {
+  return name.size() == kExtractWorkNameChars && name.startsWith(kExtractWorkMarker) && IsProgramTempName(name);
+}
+
+// Written and synced before the work folder is made: a folder without a
+// note is never left behind by a kill.
+bool writeNote(const QString& note, const QString& work) {
+  if (note.isEmpty()) return true;
+  QDir().mkpath(QFileInfo(note).path());
+  QFile f(note);
+  const QByteArray text = work.toUtf8();
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush()) return false;
+  f.close();
+  return SyncFile(note) && SyncParentFolder(note);
+}
+
+void removeNote(const QString& work) {
+  const QString note = noteOf(work);
+  if (!note.isEmpty() && QFile::remove(note)) SyncParentFolder(note);
+}
 
 // What stands at path, the link itself for a link.
 PlacedKind placedKind(const QString& path) {
@@ -141,8 +173,14 @@ QString MakeExtractWorkFolder(const QString& dest, QString& error) {
     return {};
   }
   const QString work = FreeTempName(folder + QLatin1Char('/'), kExtractWorkMarker.data());
+  if (!writeNote(noteOf(work), work)) {
+    error = systemReason(noteOf(work));
+    QFile::remove(noteOf(work));
+    return {};
+  }
   if (::mkdir(QFile::encodeName(work).constData(), 0777) != 0) {
     error = systemReason(work);
+    removeNote(work);
     return {};
   }
   return work;
@@ -164,19 +202,46 @@ bool PlaceExtracted(const QString& work, const QString& dest, bool replaceAll, Q
 }
 
 void DiscardExtractWorkFolder(const QString& work) {
-  if (work.isEmpty() || placedKind(work) != PlacedKind::Folder) return;
-  QDir(work).removeRecursively();
-  SyncParentFolder(work);
+  if (work.isEmpty()) return;
+  if (placedKind(work) == PlacedKind::Folder) {
+    QDir(work).removeRecursively();
+    SyncParentFolder(work);
+  }
+  removeNote(work);
+}
+
+int RemoveNotedExtractWorkFolders() {
+  if (AppDir().isEmpty()) return 0;
+  const QDir db(AppDir() + QStringLiteral("DB"));
+  int found = 0;
+  for (const QString& name : db.entryList({kExtractWorkMarker + QStringLiteral("*") + kNoteSuffix}, QDir::Files | QDir::Hidden)) {
+    ++found;
+    const QString note = db.filePath(name);
+    QFile f(note);
+    QString work;
+    if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxNoteBytes) work = QDir::cleanPath(QString::fromUtf8(f.readAll()));
+    f.close();
+    // The note names its own work folder, by the name the note carries.
+    const QString folderName = QFileInfo(work).fileName();
+    if (QFileInfo(work).isAbsolute() && isWorkFolderName(folderName) && folderName + kNoteSuffix == name &&
+        placedKind(work) == PlacedKind::Folder) {
+      QDir(work).removeRecursively();
+      SyncParentFolder(work);
+    }
+    if (QFile::remove(note)) SyncParentFolder(note);
+  }
+  return found;
 }
 
 int RemoveExtractWorkLeftovers(const QString& dest) {
   int removed = 0;
   const QString folder = QDir::cleanPath(dest);
   for (const QString& name : placedEntries(folder)) {
-    if (name.size() != kExtractWorkNameChars || !name.startsWith(kExtractWorkMarker) || !IsProgramTempName(name)) continue;
+    if (!isWorkFolderName(name)) continue;
     const QString path = folder + QLatin1Char('/') + name;
     if (placedKind(path) != PlacedKind::Folder) continue;
     if (QDir(path).removeRecursively()) ++removed;
+    removeNote(path);
   }
   if (removed > 0) SyncFolder(folder);
   return removed;

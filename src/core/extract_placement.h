@@ -12,7 +12,9 @@
 namespace kv {
 
 // A new, empty work folder inside dest for one batch; empty with the reason
-// in error when it cannot be made.
+// in error when it cannot be made. A note in DB/ names it until it goes
+// (PlaceExtracted, DiscardExtractWorkFolder), so that the next start
+// removes one a killed batch left in a folder of the user's.
 QString MakeExtractWorkFolder(const QString& dest, QString& error);
 
 // Syncs everything under work, then moves it into dest: an entry takes a
@@ -35,5 +37,12 @@ void DiscardExtractWorkFolder(const QString& work);
 // directly in dest (only names MakeExtractWorkFolder gives); returns how
 // many went.
 int RemoveExtractWorkLeftovers(const QString& dest);
+
+// The start's part: every work folder a note in DB/ names (only names
+// MakeExtractWorkFolder gives, never through a link) goes with its note.
+// A batch killed while its games went in place leaves the user's old
+// files and the games placed so far; the rest goes with the work folder.
+// Returns how many notes were found.
+int RemoveNotedExtractWorkFolders();
 
 }  // namespace kv

@@ -6,14 +6,20 @@
 // synced rename and never written through a link, and, under strace, the
 // order of the calls: the user's old files go only after the new ones are
 // on the disk and renamed in.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "core/app_folders.h"
 #include "core/catalog_db.h"
+#include "core/extract_placement.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/temp_names.h"
@@ -31,16 +37,18 @@ namespace {
 const char* kExtractChild = "KV_EXTRACT_TRACED_CHILD";
 
 // Records like RecordingSink and sets the stop flag when the batch turns to
-// the game named stopAt (its title on the info label).
+// the game named stopAt (its title on the info label); kills the process
+// when it turns to the game named killAt.
 class StopAtGameSink final : public FeedbackSink {
  public:
-  QString stopAt;
+  QString stopAt, killAt;
   QStringList logLines, messages;
   bool longTaskRunning() const override { return false; }
   void showErrorWindow(const QString&) override {}
   void addLogLine(const QString& line, bool) override { logLines << line; }
   void setInfoTitle(const QString& s) override {
     if (!stopAt.isEmpty() && s.endsWith(QLatin1Char(' ') + stopAt)) AbortFlag = true;
+    if (!killAt.isEmpty() && s.endsWith(QLatin1Char(' ') + killAt)) ::kill(::getpid(), SIGKILL);
   }
   int messageBox(const QString& s, const QString& t, int, bool) override {
     messages << t + QLatin1Char('|') + s;
@@ -347,4 +355,83 @@ TEST_F(ExtractBatchTest, PathLengthsCountInTheFolderAndLeftWorkFoldersGo) {
   }
   EXPECT_FALSE(QFileInfo::exists(dest + "/.kv-extract-0123456789ab"));
   EXPECT_EQ(readFile(dest + "/.kv-extract-abcdef/other.bin"), "not a batch's");
+}
+
+namespace {
+const char* kKilledChild = "KV_EXTRACT_KILLED_CHILD";
+}
+
+// The killed child: a delete-first batch of two games into a folder of the
+// user's, killed as it turns to the second game (the first one complete in
+// the batch's work folder). It writes down its app folder first.
+TEST_F(ExtractBatchTest, KilledChildExtract) {
+  const QString given = qEnvironmentVariable(kKilledChild);
+  if (given.isEmpty()) GTEST_SKIP() << "started by ExtractBatchTest.AKilledBatchLeavesTheFolderAndTheNextStartRemovesItsWork only";
+  const ArchiveActRow contra = packedGame("Contra", "new Contra");
+  const ArchiveActRow kirby = packedGame("Kirby", "new Kirby");
+  fillWithUsersFiles();
+  writeFile(given + "/app", app.path().toUtf8());
+  StopAtGameSink killer;
+  killer.killAt = QStringLiteral("Kirby");
+  setFeedbackSink(&killer);
+  extract({contra, kirby}, true);
+  setFeedbackSink(&sink);
+  ADD_FAILURE() << "the batch was not killed";
+}
+
+// A batch killed halfway leaves the user's folder as it was beside its
+// hidden work folder; the next start removes that work folder (named by its
+// note in DB/) and the note, and the folder is exactly the user's again.
+TEST_F(ExtractBatchTest, AKilledBatchLeavesTheFolderAndTheNextStartRemovesItsWork) {
+  QTemporaryDir given;
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kKilledChild), given.path());
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ExtractBatchTest.KilledChildExtract"});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(scaledTimeout(120000)));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was not killed";
+  const QString childApp = QString::fromUtf8(readFile(given.path() + "/app"));
+  ASSERT_FALSE(childApp.isEmpty());
+  const QString childDest = childApp + "out";
+  // What the user had, and the work folder beside it with its note.
+  QMap<QString, QString> users;
+  QStringList work;
+  for (auto [path, what] : folderState(childDest).asKeyValueRange()) {
+    if (path.startsWith(".kv-extract-"))
+      work << path;
+    else
+      users.insert(path, what);
+  }
+  EXPECT_FALSE(work.isEmpty()) << "no work folder was left";
+  EXPECT_EQ(users.value("old.txt"), "old");
+  EXPECT_EQ(users.value("Contra.nes"), "old Contra");
+  EXPECT_EQ(users.value("deep/sub/keep.bin"), "deep");
+  EXPECT_EQ(QDir(childApp + "DB").entryList({".kv-extract-*.note"}, QDir::Files | QDir::Hidden).size(), 1);
+
+  // The next start.
+  const QString own = AppDir();
+  setAppDir(childApp);
+  EXPECT_EQ(RemoveNotedExtractWorkFolders(), 1);
+  setAppDir(own);
+  EXPECT_EQ(describe(folderState(childDest)), describe(users));
+  EXPECT_TRUE(QDir(childApp + "DB").entryList({".kv-extract-*.note"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A note that names anything but a work folder of its own name (a folder
+// of the user's, a link) removes nothing but itself.
+TEST_F(ExtractBatchTest, ANoteNamesOnlyItsOwnWorkFolder) {
+  writeFile(dest + "/keep.txt", "keep");
+  writeFile(outside + "/precious.txt", "precious");
+  ASSERT_TRUE(QFile::link(outside, dest + "/.kv-extract-aaaaaaaaaaaa"));
+  writeFile(app.path() + "DB/.kv-extract-aaaaaaaaaaaa.note", (dest + "/.kv-extract-aaaaaaaaaaaa").toUtf8());
+  writeFile(app.path() + "DB/.kv-extract-bbbbbbbbbbbb.note", dest.toUtf8());
+  writeFile(app.path() + "DB/.kv-extract-cccccccccccc.note", (outside).toUtf8());
+  EXPECT_EQ(RemoveNotedExtractWorkFolders(), 3);
+  EXPECT_EQ(readFile(dest + "/keep.txt"), "keep");
+  EXPECT_EQ(readFile(outside + "/precious.txt"), "precious");
+  EXPECT_TRUE(QFileInfo(dest + "/.kv-extract-aaaaaaaaaaaa").isSymLink());
+  EXPECT_TRUE(QDir(app.path() + "DB").entryList({".kv-extract-*.note"}, QDir::Files | QDir::Hidden).isEmpty());
 }
