@@ -219,3 +219,43 @@ TEST_F(OwnEmulatorRoadTest, OnlineWithoutServersTheFolderIsAddedAndItsCoreListed
   QTest::mouseClick(win->findChild<QAbstractButton*>(QStringLiteral("btnRetroArchExit")), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return form().findChildren<TRetroArchForm*>().isEmpty(); }));
 }
+
+// A user who makes an emulator's folder with the program open, the emulators
+// page showing, sees it listed at once: under "Available" for a folder under
+// EMU/MULTI, under "Installed" for one under EMU/<code>; the choices they
+// made in the lists stay. Leaving the page and coming back reads the folders
+// too, and so does choosing the platform again.
+TEST_F(OwnEmulatorRoadTest, FoldersMadeWithTheProgramOpenAreListedWithoutChoosingThePlatformAgain) {
+  const QString root = m_app->path();
+  start();
+  page("tsEmuls");
+  choosePlatform(1);
+  ASSERT_EQ(items("lvEmuWeb"), QStringList{QStringLiteral("retroarch")});
+  clickItem(named<QTreeWidget>("lvEmuWeb"), QStringLiteral("retroarch"));
+
+  // As the README's step has it: the folder, then a link to the program.
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("EMU/MULTI/mednafen")));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/bin/true"), root + QStringLiteral("EMU/MULTI/mednafen/mednafen")));
+  ASSERT_TRUE(waitUntil([&] {
+    return items("lvEmuWeb") == QStringList{QStringLiteral("mednafen"), QStringLiteral("retroarch")};
+  }));
+  EXPECT_EQ(named<QTreeWidget>("lvEmuWeb")->currentItem()->text(0), QStringLiteral("retroarch"));
+  EXPECT_TRUE(items("lvEmu").isEmpty());
+
+  // A platform's own emulator: EMU/NES did not exist until now.
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("EMU/NES/fceux")));
+  ASSERT_TRUE(waitUntil([&] { return items("lvEmu") == QStringList{QStringLiteral("fceux")}; }));
+  EXPECT_TRUE(named<QWidget>("btnEmuRun")->isEnabled());
+
+  // Another platform's folder is listed when that platform is chosen.
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("EMU/SNES/bsnes")));
+  choosePlatform(2);
+  ASSERT_TRUE(waitUntil([&] { return items("lvEmu") == QStringList{QStringLiteral("bsnes")}; }));
+
+  // Away from the page, a folder goes; back on it, the list follows.
+  choosePlatform(1);
+  page("tsMain");
+  ASSERT_TRUE(QDir(root + QStringLiteral("EMU/NES/fceux")).removeRecursively());
+  page("tsEmuls");
+  ASSERT_TRUE(waitUntil([&] { return items("lvEmu").isEmpty(); }));
+}

@@ -35,6 +35,7 @@
 #include "ui/game_start/game_start.h"
 #include "ui/image_lists.h"
 #include "ui/presentation/platform_controls.h"
+#include "ui/tabs/emu_folder_watch.h"
 #include "ui/window_services.h"
 #include "workers/add_emulator.h"
 
@@ -131,6 +132,9 @@ TabEmulators::TabEmulators(WindowServices* services, QMenu* openInMenu, QAction*
     updateAddButton();
   });
 
+  m_folders = new EmuFolderWatch(this);
+  connect(m_folders, &EmuFolderWatch::changed, this, [this] { emulatorFoldersChanged(); });
+
   QPointer<TabEmulators> self = this;
   SetEmulsReloadedHandler([self](const QString& version, bool silent) {
     if (!self) return;
@@ -168,6 +172,8 @@ void TabEmulators::cbbEmuSysSelect() {
     findChild<QWidget*>(QStringLiteral("edtEmuCDExt"))->setVisible(cd);
     for (const char* n : {"lvEmu", "btnEmuConf", "cbbEmuExe", "mmoEmuCMD", "edtEmuCDExt", "btnEmuRun", "btnEmuOpenFolder"})
       SetTag(findChild<QObject*>(QLatin1String(n)), id);
+    // Watched before the folders are read: nothing made in between is missed.
+    m_folders->watch(EmuSectionCode(id));
     ShowEmuls(id, true);
     ShowEmulsWeb(id);
   } catch (const std::exception& e) {
@@ -234,6 +240,29 @@ void TabEmulators::ShowEmuls(int platform, bool fill) {
       findChild<QWidget*>(QLatin1String(n))->setEnabled(has);
     findChild<QWidget*>(QStringLiteral("btnEmuDel"))->setEnabled(has && !jobRunning());
     findChild<QWidget*>(QStringLiteral("btnEmuBIOS"))->setEnabled(has && OnlineMode && !jobRunning());
+  } catch (const std::exception& e) {
+    AddLog(QStringLiteral("ShowEmuls: ") + what(e));
+  }
+}
+
+void TabEmulators::emulatorFoldersChanged() {
+  auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvEmu"));
+  // The platform shown is the one the list was last filled for.
+  const int platform = Tag(lv);
+  if (!ParamsLoaded || platform <= 0) return;
+  try {
+    m_folders->watch(EmuSectionCode(platform));
+    QStringList shown;
+    for (int i = 0; i < lv->topLevelItemCount(); ++i) shown << lv->topLevelItem(i)->text(0);
+    // The installed list is rebuilt only when its names changed: a rebuild
+    // chooses the default emulator again and refills the argument field.
+    if (shown != InstalledEmulators(platform)) ShowEmuls(platform, true);
+    auto* web = findChild<QTreeWidget*>(QStringLiteral("lvEmuWeb"));
+    const QString chosen = web->currentItem() ? web->currentItem()->text(0) : QString();
+    ShowEmulsWeb(platform);
+    for (int i = 0; i < web->topLevelItemCount(); ++i)
+      if (!chosen.isEmpty() && web->topLevelItem(i)->text(0) == chosen) web->setCurrentItem(web->topLevelItem(i));
+    ShowEmuUpdButton();
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("ShowEmuls: ") + what(e));
   }

@@ -66,7 +66,11 @@ class TabEmulators final : public TabPage {
   // Adds the emulator folder already under EMU/MULTI for the platform.
   void addLocalMultiEmulator(int platform, const QString& name);
   void openPath(const QString& path);
+  // The emulator folders changed on disk: both lists read them again,
+  // keeping the choices that are still there.
+  void emulatorFoldersChanged();
   QPointer<QMenu> m_openInMenu;
+  class EmuFolderWatch* m_folders = nullptr;
   QPointer<QAction> m_runItem;
   int m_jobs = 0;
 };
