@@ -79,14 +79,17 @@ std::unique_ptr<Database> readAheadFirstList() {
 }
 
 // What the start found of a program update, told once the window is up: a
-// switch that could neither finish nor roll back (logged when Main found it)
-// and the failed lines of the update's database script.
+// switch that could neither finish nor roll back, or one that was undone
+// (both logged when Main found them), and the failed lines of the update's
+// database script.
 void showUpdateOutcome(TMainForm& form, const QStringList& sqlFailures) {
   const PendingUpdateOutcome pending = TakePendingUpdateOutcome();
-  const bool unfinished = pending.result == UpdateSwitchResult::Broken;
-  if (!unfinished && sqlFailures.isEmpty()) return;
-  QTimer::singleShot(0, &form, [unfinished, why = pending.why, sqlFailures] {
-    if (unfinished) ShowUnfinishedUpdate(why);
+  const UpdateSwitchResult result = pending.result;
+  const bool told = result == UpdateSwitchResult::Broken || result == UpdateSwitchResult::RolledBack;
+  if (!told && sqlFailures.isEmpty()) return;
+  QTimer::singleShot(0, &form, [result, why = pending.why, sqlFailures] {
+    if (result == UpdateSwitchResult::Broken) ShowUnfinishedUpdate(why);
+    if (result == UpdateSwitchResult::RolledBack) ShowRolledBackUpdate(why);
     ShowUpdateSqlFailures(sqlFailures);
   });
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QGroupBox>
@@ -59,7 +60,26 @@ void MainFeedback::showErrorWindow(const QString& text) {
   btn->setCursor(Qt::PointingHandCursor);
   QObject::connect(btn, &QPushButton::clicked, &dlg, &QDialog::accept);
   lay->addWidget(btn, 0, Qt::AlignHCenter);
-  dlg.exec();
+  execAsOnlyBox(dlg);
+}
+
+void MainFeedback::waitForOpenBox() const {
+  // The open box's own loop lies below this one: it can return only after
+  // this wait does, so the wait ends when the box is closed, not gone.
+  while (m_openBox && m_openBox->isVisible()) {
+    QEventLoop wait;
+    QObject::connect(m_openBox.data(), &QDialog::finished, &wait, &QEventLoop::quit);
+    QObject::connect(m_openBox.data(), &QObject::destroyed, &wait, &QEventLoop::quit);
+    wait.exec();
+  }
+}
+
+int MainFeedback::execAsOnlyBox(QDialog& box) {
+  waitForOpenBox();
+  m_openBox = &box;
+  const int r = box.exec();
+  if (m_openBox == &box) m_openBox = nullptr;
+  return r;
 }
 
 void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
@@ -72,6 +92,7 @@ void MainFeedback::addLogLine(const QString& line, bool replaceTop) {
     panel->findChild<QAbstractButton*>(QStringLiteral("btnClearLog"))->setVisible(true);
     crop->setVisible(true);
     log->clear();
+    log->setVisible(true);
   }
   QStringList lines = log->toPlainText().isEmpty() ? QStringList() : log->toPlainText().split(QLatin1Char('\n'));
   lines = PushLogLine(lines, line, replaceTop, crop->isChecked());
@@ -87,6 +108,7 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
     qWarning("%s: %s", qPrintable(title), qPrintable(s));
     return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
   }
+  waitForOpenBox();
   if (disableMain) windowWidget()->setEnabled(false);
   QMessageBox box(windowWidget());
   box.setText(s);
@@ -104,7 +126,7 @@ int MainFeedback::messageBox(const QString& s, const QString& title, int flags, 
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   else
     box.setStandardButtons(QMessageBox::Ok);
-  const int r = box.exec();
+  const int r = execAsOnlyBox(box);
   if (disableMain) windowWidget()->setEnabled(true);
   switch (r) {
     case QMessageBox::Yes: return IDYES;
@@ -187,6 +209,9 @@ void MainFeedback::showControls(bool back) {
     auto* log = panel->findChild<QPlainTextEdit*>(QStringLiteral("mmoLog"));
     log->setVerticalScrollBarPolicy(crop->isChecked() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     log->clear();
+    // The short panel has no log to show: its room goes to the headline,
+    // which may run to four lines (a move's what, platform, game and step).
+    log->setVisible(false);
     stop->setText(LangStr(184, QStringLiteral("STOP")));
     stop->setToolTip(LangStr(79, QStringLiteral("Stop process")));
     panel->show();

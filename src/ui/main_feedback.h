@@ -5,10 +5,12 @@
 // services, the progress panel, the ETA timer (running while a long task
 // runs) and the game list, told when a result table behind it was replaced.
 // Owned by TMainForm, used on the main thread.
+#include <QPointer>
 #include <QString>
 
 #include "core/feedback.h"
 
+class QDialog;
 class QFrame;
 class QTimer;
 class QWidget;
@@ -50,11 +52,18 @@ class MainFeedback final : public FeedbackSink {
   // Hides the panel and clears its headline.
   void hidePanel();
   QWidget* windowWidget() const;
+  // Waits, serving events, while another box of the program is open: a
+  // question asked meanwhile (a worker's) opens once the user has closed it,
+  // never on top of it.
+  void waitForOpenBox() const;
+  // Runs box as the one open box of the program.
+  int execAsOnlyBox(QDialog& box);
 
   WindowServices* m_window;
   QFrame* m_panel;
   QTimer* m_eta;
   GameListController* m_games;
+  QPointer<QDialog> m_openBox;
 };
 
 }  // namespace kv

@@ -73,6 +73,8 @@ void TMainForm::buildProgressPanel(QWidget* host) {
   auto* lay = new QVBoxLayout(m_pnlProgress);
   auto* lblInfo = MakeLabel(m_pnlProgress, "lblInfo", QString());
   lblInfo->setWordWrap(true);
+  // Never squeezed below its text, so that no line of the headline is cut.
+  lblInfo->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   lay->addWidget(lblInfo);
   lay->addWidget(MakeProgressBar(m_pnlProgress, "prbBar1"));
   lay->addWidget(MakeProgressBar(m_pnlProgress, "prbBar2"));
@@ -97,6 +99,9 @@ void TMainForm::buildProgressPanel(QWidget* host) {
   mmoLog->setReadOnly(true);
   mmoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   lay->addWidget(mmoLog, 1);
+  // While the log is hidden (the short panel) the room left stays below the
+  // controls rather than spreading the headline.
+  lay->addStretch(0);
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{btnStop, btnStopClose, btnClearLog})
     connect(b, &QAbstractButton::clicked, this, [this, b] { btnStopClick(b); });
   m_pnlProgress->hide();

@@ -167,6 +167,7 @@ int TArchiveAct::Execute() {
   // into the user's folder.
   QString work;
   bool extracted = true;
+  QString extractOutcome;  // how the batch left the folder
   try {
     ShowControls(false);
     // Moves stopped by an earlier run are finished or rolled back first.
@@ -184,10 +185,10 @@ int TArchiveAct::Execute() {
       RemoveExtractWorkLeftovers(m_options.folder);
       QString error;
       if (m_options.deleteFirst && holdsOwnFiles(m_options.folder, m_options.rows)) {
-        AddLogInfo(LangStr(1002, QStringLiteral("The folder \"%S%\" holds the program's own files or games: "
-                                                "it is not emptied, and nothing was extracted"))
-                       .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder)),
-                   false, true);
+        extractOutcome = LangStr(1002, QStringLiteral("The folder \"%S%\" holds the program's own files or games: "
+                                                      "it is not emptied, and nothing was extracted"))
+                             .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder));
+        AddLogInfo(extractOutcome, false, true);
         extracted = false;
       } else {
         work = MakeExtractWorkFolder(m_options.folder, error);
@@ -226,9 +227,14 @@ int TArchiveAct::Execute() {
     // when the batch was stopped: they are whole and checked.
     group.flush();
     failed += group.failed();
-    if (extract) finishExtract(work, extracted && !AbortFlag);
+    if (extract && finishExtract(work, extracted && !AbortFlag, extractOutcome))
+      extractOutcome = LangStr(975, QStringLiteral("Extracted")) + QStringLiteral(": ") + QString::number(done);
     if (!move) CommitTrans();
-    if (done > 0) {
+    // An extract batch says how it left the folder, also when it ended
+    // before its first game.
+    if (extract && !extractOutcome.isEmpty()) {
+      sMsg(extractOutcome + QStringLiteral(" [") + elapsedText() + QLatin1Char(']'));
+    } else if (done > 0) {
       QString status;
       bool emptied = false;
       switch (static_cast<ArchiveCommand>(cmd)) {
@@ -348,22 +354,26 @@ void TArchiveAct::DeleteMus(const ArchiveActRow& row) {
   }
 }
 
-bool TArchiveAct::finishExtract(const QString& work, bool complete) {
-  if (work.isEmpty()) return false;
+bool TArchiveAct::finishExtract(const QString& work, bool complete, QString& outcome) {
   const QString folder = QDir::cleanPath(m_options.folder);
+  const QString nothing = LangStr(1000, QStringLiteral("Nothing was extracted: the folder \"%S%\" is left as it was"))
+                              .replace(QStringLiteral("%S%"), folder);
+  if (work.isEmpty()) {
+    // No work folder could be made (already logged), or the folder was refused.
+    if (outcome.isEmpty()) outcome = nothing;
+    return false;
+  }
   if (complete) {
     QString error;
     if (PlaceExtracted(work, folder, m_options.deleteFirst, error)) return true;
-    AddLogInfo(LangStr(1001, QStringLiteral("Not every extracted file could be put into the folder \"%S%\""))
-                       .replace(QStringLiteral("%S%"), folder) +
-                   QStringLiteral(": ") + error,
-               false, true);
+    outcome = LangStr(1001, QStringLiteral("Not every extracted file could be put into the folder \"%S%\""))
+                  .replace(QStringLiteral("%S%"), folder);
+    AddLogInfo(outcome + QStringLiteral(": ") + error, false, true);
     return false;
   }
   DiscardExtractWorkFolder(work);
-  AddLogInfo(LangStr(1000, QStringLiteral("Nothing was extracted: the folder \"%S%\" is left as it was"))
-                 .replace(QStringLiteral("%S%"), folder),
-             false, true);
+  outcome = nothing;
+  AddLogInfo(outcome, false, true);
   return false;
 }
 

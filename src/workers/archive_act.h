@@ -99,7 +99,8 @@ class TArchiveAct final : public QRunnable {
  private:
   // The extract batch's end: its work folder put in place when every game
   // is complete in it, else removed; true when the folder got the games.
-  bool finishExtract(const QString& work, bool complete);
+  // outcome: what the batch did to the folder, for the status line.
+  bool finishExtract(const QString& work, bool complete, QString& outcome);
 
   ArchiveActOptions m_options;
   ArchiveActView m_view;

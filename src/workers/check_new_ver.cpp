@@ -162,6 +162,15 @@ void ShowUnfinishedUpdate(const QString& why) {
   ShowMsg(text, LangStr(923, QStringLiteral("Update not finished")), MB_OK | MB_ICONERROR);
 }
 
+void ShowRolledBackUpdate(const QString& why) {
+  QString text = LangStr(1018, QStringLiteral("The program update that was being installed when the program last ended "
+                                              "could not be finished: it was undone, and this is the previous version "
+                                              "of the program."));
+  if (!why.trimmed().isEmpty()) text += QStringLiteral("\r\n\r\n") + why.left(kShownReasonChars);
+  text += QStringLiteral("\r\n\r\n") + LangStr(928, QStringLiteral("The details are in LOG/error.log."));
+  ShowMsg(text, LangStr(1017, QStringLiteral("Update undone")), MB_OK | MB_ICONWARNING);
+}
+
 void ShowUpdateSqlFailures(const QStringList& failures) {
   if (failures.isEmpty()) return;
   QString text = LangStr(927, QStringLiteral("Statements of the update's database script failed (the others were "

@@ -56,6 +56,9 @@ enum class CheckNewVerResult : int {
 // An update switch that could neither finish nor roll back, told to the user
 // with what to do (a message box; the caller logs it). Any thread.
 void ShowUnfinishedUpdate(const QString& why);
+// An update switch that the start undid (the old files are all back), told
+// once with its reason (the caller logs it). Any thread.
+void ShowRolledBackUpdate(const QString& why);
 // The failed lines of an update's database script, in one message box once
 // the window is up (each was logged as it failed). Any thread.
 void ShowUpdateSqlFailures(const QStringList& failures);

@@ -211,7 +211,8 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   const QString link = row->text(0, 0).trimmed();
   const QString path = CheckedPackPath(row->text(0, 1));
   const QString title = LangStr(186, QStringLiteral("Downloading")) + QStringLiteral(": ") + PlatformName(id);
-  InfoTitle(title, false);
+  // The status line names the download that runs, not how an earlier job ended.
+  InfoTitle(title, true);
   log(title);
   const bool https = link.toLower().contains(QLatin1String("https:"));
   QString name;

@@ -69,6 +69,11 @@ bool TKillPlatform::Execute() {
     AddLog(QStringLiteral("TKillPlatform: ") + QString::fromUtf8(e.what()));
     ok = false;
   }
+  // The game list still holds the removed rows: it is built again. That
+  // refill tells its count on the status line, so it comes first (the
+  // window takes these in order): the job's outcome is the last word there.
+  Q_EMIT appEvents().catalogChanged(false);
+  Q_EMIT appEvents().platformRemoved(pl);
   // The headline ("Deleting ...") and the status line say how the job ended,
   // also when the panel stays open with its log.
   InfoTitle(AbortFlag ? LangStr(307, QStringLiteral("Canceled by user"))
@@ -77,9 +82,6 @@ bool TKillPlatform::Execute() {
                             .replace(QLatin1String("%S%"), PlatformName(pl)),
             true);
   ShowControls(true);
-  // The game list still holds the removed rows: it is built again.
-  Q_EMIT appEvents().catalogChanged(false);
-  Q_EMIT appEvents().platformRemoved(pl);
   return ok;
 }
 

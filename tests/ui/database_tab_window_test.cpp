@@ -287,3 +287,50 @@ TEST_F(DatabaseTabWindowTest, APackDownloadShowsItsProgressWhileItRuns) {
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root() + QStringLiteral("ROMs/NES/Contra.7z")); }, 60000));
   ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
 }
+
+// A pack download after one that failed: while the second one runs, the
+// status line names the download under way, not the failure before it.
+TEST_F(DatabaseTabWindowTest, ASecondPackDownloadNamesItselfNotTheLastFailure) {
+  ScopedTestCa ca;
+  HeldDownload held;
+  {
+    QTemporaryDir work;
+    const QString pack = work.path() + QStringLiteral("/SNESPACK.7z");
+    QTemporaryDir game;
+    make7z(game.path() + QStringLiteral("/g.7z"), {{QStringLiteral("Zelda.sfc"), randomBytes(600000)}});
+    make7z(pack, {{QStringLiteral("SNES/Zelda.7z"), readFile(game.path() + QStringLiteral("/g.7z"))}}, {QStringLiteral("-mx=0")});
+    held.bytes = readFile(pack);
+  }
+  HttpsFixture server{QStringLiteral("127.0.0.1"), [&held](httplib::Server& s) { held.route(s, "/packs/SNESPACK.7z"); }};
+  const auto release = qScopeGuard([&held] { held.released = true; });
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root() + QStringLiteral("DB/LOCAL.DB")});
+    db.exec(QStringLiteral("INSERT INTO local.download(platform,link,path,info) VALUES(1,?,'NES',''),(2,?,'SNES','')"),
+            {server.url(QStringLiteral("/packs/NES.7z")), server.url(QStringLiteral("/packs/SNESPACK.7z"))});
+  }
+  start();
+  page("tsScarData");
+  const QString failed = QStringLiteral("No system pack was installed: see the log");
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  ASSERT_TRUE(waitUntil([&] {
+    return form().statusText() == failed && QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 60000)) << form().statusText().toStdString();
+  click("btnStop");  // "CLOSE"
+  ASSERT_TRUE(waitUntil([&] { return named<QWidget>("btnDownload")->isEnabled(); }));
+
+  tick(named<QCheckBox>("chkSysNES"));
+  tick(named<QCheckBox>("chkSysSNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  const bool held1 = waitUntil([&] { return held.halfSent.load(); }, 30000);
+  const QString during = form().statusText();
+  held.released = true;
+  ASSERT_TRUE(held1);
+  EXPECT_NE(during, failed);
+  EXPECT_EQ(during, QStringLiteral("Downloading: ") + PlatformName(2));
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root() + QStringLiteral("ROMs/SNES/Zelda.7z")); }, 60000));
+  ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
+}

@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -395,6 +396,31 @@ TEST_F(FileMenuWindowTest, ExtractPutsArchivedAndStoredFilesInTheChosenFolder) {
   EXPECT_EQ(readFile(target + QStringLiteral("/Contra.nes")), inesMapper4("contra"));
   // The stored file was copied, not moved.
   EXPECT_TRUE(QFileInfo::exists(roms() + QStringLiteral("Contra.nes")));
+  // The status line ends with what the batch did.
+  EXPECT_TRUE(waitUntil([&] {
+    return form().statusText() == QStringLiteral("Put into \"") + QDir::cleanPath(target) + QStringLiteral("\": 2 of 2");
+  })) << form().statusText().toStdString();
+
+  // The archived file alone: extracted straight into the folder, so the
+  // status line never says it was copied from there.
+  ASSERT_TRUE(QFile::remove(target + QStringLiteral("/Battle City (U).nes")));
+  QStringList statuses;
+  QTimer note;
+  QObject::connect(&note, &QTimer::timeout, [&] {
+    if (statuses.isEmpty() || statuses.last() != form().statusText()) statuses << form().statusText();
+  });
+  note.start(1);
+  clickRow(games, rowOf(games, QStringLiteral("Battle City (U).nes")));
+  openMenu(games, rowOf(games, QStringLiteral("Battle City (U).nes")));
+  m_folder = target;
+  choose("mnuExtractFile");
+  ASSERT_TRUE(waitUntil([&] {
+    return form().statusText() == QStringLiteral("Put into \"") + QDir::cleanPath(target) + QStringLiteral("\": 1 of 1");
+  })) << form().statusText().toStdString();
+  note.stop();
+  EXPECT_EQ(readFile(target + QStringLiteral("/Battle City (U).nes")), inesMapper4("bcu"));
+  for (const QString& shown : std::as_const(statuses))
+    EXPECT_FALSE(shown.startsWith(QStringLiteral("Copy \""))) << shown.toStdString();
 }
 
 TEST_F(FileMenuWindowTest, SplitPrgChrWritesOneFilesPartsOrJoinsSeveral) {

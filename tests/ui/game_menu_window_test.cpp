@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QThreadPool>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -204,6 +205,12 @@ class GameMenuWindowTest : public ::testing::Test {
           QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, m_folder, Qt::NoModifier);
         }
         if (open && open->isEnabled()) QTest::mouseClick(open, Qt::LeftButton);
+      } else if (w->objectName() == QLatin1String("frmError") && qobject_cast<QDialog*>(w)) {
+        // The error window: its text noted, closed as the user closes it.
+        QString seen = QStringLiteral("frmError|");
+        for (auto* e : w->findChildren<QPlainTextEdit*>()) seen += e->toPlainText();
+        m_boxes << seen;
+        qobject_cast<QDialog*>(w)->accept();
       } else if (w->objectName() == QLatin1String("frmExtract") && m_extractStep) {
         auto step = std::move(m_extractStep);
         m_extractStep = nullptr;
@@ -513,6 +520,9 @@ TEST_F(GameMenuWindowTest, DeleteFirstEmptiesTheFolderOnlyForABatchThatExtractsW
   EXPECT_EQ(contentOf(), before);
   EXPECT_TRUE(deleteOffered);
   EXPECT_TRUE(info->text().startsWith("Nothing was extracted")) << info->text().toStdString();
+  // The status line ends with the outcome too, not with the bare time.
+  EXPECT_TRUE(status().startsWith("Nothing was extracted: the folder \"" + QDir::cleanPath(dest) + "\" is left as it was ["))
+      << status().toStdString();
   EXPECT_TRUE(named<QPlainTextEdit>("mmoLog")->toPlainText().contains("Kirby.7z"));
   QTest::mouseClick(stop, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return batchEnded(); }, 30000));
@@ -528,6 +538,8 @@ TEST_F(GameMenuWindowTest, DeleteFirstEmptiesTheFolderOnlyForABatchThatExtractsW
       << contentOf().join(' ').toStdString() << info->text().toStdString();
   EXPECT_TRUE(deleteOffered);
   EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+  EXPECT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(975, "Extracted") + ": 2 ["); }))
+      << status().toStdString();
 }
 
 TEST_F(GameMenuWindowTest, MovingAPackedGameToUnpackedAndBack) {
@@ -809,3 +821,65 @@ TEST_F(GameMenuWindowTest, TheFileMenuRatesTheSelectedFile) {
   EXPECT_EQ(status(), text(294, "Rating set: %S1% for \"%S2%\"").replace("%S1%", "4").replace("%S2%", "Zelda.nes"));
 }
 
+
+// A start that is refused says so on the status line and names the game the
+// user chose: Contra starts without an emulator installed, then Metroid,
+// whose file has gone from the disk; the status line no longer names
+// Contra's file.
+TEST_F(GameMenuWindowTest, ARefusedStartNamesItsOwnGameOnTheStatusLine) {
+  ASSERT_TRUE(QFile::remove(roms() + "Metroid.nes"));
+  start();
+  clickGame(QStringLiteral("Contra"));
+  QTest::mouseClick(named<QAbstractButton>("btnPlay"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 1; }, 30000)) << status().toStdString();
+  EXPECT_TRUE(m_boxes.value(0).startsWith(text(180, "Emulator not found") + "|")) << m_boxes.value(0).toStdString();
+  EXPECT_TRUE(status().startsWith(text(180, "Emulator not found") + ": ")) << status().toStdString();
+
+  clickGame(QStringLiteral("Metroid"));
+  QTest::mouseClick(named<QAbstractButton>("btnPlay"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 2; }, 30000)) << status().toStdString();
+  EXPECT_TRUE(m_boxes.value(1).startsWith("frmError|" + text(162, "File not found"))) << m_boxes.value(1).toStdString();
+  EXPECT_TRUE(status().startsWith(text(162, "File not found") + ": ") && status().endsWith("/NES/Metroid.nes"))
+      << status().toStdString();
+  EXPECT_FALSE(status().contains("Contra")) << status().toStdString();
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT runs FROM games WHERE name = 'Metroid.nes'")).toInt(), 0);
+}
+
+// Moving a game shows a four-line headline (what, platform, game, step)
+// over the progress bars: every time the panel paints it, the whole text
+// fits in the label, so no line is cut.
+TEST_F(GameMenuWindowTest, TheMoveHeadlineShowsEveryLineWhole) {
+  start();
+  auto* info = named<QLabel>("lblInfo");
+  struct Seen {
+    int headlines = 0;  // paints of a headline of four lines or more
+    QStringList cut;    // those whose text did not fit: text, needed and shown heights
+  } seen;
+  struct PaintWatch : QObject {
+    QLabel* label;
+    Seen* seen;
+    PaintWatch(QLabel* l, Seen* s) : label(l), seen(s) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == label && e->type() == QEvent::Paint && label->text().count(QLatin1Char('\n')) >= 3) {
+        ++seen->headlines;
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), label->text());
+        if (needed.height() > room.height())
+          seen->cut << label->text().simplified() + QStringLiteral(": needs %1, shown %2").arg(needed.height()).arg(room.height());
+      }
+      return false;
+    }
+  } watch(info, &seen);
+  info->installEventFilter(&watch);
+  for (const char* game : {"Metroid", "Kirby"}) {
+    SCOPED_TRACE(game);
+    clickGame(QLatin1String(game));
+    openMenu();
+    choose("mnuArchMove");
+    ASSERT_TRUE(waitUntil([&] { return batchEnded() && status().startsWith(text(358, "Moved records") + ": 1 ["); }, 30000))
+        << status().toStdString() << m_boxes.join('\n').toStdString();
+  }
+  info->removeEventFilter(&watch);
+  ASSERT_GT(seen.headlines, 0) << "no move headline was painted";
+  EXPECT_TRUE(seen.cut.isEmpty()) << seen.cut.join('\n').toStdString();
+}

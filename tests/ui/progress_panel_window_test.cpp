@@ -23,6 +23,7 @@
 #include "core/database.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "harness/immutable_folder.h"
 #include "support/test_files.h"
 #include "ui/program_session.h"
 
@@ -162,4 +163,41 @@ TEST_F(ProgressPanelWindowTest, ThePanelPaintsItsGroundOverTheGameList) {
   click("btnStop");  // "CLOSE"
   ASSERT_FALSE(panel()->isVisible());
   EXPECT_GT(foreign(), 0);  // the list, where the panel was
+}
+
+// A removal that cannot remove every file (a folder of the platform's videos
+// cannot be changed): once the game list has been built again without the
+// platform's games, the headline and the status line both still say that
+// the platform was not completely removed.
+TEST_F(ProgressPanelWindowTest, AnIncompleteRemovalEndsWithItsOutcomeOnTheStatusLine) {
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("INSERT INTO games_7z(id,name,platform,size,[7z]) VALUES(1,'Contra',1,10,0),(2,'Zelda',2,10,0)"));
+    db.exec(QStringLiteral("INSERT INTO games(id,id_z7,name,platform,size,[7z]) VALUES(1,1,'Contra.nes',1,10,0),"
+                           "(2,2,'Zelda.sfc',2,10,0)"));
+  }
+  writeFile(root() + QStringLiteral("ROMs/NES/Contra.nes"), InesImage(2, 1, 0x01, 0x00, "c"));
+  writeFile(root() + QStringLiteral("ROMs/SNES/Zelda.sfc"), "z");
+  const QString locked = root() + QStringLiteral("VIDEOS/NES/kept");
+  writeFile(locked + QStringLiteral("/v.mp4"), "v");
+  ImmutableGuard unlock(locked);
+  if (!SetFolderImmutable(locked, true)) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+  start();  // the ROM folders switch NES and SNES on
+  auto* games = named<QTableView>("lvGames");
+  ASSERT_TRUE(waitUntil([&] { return games->model()->rowCount() == 2; })) << games->model()->rowCount();
+
+  page("tsPlatforms");
+  answerNextMessageBox(QMessageBox::Yes);  // "System is not empty !"
+  tick(named<QCheckBox>("chkChooseNES"));
+  ASSERT_TRUE(waitUntil([&] {
+    return stopText() == closeText() && QThreadPool::globalInstance()->activeThreadCount() == 0 &&
+           games->model()->rowCount() == 1;
+  }, 30000)) << stopText().toStdString() << " rows " << games->model()->rowCount();
+  QCoreApplication::processEvents();
+  const QString outcome = PlatformName(1) + QStringLiteral(" was not completely removed: see the log");
+  EXPECT_EQ(headline(), outcome);
+  EXPECT_EQ(form().statusText(), outcome);
+  EXPECT_TRUE(named<QPlainTextEdit>("mmoLog")->toPlainText().contains(QStringLiteral("VIDEOS/NES"))) << named<QPlainTextEdit>("mmoLog")->toPlainText().toStdString();
+  click("btnStop");  // "CLOSE"
+  EXPECT_FALSE(panel()->isVisible());
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -556,6 +557,109 @@ TEST_F(SelfUpdateRoadTest, AFailingLineOfTheUpdatesScriptIsShownOnceTheWindowIsU
   EXPECT_EQ(log.count("SQL Error: no such table: no_such_table"), 1) << log.toStdString();
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT count(*) FROM emuls WHERE name = 'from the script'")).toInt(), 1);
   EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("TEMP/update.sql")));
+}
+
+// The program ended while an update's switch was being undone; this start
+// puts the old files back (the program's first step) and, once the window
+// is up, tells the user once that the update was undone, with its reason.
+TEST_F(SelfUpdateRoadTest, AnUpdateUndoneAtTheStartIsToldOnceTheWindowIsUp) {
+  const QString root = m_app->path();
+  {
+    IniFile ini(root + QStringLiteral("CFG/Default.ini"));
+    ini.WriteBool(QStringLiteral("settings"), QStringLiteral("chkNoOnline"), true);
+    ini.UpdateFile();
+  }
+  m_app->writeFile(QStringLiteral("DATA/notes/a.txt"), "old a");
+  m_app->writeFile(kUpdateStageDir + QStringLiteral("/DATA/notes/a.txt"), "new a");
+  UpdateMove move;
+  move.from = kUpdateStageDir + QStringLiteral("/DATA/notes/a.txt");
+  move.to = QStringLiteral("DATA/notes/a.txt");
+  move.aside = kUpdateAsideDir + QStringLiteral("/DATA/notes/a.txt");
+  move.existed = true;
+  QString why;
+  ASSERT_TRUE(WriteUpdateJournal(root, {move}, &why)) << why.toStdString();
+  m_app->writeFile(kUpdateJournal + QStringLiteral(".back"), "");  // the earlier run had begun to go back
+  EXPECT_EQ(FinishPendingUpdate(root), UpdateSwitchResult::RolledBack);  // the program's first step
+  EXPECT_EQ(readFile(root + QStringLiteral("DATA/notes/a.txt")), "old a");
+  QString seen;
+  noteNextMessageBox(&seen);
+  TMainForm& f = start();
+  ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 30000)) << "no message";
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_TRUE(seen.startsWith(QStringLiteral("Update undone|"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("this is the previous version"))) << seen.toStdString();
+  EXPECT_TRUE(seen.contains(QStringLiteral("an earlier run began to put the old files back"))) << seen.toStdString();
+  // Told once: the outcome was taken, a later window of this process has nothing to tell.
+  EXPECT_EQ(TakePendingUpdateOutcome().result, UpdateSwitchResult::NoJournal);
+}
+
+// The start shows the failed lines of the update's database script while
+// the update check offers a newer program: the question waits until the
+// user has closed the list, and opens then, never on top of it.
+TEST_F(SelfUpdateRoadTest, TheUpdateQuestionWaitsUntilTheScriptFailuresAreClosed) {
+  m_server.addFile(QStringLiteral("update/update_en.php"), "1.61%Faster lists%e7%d9");  // only the program is newer
+  m_app->writeFile(QStringLiteral("TEMP/update.sql"), "INSERT INTO no_such_table VALUES(1);\n");
+  const auto openBoxes = [] {
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes << box;
+    return boxes;
+  };
+  // The user, as a timer (the boxes run their own loops): reads the list of
+  // failed statements until the check has had its answer and a while after,
+  // closes it, then answers the question No. Noted meanwhile: the most boxes
+  // open at once, and the order of the boxes' titles.
+  enum class Step { ReadingList, ListAfterAnswer, AwaitingQuestion, Done } step = Step::ReadingList;
+  int most = 0;
+  QStringList titles;  // of each box as it opens
+  QList<QMessageBox*> seenBoxes;
+  QElapsedTimer sinceAnswer;
+  const int readMs = scaledTimeout(3000);
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    const QList<QMessageBox*> boxes = openBoxes();
+    most = std::max(most, static_cast<int>(boxes.size()));
+    for (QMessageBox* box : boxes)
+      if (!seenBoxes.contains(box)) {
+        seenBoxes << box;
+        titles << box->windowTitle();
+      }
+    QMessageBox* list = nullptr;
+    QMessageBox* question = nullptr;
+    for (QMessageBox* box : boxes) {
+      if (box->windowTitle() == QLatin1String("Database update failed")) list = box;
+      if (box->button(QMessageBox::No)) question = box;
+    }
+    switch (step) {
+      case Step::ReadingList:
+        if (list && m_server.count(QStringLiteral("/update/update_en.php")) >= 1) {
+          sinceAnswer.start();
+          step = Step::ListAfterAnswer;
+        }
+        break;
+      case Step::ListAfterAnswer:
+        if (list && sinceAnswer.elapsed() >= readMs) {
+          step = Step::AwaitingQuestion;
+          QTest::mouseClick(list->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+        break;
+      case Step::AwaitingQuestion:
+        if (question && !list) {
+          step = Step::Done;
+          QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+        }
+        break;
+      case Step::Done: break;
+    }
+  });
+  user.start(20);
+  TMainForm& f = start();
+  ASSERT_TRUE(waitUntil([&] { return step == Step::Done && openBoxes().isEmpty(); }, 120000))
+      << static_cast<int>(step) << " " << titles.join(QStringLiteral(" / ")).toStdString();
+  user.stop();
+  EXPECT_EQ(most, 1) << titles.join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Database update failed"), QStringLiteral("Updating v.1.61")}));
+  EXPECT_TRUE(f.isVisible());
 }
 
 }  // namespace

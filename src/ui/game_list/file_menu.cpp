@@ -261,13 +261,24 @@ void FileMenu::extractFiles(const QList<int>& rows) {
   if (!BrowseFolder(LangStr(97, QStringLiteral("Select folder")), QString(), folder, false, false, true)) return;
   Bar1Max(rows.size());
   ShowControls(false);
+  int placed = 0;
   for (int i = 0; i < rows.size() && !AbortFlag; ++i) {
     Bar1Pos(i);
     const GameFile f = fileAt(rows[i]);
     const QString path = ExtractRom(f, folder, false);
-    if (!path.isEmpty()) NoArchProc(f.archived, path, folder);
+    if (path.isEmpty()) continue;
+    // An archived file was extracted straight into the folder: there is
+    // nothing to copy, and "Copy" would name the folder's own file as the
+    // source.
+    if (!f.archived) NoArchProc(false, path, folder);
+    if (QFileInfo(QDir(folder).filePath(QFileInfo(path).fileName())).exists()) ++placed;
   }
   ShowControls(true);
+  // The status line ends with what the batch did, not with its last step.
+  sMsg(LangStr(1019, QStringLiteral("Put into \"%S%\": %S1% of %S2%"))
+           .replace(QStringLiteral("%S%"), QDir::cleanPath(folder))
+           .replace(QStringLiteral("%S1%"), QString::number(placed))
+           .replace(QStringLiteral("%S2%"), QString::number(rows.size())));
 }
 
 void FileMenu::openInHex(int row) {

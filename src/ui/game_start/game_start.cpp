@@ -35,6 +35,12 @@ QString lowerSuffix(const QString& name) {
   return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
+// A start that was refused leaves this on the status line, never the name
+// of the game started before it.
+QString notStarted(const QString& what) {
+  return LangStr(1020, QStringLiteral("Not started: %S%")).replace(QStringLiteral("%S%"), what);
+}
+
 bool openAsText(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 // The MAME set name (or file) stored for the game.
@@ -95,6 +101,8 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     }
     r.path = path;
     if (path.trimmed().isEmpty()) {
+      sMsg(LangStr(173, QStringLiteral("I can not take a name")) + QStringLiteral(": [") + code + QStringLiteral("] ") +
+           game.name);
       ShowMsg(LangStr(173, QStringLiteral("I can not take a name")), LangStr(163, QStringLiteral("ERROR")),
               MB_ICONERROR);
       r.outcome = StartOutcome::NoPath;
@@ -133,6 +141,8 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
       if (cdext.trimmed().isEmpty()) cdext = kDefaultCDExt;
       path = GetISO(path, cdext);
       if (path.isEmpty()) {
+        sMsg(LangStr(175, QStringLiteral("Not found files with extensions")) + QLatin1Char(' ') + cdext +
+             QStringLiteral(": [") + code + QStringLiteral("] ") + game.name);
         ShowMsg(LangStr(175, QStringLiteral("Not found files with extensions")) + QLatin1Char(' ') + cdext,
                 LangStr(176, QStringLiteral("Not found")), MB_ICONWARNING);
         r.outcome = StartOutcome::NoDiscImage;
@@ -141,11 +151,14 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     }
     r.path = path;
     if (path.trimmed().isEmpty()) {
+      sMsg(LangStr(183, QStringLiteral("ExtractRom or GetISO did not return data")) + QStringLiteral(": [") + code +
+           QStringLiteral("] ") + game.name);
       AddLog(LangStr(183, QStringLiteral("ExtractRom or GetISO did not return data")));
       r.outcome = StartOutcome::NoData;
       return r;
     }
     if (!QFileInfo(path).isFile() && platform != kMame) {
+      sMsg(LangStr(162, QStringLiteral("File not found")) + QStringLiteral(": ") + path);
       AddLog(LangStr(162, QStringLiteral("File not found")) + QStringLiteral(": \n") + path);
       r.outcome = StartOutcome::FileMissing;
       return r;
@@ -160,6 +173,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     r.exe = exe;
     if (emulator.isEmpty() || !QFileInfo(exe).isFile()) {
       const QString title = LangStr(180, QStringLiteral("Emulator not found"));
+      sMsg(title + QStringLiteral(": ") + exe);
       ShowMsg(title + QStringLiteral(": \n") + exe + QLatin1Char('\n') +
                   LangStr(181, QStringLiteral("It may have been removed or not yet installed")) +
                   QStringLiteral(".\n") +
@@ -172,6 +186,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     r.arguments = EmulatorArguments(cmd.trimmed(), path, group, GetRomsPath(platform), emulator);
     r.run = Run(exe, r.arguments);
     if (!r.run.started()) {
+      sMsg(notStarted(path));
       r.outcome = StartOutcome::RunFailed;
       return r;
     }
@@ -179,6 +194,7 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     countRun(game, path);
   } catch (const std::exception& e) {
     ShowControls(true);
+    if (r.outcome != StartOutcome::Started) sMsg(notStarted(r.path.isEmpty() ? game.name : r.path));
     AddLog(QStringLiteral("btnPlayClick: ") + QString::fromUtf8(e.what()));
     r.outcome = r.outcome == StartOutcome::Started ? StartOutcome::Started : StartOutcome::Error;
   }
