@@ -322,11 +322,11 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
       while (index < info.iId) {
         if (AbortFlag) return true;
         const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF) throw std::runtime_error("the archive changed while it was read");
+        if (r == ARCHIVE_EOF) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
         if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
         ++index;
       }
-      if (entryName(e) != info.sName) throw std::runtime_error("the archive changed while it was read");
+      if (entryName(e) != info.sName) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
       readEntryData(a.get(), platform, withCrc, chunk, info);
     }
     return true;

@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "core/app_folders.h"
@@ -254,6 +256,28 @@ TEST_F(SyncArchiveKindsTest, MembersWhoseNamesDifferInLetterCaseAloneAreNamed) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 8"), 1);
   ASSERT_EQ(notes().size(), 1) << log().toStdString();
   EXPECT_TRUE(notes().at(0).contains("[PSX] Note: Discs.7z/")) << notes().at(0).toStdString();
+}
+
+// A run in Russian over a folder with what the synchroniser reports (a
+// named pipe where a game was expected, members in other letters, a broken
+// archive): every line it writes is Russian apart from the names of files
+// and the routine names in front of an error.
+TEST_F(SyncArchiveKindsTest, WhatARunReportsIsInTheUsersLanguage) {
+  const QString nes = GetRomsPath(1);
+  ASSERT_TRUE(QDir().mkpath(nes));
+  ASSERT_EQ(mkfifo(QFile::encodeName(nes + "Pipe.nes").constData(), 0644), 0);
+  make7z(nes + "Twins.7z", {{"a.nes", nesRom("lower")}, {"A.nes", nesRom("upper")}});
+  writeFile(nes + "Zero.7z", {});
+  make7z(nes + "Fine.7z", {{"Fine (U).nes", nesRom("fine")}});
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  auto run = sync(1);
+  CloseLanguageFile();
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [2] Удалено: [0] Ошибок: [2]")) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Pipe.nes: не является обычным файлом"))) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Примечание: Twins.7z/"))) << log().toStdString();
+  static const QRegularExpression kEnglish(QStringLiteral(R"((^|\s)[a-z]{2,} [a-z]{2,}(\s|$|[:,.]))"));
+  for (const QString& line : sink.logLines) EXPECT_FALSE(line.contains(kEnglish)) << line.toStdString();
 }
 
 // A game whose catalogue rows an older run made of a set's volumes (one
