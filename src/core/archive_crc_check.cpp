@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/archive_internal.h"
+#include "core/lang.h"
 #include "core/sevenzip_reader.h"
 
 namespace kv::archive_internal {
@@ -72,7 +73,7 @@ ArchiveResult checkStagedCrcs(const QString& archivePath, const QVector<ArchiveI
     const SevenZipMember* m = ofItem[static_cast<size_t>(it.value())];
     if (!m || m->isDir || !m->crcDefined) continue;
     quint32 crc = 0;
-    if (!crcOfFile(it.key(), crc)) return failed(UnpackFailedText(archivePath, QStringLiteral("cannot read back ") + it.key()));
+    if (!crcOfFile(it.key(), crc)) return failed(UnpackFailedText(archivePath, LangStr(1025, QStringLiteral("cannot read back")) + QLatin1Char(' ') + it.key()));
     if (crc != m->crc) return failedSaying(DamagedArchiveText(archivePath));
   }
   return {};

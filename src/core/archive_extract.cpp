@@ -2,6 +2,7 @@
 // libarchive, large 7z extractions handed to 7zz, every member checked before
 // the first byte is written and merged into place from a work folder.
 #include "core/archive.h"
+#include "core/lang.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ using DiskWriter = std::unique_ptr<archive, WriterDeleter>;
 
 QString archiveError(archive* a) {
   const char* s = archive_error_string(a);
-  return s ? QString::fromLocal8Bit(s) : QStringLiteral("archive error");
+  return s ? QString::fromLocal8Bit(s) : LangStr(988, QStringLiteral("the archive is damaged"));
 }
 
 // A member's data that cannot be read whole: the archive is damaged (the
@@ -209,11 +210,11 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     if (request.select && !request.select(item)) continue;
     QString why;
     if (!IsSafeMember(item.name, item.kind, &why))
-      return failed(QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + item.name);
+      return failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + item.name);
     QString out = CleanMemberPath(item.name);
     if (request.outputName) {
       out = CleanMemberPath(request.outputName(out), &why);
-      if (out.isEmpty()) return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + item.name);
+      if (out.isEmpty()) return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + item.name);
     }
     if (needsTool && encrypted[static_cast<size_t>(i)]) return failed(PasswordNeededText(archivePath));
     chosen[static_cast<size_t>(i)] = 1;
@@ -246,10 +247,10 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     if (!everything && (argBytes > kMaxToolArgBytes || fileCount == 0)) useTool = false;
     // Only 7zz unpacks these: what it cannot be given is refused.
     if (needsTool && !useTool && fileCount > 0)
-      return failed(QStringLiteral("too many or unusual member names for 7zz: ") + archivePath);
+      return failed(LangStr(1053, QStringLiteral("too many or unusual member names for 7zz")) + QStringLiteral(": ") + archivePath);
   }
 
-  if (!QDir().mkpath(dest)) return failed(QStringLiteral("cannot create folder: ") + dest);
+  if (!QDir().mkpath(dest)) return failed(LangStr(1044, QStringLiteral("cannot create folder")) + QStringLiteral(": ") + dest);
   const QString root = canonicalFolder(dest);
   QTemporaryDir stage(root + QStringLiteral("/.kv-extract-XXXXXX"));
   if (!stage.isValid()) return failed(stage.errorString() + QStringLiteral(": ") + dest);
@@ -269,7 +270,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
         MemberTarget(staging + QStringLiteral("/tool"), outNames[i], &why).isEmpty() ||
         MemberTarget(root, outNames[i], &why).isEmpty()) {
       cleanup();
-      return failed(QStringLiteral("unsafe target refused (") + why + QStringLiteral("): ") + items[i].name);
+      return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + items[i].name);
     }
   }
 
@@ -354,7 +355,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     const bool headerName = needsTool && kindOf(e) == MemberKind::Directory && name.endsWith(QLatin1Char('/'));
     QString why;
     if ((headerName ? name.chopped(1) : name) != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
-      failure = failed(QStringLiteral("unsafe member refused (") + why + QStringLiteral("): ") + name +
+      failure = failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + name +
                        QStringLiteral(": ") + archivePath);
       break;
     }

@@ -2,6 +2,7 @@
 // without following links, renames that never replace, the merge of an
 // extraction's work folder, and the check of what a tool wrote.
 #include "core/archive.h"
+#include "core/lang.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ bool fitsOver(bool fromDir, const struct stat& st, const QString& to, QString& e
     return false;
   }
   if (!fromDir && S_ISDIR(st.st_mode)) {
-    error = QStringLiteral("a folder of that name exists: ") + to;
+    error = LangStr(999, QStringLiteral("a folder of that name exists")) + QStringLiteral(": ") + to;
     return false;
   }
   return true;

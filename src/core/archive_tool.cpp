@@ -46,7 +46,7 @@ const QStringList& toolSwitches() {
 // own; the error text, or empty once it runs.
 QString start7zz(QProcess& p, const QStringList& args, const QString& workDir = {}) {
   const QString tool = ArchiveToolPath();
-  if (tool.isEmpty()) return QStringLiteral("7zz not found");
+  if (tool.isEmpty()) return LangStr(1041, QStringLiteral("7zz not found"));
   p.setProgram(tool);
   p.setArguments(args);
   if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
@@ -85,10 +85,10 @@ ArchiveResult run7zz(const QStringList& args, const QString& workDir, bool cance
   }
   errText += p.readAllStandardError();
   if (stopped) return cancelled();
-  if (p.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("7zz crashed"));
+  if (p.exitStatus() != QProcess::NormalExit) return failed(LangStr(1042, QStringLiteral("7zz crashed")));
   if (p.exitCode() != 0) {
     QString msg = QString::fromUtf8(errText).trimmed();
-    if (msg.isEmpty()) msg = QStringLiteral("exit code ") + QString::number(p.exitCode());
+    if (msg.isEmpty()) msg = LangStr(1043, QStringLiteral("exit code")) + QLatin1Char(' ') + QString::number(p.exitCode());
     return failed(QStringLiteral("7zz: ") + msg);
   }
   return {};
@@ -149,7 +149,7 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
                               const std::vector<char>& chosen, const QStringList& outNames, bool everything) {
   const QString toolDir = work + QStringLiteral("/tool");
   const QString out = work + QStringLiteral("/out");
-  if (!QDir().mkdir(toolDir) || !QDir().mkdir(out)) return failed(QStringLiteral("cannot create folder: ") + work);
+  if (!QDir().mkdir(toolDir) || !QDir().mkdir(out)) return failed(LangStr(1044, QStringLiteral("cannot create folder")) + QStringLiteral(": ") + work);
 
   QHash<QString, qint64> files;
   QSet<QString> dirs;
@@ -205,7 +205,7 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
   QString why;
   QHash<QString, QString> onDisk;  // composed clean path -> the name the tool wrote
   if (!CheckExtractedTree(toolDir, files, dirs, &why, &onDisk))
-    return failed(QStringLiteral("7zz output refused (") + why + QStringLiteral(")"));
+    return failed(LangStr(1045, QStringLiteral("7zz output refused")) + QStringLiteral(" (") + why + QStringLiteral(")"));
 
   // Output names may differ from the stored ones (a catalogue's spelling).
   QHash<QString, QString> placed;  // clean path -> where its file went
@@ -213,16 +213,16 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
     if (!chosen[static_cast<size_t>(i)]) continue;
     const QString to = out + QLatin1Char('/') + outNames[i];
     if (items[i].isDir()) {
-      if (!QDir().mkpath(to)) return failed(QStringLiteral("cannot create folder: ") + to);
+      if (!QDir().mkpath(to)) return failed(LangStr(1044, QStringLiteral("cannot create folder")) + QStringLiteral(": ") + to);
       continue;
     }
     const QString clean = CleanMemberPath(items[i].name).normalized(QString::NormalizationForm_C);
-    if (!QDir().mkpath(QFileInfo(to).path())) return failed(QStringLiteral("cannot create folder: ") + to);
+    if (!QDir().mkpath(QFileInfo(to).path())) return failed(LangStr(1044, QStringLiteral("cannot create folder")) + QStringLiteral(": ") + to);
     const auto it = placed.constFind(clean);
     if (it != placed.constEnd()) {
       if (it.value() == to) continue;
       QFile::remove(to);
-      if (!QFile::copy(it.value(), to)) return failed(QStringLiteral("cannot copy to ") + to);
+      if (!QFile::copy(it.value(), to)) return failed(LangStr(1046, QStringLiteral("cannot copy to")) + QLatin1Char(' ') + to);
       continue;
     }
     QString error;
@@ -236,7 +236,7 @@ ArchiveResult extractWithTool(const QString& archivePath, const QString& work, c
 
 ArchiveResult ReadMemberWithTool(const QString& archivePath, const QString& storedName, quint64 length,
                                  const std::function<void(const char*, size_t)>& sink) {
-  if (ArchiveToolPath().isEmpty()) return failed(QStringLiteral("7zz not found"));
+  if (ArchiveToolPath().isEmpty()) return failed(LangStr(1041, QStringLiteral("7zz not found")));
   if (length == 0) return {};
   QProcess p;
   // The bytes come on standard output, so no progress goes there; -spd
@@ -270,10 +270,10 @@ ArchiveResult ReadMemberWithTool(const QString& archivePath, const QString& stor
   }
   take();
   if (errText.size() < 4096) errText += p.readAllStandardError().left(4096);
-  if (p.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("7zz crashed"));
+  if (p.exitStatus() != QProcess::NormalExit) return failed(LangStr(1042, QStringLiteral("7zz crashed")));
   if (p.exitCode() != 0) {
     QString msg = QString::fromUtf8(errText).simplified();
-    if (msg.isEmpty()) msg = QStringLiteral("exit code ") + QString::number(p.exitCode());
+    if (msg.isEmpty()) msg = LangStr(1043, QStringLiteral("exit code")) + QLatin1Char(' ') + QString::number(p.exitCode());
     return failed(QStringLiteral("7zz: ") + msg);
   }
   return {};
@@ -319,7 +319,7 @@ CompressionSettings GetCompressionSettings() {
 
 ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, const QStringList& names,
                             const CompressionSettings& s) {
-  if (names.isEmpty()) return failed(QStringLiteral("nothing to pack: ") + workDir);
+  if (names.isEmpty()) return failed(LangStr(1047, QStringLiteral("nothing to pack")) + QStringLiteral(": ") + workDir);
   const QString target = QFileInfo(archivePath).absoluteFilePath();
   // Written under a free name and renamed when complete, so a stopped or
   // failed run leaves no half archive under the final name.
@@ -362,7 +362,7 @@ ArchiveResult updateArchive(const QString& archivePath, const std::function<Arch
   const QString working = FreeTempName(target, ".kvnew-");
   const QByteArray t = QFile::encodeName(target), w = QFile::encodeName(working);
   if (::link(t.constData(), w.constData()) != 0 && !QFile::copy(target, working))
-    return failed(QStringLiteral("cannot make a working copy: ") + target);
+    return failed(LangStr(1048, QStringLiteral("cannot make a working copy")) + QStringLiteral(": ") + target);
   const auto drop = [&] {
     QFile::remove(working);
     QFile::remove(working + QStringLiteral(".tmp"));
@@ -395,7 +395,7 @@ ArchiveResult RenameArchiveMembers(const QString& archivePath, const QList<QPair
   QStringList names;
   for (const auto& [from, to] : renames) {
     QString why;
-    if (CleanMemberPath(to, &why).isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + to);
+    if (CleanMemberPath(to, &why).isEmpty()) return failed(LangStr(1049, QStringLiteral("unsafe name refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + to);
     names << from << to;
   }
   return updateArchive(archivePath, [&](const QString& working) {
@@ -420,13 +420,13 @@ ArchiveResult ReplaceArchiveMember(const QString& archivePath, const QString& me
   if (!QFileInfo(archivePath).isFile()) return failed(notFoundText(archivePath));
   QString why;
   const QString clean = CleanMemberPath(member, &why);
-  if (clean.isEmpty()) return failed(QStringLiteral("unsafe name refused (") + why + QStringLiteral("): ") + member);
+  if (clean.isEmpty()) return failed(LangStr(1049, QStringLiteral("unsafe name refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + member);
   QDir().mkpath(TempDir());
   QTemporaryDir work(TempDir() + QStringLiteral("/.kv-update-XXXXXX"));
   if (!work.isValid()) return failed(work.errorString());
   const QString copy = work.path() + QLatin1Char('/') + clean;
   QDir().mkpath(QFileInfo(copy).path());
-  if (!QFile::copy(file, copy)) return failed(QStringLiteral("cannot copy ") + file);
+  if (!QFile::copy(file, copy)) return failed(LangStr(1050, QStringLiteral("cannot copy")) + QLatin1Char(' ') + file);
   return updateArchive(archivePath, [&](const QString& working) {
     QStringList args = {QStringLiteral("a")};
     args << toolSwitches() << QStringLiteral("--") << working << clean;

@@ -1,4 +1,5 @@
 #include "core/archive_verify.h"
+#include "core/lang.h"
 
 #include <QFile>
 #include <archive.h>
@@ -52,14 +53,14 @@ ArchiveResult checkStartHeader(const QString& path) {
   if (got < static_cast<qint64>(k7zSignature.size()) ||
       std::memcmp(h.data(), k7zSignature.data(), k7zSignature.size()) != 0)
     return {};
-  if (got < k7zStartHeader) return verifyFailed(QStringLiteral("truncated 7z start header"), path);
+  if (got < k7zStartHeader) return verifyFailed(LangStr(1054, QStringLiteral("truncated 7z start header")), path);
   if (h[6] != 0) return verifyFailed(QStringLiteral("unsupported 7z version"), path);
   if (crc32Of(h.data() + 12, 20) != static_cast<std::uint32_t>(littleEndian(h.data() + 8, 4)))
-    return verifyFailed(QStringLiteral("7z start header CRC error"), path);
+    return verifyFailed(LangStr(1055, QStringLiteral("7z start header CRC error")), path);
   const std::uint64_t offset = littleEndian(h.data() + 12, 8);
   const std::uint64_t size = littleEndian(h.data() + 20, 8);
   const auto rest = static_cast<std::uint64_t>(f.size() - k7zStartHeader);
-  if (offset > rest || size > rest - offset) return verifyFailed(QStringLiteral("7z archive is truncated"), path);
+  if (offset > rest || size > rest - offset) return verifyFailed(LangStr(1056, QStringLiteral("7z archive is truncated")), path);
   return {};
 }
 
@@ -73,7 +74,7 @@ ArchiveResult VerifyArchive(const QString& path) {
   archive_read_support_format_all(a.get());
   auto error = [&a, &path] {
     const char* s = archive_error_string(a.get());
-    return verifyFailed(s ? QString::fromLocal8Bit(s) : QStringLiteral("damaged archive"), path);
+    return verifyFailed(s ? QString::fromLocal8Bit(s) : LangStr(988, QStringLiteral("the archive is damaged")), path);
   };
   if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) return error();
   archive_entry* e = nullptr;

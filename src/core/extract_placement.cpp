@@ -1,4 +1,5 @@
 #include "core/extract_placement.h"
+#include "core/lang.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ void noteError(QString& error, const QString& why) {
 bool removePlacedEntry(const QString& path, QString& error) {
   if (placedKind(path) == PlacedKind::Folder) {
     if (QDir(path).removeRecursively()) return true;
-    noteError(error, QStringLiteral("cannot remove ") + path);
+    noteError(error, LangStr(1057, QStringLiteral("cannot remove")) + QLatin1Char(' ') + path);
     return false;
   }
   if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return true;
@@ -99,7 +100,7 @@ bool placementFits(const QString& from, const QString& to, QString& error) {
     if (there == PlacedKind::None) continue;
     const bool folder = placedKind(source) == PlacedKind::Folder;
     if (folder != (there == PlacedKind::Folder)) {
-      error = (folder ? QStringLiteral("not a folder: ") : QStringLiteral("a folder of that name exists: ")) + target;
+      error = (folder ? QStringLiteral("not a folder: ") : LangStr(999, QStringLiteral("a folder of that name exists")) + QStringLiteral(": ")) + target;
       return false;
     }
     if (folder && !placementFits(source, target, error)) return false;
@@ -140,7 +141,7 @@ bool placeLevel(const QString& from, const QString& to, bool replaceAll, const Q
       continue;
     }
     if (there == PlacedKind::Folder || (folder && there != PlacedKind::None)) {
-      noteError(error, QStringLiteral("cannot replace ") + target);
+      noteError(error, LangStr(1058, QStringLiteral("cannot replace")) + QLatin1Char(' ') + target);
       ok = false;
       continue;
     }

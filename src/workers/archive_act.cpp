@@ -37,7 +37,7 @@ qint64 rowId(const ArchiveActRow& row) { return row.id.trimmed().toLongLong(); }
 // A refused path is reported and never touched.
 QString checked(const QString& folder, const QString& name, const QString& who) {
   const QString path = ChildPath(folder, name);
-  if (path.isEmpty()) AddLogInfo(who + QStringLiteral(": refused path ") + folder + name, false, true);
+  if (path.isEmpty()) AddLogInfo(who + QStringLiteral(": ") + LangStr(1032, QStringLiteral("refused path")) + QLatin1Char(' ') + folder + name, false, true);
   return path;
 }
 
@@ -77,7 +77,8 @@ bool copyWhole(const QString& source, const QString& target) {
   if (!CopyFileWithBar(source, target)) return false;
   const qint64 want = QFileInfo(source).size(), got = QFileInfo(target).size();
   if (got == want) return true;
-  AddLog(QStringLiteral("Extract: the copy is incomplete (%1 of %2 bytes): ").arg(got).arg(want) + target);
+  AddLog(QStringLiteral("Extract: ") + LangStr(1033, QStringLiteral("the copy is incomplete (%1 of %2 bytes)")).arg(got).arg(want) +
+         QStringLiteral(": ") + target);
   return false;
 }
 
@@ -87,7 +88,7 @@ bool copyWhole(const QString& source, const QString& target) {
 // inside the game's folder).
 bool copyTreeWhole(const QString& source, const QString& target) {
   if (!QDir().mkpath(target)) {
-    AddLog(QStringLiteral("Extract: cannot create ") + target);
+    AddLog(QStringLiteral("Extract: ") + LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + target);
     return false;
   }
   const auto entries =
@@ -388,7 +389,7 @@ bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
     QString finalFolder = QDir::cleanPath(finalDestination.isEmpty() ? destination : finalDestination);
     const auto makeFolder = [](const QString& path) {
       if (QDir().mkpath(path)) return true;
-      AddLog(QStringLiteral("Extract: cannot create ") + path);
+      AddLog(QStringLiteral("Extract: ") + LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + path);
       return false;
     };
     if (cfg.b.value(3)) {
@@ -476,7 +477,7 @@ bool packedMatches(const QString& archive, const QString& source, QString& error
     listedBytes += i.size;
   }
   if (files == listedFiles && bytes == listedBytes) return true;
-  error = QStringLiteral("the new archive does not hold its source (%1 files, %2 bytes; source %3 files, %4 bytes): ")
+  error = LangStr(1035, QStringLiteral("the new archive does not hold its source (%1 files, %2 bytes; source %3 files, %4 bytes)"))
               .arg(listedFiles)
               .arg(listedBytes)
               .arg(files)
@@ -549,7 +550,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     journal.platform = p;
     {
       const auto before = MainDB->query(QStringLiteral("SELECT size,one FROM games_7z WHERE id = ? AND platform = ?"), {id, p});
-      if (before->rowCount() == 0) return fail(QStringLiteral("the game has no row"));
+      if (before->rowCount() == 0) return fail(LangStr(1036, QStringLiteral("the game has no row")));
       journal.oldSize = before->text(0, 0).toLongLong();
       journal.oldOne = before->integer(0, 1) != 0 ? 1 : 0;
       journal.one = journal.oldOne;
@@ -601,7 +602,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       QString unpackError;
       if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack, &unpackError) || AbortFlag) {
         RollBackArchiveMove(journal);
-        return AbortFlag ? cancelled() : fail(unpackError.isEmpty() ? QStringLiteral("cannot unpack ") + archive : unpackError);
+        return AbortFlag ? cancelled() : fail(unpackError.isEmpty() ? LangStr(1037, QStringLiteral("cannot unpack")) + QLatin1Char(' ') + archive : unpackError);
       }
       int files = 0, listedFiles = 0;
       qint64 bytes = 0, listedBytes = 0;
@@ -618,7 +619,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       }
       if (files != listedFiles || bytes != listedBytes) {
         RollBackArchiveMove(journal);
-        return fail(QStringLiteral("the unpacked copy does not match its archive: ") + archive);
+        return fail(LangStr(1038, QStringLiteral("the unpacked copy does not match its archive")) + QStringLiteral(": ") + archive);
       }
       size = bytes;
     } else {
@@ -626,7 +627,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (row.one) {
         const auto files =
             MainDB->query(QStringLiteral("SELECT name FROM games WHERE platform = ? AND id_z7 = ?"), {p, id});
-        if (files->rowCount() == 0) return fail(QStringLiteral("no file is recorded for the game"));
+        if (files->rowCount() == 0) return fail(LangStr(1039, QStringLiteral("no file is recorded for the game")));
         archive = checked(roms, name + QStringLiteral(".7z"), who);
         source = checked(roms, files->text(0, 0), who);
         journal.one = 0;
@@ -653,7 +654,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(352, QStringLiteral("compress")), true);
       if (!CompressArchive(source, journal.temp) || AbortFlag) {
         RollBackArchiveMove(journal);
-        return AbortFlag ? cancelled() : fail(QStringLiteral("cannot pack ") + source);
+        return AbortFlag ? cancelled() : fail(LangStr(1040, QStringLiteral("cannot pack")) + QLatin1Char(' ') + source);
       }
       if (!packedMatches(journal.temp, source, error)) {
         RollBackArchiveMove(journal);

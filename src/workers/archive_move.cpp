@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/catalog_db.h"
+#include "core/lang.h"
 #include "core/durable_files.h"
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -291,8 +292,8 @@ bool NewFormFits(const QString& target, bool newIsFolder, QString& why) {
     return false;
   }
   if (S_ISREG(st.st_mode) || (newIsFolder && S_ISDIR(st.st_mode))) return true;
-  why = (S_ISDIR(st.st_mode) ? QStringLiteral("a folder of that name exists: ")
-                             : QStringLiteral("an entry of that name cannot be replaced: ")) +
+  why = (S_ISDIR(st.st_mode) ? LangStr(999, QStringLiteral("a folder of that name exists")) + QStringLiteral(": ")
+                             : LangStr(1023, QStringLiteral("an entry of that name cannot be replaced")) + QStringLiteral(": ")) +
         target;
   return false;
 }
@@ -343,13 +344,13 @@ bool SealArchiveMove(ArchiveMoveJournal& j, QString& error) {
   // The new form's data reaches the disk before its name can replace
   // anything.
   if (!SyncTree(j.temp)) {
-    error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": cannot sync ") + j.temp;
+    error = QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + LangStr(1024, QStringLiteral("cannot sync")) + QLatin1Char(' ') + j.temp;
     return false;
   }
   QString sum;
   qint64 bytes = 0;
   if (!ChecksumOfEntry(j.temp, sum, bytes)) {
-    error = QStringLiteral("cannot read back ") + j.temp;
+    error = LangStr(1025, QStringLiteral("cannot read back")) + QLatin1Char(' ') + j.temp;
     return false;
   }
   ArchiveMoveJournal sealed = j;
@@ -364,7 +365,7 @@ bool SyncArchiveMoveJournals() { return SyncFolder(journalFolder()); }
 
 bool PlaceArchiveMove(const ArchiveMoveJournal& j, QString& error) {
   if (j.checksum.isEmpty() || !existsNoFollow(j.temp)) {
-    error = QStringLiteral("the new form is not complete: ") + j.temp;
+    error = LangStr(1026, QStringLiteral("the new form is not complete")) + QStringLiteral(": ") + j.temp;
     return false;
   }
   const bool folder = isRealDir(j.temp);
@@ -375,7 +376,7 @@ bool PlaceArchiveMove(const ArchiveMoveJournal& j, QString& error) {
     // A folder cannot be renamed over another: the old one steps aside
     // first and goes once the new one is in.
     if (j.aside.isEmpty()) {
-      error = QStringLiteral("no place to move aside: ") + j.target;
+      error = LangStr(1027, QStringLiteral("no place to move aside")) + QStringLiteral(": ") + j.target;
       return false;
     }
     if (!renamePath(j.target, j.aside, error)) return false;
@@ -403,7 +404,7 @@ bool ArchiveMoveTargetIsNew(const ArchiveMoveJournal& j) {
 bool FinishArchiveMove(const ArchiveMoveJournal& j, QString& error) {
   // The old form goes only once the new one is checked where it stands.
   if (!ArchiveMoveTargetIsNew(j)) {
-    error = QStringLiteral("the entry at the target is not the new form: ") + j.target;
+    error = LangStr(1028, QStringLiteral("the entry at the target is not the new form")) + QStringLiteral(": ") + j.target;
     return false;
   }
   // A copy still under its temporary name (the target already held the same
@@ -488,7 +489,7 @@ int RecoverArchiveMoves() {
     ++found;
     ArchiveMoveJournal j;
     if (!readJournal(file, j)) {
-      AddLogInfo(QStringLiteral("MoveRom: unreadable journal removed: ") + file, false, true);
+      AddLogInfo(QStringLiteral("MoveRom: ") + LangStr(1029, QStringLiteral("unreadable journal removed")) + QStringLiteral(": ") + file, false, true);
       QFile::remove(file);
       continue;
     }

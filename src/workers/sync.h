@@ -300,6 +300,11 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   // of the log, which counts as no error. recorded tells whether a name is
   // spelled as the catalogue has it.
   void markCaseTwins(QVector<DirEntry>& entries, const std::function<bool(const QString&)>& recorded);
+  // The same for any list of names (the members of an archive): the
+  // indices of the names left out, in order; where goes before each name
+  // in its note.
+  QVector<qsizetype> caseTwinsOf(const QStringList& names, const std::function<bool(const QString&)>& recorded,
+                                 const QString& where);
   // Whether a loose file was recorded before the scan; safe beside it.
   bool knownLooseFileAtLoad(const QString& name) const;
   void Execute() override;

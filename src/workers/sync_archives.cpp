@@ -3,6 +3,7 @@
 // content where the catalogue needs them, and the recording of an archive
 // game's files.
 #include <QFile>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <sqlite3.h>
@@ -116,17 +117,33 @@ bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, Sy
 }
 
 void TSync::archiveFiles(DirEntry& e, SyncCounts& counts) {
+  qsizetype distinct = 0;  // names in any letters
   if (!AbortFlag) {
     // The removal pass checks the game's files against this listing.
     QSet<NameKey>& members = m_members[e.name];
     members.clear();
     for (const TRomInfo& r : std::as_const(arrRomInfo)) members.insert(lowerName(r.sName));
+    distinct = members.size();
   }
   if (!AbortFlag) {
     QStringList names;
     for (const TRomInfo& r : arrRomInfo) names << r.sName;
-    for (const TRomInfo& r : std::as_const(arrRomInfo)) {
+    // Members whose names differ in letter case alone are one file to the
+    // catalogue: the one spelled as recorded (else the first) is kept, the
+    // others are named in a note rather than passed over unsaid.
+    QVector<qsizetype> twins;
+    if (distinct < names.size())
+      twins = caseTwinsOf(
+          names,
+          [&](const QString& name) {
+            const qint32 row = loadedFileRow(iId, 1, name);
+            return row >= 0 && m_fileRows.at(row).name == name;
+          },
+          e.name + QLatin1Char('/'));
+    for (qsizetype k = 0; k < arrRomInfo.size(); ++k) {
       if (AbortFlag) break;
+      if (std::binary_search(twins.cbegin(), twins.cend(), k)) continue;
+      const TRomInfo& r = arrRomInfo.at(k);
       sInfo = QStringLiteral("0");
       sName = r.sName;
       iSize = r.iSize;
@@ -305,11 +322,11 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
       while (index < info.iId) {
         if (AbortFlag) return true;
         const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF) throw std::runtime_error("the archive changed while it was read");
+        if (r == ARCHIVE_EOF) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
         if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
         ++index;
       }
-      if (entryName(e) != info.sName) throw std::runtime_error("the archive changed while it was read");
+      if (entryName(e) != info.sName) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
       readEntryData(a.get(), platform, withCrc, chunk, info);
     }
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/lang.h"
 #include "core/temp_names.h"
 #include "workers/sync.h"
 
@@ -106,7 +107,8 @@ QVector<TSync::DirEntry> TSync::readLevel(const QString& folder, qint64* countFi
   // A folder that cannot be read says nothing about what it holds: the
   // caller must not take it for an empty one.
   const auto failed = [&](int err) {
-    error = QStringLiteral("cannot read folder \"") + folder + QStringLiteral("\": ") +
+    error = LangStr(997, QStringLiteral("cannot read folder \"%S%\"")).replace(QLatin1String("%S%"), folder) +
+            QStringLiteral(": ") +
             QString::fromLocal8Bit(std::strerror(err));
     return QVector<TSync::DirEntry>();
   };

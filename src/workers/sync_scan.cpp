@@ -227,7 +227,7 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   // opening one may block: reported, counted, never opened.
   if (!e.dir && !e.regular) {
     sName = e.name;
-    throw std::runtime_error("not a regular file");
+    throw std::runtime_error(LangStr(996, QStringLiteral("not a regular file")).toStdString());
   }
   // The volumes of a split archive are not a game, neither one each nor
   // one set: every way the program goes on with an archive game (start,
@@ -464,7 +464,7 @@ void TSync::folderFiles(const QString& path, bool single, QVector<DirEntry>& ent
     // A file that cannot be read fails alone: the files beside it are
     // still recorded.
     try {
-      if (!f.dir && !f.regular) throw std::runtime_error("not a regular file");
+      if (!f.dir && !f.regular) throw std::runtime_error(LangStr(996, QStringLiteral("not a regular file")).toStdString());
       sInfo = QStringLiteral("0");
       const QString filePath = sRomsPath + sName2 + QLatin1Char('/') + f.name;
       iSize = f.dir ? DirSize(filePath, 1) : entrySize(filePath, f);

@@ -140,6 +140,85 @@ TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
 
 namespace {
 
+// The literals of a source file that read as English prose (two words of
+// lower-case letters) and are no language text's default: "file:line:
+// literal". A literal that continues the one of the line before (a long
+// default split over lines) counts as that one. Markup, patterns ("|") and
+// the chat component's compared codes are no prose.
+QStringList unnumberedProse(const QString& label, const QString& source, int& literals) {
+  static const QRegularExpression kLiteral(
+      QStringLiteral(R"re((LangStr\(\s*\d+,\s*)?(?:QStringLiteral\(|QLatin1String\(|runtime_error\()?"((?:[^"\\]|\\.)*)")re"));
+  static const QRegularExpression kWords(QStringLiteral("[a-z]{2,} [a-z]{2,}"));
+  static const QRegularExpression kNotProse(QStringLiteral(R"([<*|]|^\d+: )"));
+  QStringList out;
+  int line = 0;
+  bool lastNumbered = false;
+  for (const QString& text : source.split(QLatin1Char('\n'))) {
+    ++line;
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1String("//")) || trimmed.startsWith(QLatin1Char('#'))) continue;
+    bool first = true;
+    for (auto it = kLiteral.globalMatch(text); it.hasNext(); first = false) {
+      const auto m = it.next();
+      ++literals;
+      const bool continued = first && trimmed.startsWith(QLatin1Char('"'));
+      const bool numbered = continued ? lastNumbered : !m.captured(1).isEmpty();
+      lastNumbered = numbered;
+      const QString literal = m.captured(2);
+      if (!numbered && literal.contains(kWords) && !literal.contains(kNotProse))
+        out << label + QLatin1Char(':') + QString::number(line) + QStringLiteral(": ") + literal;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// What the synchroniser, the archive worker (extract, pack, move) and the
+// archive routines under them tell the user (the log panel, the run's
+// errors, the error window) is in the user's language: each sentence is a
+// numbered text, not an English literal. The routine names in front of a
+// log line ("ERROR[TSync.SyncRoms]", "MoveRom: ") are the same in every
+// language.
+TEST(LanguageFiles, SyncAndArchiveMessagesAreNumberedTexts) {
+  const QStringList files = {
+      QStringLiteral("src/workers/sync_scan.cpp"),      QStringLiteral("src/workers/sync_folder.cpp"),
+      QStringLiteral("src/workers/sync_archives.cpp"),  QStringLiteral("src/workers/sync_case_twins.cpp"),
+      QStringLiteral("src/workers/archive_move.cpp"),   QStringLiteral("src/workers/archive_act.cpp"),
+      QStringLiteral("src/core/archive_tool.cpp"),      QStringLiteral("src/core/archive_extract.cpp"),
+      QStringLiteral("src/core/archive_verify.cpp"),    QStringLiteral("src/core/archive_crc_check.cpp"),
+      QStringLiteral("src/core/extract_placement.cpp"),
+  };
+  QStringList english;
+  int literals = 0;
+  for (const QString& rel : files) {
+    QFile f(kSourceRoot + QLatin1Char('/') + rel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+    english += unnumberedProse(rel, QString::fromUtf8(f.readAll()), literals);
+  }
+  ASSERT_GT(literals, 200);  // the sources were read
+  EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+
+  // The check tells a numbered text, also one split over lines, from an
+  // English sentence in any of the forms a message takes.
+  const QString sample = QStringLiteral(
+      "  fail(LangStr(5, QStringLiteral(\"the game has no row\")) + QStringLiteral(\": \"));\n"
+      "  AddLog(LangStr(6, QStringLiteral(\"a long text that is \"\n"
+      "                                   \"split over two lines\")));\n"
+      "  // a comment says what it likes\n"
+      "  fail(QStringLiteral(\"cannot pack \") + source);\n"
+      "  throw std::runtime_error(\"not a regular file\");\n"
+      "  error = QStringLiteral(\"the new archive is \"\n"
+      "                         \"not complete\");\n");
+  int sampleLiterals = 0;
+  EXPECT_EQ(unnumberedProse(QStringLiteral("sample"), sample, sampleLiterals),
+            (QStringList{QStringLiteral("sample:5: cannot pack "), QStringLiteral("sample:6: not a regular file"),
+                         QStringLiteral("sample:7: the new archive is "), QStringLiteral("sample:8: not complete")}));
+  EXPECT_EQ(sampleLiterals, 8);
+}
+
+namespace {
+
 // The words of a text, with hyphens and apostrophes inside a word kept
 // ("Shoot-'Em-Up", "HEX-редактор"); placeholders, markup, and the names of
 // files and folders (a dot or a slash inside: "LOG/error.log", ".ini.cfg")

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
+#include <sys/stat.h>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -15,8 +17,10 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/app_folders.h"
+#include "core/ini_file.h"
 #include "core/platforms.h"
 #include "core/sevenzip_reader.h"
+#include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/main_form.h"
 #include "ui/program_session.h"
@@ -140,6 +144,44 @@ TEST_F(SevenZipSyncWindowTest, ArchivesOfEveryKindAreGamesOrNamedErrors) {
   auto* files = named<QTableView>("lvFiles");
   ASSERT_EQ(files->model()->rowCount(), 1);
   EXPECT_EQ(files->model()->index(0, 0).data().toString(), QStringLiteral("Locked (U).nes"));
+}
+
+// In the Russian interface the log panel tells what a sync met in Russian:
+// a named pipe where a game was expected, two members of one archive whose
+// names differ in letter case alone (one kept, the other named in a note)
+// and an empty file named as an archive. Of the run's lines only the names
+// of files and the routine names in front of an error stay as they are.
+TEST_F(SevenZipSyncWindowTest, TheRunsLinesAreInTheUsersLanguage) {
+  const QString nes = m_app->path() + QStringLiteral("ROMs/NES/");
+  make7z(nes + "Twins.7z", {{"a.nes", ines(2, 1, 1, "lower")}, {"A.nes", ines(2, 1, 1, "upper")}});
+  ASSERT_EQ(mkfifo(QFile::encodeName(nes + "Pipe.nes").constData(), 0644), 0);
+  writeFile(nes + "Zero.7z", QByteArray());
+  m_app->writeFile(QStringLiteral("LANG/Russian.ini"), readSourceFile(QStringLiteral("data/LANG/Russian.ini")));
+  settings([](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QStringLiteral("Russian.ini")); });
+
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* box = named<QCheckBox>("chkSysNES");
+  if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  answerNextMessageBox(QMessageBox::Yes);
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return logText().contains(QStringLiteral("Синхронизация завершена")); }, 20000))
+      << logText().toStdString();
+  click("btnStop");
+  const QString log = logText();
+  EXPECT_TRUE(log.contains(QStringLiteral("[NES] Добавлено: [1] Удалено: [0] Ошибок: [2]"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("Pipe.nes: не является обычным файлом"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("(Zero) не архив (пустой файл)"))) << log.toStdString();
+  static const QRegularExpression kTwinNote(QStringLiteral(
+      "\\[NES\\] Примечание: Twins\\.7z/(a|A)\\.nes: пропущен: у \"(a|A)\\.nes\" то же имя в другом регистре букв"));
+  EXPECT_TRUE(log.contains(kTwinNote)) << log.toStdString();
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games WHERE lower(name) = 'a.nes'")).toLongLong(), 1);
+  // Two English words in a row, in the run's lines.
+  static const QRegularExpression kEnglish(QStringLiteral(R"((^|\s)[a-z]{2,} [a-z]{2,}(\s|$|[:,.]))"));
+  const QStringList lines = log.split(QLatin1Char('\n')).filter(QStringLiteral("[NES]"));
+  ASSERT_GE(lines.size(), 4) << log.toStdString();
+  for (const QString& line : lines) EXPECT_FALSE(line.contains(kEnglish)) << line.toStdString();
 }
 
 }  // namespace

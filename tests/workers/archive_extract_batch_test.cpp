@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QProcess>
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "core/extract_placement.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/lang.h"
 #include "core/temp_names.h"
 #include "support/required_tools.h"
 #include "support/test_app.h"
@@ -251,6 +253,26 @@ TEST_F(ExtractBatchTest, APlainExtractionReplacesSameNameFilesOnly) {
   EXPECT_EQ(describe(folderState(dest)), describe(before));
   EXPECT_FALSE(leftTempNames());
   EXPECT_TRUE(sink.logLines.join('\n').contains("a folder of that name exists")) << sink.logLines.join('\n').toStdString();
+}
+
+// In the Russian interface a batch that a folder of the user's stops says
+// why in Russian: no English sentence reaches the log.
+TEST_F(ExtractBatchTest, AStoppedBatchSaysWhyInTheUsersLanguage) {
+  const ArchiveActRow contra = packedGame("Contra", "new Contra");
+  writeFile(dest + "/Contra.nes/mine.txt", "mine");
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  extract({contra}, false);
+  CloseLanguageFile();
+  const QString log = sink.logLines.join('\n');
+  EXPECT_EQ(readFile(dest + "/Contra.nes/mine.txt"), "mine");
+  EXPECT_TRUE(log.contains(QStringLiteral("папка с таким именем уже есть: ") + dest + "/Contra.nes")) << log.toStdString();
+  // Two English words in a row, outside the names of files and folders.
+  static const QRegularExpression kEnglish(QStringLiteral(R"((^|\s)[a-z]{2,} [a-z]{2,}(\s|$|[:,.]))"));
+  for (QString line : sink.logLines) {
+    line.remove(app.path());
+    EXPECT_FALSE(line.contains(kEnglish)) << line.toStdString();
+  }
 }
 
 // The traced child: a packed and a copied game extracted over same-name

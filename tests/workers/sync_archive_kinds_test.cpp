@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "core/app_folders.h"
@@ -206,6 +208,76 @@ TEST_F(SyncArchiveKindsTest, BrokenArchivesAndUnsafeNamesAreCountedErrorsInTheUs
                               QStringLiteral("(Unsafe) небезопасное имя файла в архиве, сохранено только как текст: ../evil.nes")})
     EXPECT_TRUE(log().contains(said)) << said.toStdString() << "\n" << log().toStdString();
   EXPECT_TRUE(log().contains(QStringLiteral("Синхронизация завершена"))) << log().toStdString();
+}
+
+// An archive made on Linux may hold two members whose names differ in
+// letter case alone. The catalogue tells names apart without regard to
+// case, so one is recorded and the other is named in a note on every run
+// (as twins of a folder are), never passed over unsaid; the note is no
+// error. The recorded one stays recorded, and it is the one that starts.
+TEST_F(SyncArchiveKindsTest, MembersWhoseNamesDifferInLetterCaseAloneAreNamed) {
+  const QString nes = GetRomsPath(1);
+  const QByteArray lower = nesRom("lower"), upper = nesRom("upper");
+  make7z(nes + "Twins.7z", {{"a.nes", lower}, {"A.nes", upper}, {"b (U).nes", nesRom("b")}});
+  // The same in a game of discs: two top folders in other letters.
+  make7z(GetRomsPath(8) + "Discs.7z", {{"Disc/track.bin", randomBytes(100)}, {"DISC/track.bin", randomBytes(200)}});
+  const auto notes = [&] { return sink.logLines.filter("left out"); };
+  const auto recorded = [] {
+    return MainDB->query("SELECT name FROM games WHERE platform = 1 AND name IN ('a.nes','A.nes')")->text(0, 0);
+  };
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto run = sync(1);
+    EXPECT_EQ(run->reportLines().value(0),
+              round == 0 ? "[NES] Added: [1] Deleted: [0] Errors: [0]" : "[NES] Added: [0] Deleted: [0] Errors: [0]")
+        << log().toStdString();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1"), 2);
+    ASSERT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 1 AND lower(name) = 'a.nes'"), 1);
+    const QString kept = recorded();
+    const QString other = kept == "a.nes" ? "A.nes" : "a.nes";
+    ASSERT_EQ(notes().size(), 1) << log().toStdString();
+    EXPECT_TRUE(notes().at(0).endsWith("[NES] Note: Twins.7z/" + other + ": left out: \"" + kept +
+                                       "\" has the same name in other letters, and the catalogue does not tell "
+                                       "names apart by letter case"))
+        << notes().at(0).toStdString();
+    EXPECT_EQ(sink.logLines.filter("ERROR"), QStringList()) << log().toStdString();
+
+    // The recorded one is the one that starts.
+    const QString id = QString::number(count("SELECT id FROM games_7z WHERE name = 'Twins'"));
+    const QString dir = TempDir() + QStringLiteral("/start%1").arg(round);
+    const QString got = ExtractRom({kept, 1, id, true, false}, dir, false);
+    ASSERT_EQ(got, dir + "/" + kept) << log().toStdString();
+    EXPECT_EQ(readFile(got), kept == "a.nes" ? lower : upper);
+  }
+
+  auto run = sync(8);
+  EXPECT_EQ(run->reportLines().value(0), "[PSX] Added: [1] Deleted: [0] Errors: [0]") << log().toStdString();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE platform = 8"), 1);
+  ASSERT_EQ(notes().size(), 1) << log().toStdString();
+  EXPECT_TRUE(notes().at(0).contains("[PSX] Note: Discs.7z/")) << notes().at(0).toStdString();
+}
+
+// A run in Russian over a folder with what the synchroniser reports (a
+// named pipe where a game was expected, members in other letters, a broken
+// archive): every line it writes is Russian apart from the names of files
+// and the routine names in front of an error.
+TEST_F(SyncArchiveKindsTest, WhatARunReportsIsInTheUsersLanguage) {
+  const QString nes = GetRomsPath(1);
+  ASSERT_TRUE(QDir().mkpath(nes));
+  ASSERT_EQ(mkfifo(QFile::encodeName(nes + "Pipe.nes").constData(), 0644), 0);
+  make7z(nes + "Twins.7z", {{"a.nes", nesRom("lower")}, {"A.nes", nesRom("upper")}});
+  writeFile(nes + "Zero.7z", {});
+  make7z(nes + "Fine.7z", {{"Fine (U).nes", nesRom("fine")}});
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  OpenLanguageFile(QStringLiteral("Russian.ini"));
+  auto run = sync(1);
+  CloseLanguageFile();
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [2] Удалено: [0] Ошибок: [2]")) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Pipe.nes: не является обычным файлом"))) << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("Примечание: Twins.7z/"))) << log().toStdString();
+  static const QRegularExpression kEnglish(QStringLiteral(R"((^|\s)[a-z]{2,} [a-z]{2,}(\s|$|[:,.]))"));
+  for (const QString& line : sink.logLines) EXPECT_FALSE(line.contains(kEnglish)) << line.toStdString();
 }
 
 // A game whose catalogue rows an older run made of a set's volumes (one
