@@ -142,6 +142,9 @@ class TYouTube final : public QObject {
   // A control of the player (under the library panel) or of the video page.
   QWidget* ctrl(const char* name) const;
   void openPanel();
+  // Back to the closed state: panel, player and timer gone, the list and
+  // the filter bar as before; downloads go on.
+  void closePanel();
   // Shows the list area with the player on top of it.
   void showPlayerArea();
   void listRebuilt(int count);
