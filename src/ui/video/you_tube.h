@@ -65,6 +65,8 @@ class TYouTube final : public QObject {
   bool isSeekingByUser = false;
 
   // ---- player
+  // Opens the panel and plays YTI; where no player can start, the panel
+  // stays closed and the status line says why.
   void PreparePlay();
   void Play();
   // One step of the player's once-a-second tick.
