@@ -3,11 +3,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRegularExpression>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <utility>
+#include <vector>
 
 #include "core/globals.h"
 
@@ -46,13 +53,62 @@ QColor linkColorOf(const QString& sheet) {
   return m.hasMatch() ? QColor(m.captured(1)) : QColor();
 }
 
+// A text view's links, laid out in the colour before: the same links in
+// the new one. Only the links that carry the old link colour change (a link
+// the page colours itself keeps its colour); an editable text is the
+// user's and is left alone.
+void recolourLinks(QTextEdit* view, const QColor& before, const QColor& now) {
+  if (!view->isReadOnly()) return;
+  QTextDocument* doc = view->document();
+  std::vector<std::pair<int, int>> spans;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment f = it.fragment();
+      const QTextCharFormat cf = f.charFormat();
+      if (f.isValid() && cf.isAnchor() && cf.foreground().style() != Qt::NoBrush &&
+          cf.foreground().color() == before)
+        spans.emplace_back(f.position(), f.length());
+    }
+  QTextCharFormat colour;
+  colour.setForeground(now);
+  for (const auto& [at, length] : spans) {
+    QTextCursor c(doc);
+    c.setPosition(at);
+    c.setPosition(at + length, QTextCursor::KeepAnchor);
+    c.mergeCharFormat(colour);
+  }
+}
+
+// Rich text takes the link colour of the moment it is laid out: labels and
+// text views laid out before keep the colour of the skin before until they
+// are laid out again, which happens here.
+void relayLinks(const QColor& before, const QColor& now) {
+  if (before == now) return;
+  const auto widgets = QApplication::allWidgets();
+  for (QWidget* w : widgets) {
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      const QString text = label->text();
+      const bool rich = label->textFormat() == Qt::RichText ||
+                        (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+      if (!rich || !text.contains(QLatin1String("<a "), Qt::CaseInsensitive)) continue;
+      // The label lays a text out again only when the text changes.
+      label->setText(QString());
+      label->setText(text);
+    } else if (auto* view = qobject_cast<QTextEdit*>(w)) {
+      recolourLinks(view, before, now);
+    }
+  }
+}
+
 // Links in the skin's colour, or in the style's own without one.
 void applyLinkColor(const QColor& color) {
   QPalette p = QApplication::palette();
+  const QColor before = p.color(QPalette::Link);
   const QPalette standard = QApplication::style()->standardPalette();
   p.setColor(QPalette::Link, color.isValid() ? color : standard.color(QPalette::Link));
   p.setColor(QPalette::LinkVisited, color.isValid() ? color.darker(115) : standard.color(QPalette::LinkVisited));
   QApplication::setPalette(p);
+  relayLinks(before, p.color(QPalette::Link));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The program's look. SkinManager (object "sknMngr") applies a skin: a Qt
 // style sheet SKINS/<name>.qss over the Fusion style; no skin is plain
-// Fusion. HintManager (object "sknHints") holds the pause before a tool tip
+// Fusion. The skin's link colour (a "link-color" comment in the sheet) goes
+// into the palette, and links already laid out take it. HintManager (object "sknHints") holds the pause before a tool tip
 // shows, which the application style reports to Qt. Both are owned by the
 // main window and used on the main thread.
 #include <QObject>

@@ -19,10 +19,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "core/globals.h"
 #include "support/test_files.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
@@ -63,6 +65,19 @@ double contrastRatio(const QColor& a, const QColor& b) {
   };
   const double la = lum(a), lb = lum(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The ground of a drawn link (the colour in its lower right corner) and its
+// ink: the pixel farthest from the ground, which on a link is its underline,
+// drawn in the link's full colour.
+std::pair<QRgb, QRgb> groundAndInk(QWidget* w) {
+  const QImage img = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb ground = img.pixel(img.width() - 1, img.height() - 1);
+  QRgb ink = ground;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (distance(img.pixel(x, y), ground) > distance(ink, ground)) ink = img.pixel(x, y);
+  return {ground, ink};
 }
 
 // The place of a spin box's up or down button, as its style lays it out.
@@ -221,6 +236,69 @@ TEST_F(SkinsWindowTest, LinksStandOutInEverySkin) {
       faults << QStringLiteral("%1: link %2 on %3, contrast %4").arg(skin, link.name(), ground.name()).arg(ratio, 0, 'f', 2);
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// The link as it is drawn, not only as the palette names it: a skin chosen
+// while the program runs colours the link text that was laid out before it
+// (the download options' link is set at start-up), and the ink of that link
+// (its underline, the one stroke drawn in the full colour) stands out from
+// the ground.
+TEST_F(SkinsWindowTest, LinkTextIsDrawnInTheSkinsLinkColour) {
+  start();
+  auto* skins = named<QComboBox>("sknSelect");
+  ASSERT_NE(skins, nullptr);
+  // The link is first drawn without a skin, as a user sees it before
+  // choosing one.
+  optionsPage("tsXMPP");
+  ASSERT_NE(named<QWidget>("lblAria2CmdHelp"), nullptr);
+  named<QWidget>("lblAria2CmdHelp")->grab();
+  QStringList faults;
+  QHash<QString, QRgb> drawn;
+  for (const QString& skin : shippedSkins()) {
+    if (!useSkin(skins, skin)) return;
+    optionsPage("tsXMPP");
+    auto* view = named<QWidget>("lblAria2CmdHelp");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    QApplication::processEvents();
+    const auto [ground, ink] = groundAndInk(view);
+    drawn.insert(skin, ink);
+    const QColor link = view->palette().color(QPalette::Link);
+    const double ratio = contrastRatio(QColor(ink), QColor(ground));
+    if (distance(ink, link.rgb()) > 48 || ratio < 3.0)
+      faults << QStringLiteral("%1: link drawn in %2 on %3 (contrast %4), the skin's link colour is %5")
+                    .arg(skin, QColor(ink).name(), QColor(ground).name())
+                    .arg(ratio, 0, 'f', 2)
+                    .arg(link.name());
+  }
+  EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+  // Each skin draws its own link colour: Graphite's is not Steel's.
+  ASSERT_TRUE(drawn.contains(QStringLiteral("Graphite")) && drawn.contains(QStringLiteral("Steel")));
+  EXPECT_GT(distance(drawn.value(QStringLiteral("Graphite")), drawn.value(QStringLiteral("Steel"))), 48);
+}
+
+// A page in view when a skin is chosen from the menu: the about page's link
+// (online only) takes the new skin's link colour at once.
+TEST_F(SkinsWindowTest, ALinkInViewTakesTheSkinChosenFromTheMenu) {
+  start();
+  OnlineMode = true;
+  struct Offline {
+    ~Offline() { OnlineMode = false; }
+  } offlineAfter;
+  page("tsAbout");
+  auto* view = named<QTextBrowser>("webDonate");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isVisible());
+  const QRgb plain = groundAndInk(view->viewport()).second;
+  chooseInMenu(QStringLiteral("Graphite"));
+  ASSERT_TRUE(waitUntil([&] { return !qApp->styleSheet().isEmpty(); }));
+  ASSERT_TRUE(view->isVisible());
+  QApplication::processEvents();
+  const auto [ground, ink] = groundAndInk(view->viewport());
+  const QColor link = view->palette().color(QPalette::Link);
+  EXPECT_GT(distance(plain, link.rgb()), 48) << QColor(plain).name().toStdString();
+  EXPECT_LE(distance(ink, link.rgb()), 48) << QColor(ink).name().toStdString() << " " << link.name().toStdString();
+  EXPECT_GE(contrastRatio(QColor(ink), QColor(ground)), 3.0) << QColor(ground).name().toStdString();
 }
 
 // The spin boxes of the database page under each skin: each button shows an

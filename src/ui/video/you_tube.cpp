@@ -254,21 +254,33 @@ void TYouTube::followNewWindow() {
 
 void TYouTube::PreparePlay() {
   try {
-    if (!m_disp) openPanel();
     QString error;
     if (!m_mpv->LoadLib(&error)) {
       AddErr(error, QStringLiteral("mpv"));
-      // The log alone would leave the user looking at a player that never
-      // starts: the status line says why.
+      AddErr(QStringLiteral("PreparePlay: libmpv is not available"), QStringLiteral("error"));
+      // No player can start: the panel with its controls would only pretend
+      // to play (and keep the filter bar locked), so it stays closed and the
+      // status line says why.
+      if (m_disp) closePanel();
       sMsg(LangStr(1031, QStringLiteral("Videos cannot be played: the player library libmpv.so.2 could not be loaded "
                                         "(Debian package libmpv2, for the 32-bit program libmpv2:i386)")));
-      throw std::runtime_error("libmpv is not available");
+      return;
     }
+    if (!m_disp) openPanel();
     m_mpv->destroy();
     m_resumeAt = -1;
-    if (!m_mpv->create()) throw std::runtime_error("mpv_create failed");
-    setupOptions();
-    if (!m_mpv->initialize()) throw std::runtime_error("mpv_initialize failed");
+    const bool made = m_mpv->create();
+    if (made) setupOptions();
+    if (!made || !m_mpv->initialize()) {
+      // The library is there but refused to start a player (the user's
+      // options, the display): the same closed panel, its own reason.
+      AddErr(QStringLiteral("PreparePlay: ") + QLatin1String(made ? "mpv_initialize failed" : "mpv_create failed"),
+             QStringLiteral("error"));
+      closePanel();
+      sMsg(LangStr(1013, QStringLiteral("Videos cannot be played: the player did not start (check the player "
+                                        "options on the video settings page)")));
+      return;
+    }
     YTI.isWork = false;
     const QString local = VideoLocalPath(YTI.Pl, YTI.Title);
     YTI.Offline = QFileInfo::exists(local);
@@ -396,32 +408,36 @@ void TYouTube::MPVEndReach() {
 void TYouTube::ClosePlayer() {
   try {
     if (IsDownload()) return;
-    if (Tag(tickTimer()) == 0) tickTimer()->stop();
-    if (m_fullScreen) static_cast<QDialog*>(m_fullScreen.data())->reject();
-    delete m_disp;
-    delete m_wait;
-    m_mpv->destroy();
-    m_resumeAt = -1;
-    if (m_listEmpty) {
-      mainPanel()->hide();
-      if (auto* empty = ctrl("lblEmpty")) empty->show();
-    }
-    m_model->setPlayingTitle(QString());
-    showIdleControls();
-    sMsg(QString());
-    SetFilterEnabled(m_services->windowWidget(), true, true);
-    if (auto* w = ctrl("pnlMPVControls")) w->hide();
-    Q_EMIT playerClosed();
-    if (auto* b = ctrl("btnYouTubeClose")) b->hide();
-    const GameListController::View view = m_gameList->view();
-    if (view == GameListController::View::Archive) {
-      for (const char* n : {"spnl2", "spltr1", "lvGames"})
-        if (auto* w = ctrl(n)) w->show();
-    } else if (view != GameListController::View::Cat) {
-      if (auto* w = ctrl("lvGames")) w->update();
-    }
+    closePanel();
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TYouTube.ClosePlayer: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));
+  }
+}
+
+void TYouTube::closePanel() {
+  if (Tag(tickTimer()) == 0) tickTimer()->stop();
+  if (m_fullScreen) static_cast<QDialog*>(m_fullScreen.data())->reject();
+  delete m_disp;
+  delete m_wait;
+  m_mpv->destroy();
+  m_resumeAt = -1;
+  if (m_listEmpty) {
+    mainPanel()->hide();
+    if (auto* empty = ctrl("lblEmpty")) empty->show();
+  }
+  m_model->setPlayingTitle(QString());
+  showIdleControls();
+  sMsg(QString());
+  SetFilterEnabled(m_services->windowWidget(), true, true);
+  if (auto* w = ctrl("pnlMPVControls")) w->hide();
+  Q_EMIT playerClosed();
+  if (auto* b = ctrl("btnYouTubeClose")) b->hide();
+  const GameListController::View view = m_gameList->view();
+  if (view == GameListController::View::Archive) {
+    for (const char* n : {"spnl2", "spltr1", "lvGames"})
+      if (auto* w = ctrl(n)) w->show();
+  } else if (view != GameListController::View::Cat) {
+    if (auto* w = ctrl("lvGames")) w->update();
   }
 }
 

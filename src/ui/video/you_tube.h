@@ -65,6 +65,8 @@ class TYouTube final : public QObject {
   bool isSeekingByUser = false;
 
   // ---- player
+  // Opens the panel and plays YTI; where no player can start, the panel
+  // stays closed and the status line says why.
   void PreparePlay();
   void Play();
   // One step of the player's once-a-second tick.
@@ -142,6 +144,9 @@ class TYouTube final : public QObject {
   // A control of the player (under the library panel) or of the video page.
   QWidget* ctrl(const char* name) const;
   void openPanel();
+  // Back to the closed state: panel, player and timer gone, the list and
+  // the filter bar as before; downloads go on.
+  void closePanel();
   // Shows the list area with the player on top of it.
   void showPlayerArea();
   void listRebuilt(int count);
