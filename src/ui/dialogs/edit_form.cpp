@@ -8,7 +8,6 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -42,6 +41,7 @@
 #include "core/roms_path.h"
 #include "core/server_urls.h"
 #include "ui/control_kinds.h"
+#include "ui/dialogs/picture_dialog.h"
 #include "ui/form_builder.h"
 #include "ui/widgets/image_label.h"
 #include "workers/image_search.h"
@@ -496,8 +496,7 @@ void TEditForm::PreAddImage(const QString& fn, bool b, const QString& shownName)
 }
 
 void TEditForm::AddImage(bool b) {
-  const QString fn = QFileDialog::getOpenFileName(this, LangStr(274, QStringLiteral("Select JPG, PNG, GIF files")), {},
-                                                  QStringLiteral("JPG/PNG/GIF files (*.jpg *.png *.gif *.JPG *.PNG *.GIF)"));
+  const QString fn = ChoosePicture(this, QLatin1String(kPictureDialogName));
   if (!fn.isEmpty()) PreAddImage(fn, b);
 }
 

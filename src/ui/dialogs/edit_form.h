@@ -44,6 +44,9 @@ struct EditTarget {
 class TEditForm final : public QDialog {
   Q_OBJECT
  public:
+  // The object name of the dialog in which the user picks a picture file.
+  static constexpr char kPictureDialogName[] = "dlgOpenPicture";
+
   TEditForm(QWidget* parent, const EditTarget& target, bool ownRate);
   ~TEditForm() override;
 

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,6 +23,7 @@
 #include "core/images.h"
 #include "core/lang.h"
 #include "ui/control_kinds.h"
+#include "ui/dialogs/picture_dialog.h"
 #include "ui/image_lists.h"
 #include "ui/widgets/image_label.h"
 
@@ -224,14 +224,9 @@ void TMultiGameForm::btnClick(int tag) {
         return;
       }
       case 3: {
-        if (qEnvironmentVariableIsSet("KV_NO_MODAL")) return;  // unattended: nothing chosen
-        QFileDialog dlg(this, LangStr(274, QStringLiteral("Select JPG, PNG, GIF files")));
-        dlg.setObjectName(QStringLiteral("dlgOpenCover"));
-        dlg.setNameFilter(QStringLiteral("JPG/PNG/GIF files (*.jpg *.png *.gif *.JPG *.PNG *.GIF)"));
-        dlg.setFileMode(QFileDialog::ExistingFile);
-        dlg.setOption(QFileDialog::ReadOnly, true);
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-        setCoverFrom(dlg.selectedFiles().constFirst());
+        const QString file = ChoosePicture(this, QLatin1String(kCoverDialogName));
+        if (file.isEmpty()) return;
+        setCoverFrom(file);
         coverUpdate(false);
         return;
       }

@@ -18,6 +18,9 @@ class ImageLabel;
 class TMultiGameForm final : public QDialog {
   Q_OBJECT
  public:
+  // The object name of the dialog in which the user picks the cover file.
+  static constexpr char kCoverDialogName[] = "dlgOpenCover";
+
   explicit TMultiGameForm(QWidget* owner);
 
   // Add mode (Tag 0).

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QHash>
 #include <QList>
+#include <functional>
 #include <memory>
 #include <QVector>
 #include <optional>
@@ -174,6 +175,16 @@ class GameListController final : public QObject {
   void filesSelectionChanged();
   void selectGame(int row);
   void reselect(QTableView* list, int row);
+  // Swaps the table of a list's model by swap (outside ShowFiles: a run
+  // counted, a favourite, an edited game, a batch's refill) keeping the
+  // user's place: the rows selected and the current row by the game or
+  // file they show, wherever the new table puts them, and the scroll
+  // position. A current row whose game is gone leaves the row at its index
+  // current and selected as a click would.
+  void swapKeepingPlace(QTableView* list, const std::function<void()>& swap);
+  // The Menu key or Shift+F10 on a list: the list's menu opens for its
+  // current row, as a right-click on it would.
+  void openMenuFromKeyboard(QTableView* list);
   bool handleListKey(QTableView* list, QEvent* event);
   void flushWidths();
   int showTree(View v, const SqlCondition& f, const QString& p, bool allSystems);

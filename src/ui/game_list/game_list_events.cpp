@@ -1,8 +1,8 @@
 // GameListController's event filter: the keys of the two lists (select
-// all, Enter, the art's previous and next picture), a click into empty
-// space, the header's mouse that tells a user's resize from the program's,
-// Enter and the key-up of step search in the search box, the keys the size
-// field takes, and the width of the drop-down lists.
+// all, the menu keys, Enter, the art's previous and next picture), a click
+// into empty space, the header's mouse that tells a user's resize from the
+// program's, Enter and the key-up of step search in the search box, the
+// keys the size field takes, and the width of the drop-down lists.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -22,6 +22,12 @@ bool GameListController::handleListKey(QTableView* list, QEvent* event) {
     setListReady(false);
     list->selectAll();
     setListReady(true);
+    return true;
+  }
+  // Only some desktops turn the Menu key into a menu request, and none
+  // Shift+F10: the lists answer both keys themselves.
+  if (k->key() == Qt::Key_Menu || (k->key() == Qt::Key_F10 && k->modifiers() == Qt::ShiftModifier)) {
+    openMenuFromKeyboard(list);
     return true;
   }
   if (list != m_lvGames) return false;

@@ -213,7 +213,7 @@ void GameListController::ShowFiles() {
 
 void GameListController::gamesTableReplaced(int rows) {
   if (m_inShowFiles) return;
-  if (m_games->table() != GamesTable()) m_games->setTable(GamesTable());
+  if (m_games->table() != GamesTable()) swapKeepingPlace(m_lvGames, [this] { m_games->setTable(GamesTable()); });
   if (auto* grp = qobject_cast<QGroupBox*>(widget("grpGames")))
     grp->setTitle(LangStr(30, QStringLiteral("Games list")) + QStringLiteral(": ") + QString::number(rows));
 }
@@ -256,7 +256,7 @@ ResultTablePtr GameListController::queryList(bool archive, int platform, const S
 
 void GameListController::filesTableReplaced(int) {
   if (m_inShowFiles) return;
-  if (m_files->table() != FilesTable()) m_files->setTable(FilesTable());
+  if (m_files->table() != FilesTable()) swapKeepingPlace(m_lvFiles, [this] { m_files->setTable(FilesTable()); });
 }
 
 }  // namespace kv

@@ -2,8 +2,12 @@
 // becoming the single selection (the archive view fills the file list of the
 // game), the row selected again after a refill or a click into empty space,
 // double-clicks, and the selected games the art, the start and the menus
-// take.
+// take, and the place a refill of the lists keeps.
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QHash>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -38,7 +42,131 @@ int selectedRow(const QTableView* list) {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+// What a row shows, as far as the user's place goes: the game (for a file,
+// its game), the platform, the caption and how the game is stored. A game
+// moved between packed and unpacked is another row: its files are read
+// again when it is selected.
+struct RowKey {
+  QString id;
+  int platform = 0;
+  QString caption;
+  bool archived = false;
+  bool single = false;
+  bool operator==(const RowKey&) const = default;
+};
+
+size_t qHash(const RowKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.id, k.platform, k.caption, k.archived, k.single);
+}
+
+RowKey keyOf(const ListModelBase& model, int row) {
+  const TListRec rec = model.rec(row);
+  return {rec.id, model.platformOf(row), model.caption(row), rec.b, rec.one};
+}
+
+// The rows as whole-row ranges, runs of neighbours merged.
+QItemSelection rowsSelection(const QAbstractItemModel& model, QList<int> rows) {
+  std::sort(rows.begin(), rows.end());
+  QItemSelection out;
+  for (int i = 0; i < rows.size();) {
+    int j = i;
+    while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1) ++j;
+    out.append(QItemSelectionRange(model.index(rows[i], 0), model.index(rows[j], 0)));
+    i = j + 1;
+  }
+  return out;
+}
+
 }  // namespace
+
+void GameListController::swapKeepingPlace(QTableView* list, const std::function<void()>& swap) {
+  const ListModelBase& model = list == m_lvFiles ? static_cast<const ListModelBase&>(*m_files)
+                                                 : static_cast<const ListModelBase&>(*m_games);
+  QItemSelectionModel* selection = list->selectionModel();
+  const QModelIndex current = selection->currentIndex();
+  QList<int> selected;
+  for (const QModelIndex& i : selection->selectedRows()) selected << i.row();
+  std::sort(selected.begin(), selected.end());
+  if (!current.isValid() && selected.isEmpty()) {
+    swap();
+    return;
+  }
+  const int oldCurrent = current.isValid() ? current.row() : selected.first();
+  const RowKey currentKey = keyOf(model, oldCurrent);
+  QVector<std::pair<int, RowKey>> kept;
+  kept.reserve(selected.size());
+  for (int row : selected) kept.push_back({row, keyOf(model, row)});
+  const int vScroll = list->verticalScrollBar()->value();
+  const int hScroll = list->horizontalScrollBar()->value();
+
+  swap();
+  const int count = model.rowCount();
+  if (count == 0) return;
+
+  // Most refills keep every row where it was; the rows are indexed only
+  // when one has moved.
+  QHash<RowKey, int> where;
+  bool indexed = false;
+  auto find = [&](int oldRow, const RowKey& key) {
+    if (oldRow < count && keyOf(model, oldRow) == key) return oldRow;
+    if (!indexed) {
+      where.reserve(count);
+      for (int r = count - 1; r >= 0; --r) where.insert(keyOf(model, r), r);
+      indexed = true;
+    }
+    return where.value(key, -1);
+  };
+  int newCurrent = find(oldCurrent, currentKey);
+  QList<int> found;
+  for (const auto& [row, key] : kept)
+    if (const int r = find(row, key); r >= 0) found << r;
+  if (newCurrent < 0 && !found.isEmpty()) newCurrent = found.first();
+
+  if (newCurrent < 0) {
+    const int row = std::min(oldCurrent, count - 1);
+    if (!kept.isEmpty()) {
+      // The game the user had is gone: the row now in its place is the
+      // user's, with what selecting it shows.
+      reselect(list, row);
+      return;
+    }
+    newCurrent = row;
+  }
+  // The same games as before: what their selection shows stands, so
+  // selecting them again does none of that work.
+  const bool ready = ListReady;
+  setListReady(false);
+  const QModelIndex at = model.index(newCurrent, 0);
+  selection->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
+  selection->select(rowsSelection(model, found), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  setListReady(ready);
+  if (found.contains(newCurrent)) (list == m_lvFiles ? m_filesItemIndex : m_gamesItemIndex) = newCurrent;
+  // The reset took the view back to the top: it goes back where it was, and
+  // to the current row when that moved out of sight.
+  list->doItemsLayout();
+  list->verticalScrollBar()->setValue(vScroll);
+  list->horizontalScrollBar()->setValue(hScroll);
+  list->scrollTo(at);
+}
+
+void GameListController::openMenuFromKeyboard(QTableView* list) {
+  QItemSelectionModel* selection = list->selectionModel();
+  QModelIndex at = selection->currentIndex();
+  if (!at.isValid()) {
+    const int row = selectedRow(list);
+    if (row >= 0) at = list->model()->index(row, 0);
+  }
+  // The keys act on the row they are on: a current row left unselected
+  // (Ctrl+Space, Ctrl+click) is selected first, as a right-click selects it.
+  if (at.isValid() && !selection->isRowSelected(at.row(), QModelIndex())) reselect(list, at.row());
+  QPoint pos(0, 0);
+  if (at.isValid()) {
+    list->scrollTo(at);
+    pos = list->visualRect(at).center();
+  }
+  QContextMenuEvent e(QContextMenuEvent::Keyboard, pos, list->viewport()->mapToGlobal(pos));
+  QCoreApplication::sendEvent(list, &e);
+}
 
 void GameListController::reselect(QTableView* list, int row) {
   auto* model = list->model();

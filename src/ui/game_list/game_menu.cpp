@@ -70,7 +70,9 @@ void GameMenu::pmArchivesPopup() {
   const auto item = m_list->artSelection();
   if (!lv || !item) return;
   auto action = [this](const char* n) { return FindNamedAs<QAction>(m_panel, QLatin1String(n)); };
-  if (lv->hasFocus()) {
+  // The list the user works in, even while its window waits to be made
+  // active again (a closed editor leaves the desktop to choose).
+  if (lv->hasFocus() || lv->window()->focusWidget() == lv) {
     if (QAction* title = action("mnuArchiveTitle")) {
       title->setText(item->name);
       SetMenuItemBitmap(ImageList::Consoles, item->platform, title);
