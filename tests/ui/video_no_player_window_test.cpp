@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
