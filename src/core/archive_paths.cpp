@@ -201,7 +201,7 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
     return ok;
   };
   if (depth > 512) {
-    why = QStringLiteral("folders nested too deep: ") + rel;
+    why = LangStr(1059, QStringLiteral("folders nested too deep")) + QStringLiteral(": ") + rel;
     return done(false);
   }
   while (dirent* ent = ::readdir(d)) {
@@ -210,7 +210,7 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
     const QString name = QFile::decodeName(raw);
     const QString path = rel.isEmpty() ? name : rel + QLatin1Char('/') + name;
     if (QFile::encodeName(name) != raw || CleanMemberPath(path) != path) {
-      why = QStringLiteral("bad name: ") + path;
+      why = LangStr(1060, QStringLiteral("bad name")) + QStringLiteral(": ") + path;
       return done(false);
     }
     struct stat st;
@@ -224,7 +224,7 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
     const QString key = path.normalized(QString::NormalizationForm_C);
     if (S_ISDIR(st.st_mode)) {
       if (!dirs.contains(key)) {
-        why = QStringLiteral("folder not in the listing: ") + path;
+        why = LangStr(1061, QStringLiteral("folder not in the listing")) + QStringLiteral(": ") + path;
         return done(false);
       }
       ::fchmodat(::dirfd(d), raw.constData(), 0755, 0);
@@ -237,17 +237,17 @@ bool checkTreeAt(int fd, const QString& rel, const QHash<QString, qint64>& files
     } else if (S_ISREG(st.st_mode)) {
       const auto it = files.constFind(key);
       if (it == files.constEnd() || seen.contains(key)) {
-        why = QStringLiteral("file not in the listing: ") + path;
+        why = LangStr(1062, QStringLiteral("file not in the listing")) + QStringLiteral(": ") + path;
         return done(false);
       }
       if (st.st_size != it.value()) {
-        why = QStringLiteral("size differs from the listing: ") + path;
+        why = LangStr(1063, QStringLiteral("size differs from the listing")) + QStringLiteral(": ") + path;
         return done(false);
       }
       ::fchmodat(::dirfd(d), raw.constData(), (st.st_mode & 0111) ? 0755 : 0644, 0);
       seen.insert(key, path);
     } else {
-      why = (S_ISLNK(st.st_mode) ? QStringLiteral("symbolic link: ") : QStringLiteral("special file: ")) + path;
+      why = (S_ISLNK(st.st_mode) ? LangStr(1064, QStringLiteral("symbolic link")) : LangStr(1065, QStringLiteral("special file"))) + QStringLiteral(": ") + path;
       return done(false);
     }
   }

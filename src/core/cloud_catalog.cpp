@@ -5,6 +5,7 @@
 
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
 #include "core/mariadb_library.h"
 
 namespace kv {
@@ -27,6 +28,12 @@ struct StmtCloser {
 using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
 
 QString stmtError(MYSQL_STMT* s) { return QString::fromUtf8(MariaDb()->stmt_error(s)); }
+
+// The server's or the client library's reason follows the address.
+QString connectFailure(const QString& where, const QString& why) {
+  return LangStr(1114, QStringLiteral("cannot connect to the shared catalogue at %S%")).replace(QLatin1String("%S%"), where) +
+         QStringLiteral(": ") + why;
+}
 
 }  // namespace
 
@@ -88,9 +95,9 @@ void CloudConnection::open(const CloudParams& p) {
   m_where = p.socket.isEmpty() ? p.host + QLatin1Char(':') + QString::number(p.port) : p.socket;
   QString missing;
   const MariaDbApi* api = MariaDb(&missing);
-  if (!api) throw CloudError(QStringLiteral("cannot connect to the shared catalogue at ") + m_where + QStringLiteral(": ") + missing);
+  if (!api) throw CloudError(connectFailure(m_where, missing));
   MYSQL* db = api->init(nullptr);
-  if (!db) throw CloudError(QStringLiteral("out of memory"));
+  if (!db) throw CloudError(LangStr(1115, QStringLiteral("out of memory")));
   const unsigned int timeout = static_cast<unsigned int>(qMax(1, p.timeoutSec));
   api->optionsv(db, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
   api->optionsv(db, MYSQL_OPT_READ_TIMEOUT, &timeout);
@@ -106,8 +113,7 @@ void CloudConnection::open(const CloudParams& p) {
     // The server's text names the account and host, never the password.
     const QString why = QString::fromUtf8(api->error(db));
     api->close(db);
-    throw CloudError(QStringLiteral("cannot connect to the shared catalogue at ") + m_where + QStringLiteral(": ") +
-                     why);
+    throw CloudError(connectFailure(m_where, why));
   }
   m_db = db;
 }
@@ -119,15 +125,15 @@ namespace {
 // Runs sql with params bound; fills rows when the statement gives any.
 qint64 runStatement(MYSQL* db, const QString& sql, const QVector<QVariant>& params, QVector<QVector<QString>>* rows) {
   const MariaDbApi* api = MariaDb();  // opened with the connection
-  if (!db) throw CloudError(QStringLiteral("the shared catalogue is not connected"));
+  if (!db) throw CloudError(LangStr(1116, QStringLiteral("the shared catalogue is not connected")));
   StmtPtr st(api->stmt_init(db));
-  if (!st) throw CloudError(QStringLiteral("out of memory"));
+  if (!st) throw CloudError(LangStr(1115, QStringLiteral("out of memory")));
   const QByteArray text = sql.toUtf8();
   if (api->stmt_prepare(st.get(), text.constData(), static_cast<unsigned long>(text.size())) != 0)
     throw CloudError(stmtError(st.get()));
   const unsigned long count = api->stmt_param_count(st.get());
   if (count != static_cast<unsigned long>(params.size()))
-    throw CloudError(QStringLiteral("statement wants %1 values, %2 given").arg(count).arg(params.size()));
+    throw CloudError(LangStr(1117, QStringLiteral("statement wants %1 values, %2 given")).arg(count).arg(params.size()));
 
   std::vector<MYSQL_BIND> binds(params.size());
   std::vector<QByteArray> texts(params.size());

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "core/lang.h"
+
 namespace kv {
 namespace {
 
@@ -17,22 +19,22 @@ QString refuse(QString* why, const QString& reason) {
 }  // namespace
 
 QString CleanMemberPath(const QString& path, QString* why) {
-  if (path.isEmpty()) return refuse(why, QStringLiteral("empty name"));
-  if (path.contains(QChar(0))) return refuse(why, QStringLiteral("NUL in name"));
-  if (path.contains(QLatin1Char('\\'))) return refuse(why, QStringLiteral("backslash in name"));
-  if (path.startsWith(QLatin1Char('/'))) return refuse(why, QStringLiteral("absolute path"));
+  if (path.isEmpty()) return refuse(why, LangStr(1066, QStringLiteral("empty name")));
+  if (path.contains(QChar(0))) return refuse(why, LangStr(1067, QStringLiteral("NUL in name")));
+  if (path.contains(QLatin1Char('\\'))) return refuse(why, LangStr(1068, QStringLiteral("backslash in name")));
+  if (path.startsWith(QLatin1Char('/'))) return refuse(why, LangStr(1069, QStringLiteral("absolute path")));
   QStringList parts;
   for (const QString& part : path.split(QLatin1Char('/'))) {
     if (part.isEmpty() || part == QLatin1String(".")) continue;
-    if (part == QLatin1String("..")) return refuse(why, QStringLiteral("\"..\" in path"));
+    if (part == QLatin1String("..")) return refuse(why, LangStr(1070, QStringLiteral("\"..\" in path")));
     parts << part;
   }
-  if (parts.isEmpty()) return refuse(why, QStringLiteral("empty name"));
+  if (parts.isEmpty()) return refuse(why, LangStr(1066, QStringLiteral("empty name")));
   // Checked on the clean form, so that "./c:x" is refused as "c:x" is and
   // every accepted path comes back unchanged when it is cleaned again.
   const QString& first = parts.first();
   if (first.size() >= 2 && first.at(1) == QLatin1Char(':') && first.at(0).isLetter() && first.at(0).unicode() < 128)
-    return refuse(why, QStringLiteral("drive letter"));
+    return refuse(why, LangStr(1071, QStringLiteral("drive letter")));
   if (why) why->clear();
   return parts.join(QLatin1Char('/'));
 }
@@ -42,10 +44,10 @@ bool IsSafeMemberKind(MemberKind kind) { return kind == MemberKind::File || kind
 bool IsSafeMember(const QString& path, MemberKind kind, QString* why) {
   if (!IsSafeMemberKind(kind)) {
     if (why)
-      *why = kind == MemberKind::Symlink    ? QStringLiteral("symbolic link")
-             : kind == MemberKind::Hardlink ? QStringLiteral("hard link")
-             : kind == MemberKind::Device   ? QStringLiteral("device node")
-                                            : QStringLiteral("special file");
+      *why = kind == MemberKind::Symlink    ? LangStr(1064, QStringLiteral("symbolic link"))
+             : kind == MemberKind::Hardlink ? LangStr(1072, QStringLiteral("hard link"))
+             : kind == MemberKind::Device   ? LangStr(1073, QStringLiteral("device node"))
+                                            : LangStr(1065, QStringLiteral("special file"));
     return false;
   }
   return !CleanMemberPath(path, why).isEmpty();
@@ -54,13 +56,13 @@ bool IsSafeMember(const QString& path, MemberKind kind, QString* why) {
 QString MemberTarget(const QString& folder, const QString& path, QString* why) {
   const QString clean = CleanMemberPath(path, why);
   if (clean.isEmpty() || folder.isEmpty()) {
-    if (folder.isEmpty() && why) *why = QStringLiteral("no folder");
+    if (folder.isEmpty() && why) *why = LangStr(1074, QStringLiteral("no folder"));
     return {};
   }
   QString target = folder;
   if (!target.endsWith(QLatin1Char('/'))) target += QLatin1Char('/');
   target += clean;
-  if (target.toUtf8().size() >= kMaxTargetBytes) return refuse(why, QStringLiteral("path too long"));
+  if (target.toUtf8().size() >= kMaxTargetBytes) return refuse(why, LangStr(1075, QStringLiteral("path too long")));
   return target;
 }
 

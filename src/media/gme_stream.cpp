@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/lang.h"
+
 #include "media/nsfe_header.h"
 
 namespace kv {
@@ -83,7 +85,7 @@ std::unique_ptr<NesStream> NesStream::open(const QString& path, QString* error) 
     for (int t = 0; t < count; ++t) s->m_segments.push_back({t, kDefaultTrackSeconds});
   }
   if (s->m_segments.empty()) {
-    if (error) *error = QStringLiteral("no tracks");
+    if (error) *error = LangStr(1105, QStringLiteral("no tracks"));
     return nullptr;
   }
   for (const Segment& seg : s->m_segments) {
@@ -91,7 +93,7 @@ std::unique_ptr<NesStream> NesStream::open(const QString& path, QString* error) 
     s->m_totalFrames += static_cast<std::int64_t>(seg.seconds) * kMusicRate;
   }
   if (!s->startSegment(0, 0)) {
-    if (error) *error = QStringLiteral("cannot start the first track");
+    if (error) *error = LangStr(1106, QStringLiteral("cannot start the first track"));
     return nullptr;
   }
   return s;

@@ -1,11 +1,12 @@
 #include "media/music_libraries.h"
 
 #include "core/shared_library.h"
+#include "core/lang.h"
 
 namespace kv {
 
 const GmeApi* Gme(QString* error) {
-  static LibraryTable<GmeApi> table("libgme.so.0", QStringLiteral("Load libgme failed"),
+  static LibraryTable<GmeApi> table("libgme.so.0", LangStr(1107, QStringLiteral("Load %S% failed")).replace(QLatin1String("%S%"), QLatin1String("libgme")),
                                     [](SharedLibrary& lib, GmeApi& a) {
                                       lib.resolve(a.open_file, "gme_open_file");
                                       lib.resolve(a.del, "gme_delete");
@@ -25,7 +26,7 @@ const GmeApi* Gme(QString* error) {
 }
 
 const SndfileApi* Sndfile(QString* error) {
-  static LibraryTable<SndfileApi> table("libsndfile.so.1", QStringLiteral("Load libsndfile failed"),
+  static LibraryTable<SndfileApi> table("libsndfile.so.1", LangStr(1107, QStringLiteral("Load %S% failed")).replace(QLatin1String("%S%"), QLatin1String("libsndfile")),
                                         [](SharedLibrary& lib, SndfileApi& a) {
                                           lib.resolve(a.open, "sf_open");
                                           lib.resolve(a.close, "sf_close");

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "core/lang.h"
+
 #include "media/gme_stream.h"
 #include "media/sndfile_stream.h"
 
@@ -29,13 +31,13 @@ bool IsMusicExtension(const QString& ext) {
 std::unique_ptr<MusicStream> OpenMusicStream(const QString& path, QString* error) {
   const QString ext = QFileInfo(path).suffix().toLower();
   if (!QFileInfo(path).isFile()) {
-    if (error) *error = QStringLiteral("file not found");
+    if (error) *error = LangStr(1108, QStringLiteral("file not found"));
     return nullptr;
   }
   if (ext == QLatin1String("nsf") || ext == QLatin1String("nsfe")) return NesStream::open(path, error);
   if (listed(ext, kChipExt)) return ChipStream::open(path, error);
   if (listed(ext, kFileExt)) return SndfileStream::open(path, error);
-  if (error) *error = QStringLiteral("unknown music format: ") + ext;
+  if (error) *error = LangStr(1109, QStringLiteral("unknown music format")) + QStringLiteral(": ") + ext;
   return nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <cstring>
 
+#include "core/lang.h"
+
 namespace kv {
 
 namespace {
@@ -44,24 +46,24 @@ QByteArray GetSectData(const QByteArray& header, const char id[4]) {
 NsfeHeader ParseNsfeHeader(const QByteArray& file) {
   NsfeHeader h;
   if (file.size() < 12 || !file.startsWith("NSFE")) {
-    h.error = QStringLiteral("not an NSFE file");
+    h.error = LangStr(1110, QStringLiteral("not an NSFE file"));
     return h;
   }
   // The chain must hold together up to the music data: a file cut short or
   // with a broken chunk length has nothing the player can rely on.
   for (qsizetype pos = 4;;) {
     if (pos + 8 > file.size()) {
-      h.error = QStringLiteral("no DATA chunk");
+      h.error = LangStr(1111, QStringLiteral("no DATA chunk"));
       return h;
     }
     const qint32 len = readInt(file, pos);
     if (len < 0 || len > file.size() - pos - 8) {
-      h.error = QStringLiteral("a chunk runs past the end of the file");
+      h.error = LangStr(1112, QStringLiteral("a chunk runs past the end of the file"));
       return h;
     }
     if (std::memcmp(file.constData() + pos + 4, "DATA", 4) == 0) break;
     if (std::memcmp(file.constData() + pos + 4, "NEND", 4) == 0) {
-      h.error = QStringLiteral("no DATA chunk");
+      h.error = LangStr(1111, QStringLiteral("no DATA chunk"));
       return h;
     }
     pos += 8 + len;

@@ -1,11 +1,12 @@
 #include "media/sdl_library.h"
 
 #include "core/shared_library.h"
+#include "core/lang.h"
 
 namespace kv {
 
 const SdlApi* Sdl(QString* error) {
-  static LibraryTable<SdlApi> table("libSDL2-2.0.so.0", QStringLiteral("Load SDL2 library failed"),
+  static LibraryTable<SdlApi> table("libSDL2-2.0.so.0", LangStr(1118, QStringLiteral("Load SDL2 library failed")),
                                     [](SharedLibrary& lib, SdlApi& a) {
                                       lib.resolve(a.InitSubSystem, "SDL_InitSubSystem");
                                       lib.resolve(a.QuitSubSystem, "SDL_QuitSubSystem");

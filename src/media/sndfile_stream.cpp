@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "core/lang.h"
 #include "media/music_libraries.h"
 #include "media/sdl_library.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<SndfileStream> SndfileStream::open(const QString& path, QString*
   s->m_channels = info.channels;
   s->m_frames = info.frames;
   if (s->m_rate <= 0 || s->m_channels <= 0 || !s->resetConverter()) {
-    if (error) *error = QStringLiteral("unsupported audio format");
+    if (error) *error = LangStr(1113, QStringLiteral("unsupported audio format"));
     return nullptr;
   }
   return s;

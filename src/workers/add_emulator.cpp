@@ -169,7 +169,7 @@ void TAddEmulator::installOrUpdate(bool update) {
   // Nothing is downloaded for it, so the one message says what happened
   // (not a failed download); the error log keeps the technical line.
   if (!IsSafeEmuName(m_name)) {
-    AddErr(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(m_name), QStringLiteral("error"));
+    AddErr(QStringLiteral("TAddEmulator.Execute: ") + LangStr(1100, QStringLiteral("refused emulator name")) + QLatin1Char(' ') + Quoted(m_name), QStringLiteral("error"));
     m_error = 3;
     const QString refused = LangStr(740, QStringLiteral("The emulator name \"%S%\" sent by the server is not a valid "
                                                         "folder name: nothing was downloaded"))
@@ -261,8 +261,9 @@ void TAddEmulator::installOrUpdate(bool update) {
         if (carried)
           QThreadPool::globalInstance()->start([emupathOld] { ClearDir(emupathOld, true); });
         else
-          AddLog(QStringLiteral("TAddEmulator: some files could not be carried over; ") + Quoted(emupathOld) +
-                 QStringLiteral(" is kept"));
+          AddLog(QStringLiteral("TAddEmulator: ") +
+                 LangStr(1101, QStringLiteral("some files could not be carried over; %S% is kept"))
+                     .replace(QLatin1String("%S%"), Quoted(emupathOld)));
       }
     }
   }
@@ -338,7 +339,7 @@ void TAddEmulator::deleteEmulator() {
   if (!m_o.installedHasItems || m_o.installedSelected.isEmpty()) return;
   const QString name = m_o.installedSelected;
   if (!IsSafeEmuName(name)) {
-    AddLog(QStringLiteral("TAddEmulator.Execute: refused emulator name ") + Quoted(name));
+    AddLog(QStringLiteral("TAddEmulator.Execute: ") + LangStr(1100, QStringLiteral("refused emulator name")) + QLatin1Char(' ') + Quoted(name));
     return;
   }
   if (ShowMsg(LangStr(419, QStringLiteral("Delete emulator")) + QLatin1Char(' ') + Quoted(name) + QStringLiteral(" ?"),
@@ -472,7 +473,7 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
   QString failure;
   try {
     if (!IsSafeEmuName(name)) {
-      AddErr(QStringLiteral("TAddEmulator.GetEmuBios: refused emulator name ") + Quoted(name), QStringLiteral("error"));
+      AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + LangStr(1100, QStringLiteral("refused emulator name")) + QLatin1Char(' ') + Quoted(name), QStringLiteral("error"));
       failure = BiosText(LangStr(962, QStringLiteral("BIOS for \"%S%\" not installed: \"%S2%\" could not be written")), name)
                     .replace(QLatin1String("%S2%"), name);
       InfoTitle(failure, true);
@@ -580,7 +581,9 @@ void RewriteCFG(const QString& oldFolder, const QString& newFolder, const QStrin
       const QString target = newFolder + QLatin1Char('/') + rel;
       QDir().mkpath(QFileInfo(target).absolutePath());
       if (QFileInfo::exists(target)) QFile::remove(target);
-      if (!MovePath(path, target)) AddLog(QStringLiteral("RewriteCFG: cannot move ") + path + QStringLiteral(" to ") + target);
+      if (!MovePath(path, target)) AddLog(QStringLiteral("RewriteCFG: ") + LangStr(1102, QStringLiteral("cannot move %S1% to %S2%"))
+                                                        .replace(QLatin1String("%S1%"), path)
+                                                        .replace(QLatin1String("%S2%"), target));
     }
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("RewriteCFG: ") + QString::fromUtf8(e.what()));

@@ -136,7 +136,7 @@ bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
     if (!IsSafeMember(it.name, it.kind, why)) return false;
   const QString tool = ArchiveToolPath();
   if (tool.isEmpty()) {
-    *why = QStringLiteral("7zz missing");
+    *why = LangStr(1095, QStringLiteral("7zz missing"));
     return false;
   }
   QProcess p;
@@ -144,7 +144,7 @@ bool TCheckNewVer::testArchive(const QString& archive, QString* why) {
   p.start(tool, {QStringLiteral("t"), QStringLiteral("-y"), QStringLiteral("-bso0"), QStringLiteral("--"),
                  QFileInfo(archive).absoluteFilePath()});
   if (!p.waitForFinished(kArchiveTestMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-    *why = QStringLiteral("archive test failed: ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    *why = LangStr(1096, QStringLiteral("archive test failed")) + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
     return false;
   }
   return true;
@@ -186,28 +186,25 @@ CheckNewVerResult TCheckNewVer::UpdateProgram(const QString& version) {
   const CheckNewVerResult r = updateProgram(version);
   // The status line and the progress panel's title said "Updating
   // Kestrelvault v.…" through the download; they now say how it ended.
-  int text = 0;
-  QString fallback;
+  QString ending;
   switch (r) {
     case CheckNewVerResult::Restarted:
       return r;
     case CheckNewVerResult::UpdateUnfinished:
-      text = 921;
-      fallback = QStringLiteral("failed; the update could be neither finished nor undone");
+      ending = LangStr(921, QStringLiteral("failed; the update could be neither finished nor undone"));
       break;
     case CheckNewVerResult::UpdateAborted:
       if (m_switched) {
-        text = 922;
-        fallback = QStringLiteral("installed, but the new version could not be started; start the program again");
+        ending = LangStr(922, QStringLiteral("installed, but the new version could not be started; start the program "
+                                             "again"));
         break;
       }
       [[fallthrough]];
     default:
-      text = 920;
-      fallback = QStringLiteral("failed; the program was left as it was");
+      ending = LangStr(920, QStringLiteral("failed; the program was left as it was"));
   }
   InfoTitle(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version +
-                QStringLiteral(": ") + LangStr(text, fallback),
+                QStringLiteral(": ") + ending,
             true);
   return r;
 }
@@ -217,14 +214,14 @@ CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
   // A switch that an earlier run could neither finish nor roll back still
   // needs its work folder and its copies: nothing new is begun over it.
   if (QFileInfo::exists(m_options.appDir + kUpdateJournal)) {
-    const QString why = QStringLiteral("the switch of an earlier update is still pending");
-    logInfoErr(P + QStringLiteral("left unfinished: ") + why);
+    const QString why = LangStr(1097, QStringLiteral("the switch of an earlier update is still pending"));
+    logInfoErr(P + LangStr(1094, QStringLiteral("left unfinished")) + QStringLiteral(": ") + why);
     ShowUnfinishedUpdate(why);
     return CheckNewVerResult::UpdateUnfinished;
   }
   const QString name = UpdateArchiveName(version);
   if (name.isEmpty()) {
-    logInfoErr(P + QStringLiteral("bad version ") + version);
+    logInfoErr(P + LangStr(1098, QStringLiteral("bad version")) + QLatin1Char(' ') + version);
     return CheckNewVerResult::UpdateFailed;
   }
   downloadUpdateFile(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version, name);
@@ -264,7 +261,7 @@ CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
   // The new executable is made runnable before it takes the old one's place.
   const QString stagedExe = stage + QLatin1Char('/') + exeName;
   if (!QFileInfo(stagedExe).isFile()) {
-    logInfoErr(P + QStringLiteral("No Decompress: the update holds no ") + exeName);
+    logInfoErr(P + QStringLiteral("No Decompress: ") + LangStr(1084, QStringLiteral("the update holds no")) + QLatin1Char(' ') + exeName);
     dropStage();
     return CheckNewVerResult::UpdateFailed;
   }
@@ -297,7 +294,7 @@ CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
   QFile::remove(archive);
   if (switched == UpdateSwitchResult::Broken) {
     // The journal and the old copies stay for the next start, which tries again.
-    logInfoErr(P + QStringLiteral("left unfinished: ") + why);
+    logInfoErr(P + LangStr(1094, QStringLiteral("left unfinished")) + QStringLiteral(": ") + why);
     ShowUnfinishedUpdate(why);
     return CheckNewVerResult::UpdateUnfinished;
   }
@@ -321,7 +318,7 @@ CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
   else
     started = QProcess::startDetached(newExe, args, m_options.appDir);
   if (!started) {
-    logInfoErr(P + QStringLiteral("start failed: ") + newExe);
+    logInfoErr(P + LangStr(1099, QStringLiteral("start failed")) + QStringLiteral(": ") + newExe);
     return CheckNewVerResult::UpdateAborted;
   }
   if (m_view.exitProgram)

@@ -81,7 +81,7 @@ bool allArchivesWhole(const QString& folder, const QStringList& files) {
       if (!error.isNull()) {
         const std::lock_guard<std::mutex> hold(linesLock);
         if (!error.isEmpty()) lines << QStringLiteral("TDownloadThread: ") + error;
-        lines << QStringLiteral("TDownloadThread: damaged archive ") + file;
+        lines << QStringLiteral("TDownloadThread: ") + LangStr(1103, QStringLiteral("damaged archive")) + QLatin1Char(' ') + file;
         damaged = true;
       }
     }
@@ -199,7 +199,7 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
   auto fail = [&](const QString& why) {
     AddLogInfo(QStringLiteral("[") + code + QStringLiteral("] ") + wrong + QStringLiteral(": ") + why, false, false, true);
   };
-  if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
+  if (!MainDB) throw DatabaseError(LangStr(1104, QStringLiteral("database not open")));
   const ResultTablePtr row =
       MainDB->query(QStringLiteral("SELECT link,path FROM download WHERE platform = ?"), {id});
   Bar2Pos(index);

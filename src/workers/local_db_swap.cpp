@@ -8,6 +8,7 @@
 
 #include "core/archive.h"
 #include "core/database.h"
+#include "core/lang.h"
 
 namespace kv {
 
@@ -85,7 +86,7 @@ LocalDbSwap SwapLocalDb(Database& db, const QString& appDir, const QString& arch
   } catch (const DatabaseError& e) {
     return done(LocalDbSwap::NotReplaced, QStringLiteral("ATTACH local: ") + QString::fromUtf8(e.what()));
   }
-  if (!moved) return done(LocalDbSwap::NotReplaced, QStringLiteral("Failed to move file"));
+  if (!moved) return done(LocalDbSwap::NotReplaced, LangStr(318, QStringLiteral("Failed to move file")));
   return done(LocalDbSwap::Replaced);
 }
 

@@ -23,6 +23,7 @@
 
 #include "core/durable_files.h"
 #include "core/feedback.h"
+#include "core/lang.h"
 #include "core/member_path.h"
 
 namespace kv {
@@ -78,12 +79,12 @@ bool makeParent(const QString& path) { return QDir().mkpath(QFileInfo(path).abso
 // temporary name and renames).
 bool keepAside(const QString& file, const QString& aside, QString* why) {
   if (!makeParent(aside)) {
-    *why = QStringLiteral("cannot make the folder of ") + aside;
+    *why = LangStr(1076, QStringLiteral("cannot make the folder of")) + QLatin1Char(' ') + aside;
     return false;
   }
   if (::link(native(file).constData(), native(aside).constData()) == 0) return true;
   if (QFile::copy(file, aside)) return true;
-  *why = QStringLiteral("cannot keep ") + file + QStringLiteral(": ") + errnoText();
+  *why = LangStr(1077, QStringLiteral("cannot keep")) + QLatin1Char(' ') + file + QStringLiteral(": ") + errnoText();
   return false;
 }
 
@@ -97,19 +98,19 @@ bool readUpdateJournal(const QString& appDir, QVector<UpdateMove>* moves, QStrin
     return false;
   }
   if (f.size() > kMaxUpdateJournalBytes) {
-    *why = QStringLiteral("journal too large");
+    *why = LangStr(1078, QStringLiteral("journal too large"));
     return false;
   }
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
   const QJsonObject root = doc.object();
   if (err.error != QJsonParseError::NoError || root.value(QStringLiteral("format")).toString() != kFormat) {
-    *why = QStringLiteral("journal unreadable");
+    *why = LangStr(1079, QStringLiteral("journal unreadable"));
     return false;
   }
   const QJsonArray list = root.value(QStringLiteral("moves")).toArray();
   if (list.size() > kMaxMoves) {
-    *why = QStringLiteral("journal too large");
+    *why = LangStr(1078, QStringLiteral("journal too large"));
     return false;
   }
   const QString stagePrefix = kUpdateStageDir + QLatin1Char('/');
@@ -125,7 +126,7 @@ bool readUpdateJournal(const QString& appDir, QVector<UpdateMove>* moves, QStrin
     if (!cleanRelative(m.from) || !m.from.startsWith(stagePrefix) || !cleanRelative(m.to) ||
         !cleanRelative(m.aside) || !m.aside.startsWith(asidePrefix) ||
         (!m.keep.isEmpty() && (!cleanRelative(m.keep) || !m.keep.startsWith(QStringLiteral("TEMP/"))))) {
-      *why = QStringLiteral("journal entry refused: ") + m.to.left(200);
+      *why = LangStr(1080, QStringLiteral("journal entry refused")) + QStringLiteral(": ") + m.to.left(200);
       return false;
     }
     moves->push_back(m);
@@ -184,7 +185,7 @@ bool syncFolders(const QSet<QString>& folders, QString* why) {
   for (const QString& folder : folders) {
     if (!QFileInfo(folder).isDir()) continue;  // removed since (an emptied work folder)
     if (!SyncFolder(folder)) {
-      *why = QStringLiteral("cannot sync ") + folder + QStringLiteral(": ") + errnoText();
+      *why = LangStr(1024, QStringLiteral("cannot sync")) + QLatin1Char(' ') + folder + QStringLiteral(": ") + errnoText();
       return false;
     }
   }
@@ -205,20 +206,20 @@ bool forward(const QString& appDir, const QVector<UpdateMove>& moves, QSet<QStri
   }
   const QString asides = appDir + kUpdateAsideDir;
   if (QFileInfo(asides).isDir() && !syncTree(asides)) {
-    *why = QStringLiteral("cannot sync the old files' copies: ") + errnoText();
+    *why = LangStr(1081, QStringLiteral("cannot sync the old files' copies")) + QStringLiteral(": ") + errnoText();
     return false;
   }
   for (const UpdateMove& m : moves) {
     const QString from = appDir + m.from, to = appDir + m.to;
     if (!present(from)) continue;
     if (!makeParent(to)) {
-      *why = QStringLiteral("cannot make the folder of ") + to;
+      *why = LangStr(1076, QStringLiteral("cannot make the folder of")) + QLatin1Char(' ') + to;
       return false;
     }
     addFolders(appDir, m.to, touched);
     addFolders(appDir, m.from, touched);
     if (std::rename(native(from).constData(), native(to).constData()) != 0) {
-      *why = QStringLiteral("cannot move ") + m.to + QStringLiteral(": ") + errnoText();
+      *why = LangStr(1082, QStringLiteral("cannot move")) + QLatin1Char(' ') + m.to + QStringLiteral(": ") + errnoText();
       return false;
     }
     stepDone();
@@ -239,7 +240,7 @@ bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QSet<QStr
       addFolders(appDir, m.to, touched);
       addFolders(appDir, m.aside, touched);
       if (std::rename(native(aside).constData(), native(to).constData()) != 0) {
-        *why = QStringLiteral("cannot put back ") + m.to + QStringLiteral(": ") + errnoText();
+        *why = LangStr(1083, QStringLiteral("cannot put back")) + QLatin1Char(' ') + m.to + QStringLiteral(": ") + errnoText();
         ok = false;
         continue;
       }
@@ -247,7 +248,7 @@ bool backward(const QString& appDir, const QVector<UpdateMove>& moves, QSet<QStr
     } else if (present(to)) {
       addFolders(appDir, m.to, touched);
       if (::unlink(native(to).constData()) != 0) {
-        *why = QStringLiteral("cannot remove ") + m.to + QStringLiteral(": ") + errnoText();
+        *why = LangStr(1057, QStringLiteral("cannot remove")) + QLatin1Char(' ') + m.to + QStringLiteral(": ") + errnoText();
         ok = false;
         continue;
       }
@@ -294,14 +295,14 @@ QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeNam
   while (it.hasNext()) files << QDir(stage).relativeFilePath(it.next());
   files.sort();
   if (!files.contains(exeName)) {
-    *why = QStringLiteral("the update holds no ") + exeName;
+    *why = LangStr(1084, QStringLiteral("the update holds no")) + QLatin1Char(' ') + exeName;
     return {};
   }
   QVector<UpdateMove> plain, libraries;
   for (const QString& rel : files) {
     if (rel == exeName) continue;
     if (!cleanRelative(rel)) {
-      *why = QStringLiteral("refused name ") + rel.left(200);
+      *why = LangStr(1085, QStringLiteral("refused name")) + QLatin1Char(' ') + rel.left(200);
       return {};
     }
     UpdateMove m;
@@ -335,7 +336,7 @@ QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeNam
     UpdateMove& m = moves[i];
     const bool own = m.to == kUpdateDir || m.to.startsWith(kUpdateDir + QLatin1Char('/')) || keeps.contains(m.to);
     if (own || targets.contains(m.to)) {
-      *why = QStringLiteral("reserved name ") + m.to.left(200);
+      *why = LangStr(1086, QStringLiteral("reserved name")) + QLatin1Char(' ') + m.to.left(200);
       return {};
     }
     targets.insert(m.to);
@@ -343,7 +344,7 @@ QVector<UpdateMove> PlanUpdateMoves(const QString& appDir, const QString& exeNam
     // An old copy left by an earlier run would be taken for this one's. The
     // executable's was made just now for this switch.
     if (i + 1 < moves.size() && present(appDir + m.aside) && !QFile::remove(appDir + m.aside)) {
-      *why = QStringLiteral("cannot remove ") + m.aside;
+      *why = LangStr(1057, QStringLiteral("cannot remove")) + QLatin1Char(' ') + m.aside;
       return {};
     }
   }
@@ -364,18 +365,18 @@ bool WriteUpdateJournal(const QString& appDir, const QVector<UpdateMove>& moves,
   // after a rename must not leave a program file empty.
   const QString stage = appDir + kUpdateStageDir;
   if (!syncTree(stage)) {
-    *why = QStringLiteral("cannot sync the unpacked update: ") + errnoText();
+    *why = LangStr(1087, QStringLiteral("cannot sync the unpacked update")) + QStringLiteral(": ") + errnoText();
     return false;
   }
   const QString journal = appDir + kUpdateJournal;
   QSaveFile f(journal);
   if (!makeParent(journal) || !f.open(QIODevice::WriteOnly) ||
       f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
-    *why = QStringLiteral("cannot write the journal: ") + f.errorString();
+    *why = LangStr(1088, QStringLiteral("cannot write the journal")) + QStringLiteral(": ") + f.errorString();
     return false;
   }
   if (!SyncFile(journal) || !SyncParentFolder(journal)) {
-    *why = QStringLiteral("cannot sync the journal: ") + errnoText();
+    *why = LangStr(1089, QStringLiteral("cannot sync the journal")) + QStringLiteral(": ") + errnoText();
     return false;
   }
   stepDone();
@@ -407,12 +408,12 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
       const bool made = mark.open(QIODevice::WriteOnly);
       mark.close();
       if (!made || !SyncParentFolder(appDir + kRollbackMark)) {
-        if (why) *why = joined(reason, QStringLiteral("cannot mark the switch as going back: ") + mark.errorString());
+        if (why) *why = joined(reason, LangStr(1090, QStringLiteral("cannot mark the switch as going back")) + QStringLiteral(": ") + mark.errorString());
         return UpdateSwitchResult::Broken;
       }
       stepDone();
     } else if (reason.isEmpty()) {
-      reason = QStringLiteral("an earlier run began to put the old files back");
+      reason = LangStr(1091, QStringLiteral("an earlier run began to put the old files back"));
     }
     QString back;
     if (!backward(appDir, moves, &touched, &back)) {
@@ -431,7 +432,7 @@ UpdateSwitchResult RunUpdateJournal(const QString& appDir, QString* why) {
     return UpdateSwitchResult::Broken;
   }
   if (!QFile::remove(appDir + kUpdateJournal) || !SyncParentFolder(appDir + kUpdateJournal)) {
-    if (why) *why = joined(reason, QStringLiteral("cannot remove the journal"));
+    if (why) *why = joined(reason, LangStr(1092, QStringLiteral("cannot remove the journal")));
     return UpdateSwitchResult::Broken;
   }
   stepDone();
@@ -450,9 +451,9 @@ UpdateSwitchResult FinishPendingUpdate(const QString& appDir) {
   }
   QString line;
   if (r == UpdateSwitchResult::RolledBack)
-    line = QStringLiteral("UPDATE ERROR: rolled back: ") + why;
+    line = QStringLiteral("UPDATE ERROR: ") + LangStr(1093, QStringLiteral("rolled back")) + QStringLiteral(": ") + why;
   else if (r == UpdateSwitchResult::Broken)
-    line = QStringLiteral("UPDATE ERROR: left unfinished: ") + why;
+    line = QStringLiteral("UPDATE ERROR: ") + LangStr(1094, QStringLiteral("left unfinished")) + QStringLiteral(": ") + why;
   if (!line.isEmpty()) {
     // The window does not exist yet: the error log and standard error; the
     // window shows an unfinished switch once it is up. The start has not yet

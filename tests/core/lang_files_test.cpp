@@ -217,6 +217,59 @@ TEST(LanguageFiles, SyncAndArchiveMessagesAreNumberedTexts) {
   EXPECT_EQ(sampleLiterals, 8);
 }
 
+// The same for the update (its switch and its messages), the emulator jobs,
+// the system packs, the catalogue swap, the music players and their
+// libraries, the shared catalogue, and the archive routines that name why a
+// member or a tool's output was refused. Kept in English: the texts the
+// program has always written in English (the update's fixed failures, the
+// player libraries' load and device failures), and the technical details
+// that go to LOG/error.log alone, beside a message the user reads in the
+// user's language.
+TEST(LanguageFiles, UpdateEmulatorMusicAndCatalogueMessagesAreNumberedTexts) {
+  const QStringList files = {
+      QStringLiteral("src/core/archive_paths.cpp"),    QStringLiteral("src/core/member_path.cpp"),
+      QStringLiteral("src/workers/update_switch.cpp"), QStringLiteral("src/workers/check_new_ver.cpp"),
+      QStringLiteral("src/workers/add_emulator.cpp"),  QStringLiteral("src/workers/download_pack.cpp"),
+      QStringLiteral("src/workers/local_db_swap.cpp"), QStringLiteral("src/core/cloud_catalog.cpp"),
+      QStringLiteral("src/media/gme_stream.cpp"),      QStringLiteral("src/media/mpv_player.cpp"),
+      QStringLiteral("src/media/music_engine.cpp"),    QStringLiteral("src/media/music_libraries.cpp"),
+      QStringLiteral("src/media/music_loader.cpp"),    QStringLiteral("src/media/music_stream.cpp"),
+      QStringLiteral("src/media/nsfe_header.cpp"),     QStringLiteral("src/media/sdl_library.cpp"),
+      QStringLiteral("src/media/sndfile_stream.cpp"),  QStringLiteral("src/media/sound_player.cpp"),
+  };
+  const QSet<QString> kKept = {
+      QStringLiteral("src/workers/check_new_ver.cpp:  No internet connection or no response server"),
+      QStringLiteral("src/media/mpv_player.cpp: Load MPV library failed"),
+      QStringLiteral("src/media/music_engine.cpp: Can't initialize device: "),
+      // The error log's detail of an emulator job or a catalogue swap.
+      QStringLiteral("src/workers/add_emulator.cpp: no work folder in "),
+      QStringLiteral("src/workers/add_emulator.cpp:  could not be unpacked: "),
+      QStringLiteral("src/workers/add_emulator.cpp:  holds no folder "),
+      QStringLiteral("src/workers/add_emulator.cpp: cannot write "),
+      QStringLiteral("src/workers/add_emulator.cpp: TAddEmulator: cannot carry "),
+      QStringLiteral("src/workers/add_emulator.cpp:  over to "),
+      QStringLiteral("src/workers/add_emulator.cpp: download failed: "),
+      QStringLiteral("src/workers/local_db_swap.cpp: no file "),
+      QStringLiteral("src/workers/local_db_swap.cpp: table missing: "),
+      QStringLiteral("src/workers/local_db_swap.cpp: archive test: "),
+      QStringLiteral("src/workers/local_db_swap.cpp: no LOCAL.DB in the archive"),
+  };
+  static const QRegularExpression kLineNumber(QStringLiteral(R"(^([^:]+):\d+: )"));
+  QStringList english;
+  int literals = 0;
+  for (const QString& rel : files) {
+    QFile f(kSourceRoot + QLatin1Char('/') + rel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << rel.toStdString();
+    for (const QString& found : unnumberedProse(rel, QString::fromUtf8(f.readAll()), literals)) {
+      QString key = found;
+      key.replace(kLineNumber, QStringLiteral("\\1: "));
+      if (!kKept.contains(key)) english << found;
+    }
+  }
+  ASSERT_GT(literals, 300);  // the sources were read
+  EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+}
+
 namespace {
 
 // The words of a text, with hyphens and apostrophes inside a word kept

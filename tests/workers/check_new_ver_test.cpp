@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,12 +18,14 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/lang.h"
 #include "support/https_fixture.h"
 #include "support/required_tools.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
+#include "workers/update_switch.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -220,6 +223,50 @@ TEST_F(CheckNewVerTest, BrokenUpdateArchivesMoveNothing) {
     EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/kv_evil.txt"))) << c.what;
   }
   EXPECT_EQ(readFile(app.path() + QStringLiteral("DB/LOCAL.DB")), oldLocal);
+}
+
+// In the Russian interface an update that cannot go ahead says why in
+// Russian wherever the user sees it (the progress panel's log and title,
+// the message box) and in the error log the user is pointed to: only the
+// update's prefixes and the names of files stay as they are.
+TEST_F(CheckNewVerTest, AFailedUpdateSaysWhyInTheUsersLanguage) {
+  const struct {
+    const char* what;
+    QByteArray archive;
+    bool pendingSwitch;
+    QString said;
+  } cases[] = {
+      {"member outside the folder", packed7z({{kProgramExe, "new"}, {"evil.txt", "evil"}}, {{"evil.txt", "../evil.txt"}}),
+       false, QStringLiteral("UPDATE ERROR: No Decompress: \"..\" в пути")},
+      {"no program in the update", packed7z({{"LANG/extra.txt", "new file"}}), false,
+       QStringLiteral("UPDATE ERROR: No Decompress: в обновлении нет файла ") + kProgramExe},
+      {"an earlier switch pending", packed7z({{kProgramExe, "new"}}), true,
+       QStringLiteral("UPDATE ERROR: обновление не завершено: замена файлов предыдущего обновления ещё не завершена")},
+  };
+  app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+  static const QRegularExpression kEnglish(QStringLiteral(R"((^|\s)[a-z]{2,} [a-z]{2,}(\s|$|[:,.]))"));
+  for (const auto& c : cases) {
+    for (QStringList* said : {&sink.logLines, &sink.infoTitles, &sink.statusTexts, &sink.errorWindows, &sink.messages})
+      said->clear();
+    QFile::remove(app.path() + QStringLiteral("LOG/error.log"));
+    QDir(app.path() + QStringLiteral("UPDATE")).removeRecursively();
+    if (c.pendingSwitch) writeBytes(app.path() + kUpdateJournal, "{}");
+    server.addFile(QStringLiteral("update/update1.61.7z"), c.archive);
+    announce("1.61%fixes%e7%d9");
+    OpenLanguageFile(QStringLiteral("Russian.ini"));
+    const CheckNewVerResult r = run();
+    CloseLanguageFile();
+    EXPECT_NE(r, CheckNewVerResult::Restarted) << c.what;
+    expectUntouched();
+    EXPECT_TRUE(sink.logLines.join('\n').contains(c.said)) << c.what << "\n" << sink.logLines.join('\n').toStdString();
+    EXPECT_TRUE(errorLog().contains(c.said)) << c.what << "\n" << errorLog().toStdString();
+    QStringList seen = sink.logLines + sink.infoTitles + sink.statusTexts + sink.errorWindows + sink.messages +
+                       errorLog().split(QLatin1Char('\n'));
+    for (QString line : seen) {
+      line.remove(app.path());
+      EXPECT_FALSE(line.contains(kEnglish)) << c.what << ": " << line.toStdString();
+    }
+  }
 }
 
 TEST_F(CheckNewVerTest, AgreedUpdateReplacesTheProgramAndRestartsIt) {
