@@ -302,7 +302,8 @@ class ChatTransferWindowTest : public ::testing::Test {
 // A file arrives and its "received" notice stays open; meanwhile the same
 // user offers a second file, and later games. No question opens on top of
 // the notice: once it is answered, the file's question comes (and the file
-// arrives), and the games' question after the next notice.
+// arrives), and the games' question after the next notice. An offer that
+// waits past the offer time ends unasked, with its line.
 TEST_F(ChatTransferWindowTest, AnOfferWaitsUntilTheReceivedNoticeIsAnswered) {
   TMainForm& f = start();
   if (HasFatalFailure()) return;
@@ -373,6 +374,31 @@ TEST_F(ChatTransferWindowTest, AnOfferWaitsUntilTheReceivedNoticeIsAnswered) {
   EXPECT_EQ(m_boxes.filter(gameTitle + QLatin1Char('|')).size(), 1) << m_boxes.join('\n').toStdString() << log().toStdString();
   EXPECT_EQ(m_mostBoxes, 1) << m_boxes.join('\n').toStdString();
   EXPECT_EQ(readFile(m_app->path() + "FILES/bob/c.txt"), a);
+
+  // An offer that waits longer than the offer time ends unasked, with its
+  // line, and its sender hears it.
+  f.chat()->client()->transfers()->setOfferTimeout(2000);
+  for (const char* name : {"d.txt", "e.txt"}) writeFile(m_otherDir.path() + "/" + name, a);
+  const QString unanswered = notDone(QStringLiteral("e.txt"), 39, QStringLiteral("received")) + QStringLiteral(": ") +
+                             LangStr(942, QStringLiteral("no answer")) + QStringLiteral(" (bob)");
+  offered = released = false;
+  m_probe = [&] {
+    if (!offered && boxOpen(receivedTitle(), QStringLiteral("d.txt"))) {
+      offered = true;
+      bob.client.transfers()->sendFile(alice, m_otherDir.path() + "/e.txt");
+    } else if (offered && !released && statusText() == unanswered) {
+      released = true;
+      m_holdNotice = false;
+    }
+  };
+  m_holdNotice = true;
+  ASSERT_FALSE(bob.client.transfers()->sendFile(alice, m_otherDir.path() + "/d.txt").isEmpty());
+  ASSERT_TRUE(waitUntil([&] { return noticeAnswered("d.txt") && bob.ended.contains("e.txt/failed"); }, 60000))
+      << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(m_boxes.filter(QStringLiteral("e.txt")).isEmpty()) << m_boxes.join('\n').toStdString();
+  EXPECT_FALSE(QFileInfo::exists(m_app->path() + "FILES/bob/e.txt"));
+  EXPECT_EQ(m_mostBoxes, 1);
   m_probe = nullptr;
 }
 
