@@ -6,6 +6,7 @@
 // that are not plain, requests, refusals and offers from a user who is not
 // the partner, a file larger than the free space, and the stop button.
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -776,4 +777,74 @@ TEST_F(GameExchangeTest, AnOffersIdNameAndSizeAreBoundedBeforeUse) {
       EXPECT_EQ(sink.logLines.filter(c.line).size(), 1) << sink.logLines.join('\n').toStdString();
   }
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
+}
+
+// A plain file stopped on its way by one of its two users: each side's line
+// says who stopped it (the other side hears it from the word "5#" + the
+// stream id). Over SOCKS5 the stream may close before the word comes; the
+// line then gets its reason when the word comes. A sender that sends no word
+// (an older copy) leaves the transfer's own reason, and a word from a user
+// who is not the transfer's peer changes nothing.
+TEST_F(GameExchangeTest, AStoppedFileSaysOnBothSidesWhoStoppedIt) {
+  enum Stopper { Sender, Receiver, SenderWithoutWord };
+  const struct {
+    const char* what;
+    bool socks5;
+    Stopper stopper;
+  } cases[] = {
+      {"the sender stops, in band", false, Sender},
+      {"the sender stops, over SOCKS5", true, Sender},
+      {"the receiver stops, in band", false, Receiver},
+      {"the receiver stops, over SOCKS5", true, Receiver},
+      {"an older sender stops without a word, another user's word in between", false, SenderWithoutWord},
+  };
+  const QString notSent = "File \"big.bin\" was not sent: ", notReceived = "File \"big.bin\" was not received: ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Side anna(senderDir.path() + "/", false);
+    Side boris(receiverApp.path(), true);
+    const int proxy = c.socks5 ? server.proxyPort() : 0;
+    connect(anna, boris, proxy, proxy, 4096);
+    if (HasFatalFailure()) return;
+    QString sid;
+    QObject::connect(anna.client.transfers(), &XmppFileTransfer::opened,
+                     [&sid](const QString& id, int, const QString&, bool) { sid = id; });
+    {
+      QFile big(senderDir.path() + "/big.bin");
+      ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(256) << 20));
+    }
+    sink.answer = IDYES;
+    sink.statusTexts.clear();
+    ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/big.bin"));
+    ASSERT_TRUE(waitUntil([&] { return !boris.streams.isEmpty() && !sid.isEmpty(); }, 20000));
+    QString senderLine, receiverLine;
+    if (c.stopper == Sender) {
+      anna.exchange->stop();
+      senderLine = notSent + "you stopped the transfer";
+      receiverLine = notReceived + "the sender stopped the transfer (anna)";
+    } else if (c.stopper == Receiver) {
+      boris.exchange->stop();
+      senderLine = notSent + "the recipient stopped the transfer (boris)";
+      receiverLine = notReceived + "you stopped the transfer";
+    } else {
+      Peer mallory(server, "mallory");
+      ASSERT_TRUE(mallory.ready());
+      mallory.send("headline boris@localhost 5#" + sid);
+      ASSERT_TRUE(waitUntil([&] { return boris.headlines.contains("mallory:5#" + sid); }, 20000));
+      anna.client.transfers()->cancel(sid);
+    }
+    ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1 && boris.ended.size() == 1; }, 30000));
+    if (c.stopper == SenderWithoutWord) {
+      ASSERT_TRUE(waitUntil([&] { return !sink.statusTexts.filter(notReceived).isEmpty(); }));
+      EXPECT_TRUE(sink.statusTexts.filter("stopped the transfer").isEmpty()) << sink.statusTexts.join('\n').toStdString();
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return sink.statusTexts.contains(senderLine) && sink.statusTexts.contains(receiverLine); }))
+          << sink.statusTexts.join('\n').toStdString();
+    }
+    EXPECT_EQ(boris.ended, QStringList{"big.bin/failed"});
+    EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
+    anna.client.disconnectFromServer();
+    boris.client.disconnectFromServer();
+    waitUntil([&] { return !anna.client.isConnected() && !boris.client.isConnected(); });
+  }
 }

@@ -48,6 +48,9 @@ QString refusalReason(const QString& word) {
   return QString();
 }
 
+// How many failed transfers a late stop word may still name.
+constexpr int kFailedKept = 8;
+
 }  // namespace
 
 bool IsPlainFileName(const QString& name) {
@@ -97,7 +100,7 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
           },
           Qt::QueuedConnection);
   XmppFileTransfer* ft = client->transfers();
-  connect(ft, &XmppFileTransfer::offered, this, &GameExchange::fileOffered, Qt::QueuedConnection);
+  connect(ft, &XmppFileTransfer::offered, this, [this](const FileOffer& o) { fileOffered(o); }, Qt::QueuedConnection);
   connect(ft, &XmppFileTransfer::offerRefused, this, &GameExchange::offerRefused, Qt::QueuedConnection);
   connect(client, &XmppClient::presence, this,
           [this](const QString& user, const QString& domain, const QString& resource, bool available) {
@@ -108,6 +111,9 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
   connect(ft, &XmppFileTransfer::renamed, this, [this](const QString& from, const QString& to) {
     if (m_sid == from) m_sid = to;
     if (m_plain.contains(from)) m_plain.insert(to, m_plain.take(from));
+    if (m_partner.contains(from)) m_partner.insert(to, m_partner.take(from));
+    if (m_stoppedHere.remove(from)) m_stoppedHere.insert(to);
+    if (m_stoppedThere.remove(from)) m_stoppedThere.insert(to);
   });
   connect(ft, &XmppFileTransfer::progress, this, &GameExchange::transferProgress);
   connect(ft, &XmppFileTransfer::finished, this,
@@ -150,12 +156,85 @@ void GameExchange::watchStop() {
 }
 
 void GameExchange::stop() {
-  XmppFileTransfer* ft = m_client->transfers();
   // Each ends through its own failure report, which logs it, removes its
   // partial file and ends the exchange on this side.
-  if (!m_sid.isEmpty()) ft->cancel(m_sid);
+  if (!m_sid.isEmpty()) stopTransfer(m_sid);
   const QStringList plain = m_plain.keys();
-  for (const QString& sid : plain) ft->cancel(sid);
+  for (const QString& sid : plain) stopTransfer(sid);
+}
+
+void GameExchange::stopTransfer(const QString& sid) {
+  if (sid.isEmpty() || m_stoppedHere.contains(sid)) return;
+  m_stoppedHere.insert(sid);
+  // The word goes before the stream closes: in band both travel the same
+  // way, in that order, so the peer knows who stopped it when its stream
+  // ends.
+  const QString peer = m_partner.value(sid);
+  if (!peer.isEmpty()) sendControl(peer, QStringLiteral("5#") + sid);
+  m_client->transfers()->cancel(sid);
+}
+
+void GameExchange::peerStopped(const QString& user, const QString& sid) {
+  // Only the peer of that transfer may say it stopped it; anything else is
+  // dropped unseen.
+  if (sid.isEmpty() || sid.size() > XmppFileTransfer::kMaxSidBytes) return;
+  if (m_partner.value(sid) == user) {
+    m_stoppedThere.insert(sid);
+    // Its end here need not wait for the stream (which may not even be
+    // open yet, and would end only when it stalls).
+    m_client->transfers()->cancel(sid);
+    return;
+  }
+  // Its stream closed before the word came: the line already logged gets
+  // its reason now.
+  for (qsizetype i = 0; i < m_failed.size(); ++i) {
+    if (m_failed[i].sid != sid || m_failed[i].user != user) continue;
+    const Failed f = m_failed.takeAt(i);
+    refuse(notDoneLine(f.name, f.incoming,
+                       (f.incoming ? LangStr(1008, QStringLiteral("the sender stopped the transfer"))
+                                   : LangStr(1009, QStringLiteral("the recipient stopped the transfer"))) +
+                           QStringLiteral(" (") + shownText(user) + QLatin1Char(')')));
+    return;
+  }
+}
+
+QString GameExchange::notDoneLine(const QString& name, bool incoming, const QString& reason) const {
+  const QString head = percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {name}) + QLatin1Char(' ');
+  if (incoming)
+    return head + LangStr(39, QStringLiteral("received")) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+  // Nothing known of the peer's side: the old line, which allows for its
+  // user's refusal.
+  if (reason.isEmpty()) return head + LangStr(40, QStringLiteral("sent (the recipient may have declined it)"));
+  return head + LangStr(1006, QStringLiteral("sent")) + QStringLiteral(": ") + reason;
+}
+
+int GameExchange::notice(const QString& text, const QString& title, int flags) {
+  ++m_noticeOpen;
+  const int answer = ShowMsg(text, title, flags);
+  if (--m_noticeOpen == 0 && (!m_heldOffers.isEmpty() || !m_heldGameUser.isEmpty()) && !m_serveQueued) {
+    // Served after this notice's caller has finished its own steps.
+    m_serveQueued = true;
+    QTimer::singleShot(0, this, &GameExchange::serveHeldOffers);
+  }
+  return answer;
+}
+
+void GameExchange::serveHeldOffers() {
+  m_serveQueued = false;
+  XmppFileTransfer* ft = m_client->transfers();
+  // Each offer gets its question in turn; one that ended while it waited
+  // has had its line, and one that comes after another was taken finds
+  // this side busy, as any offer would.
+  while (!m_heldOffers.isEmpty() && m_noticeOpen == 0 && !asking()) {
+    const FileOffer offer = m_heldOffers.takeFirst();
+    if (ft->offerWaiting(offer.sid)) fileOffered(offer, true);
+  }
+  if (m_heldOffers.isEmpty() && m_noticeOpen == 0 && !asking() && !m_heldGameUser.isEmpty()) {
+    const QString user = m_heldGameUser, list = m_heldGameList;
+    m_heldGameUser.clear();
+    m_heldGameList.clear();
+    offerReceived(user, list);
+  }
 }
 
 QString GameExchange::tempFolder() { return m_host.appDir() + QStringLiteral("TEMP"); }
@@ -210,11 +289,13 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
       refuse(user + LangStr(62, QStringLiteral("denied your request")) +
              (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
       ShowControls(true);
+    } else if (code == QLatin1String("5") && parts.size() >= 2) {
+      peerStopped(user, text.mid(2));
     } else if (code == QLatin1String("4")) {
       // Refused: only by the partner whose games this side waits for.
       if (user != XMPPSendUser || (*m_host.transferWait) || XMPPFiles.isEmpty()) return;
       clearExchange();
-      ShowMsg(user + QLatin1Char(' ') +
+      notice(user + QLatin1Char(' ') +
                   LangStr(63, QStringLiteral("rejected the transfer (user might have been waiting for an agreement and "
                                              "rejected the transfer)")),
               LangStr(64, QStringLiteral("Rejected")), MB_ICONINFORMATION);
@@ -238,6 +319,18 @@ void GameExchange::offerReceived(const QString& user, const QString& list) {
   if (count > kMaxOfferItems) {
     refuse(heading + QStringLiteral(": ") + rejected + QStringLiteral(": %1 > %2").arg(count).arg(kMaxOfferItems));
     sendControl(user, QStringLiteral("3#toomany"));
+    return;
+  }
+  // A notice is open: the offer waits for its answer (one offer; another
+  // is declined as any offer that finds this side busy).
+  if (m_noticeOpen > 0 || m_serveQueued) {
+    if (!m_heldGameUser.isEmpty()) {
+      refuse(heading + QStringLiteral(": ") + rejected);
+      sendControl(user, QStringLiteral("3"));
+      return;
+    }
+    m_heldGameUser = user;
+    m_heldGameList = list;
     return;
   }
   const QStringList items = list.split(QLatin1Char('*'));
@@ -313,7 +406,10 @@ void GameExchange::requestReceived(const QString& user, const QString& resource,
   // The game goes to the client the request came from.
   const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
   m_sid = m_client->transfers()->sendFile(to, path);
-  if (!m_sid.isEmpty()) watchStop();
+  if (!m_sid.isEmpty()) {
+    m_partner.insert(m_sid, user);
+    watchStop();
+  }
   if (m_sid.isEmpty()) transferFinished(QString(), XmppFileTransfer::kOutgoing, name + QStringLiteral(".7z"), false);
 }
 
@@ -330,13 +426,26 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
                          {file.fileName()}));
       return false;
     }
-    log(percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {path, user}));
+    // The panel opens first (its start clears the log), so that it shows
+    // the send from its first line; the status line says it too, in place
+    // of whatever the last transfer left there. A stop of the transfer
+    // before, its panel left open, does not stop this one.
+    if (!transferring()) AbortFlag = false;
+    ShowControls(false);
+    const QString line = percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {path, user});
+    log(line);
+    sMsg(line);
     const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
     const QString sid = m_client->transfers()->sendFile(to, path);
-    if (sid.isEmpty()) return false;
+    if (sid.isEmpty()) {
+      ShowControls(true);
+      refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {file.fileName()}) + QLatin1Char(' ') +
+             LangStr(1006, QStringLiteral("sent")));
+      return false;
+    }
     m_plain.insert(sid, QFileInfo(path).absolutePath());
+    m_partner.insert(sid, user);
     watchStop();
-    ShowControls(false);
     log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') + user);
     return true;
   } catch (const std::exception& e) {
@@ -345,7 +454,7 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
   }
 }
 
-void GameExchange::fileOffered(const FileOffer& offer) {
+void GameExchange::fileOffered(const FileOffer& offer, bool held) {
   XmppFileTransfer* ft = m_client->transfers();
   const QString sender = offer.user;
   const QString notReceived = percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(offer.name)}) +
@@ -387,6 +496,7 @@ void GameExchange::fileOffered(const FileOffer& offer) {
       return;
     }
     m_sid = offer.sid;
+    m_partner.insert(offer.sid, sender);
     m_gameFolder = folder;
     m_gamePath = folder + QLatin1Char('/') + offer.name;
     log(percentText(LangStr(51, QStringLiteral("Get game \"%S1%\" for \"%S2%\" from \"%S3%\" ...")),
@@ -409,8 +519,17 @@ void GameExchange::fileOffered(const FileOffer& offer) {
                        LangStr(46, QStringLiteral("From")) + QStringLiteral(": ") + sender + kCrLf +
                        LangStr(18, QStringLiteral("Size")) + QLatin1Char(' ') +
                        FormatSize(QString::number(offer.size), false);
-  if (m_host.balloon) m_host.balloon(LangStr(47, QStringLiteral("Entering file from")) + QLatin1Char(' ') + sender, info);
-  log(LangStr(48, QStringLiteral("Entering")) + QLatin1Char(' ') + QString(info).replace(kCrLf, QStringLiteral(" ")).toLower());
+  if (!held) {
+    if (m_host.balloon) m_host.balloon(LangStr(47, QStringLiteral("Entering file from")) + QLatin1Char(' ') + sender, info);
+    log(LangStr(48, QStringLiteral("Entering")) + QLatin1Char(' ') + QString(info).replace(kCrLf, QStringLiteral(" ")).toLower());
+  }
+  // A notice waits for its answer: the question comes once it is answered
+  // (two boxes at once would nest their loops), unless the offer ends
+  // first (its time, its sender gone), which its own line then says.
+  if (m_noticeOpen > 0 || m_serveQueued) {
+    m_heldOffers.append(offer);
+    return;
+  }
   // The offer counts as asked about until the user has also named its
   // file: the name dialog is a question too.
   m_askingSid = offer.sid;
@@ -448,8 +567,12 @@ void GameExchange::fileOffered(const FileOffer& offer) {
     ft->decline(offer.sid);
     return;
   }
+  // The user has just taken it: a stop of the transfer before does not
+  // stop this one.
+  if (!transferring()) AbortFlag = false;
   ShowControls(false);
   m_plain.insert(offer.sid, QFileInfo(target).absolutePath());
+  m_partner.insert(offer.sid, sender);
   watchStop();
   ft->accept(offer.sid, QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).fileName() +
                             QStringLiteral(".part"),
@@ -468,7 +591,7 @@ void GameExchange::transferProgress(const QString& sid, int direction, const QSt
   if (sid != m_sid && !m_plain.contains(sid)) return;
   if (AbortFlag) {
     // The stop button: the transfer ends at its next block.
-    m_client->transfers()->cancel(sid);
+    stopTransfer(sid);
     ShowControls(true);
     return;
   }
@@ -487,6 +610,16 @@ void GameExchange::offerRefused(const FileOffer& offer, const QString& reason) {
 }
 
 void GameExchange::senderLeft(const QString& user, const QString& address) {
+  // Offers of that sender waiting for a notice end here with their line.
+  for (qsizetype i = m_heldOffers.size() - 1; i >= 0; --i) {
+    const FileOffer o = m_heldOffers[i];
+    if (o.user != user || o.domain + QLatin1Char('/') + o.resource != address) continue;
+    m_heldOffers.removeAt(i);
+    m_client->transfers()->cancel(o.sid);
+    refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(o.name)}) + QLatin1Char(' ') +
+           LangStr(39, QStringLiteral("received")) + QStringLiteral(": ") +
+           LangStr(943, QStringLiteral("cancelled by the sender")) + QStringLiteral(" (") + shownText(user) + QLatin1Char(')'));
+  }
   if (m_askingSid.isEmpty() || user != m_askingUser || address != m_askingResource) return;
   // The offer cannot be taken any more: it ends, and its question with it.
   m_askEnded = LangStr(943, QStringLiteral("cancelled by the sender"));
@@ -500,13 +633,25 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
     if (m_host.closeQuestion) m_host.closeQuestion(m_askingTitle);
     return;
   }
+  // An offer that waited for a notice ended before its question.
+  for (qsizetype i = 0; i < m_heldOffers.size(); ++i) {
+    if (sid.isEmpty() || m_heldOffers[i].sid != sid) continue;
+    const FileOffer o = m_heldOffers.takeAt(i);
+    refuse(notDoneLine(shownText(o.name), true,
+                       (error.isEmpty() ? LangStr(942, QStringLiteral("no answer")) : shownText(error)) +
+                           QStringLiteral(" (") + shownText(o.user) + QLatin1Char(')')));
+    return;
+  }
   const bool game = !sid.isEmpty() && sid == m_sid;
   const bool plain = m_plain.contains(sid);
   const QString plainFolder = m_plain.take(sid);
   if (!game && !plain && !sid.isEmpty()) return;
   if (game) m_sid.clear();
   const bool incoming = direction == XmppFileTransfer::kIncoming;
-  if (success && !AbortFlag) {
+  // Why it failed is settled before its traces go.
+  const QString peer = m_partner.take(sid);
+  const bool stoppedHere = m_stoppedHere.remove(sid), stoppedThere = m_stoppedThere.remove(sid);
+  if (success && !AbortFlag && !stoppedHere) {
     const int n = static_cast<int>(XMPPFiles.size());
     // The second bar counts games; a plain file leaves it as it is (an
     // empty range would show it busy after the end).
@@ -515,21 +660,30 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
       appendOk();
       if (game) {
         if (n == XMPPFilesCount + 1) {
-          log(percentText(LangStr(38, QStringLiteral("Game transfer for \"%S%\" completed successfully")), {XMPPSendUser}));
+          ShowControls(true);
+          // The panel and the status line end with the outcome.
+          const QString done = percentText(LangStr(38, QStringLiteral("Game transfer for \"%S%\" completed successfully")),
+                                           {XMPPSendUser});
+          log(done);
+          sMsg(done);
           clearExchange();
           (*m_host.transferWait) = false;
-          ShowControls(true);
         } else {
           ++XMPPFilesCount;
         }
       } else {
         ShowControls(true);
+        const QString done = percentText(LangStr(1010, QStringLiteral("File \"%S%\" sent")), {name});
+        log(done);
+        sMsg(done);
       }
     } else if (!game) {
       ShowControls(true);
-      if (ShowMsg(percentText(LangStr(37, QStringLiteral("File \"%S%\" successfully received")), {name}) + kCrLf +
-                      LangStr(36, QStringLiteral("Do you want to open the file folder?")),
-                  LangStr(35, QStringLiteral("File successfully received")), MB_YESNO | MB_ICONQUESTION) == IDYES &&
+      const QString done = percentText(LangStr(37, QStringLiteral("File \"%S%\" successfully received")), {name});
+      log(done);
+      sMsg(done);
+      if (notice(done + kCrLf + LangStr(36, QStringLiteral("Do you want to open the file folder?")),
+                 LangStr(35, QStringLiteral("File successfully received")), MB_YESNO | MB_ICONQUESTION) == IDYES &&
           m_host.openFolder)
         m_host.openFolder(plainFolder);
     } else {
@@ -550,9 +704,22 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
     m_gameFolder.clear();
   }
   ShowControls(true);
-  refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {name}) + QLatin1Char(' ') +
-         (incoming ? LangStr(39, QStringLiteral("received"))
-                   : LangStr(40, QStringLiteral("Sent (recipient may have declined receipt)"))));
+  QString reason;
+  if (AbortFlag || stoppedHere)
+    reason = LangStr(1007, QStringLiteral("you stopped the transfer"));
+  else if (stoppedThere)
+    reason = (incoming ? LangStr(1008, QStringLiteral("the sender stopped the transfer"))
+                       : LangStr(1009, QStringLiteral("the recipient stopped the transfer"))) +
+             QStringLiteral(" (") + shownText(peer) + QLatin1Char(')');
+  else
+    reason = shownText(error);
+  refuse(notDoneLine(name, incoming, reason));
+  // The peer's word may come after its stream closed: kept a while to
+  // correct this line.
+  if (!stoppedHere && !stoppedThere && !AbortFlag && !sid.isEmpty() && !peer.isEmpty()) {
+    m_failed.append({sid, peer, name, incoming});
+    while (m_failed.size() > kFailedKept) m_failed.removeFirst();
+  }
 }
 
 void GameExchange::keepReceived(const QString& path) {

@@ -19,7 +19,14 @@
 // transfer runs, other offers are refused with a line on the log and the
 // status line (the sender refused through the transfer); an offer that
 // ends while asked about (no answer in time, its sender gone) closes its
-// question.
+// question. An offer that comes while a notice is open (a file received,
+// a transfer rejected) waits until the notice is answered, within the
+// offer time and the count of waiting offers the transfers allow.
+//
+// A user who stops a transfer says so to the peer with "5#" + the stream
+// id (a word older copies ignore), so both sides' lines say who stopped
+// it; a word for a transfer that has already ended on this side (its
+// stream closed first) corrects that transfer's line.
 //
 // Questions go to the user through the feedback routines (ShowMsg,
 // SaveAsDialog), the log and the bars through AddLogInfo, Bar1Pos, ...; the
@@ -27,7 +34,9 @@
 // folder) come as a plain host struct, so two exchanges can run in one
 // process in tests. Owned by the chat (TXMPPUnit); main thread only.
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -35,11 +44,10 @@
 #include <atomic>
 #include <functional>
 
+#include "media/chat/file_transfer.h"
 #include "media/chat/xmpp_client.h"
 
 namespace kv {
-
-struct FileOffer;
 
 // What the exchange needs of the program around it.
 struct GameExchangeHost {
@@ -105,9 +113,12 @@ class GameExchange final : public QObject {
   // Sends a control message to user.
   void sendControl(const QString& user, const QString& text);
   // The stop button: every transfer of this side ends at once (the peer's
-  // ends with it), the "not received" or "not sent" line is logged and a
-  // partial file removed.
+  // ends with it and is told who stopped it), the "not received" or "not
+  // sent" line is logged and a partial file removed.
   void stop();
+  // Whether a notice of the exchange (a file received, a transfer
+  // rejected) waits for the user's answer.
+  bool noticeOpen() const { return m_noticeOpen > 0; }
 
  Q_SIGNALS:
   // A received game was moved into its ROM folder.
@@ -118,7 +129,18 @@ class GameExchange final : public QObject {
  private:
   void offerReceived(const QString& user, const QString& list);
   void requestReceived(const QString& user, const QString& resource, const QString& number);
-  void fileOffered(const FileOffer& offer);
+  // held: the offer waited for a notice and has been announced already.
+  void fileOffered(const FileOffer& offer, bool held = false);
+  // A box that is no question about an offer; offers meanwhile wait.
+  int notice(const QString& text, const QString& title, int flags);
+  // Serves the offers that waited for a notice, one question at a time.
+  void serveHeldOffers();
+  // Stops one transfer at this user's request and tells its peer.
+  void stopTransfer(const QString& sid);
+  // The peer's word that it stopped the transfer sid.
+  void peerStopped(const QString& user, const QString& sid);
+  // The line of a transfer that did not arrive or did not go, and why.
+  QString notDoneLine(const QString& name, bool incoming, const QString& reason) const;
   void transferOpened(const QString& sid, int direction, const QString& name);
   void transferProgress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
   void transferFinished(const QString& sid, int direction, const QString& name, bool success,
@@ -152,6 +174,22 @@ class GameExchange final : public QObject {
   // title, and why it ended while asked.
   QString m_askingSid, m_askingUser, m_askingResource, m_askingTitle, m_askEnded;
   QString m_lastLine;
+  // The peer of each transfer under way (sid -> user), and the transfers
+  // stopped by this side's user or, by its word, by the peer.
+  QHash<QString, QString> m_partner;
+  QSet<QString> m_stoppedHere, m_stoppedThere;
+  // Failed transfers whose line a late word of the peer may still correct
+  // (the newest few).
+  struct Failed {
+    QString sid, user, name;
+    bool incoming = false;
+  };
+  QList<Failed> m_failed;
+  // Notices open, and the offers waiting for them (a game offer at most one).
+  int m_noticeOpen = 0;
+  QList<FileOffer> m_heldOffers;
+  QString m_heldGameUser, m_heldGameList;
+  bool m_serveQueued = false;
   QTimer* m_stopWatch = nullptr;
   int m_folderCounter = 0;
 };
