@@ -509,6 +509,10 @@ TEST_F(ChatTransferWindowTest, AStoppedTransferSaysWhoStoppedItAndANewSendShowsI
     ASSERT_TRUE(waitUntil([&] { return f.chat()->exchange()->transferring() && bob.bytes > 0; }, 60000))
         << m_boxes.join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return stop->isVisible(); }));
+    // While it arrives, the status line names it, not the last file's end.
+    const QString receiving = LangStr(42, QStringLiteral("Reception")) + QLatin1Char(' ') +
+                              LangStr(44, QStringLiteral("file")) + QStringLiteral(" big2.bin");
+    EXPECT_EQ(statusText(), receiving);
     QTest::mouseClick(stop, Qt::LeftButton);
     const QString line = notDone(QStringLiteral("big2.bin"), 39, QStringLiteral("received")) + QStringLiteral(": ") + stoppedByYou();
     EXPECT_TRUE(waitUntil([&] { return statusText() == line; }, 20000)) << statusText().toStdString();

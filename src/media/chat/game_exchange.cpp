@@ -571,6 +571,9 @@ void GameExchange::fileOffered(const FileOffer& offer, bool held) {
   // stop this one.
   if (!transferring()) AbortFlag = false;
   ShowControls(false);
+  // The status line names the file now coming, not how the last one ended.
+  sMsg(LangStr(42, QStringLiteral("Reception")) + QLatin1Char(' ') + LangStr(44, QStringLiteral("file")) +
+       QLatin1Char(' ') + shownText(offer.name));
   m_plain.insert(offer.sid, QFileInfo(target).absolutePath());
   m_partner.insert(offer.sid, sender);
   watchStop();
