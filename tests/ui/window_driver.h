@@ -52,6 +52,7 @@ inline void clickRow(QAbstractItemView* view, int row, bool dbl = false) {
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include "support/test_app.h"
@@ -63,23 +64,38 @@ namespace kv::test {
 inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinMs = 20000) {
   auto* timer = new QTimer;
   auto* clock = new QElapsedTimer;
+  auto* clicked = new QPointer<QMessageBox>;
+  auto* answered = new bool(false);
   clock->start();
   const int limit = scaledTimeout(withinMs);
-  QObject::connect(timer, &QTimer::timeout, [timer, clock, button, limit] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (!box || !box->isVisible() || !box->button(button)) continue;
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, clicked, answered, button, limit] {
+    const auto done = [&] {
       timer->stop();
-      QTest::mouseClick(box->button(button), Qt::LeftButton);
       timer->deleteLater();
       delete clock;
+      delete clicked;
+      delete answered;
+    };
+    // The box answered is closed (or gone): the answer took, and no later
+    // box is answered by it.
+    if (*answered && (!*clicked || !(*clicked)->isVisible())) return done();
+    if (!*answered) {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || !box->button(button)) continue;
+        *clicked = box;
+        break;
+      }
+    }
+    // A click given before the box was laid out (a loaded machine) is given
+    // again until the box closes.
+    if (*clicked) {
+      *answered = true;
+      QAbstractButton* b = (*clicked)->button(button);
+      QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
       return;
     }
-    if (clock->elapsed() > limit) {
-      timer->stop();
-      timer->deleteLater();
-      delete clock;
-    }
+    if (clock->elapsed() > limit) done();
   });
   timer->start(20);
 }
