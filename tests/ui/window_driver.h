@@ -93,6 +93,8 @@ inline void answerNextMessageBox(QMessageBox::StandardButton button, int withinM
       *answered = true;
       QAbstractButton* b = (*clicked)->button(button);
       QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+      // The usual case: the click closed the box at once.
+      if (!*clicked || !(*clicked)->isVisible()) done();
       return;
     }
     if (clock->elapsed() > limit) done();
