@@ -298,8 +298,10 @@ TEST_F(GameExchangeTest, APeerCannotStepOutOfTheExchange) {
   sink.answer = IDNO;
   ASSERT_TRUE(anna.exchange->offer("boris", {"1|Ghost"}));
   ASSERT_TRUE(waitUntil([&] { return anna.headlines.contains("boris:3"); }));
-  EXPECT_FALSE(anna.wait);
-  EXPECT_TRUE(sink.logLines.join('\n').contains("borisdenied your request"));
+  // The exchange takes the answer in its own turn of the event loop, after
+  // this test's own look at the message.
+  EXPECT_TRUE(waitUntil([&] { return !anna.wait; }));
+  EXPECT_TRUE(waitUntil([&] { return sink.logLines.join('\n').contains("borisdenied your request"); }));
 
   // He accepts the second; its game is missing on anna's side, so the
   // exchange stays open: anna waits, boris holds the list.
@@ -325,7 +327,7 @@ TEST_F(GameExchangeTest, APeerCannotStepOutOfTheExchange) {
   EXPECT_EQ(sink.messages.size(), asked);  // no question, no "Rejected" box
   EXPECT_TRUE(anna.ended.isEmpty());
   EXPECT_TRUE(mallory.streams.isEmpty());
-  EXPECT_TRUE(sink.logLines.join('\n').contains("mallory: request ignored"));
+  EXPECT_TRUE(waitUntil([&] { return sink.logLines.join('\n').contains("mallory: request ignored"); }));
 }
 
 TEST_F(GameExchangeTest, AFileLargerThanTheFreeSpaceIsRefusedBeforeItStarts) {
