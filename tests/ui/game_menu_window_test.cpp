@@ -31,7 +31,10 @@
 #include <QProcess>
 #include <csignal>
 #include <QUrl>
+#include <QPointer>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <functional>
 
@@ -854,22 +857,39 @@ TEST_F(GameMenuWindowTest, TheMoveHeadlineShowsEveryLineWhole) {
   struct Seen {
     int headlines = 0;  // paints of a headline of four lines or more
     QStringList cut;    // those whose text did not fit: text, needed and shown heights
-  } seen;
+  };
+  // Shared with the checks that run a moment after a paint.
+  const auto seenPtr = std::make_shared<Seen>();
+  Seen& seen = *seenPtr;
   struct PaintWatch : QObject {
     QLabel* label;
-    Seen* seen;
-    PaintWatch(QLabel* l, Seen* s) : label(l), seen(s) {}
+    std::shared_ptr<Seen> seen;
+    PaintWatch(QLabel* l, std::shared_ptr<Seen> s) : label(l), seen(std::move(s)) {}
     bool eventFilter(QObject* o, QEvent* e) override {
       if (o == label && e->type() == QEvent::Paint && label->text().count(QLatin1Char('\n')) >= 3) {
         ++seen->headlines;
         const QRect room = label->contentsRect();
         const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap | label->alignment(), label->text());
-        if (needed.height() > room.height())
-          seen->cut << label->text().simplified() + QStringLiteral(": needs %1, shown %2").arg(needed.height()).arg(room.height());
+        // A paint that comes before the panel's layout has taken the new
+        // text (a loaded machine) is redrawn at once: a headline is cut when
+        // it is still short once the layout's pending turn has come (it was
+        // posted with the text, before this check).
+        if (needed.height() > room.height()) {
+          const QString text = label->text();
+          QPointer<QLabel> l(label);
+          std::shared_ptr<Seen> s = seen;
+          QMetaObject::invokeMethod(label, [l, s, text] {
+            if (!l || l->text() != text) return;
+            const QRect now = l->contentsRect();
+            const QRect fit = l->fontMetrics().boundingRect(now, Qt::TextWordWrap | l->alignment(), text);
+            if (fit.height() > now.height())
+              s->cut << text.simplified() + QStringLiteral(": needs %1, shown %2").arg(fit.height()).arg(now.height());
+          }, Qt::QueuedConnection);
+        }
       }
       return false;
     }
-  } watch(info, &seen);
+  } watch(info, seenPtr);
   info->installEventFilter(&watch);
   for (const char* game : {"Metroid", "Kirby"}) {
     SCOPED_TRACE(game);
@@ -880,6 +900,7 @@ TEST_F(GameMenuWindowTest, TheMoveHeadlineShowsEveryLineWhole) {
         << status().toStdString() << m_boxes.join('\n').toStdString();
   }
   info->removeEventFilter(&watch);
+  waitUntil([] { return false; }, 200);  // the last checks have their turn
   ASSERT_GT(seen.headlines, 0) << "no move headline was painted";
   EXPECT_TRUE(seen.cut.isEmpty()) << seen.cut.join('\n').toStdString();
 }
