@@ -28,25 +28,26 @@ QStringList entriesOf(const QString& folder) {
 
 TEST(WholeFileTest, ReplacesKeepsTheModeAndCopies) {
   TempAppDir app;
-  const QString path = app.path() + "a.ini";
-  app.writeFile("a.ini", "old");
+  const QString dir = app.path() + "W/";
+  const QString path = dir + "a.ini";
+  app.writeFile("W/a.ini", "old");
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
   QString error;
   ASSERT_TRUE(WriteFileWhole(path, "new content", &error)) << error.toStdString();
-  EXPECT_EQ(app.readFile("a.ini"), QByteArray("new content"));
+  EXPECT_EQ(app.readFile("W/a.ini"), QByteArray("new content"));
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  ASSERT_TRUE(WriteFileWhole(app.path() + "secret.ini", "x", &error,
+  ASSERT_TRUE(WriteFileWhole(dir + "secret.ini", "x", &error,
                              QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  ASSERT_EQ(::stat(QFile::encodeName(app.path() + "secret.ini").constData(), &st), 0);
+  ASSERT_EQ(::stat(QFile::encodeName(dir + "secret.ini").constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   const QByteArray big = randomBytes(3 * 1024 * 1024 + 17);
-  app.writeFile("big.bin", big);
-  ASSERT_TRUE(CopyFileWhole(app.path() + "big.bin", app.path() + "copy.bin", &error)) << error.toStdString();
-  EXPECT_EQ(app.readFile("copy.bin"), big);
+  app.writeFile("W/big.bin", big);
+  ASSERT_TRUE(CopyFileWhole(dir + "big.bin", dir + "copy.bin", &error)) << error.toStdString();
+  EXPECT_EQ(app.readFile("W/copy.bin"), big);
 
   // A content check that fails refuses the commit.
   WholeFileWriter w(path);
@@ -55,8 +56,8 @@ TEST(WholeFileTest, ReplacesKeepsTheModeAndCopies) {
   w.fail(QStringLiteral("not whole"));
   EXPECT_FALSE(w.commit());
   EXPECT_EQ(w.errorText(), QStringLiteral("not whole"));
-  EXPECT_EQ(app.readFile("a.ini"), QByteArray("new content"));
-  EXPECT_EQ(entriesOf(app.path()), QStringList({"a.ini", "big.bin", "copy.bin", "secret.ini"}));
+  EXPECT_EQ(app.readFile("W/a.ini"), QByteArray("new content"));
+  EXPECT_EQ(entriesOf(dir), QStringList({"a.ini", "big.bin", "copy.bin", "secret.ini"}));
 }
 
 TEST(WholeFileTest, SmallDiskChild) {
