@@ -234,9 +234,11 @@ void TAddEmulator::installOrUpdate(bool update) {
     } else if (!got) {
       // The reason in the user's words: a full disk is named as such.
       failure = {3,
-                 LangStr(1169, QStringLiteral("the download of \"%S%\" failed: %R%"))
-                     .replace(QLatin1String("%S%"), m_name + QStringLiteral(".7z"))
-                     .replace(QLatin1String("%R%"), notReceived),
+                 (notReceived == NoSpaceText()
+                      ? LangStr(1169, QStringLiteral("the download of \"%S%\" failed: %R%"))
+                            .replace(QLatin1String("%R%"), notReceived)
+                      : LangStr(990, QStringLiteral("the download of \"%S%\" failed or was cut short")))
+                     .replace(QLatin1String("%S%"), m_name + QStringLiteral(".7z")),
                  QStringLiteral("download failed: ") + url + QStringLiteral(" (") + notReceived + QLatin1Char(')')};
       m_error = failure.code;
     } else {

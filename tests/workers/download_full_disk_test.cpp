@@ -33,6 +33,7 @@
 #include "workers/add_emulator.h"
 #include "workers/check_new_ver.h"
 #include "workers/scraper.h"
+#include "workers/sync_test_support.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -109,7 +110,10 @@ class FullDiskChild {
     o.checkedPlatforms = {art ? 1 : 7};
     o.bord = 0;
     o.pauseBetweenSources = false;
-    o.fill.bPos = o.fill.bScr = art;
+    // Covers too with music: the step then walks every row (the server has
+    // no covers for the music games: a refusal marks and counts nothing).
+    o.fill.bPos = true;
+    o.fill.bScr = art;
     o.fill.bMus = !art;
     sink.infoTitles.clear();
     auto run = StartScraper(o);
@@ -205,7 +209,7 @@ void musicChild(const QString& app) {
 void updateChild(const QString& app) {
   FullDiskChild c(app);
   c.server.addFile(QStringLiteral("update/update_en.php"), "1.61%fixes%e7%d9");
-  c.server.addFile(QStringLiteral("update/update1.61.7z"), randomBytes(400 * 1024));
+  c.server.addFile(QStringLiteral("update/update1.61.7z"), randomBytes(600 * 1024));
   const QString exe = app + QStringLiteral("Kestrelvault.64");
   CheckNewVerOptions o;
   o.serverUrl = c.server.baseUrl();
@@ -226,7 +230,8 @@ void updateChild(const QString& app) {
                                   .replace(QLatin1String("%S%"), NoSpaceText())))
       << errors.toStdString();
   EXPECT_TRUE(c.sink.logLines.join('\n').contains(NoSpaceText())) << c.sink.logLines.join('\n').toStdString();
-  EXPECT_EQ(QDir(app + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+  // TEMP holds the filler (and the trust bundle the downloads made) only.
+  EXPECT_EQ(WithoutTrustBundle(QDir(app + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
             QStringList{kFiller});
 }
 
@@ -234,7 +239,7 @@ void updateChild(const QString& app) {
 void biosChild(const QString& app) {
   FullDiskChild c(app);
   const QString pack = app + QStringLiteral("bios.7z");
-  make7z(pack, {{QStringLiteral("gba_bios.bin"), randomBytes(400 * 1024)}});
+  make7z(pack, {{QStringLiteral("gba_bios.bin"), randomBytes(600 * 1024)}});
   c.server.addFile(QStringLiteral("bios/gba.7z"), readFile(pack));
   AddEmulatorOptions o;
   o.th_btn = QStringLiteral("btnEmuBIOS");
@@ -250,7 +255,7 @@ void biosChild(const QString& app) {
   const QStringList lines = logText(app, "error").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.first().contains(said)) << lines.first().toStdString();
-  EXPECT_EQ(QDir(app + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+  EXPECT_EQ(WithoutTrustBundle(QDir(app + QStringLiteral("TEMP")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)),
             QStringList{kFiller});
 }
 
@@ -275,8 +280,8 @@ TEST(DownloadFullDiskTest, EveryDownloadRoadOnAFullDisk) {
   } cases[] = {
       {"art", "IMAGES", 1280, 1180},
       {"music", "MUSIC", 1280, 1150},
-      {"update", "TEMP", 512, 380},
-      {"bios", "TEMP", 512, 380},
+      {"update", "TEMP", 1024, 600},
+      {"bios", "TEMP", 1024, 600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.road);
