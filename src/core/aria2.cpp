@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "core/archive.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
@@ -129,27 +130,42 @@ Aria2Result RunAria2(const Aria2Invocation& inv, const std::function<void(const 
   // Whole lines, so that a marker or a status split over two reads is seen.
   OutputLineSplitter splitter([&](const QString& line) {
     if (line.contains(kAria2DoneMarker)) result.markerSeen = true;
+    // aria2c names the system's error number of a failed write.
+    if (line.contains(QLatin1String("errNum=28 "))) result.noSpace = true;
     if (onLine) onLine(line);
   });
   result.aborted = !ReadToolLines(process, splitter);
   result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  // Exit code 9: "there was not enough disk space available".
+  if (result.exitCode == 9) result.noSpace = true;
   return result;
 }
 
-bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& fileName, bool showProgress) {
+QString Aria2FailureText(const Aria2Result& run) {
+  if (run.noSpace) return NoSpaceText();
+  if (!run.started) return LangStr(1165, QStringLiteral("the download program could not be started"));
+  return LangStr(967, QStringLiteral("the download failed (aria2c exit code %S%)"))
+      .replace(QLatin1String("%S%"), QString::number(run.exitCode));
+}
+
+bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& fileName, bool showProgress,
+                      QString* why) {
   AbortFlag = false;
   bool result = false;
+  QString reason;
   const QString target = QDir(folder).filePath(fileName);
   try {
     if (!IsAria2Link(url)) {
       AddLog(QStringLiteral("GetHttpFileAria2: \r\n") + url + QStringLiteral("\r\nRefused link"));
+      if (why) *why = LangStr(1166, QStringLiteral("the link is not allowed"));
       return false;
     }
     if (QFileInfo::exists(target)) QFile::remove(target);
     const QString tool = Aria2ToolPath();
     if (!QFileInfo(tool).isFile()) {
-      AddErr(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), tool),
-             QStringLiteral("error"));
+      const QString missing = LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), tool);
+      AddErr(missing, QStringLiteral("error"));
+      if (why) *why = missing;
       return false;
     }
     if (showProgress) {
@@ -169,10 +185,16 @@ bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& 
       }
       if (line.contains(kAria2DoneMarker)) Bar1Pos(100);
     });
-    result = run.completed();
+    // Completed by its exit code and marker, and whole on the disk: the
+    // file is there and aria2c's control file of an unfinished download is not.
+    result = run.completed() && QFileInfo(target).isFile() && !QFileInfo::exists(target + QStringLiteral(".aria2"));
+    if (!result) reason = run.completed() ? LangStr(1167, QStringLiteral("the downloaded file is incomplete"))
+                                          : Aria2FailureText(run);
   } catch (const std::exception& e) {
     AddLog(QStringLiteral("GetHttpFileAria2: \r\n") + url + QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+    reason = QString::fromUtf8(e.what());
   }
+  if (why) *why = reason;
   if (!result) {
     // Callers look for the file: a partial one must not pass for a download.
     QFile::remove(target);

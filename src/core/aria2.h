@@ -47,6 +47,7 @@ struct Aria2Result {
   bool started = false;
   bool aborted = false;     // AbortFlag ended it
   bool markerSeen = false;  // kAria2DoneMarker appeared on a line
+  bool noSpace = false;     // the disk was full (exit code 9, or a write that failed with ENOSPC)
   int exitCode = -1;
   // Completed: the tool ended by itself with exit code 0 and the marker.
   bool completed() const { return started && !aborted && exitCode == 0 && markerSeen; }
@@ -56,13 +57,20 @@ struct Aria2Result {
 // not end in "--" and a link IsAria2Link accepts is not started.
 Aria2Result RunAria2(const Aria2Invocation& invocation, const std::function<void(const QString&)>& onLine);
 
+// Why a run that did not complete failed, in the user's language: a full
+// disk as NoSpaceText, else the tool's exit code in the program's words.
+QString Aria2FailureText(const Aria2Result& run);
+
 // Downloads url into folder/fileName (an existing file is deleted first).
-// True when aria2c completed it. With showProgress the first progress bar
+// True when aria2c completed it and the file stands whole (no control file
+// of an unfinished download beside it); otherwise no file is left, and why
+// (when given) receives the reason in the user's language. With showProgress the first progress bar
 // follows the percentages and reaches 100 at the completion marker. A
 // missing tool goes to the "error" log (text 225); a refused link or a
 // failure to run is reported with AddLog("GetHttpFileAria2: " ...). Clears
 // AbortFlag at its start.
-bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& fileName, bool showProgress);
+bool GetHttpFileAria2(const QString& url, const QString& folder, const QString& fileName, bool showProgress,
+                      QString* why = nullptr);
 
 // The system-pack download's progress display for one status line
 // ([#gid done/total(n%) CN:c SD:s DL:speed ETA:t]): the info title and, when

@@ -276,6 +276,9 @@ HttpReply HttpClient::perform(const HttpRequest& req) {
   cu.easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
   m_connections += static_cast<int>(connects);
   reply.status = static_cast<int>(status);
+  curl_off_t announced = -1;
+  if (cu.easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
+    reply.announced = static_cast<qint64>(announced);
   if (rc != CURLE_OK) {
     if (t.stopped)
       reply.error = QStringLiteral("Transfer stopped");

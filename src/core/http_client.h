@@ -122,6 +122,7 @@ struct HttpReply {
   int status = 0;    // the final HTTP status; 0 when none arrived
   QByteArray body;   // empty when a sink took it
   QString error;     // why the exchange failed; empty when a reply arrived
+  qint64 announced = -1;  // the body's size the server announced (Content-Length); -1 when none
   // A complete reply with a 2xx status: only this counts as content.
   bool ok() const { return error.isEmpty() && status >= 200 && status < 300; }
   // The error, or "HTTP <status>" for a reply that is not 2xx.

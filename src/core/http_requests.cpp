@@ -3,14 +3,12 @@
 // query or a form body.
 #include "core/http_client.h"
 
-#include <QFile>
-#include <QRandomGenerator>
 #include <QStringList>
 #include <QUrl>
-#include <cstdio>
 
 #include "core/feedback.h"
 #include "core/http_internal.h"
+#include "core/whole_download.h"
 
 namespace kv {
 
@@ -31,45 +29,16 @@ QByteArray encodeParams(const QStringList& params) {
   return out;
 }
 
-// Creates a new file beside target, under a name no other file has.
-bool createBeside(const QString& target, QFile& file) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    file.setFileName(target + QStringLiteral(".part-") +
-                     QString::number(QRandomGenerator::global()->generate64(), 36));
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
-    if (!file.exists()) return false;  // no such folder, or not writable
-  }
-  return false;
-}
-
 }  // namespace
 
 bool HttpGetFile(const QString& url, const QString& fileName, HttpClient* client) {
-  // A partial or refused download never sits under the final name: the body
-  // goes to a new file beside it, renamed over it only after a 2xx reply.
-  // Not QSaveFile: its commit flushes every file to the disk, which for a
-  // batch of pictures took several times as long as the transfers, and these
-  // files are copies of the server's.
-  QFile part;
-  bool created = false;
+  // A partial or refused download never sits under the final name, and a
+  // full disk never passes for a download: see DownloadFileWhole.
   try {
-    std::shared_ptr<HttpClient> shared;
-    if (!client) {
-      shared = SharedHttpClient();
-      client = shared.get();
-    }
-    created = createBeside(fileName, part);
-    if (!created) return false;
-    const HttpReply reply = client->get(url, &part);
-    part.close();
-    // rename(2) replaces an existing file in one step; QFile::rename refuses to.
-    if (reply.ok() && part.error() == QFileDevice::NoError &&
-        std::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(fileName).constData()) == 0)
-      return true;
+    return DownloadFileWhole(url, fileName, client).ok();
   } catch (const std::exception&) {
+    return false;
   }
-  if (created) part.remove();
-  return false;
 }
 
 QString SendHttpRequest(const QString& url, const QString& method, const QStringList* params, bool silent) {

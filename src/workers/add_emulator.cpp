@@ -226,15 +226,20 @@ void TAddEmulator::installOrUpdate(bool update) {
     QDir().mkpath(TempDir());
     const QString url =
         MakerServerUrl() + QStringLiteral("/emu/") + UrlComponent(m_name) + QStringLiteral(".7z");
-    const bool got = GetHttpFileAria2(url, TempDir(), m_name + QStringLiteral(".7z"), true);
+    QString notReceived;
+    const bool got = GetHttpFileAria2(url, TempDir(), m_name + QStringLiteral(".7z"), true, &notReceived);
     if (AbortFlag) {
       QFile::remove(m_archive);
       InfoTitle(LangStr(307, QStringLiteral("Canceled by user")), true);
     } else if (!got) {
+      // The reason in the user's words: a full disk is named as such.
       failure = {3,
-                 LangStr(990, QStringLiteral("the download of \"%S%\" failed or was cut short"))
+                 (notReceived == NoSpaceText()
+                      ? LangStr(1169, QStringLiteral("the download of \"%S%\" failed: %R%"))
+                            .replace(QLatin1String("%R%"), notReceived)
+                      : LangStr(990, QStringLiteral("the download of \"%S%\" failed or was cut short")))
                      .replace(QLatin1String("%S%"), m_name + QStringLiteral(".7z")),
-                 QStringLiteral("download failed: ") + url};
+                 QStringLiteral("download failed: ") + url + QStringLiteral(" (") + notReceived + QLatin1Char(')')};
       m_error = failure.code;
     } else {
       InfoTitle(h + QLatin1Char(' ') + LangStr(98, QStringLiteral("Extracting")).toLower() + QStringLiteral(" ... "), true);
@@ -513,12 +518,17 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
     if (!work.isValid()) {
       why = QStringLiteral("no work folder in ") + TempDir();
       failure = BiosText(LangStr(960, QStringLiteral("BIOS for \"%S%\" not received: the download failed")), name);
-    } else if (!GetHttpFileAria2(url, work.path(), a, true) || !QFileInfo(archive).isFile()) {
+    } else if (QString notReceived; !GetHttpFileAria2(url, work.path(), a, true, &notReceived) ||
+                                      !QFileInfo(archive).isFile()) {
       if (AbortFlag) {
         failure = LangStr(307, QStringLiteral("Canceled by user"));
       } else {
         why = QStringLiteral("download failed: ") + url;
-        failure = BiosText(LangStr(960, QStringLiteral("BIOS for \"%S%\" not received: the download failed")), name);
+        // The reason in the user's words: a full disk is named as such.
+        failure = notReceived.isEmpty()
+                      ? BiosText(LangStr(960, QStringLiteral("BIOS for \"%S%\" not received: the download failed")), name)
+                      : BiosText(LangStr(1170, QStringLiteral("BIOS for \"%S%\" not received: %R%")), name)
+                            .replace(QLatin1String("%R%"), notReceived);
       }
     } else {
       InfoTitle(BiosText(LangStr(329, QStringLiteral("Installing BIOS for \"%S%\"")), name), true);
@@ -548,9 +558,10 @@ QString TAddEmulator::GetEmuBios(int platform, const QString& name, bool multi) 
     }
     if (!why.isEmpty()) {
       // The failure in words in the panel's log (which keeps the panel open
-      // on its headline) and in the error log, with the detail after it.
-      AddLogInfo(failure, false, false, true);
-      AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + why, QStringLiteral("error"));
+      // on its headline), and one line in the error log: the same words
+      // with the detail after them.
+      AddLogInfo(failure);
+      AddErr(failure + QStringLiteral(" (TAddEmulator.GetEmuBios: ") + why + QLatin1Char(')'), QStringLiteral("error"));
     }
   } catch (const std::exception& e) {
     AddErr(QStringLiteral("TAddEmulator.GetEmuBios: ") + QString::fromUtf8(e.what()), QStringLiteral("error"));

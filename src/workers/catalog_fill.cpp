@@ -340,6 +340,7 @@ void CatalogFill::setScraperMode(std::function<void(const QString&)> onRowError)
 
 void CatalogFill::ScrapeGame(CatalogGame& game, int pos, int mus, const CatalogIndex::Probe* probe) {
   m_fill.PendingSetList.clear();
+  m_fill.awaited.clear();
   const int id = m_platform.id;
   // Arcade names may hold characters that folder names cannot.
   findLocalFiles(game.sName, id == 23 ? CleanFileName(game.sName) : game.sName);
@@ -454,8 +455,13 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     }
     GetFileThread(UrlWithSegment(m_platform.sUrlMus, r.folder + sExt), target, game.sName, kDownloadMusic, id,
                   m_job);
-    pending.appendFlag(QStringLiteral("mus"));
-    if (!m_scraper) m_fill.GameMus = 1;
+    // The scraper marks the row once the music has arrived.
+    if (m_scraper) {
+      m_fill.awaited.append({QStringLiteral("mus"), target});
+    } else {
+      pending.appendFlag(QStringLiteral("mus"));
+      m_fill.GameMus = 1;
+    }
     bMusExist = true;
     if (!quiet) {
       sScrapLog += arrLangStr[4] + QStringLiteral(" [") + sExt.mid(1) + QStringLiteral("] ");
@@ -468,8 +474,12 @@ void CatalogFill::takeRow(CatalogGame& game, const CatalogRow& r) {
     const QString region = RegionCode(r.pos);
     GetFileThread(base() + QString::fromLatin1(QUrl::toPercentEncoding(region + QStringLiteral(".jpg"))),
                   sFldImg + QStringLiteral("POS.jpg"), game.sName, kDownloadCover, id, m_job);
-    pending.appendFlag(QStringLiteral("pos"));
-    if (!m_scraper) m_fill.GamePos = 1;
+    if (m_scraper) {
+      m_fill.awaited.append({QStringLiteral("pos"), sFldImg + QStringLiteral("POS.jpg")});
+    } else {
+      pending.appendFlag(QStringLiteral("pos"));
+      m_fill.GamePos = 1;
+    }
     bPosExist = true;
     if (!quiet) {
       sScrapLog += arrLangStr[1] + QStringLiteral(" [") + region + QStringLiteral("] ");

@@ -101,13 +101,17 @@ CheckNewVerResult TCheckNewVer::Execute() {
   return m_result;
 }
 
-void TCheckNewVer::downloadUpdateFile(const QString& title, const QString& name) {
+QString TCheckNewVer::downloadUpdateFile(const QString& title, const QString& name) {
   InfoTitle(title, false);
   ShowControls(false);
   const QString folder = m_options.appDir + QStringLiteral("TEMP");
   QDir().mkpath(folder);
-  if (!GetHttpFileAria2(m_options.serverUrl + QStringLiteral("/update/") + name, folder, name, true))
+  QString why;
+  if (!GetHttpFileAria2(m_options.serverUrl + QStringLiteral("/update/") + name, folder, name, true, &why)) {
     QFile::remove(folder + QLatin1Char('/') + name);  // a broken download is never used
+    return why.isEmpty() ? LangStr(1167, QStringLiteral("the downloaded file is incomplete")) : why;
+  }
+  return {};
 }
 
 void TCheckNewVer::updateLocalDb(const UpdateInfo& info) {
@@ -224,11 +228,16 @@ CheckNewVerResult TCheckNewVer::updateProgram(const QString& version) {
     logInfoErr(P + LangStr(1098, QStringLiteral("bad version")) + QLatin1Char(' ') + version);
     return CheckNewVerResult::UpdateFailed;
   }
-  downloadUpdateFile(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version, name);
+  const QString notReceived =
+      downloadUpdateFile(LangStr(321, QStringLiteral("Updating")) + QStringLiteral(" Kestrelvault v.") + version, name);
   const QString temp = m_options.appDir + QStringLiteral("TEMP/");
   const QString archive = temp + name;
-  if (!QFileInfo::exists(archive)) {
-    logInfoErr(P + QStringLiteral("NoExists"));
+  if (!notReceived.isEmpty() || !QFileInfo::exists(archive)) {
+    // The reason in the user's words (a full disk named as such).
+    logInfoErr(P + LangStr(1168, QStringLiteral("the update was not downloaded: %S%"))
+                       .replace(QLatin1String("%S%"),
+                                notReceived.isEmpty() ? LangStr(1167, QStringLiteral("the downloaded file is incomplete"))
+                                                      : notReceived));
     return CheckNewVerResult::UpdateFailed;
   }
   // Tested and unpacked in full before anything of the running program moves.

@@ -80,7 +80,8 @@ class TCheckNewVer final : public QThread {
 
  private:
   bool serverReachable();
-  void downloadUpdateFile(const QString& title, const QString& name);
+  // Empty when the file arrived whole in TEMP; otherwise why not, in the user's language.
+  QString downloadUpdateFile(const QString& title, const QString& name);
   void updateLocalDb(const UpdateInfo& info);
   bool testArchive(const QString& archive, QString* why);
   CheckNewVerResult updateProgram(const QString& version);

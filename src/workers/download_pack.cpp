@@ -268,9 +268,8 @@ PackOutcome TDownloadThread::onePlatform(int id, int index) {
     return PackOutcome::Aborted;
   }
   bool ok = PackDownloadCompleted(run);
-  if (!ok && run.started)
-    why = LangStr(967, QStringLiteral("the download failed (aria2c exit code %S%)"))
-              .replace(QLatin1String("%S%"), QString::number(run.exitCode));
+  // The reason in the user's words: a full disk is named as such.
+  if (!ok && run.started) why = Aria2FailureText(run);
   if (ok && https) {
     log(LangStr(98, QStringLiteral("Extracting")));
     extracted = true;

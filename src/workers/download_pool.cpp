@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -10,9 +10,11 @@
 #include <stdexcept>
 
 #include "core/archive.h"
+#include "core/whole_download.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/lang.h"
 #include "core/member_path.h"
 #include "core/platforms.h"
 
@@ -46,6 +48,18 @@ bool g_jobBusy = false;
 
 void DownloadJob::zeroCounters() {
   for (auto& c : ScrapCounters) c.store(0);
+  std::lock_guard lock(m_mutex);
+  m_arrived.clear();
+}
+
+void DownloadJob::markArrived(const QString& file) {
+  std::lock_guard lock(m_mutex);
+  m_arrived.insert(file);
+}
+
+bool DownloadJob::arrived(const QString& file) const {
+  std::lock_guard lock(m_mutex);
+  return m_arrived.contains(file);
 }
 
 void DownloadJob::waitForAll() {
@@ -81,30 +95,17 @@ void DownloadJob::taskEnded() {
 
 // ---- One download ---------------------------------------------------------------
 
-FetchResult FetchToFile(const QString& url, const QString& file, HttpClient* client, QString* error) {
-  std::shared_ptr<HttpClient> shared;
-  if (!client) {
-    shared = SharedHttpClient();
-    client = shared.get();
+FetchResult FetchToFile(const QString& url, const QString& file, HttpClient* client, QString* error,
+                        DownloadCheck check) {
+  const WholeDownload d = DownloadFileWhole(url, file, client, check);
+  if (d.ok()) return FetchResult::Ok;
+  if (d.outcome == DownloadOutcome::Refused) return FetchResult::Refused;
+  if (error) {
+    *error = d.reason;
+    if (!d.detail.isEmpty()) *error += QStringLiteral(" (") + d.detail + QLatin1Char(')');
+    *error += QStringLiteral(": ") + file;
   }
-  QSaveFile out(file);
-  out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = out.errorString() + QStringLiteral(": ") + file;
-    return FetchResult::Failed;
-  }
-  const HttpReply reply = client->get(url, &out);
-  if (reply.ok()) {
-    if (out.commit()) return FetchResult::Ok;
-    if (error) *error = out.errorString() + QStringLiteral(": ") + file;
-    return FetchResult::Failed;
-  }
-  out.cancelWriting();
-  if (!reply.error.isEmpty()) {
-    if (error) *error = reply.error;
-    return FetchResult::Failed;
-  }
-  return FetchResult::Refused;
+  return FetchResult::Failed;
 }
 
 // The task of one download. Holds its job and its slot from GetFileThread
@@ -123,17 +124,30 @@ class GetFileTask final : public QRunnable {
     try {
       HttpPool::Lease lease = HttpClientPool.acquire(HttpClientIndex.load() % HttpPool::kSize);
       QString error;
-      const FetchResult r = FetchToFile(m_url, m_file, lease.get(), &error);
+      // A cover or a screenshot counts only when it decodes.
+      const DownloadCheck check = m_kind >= kDownloadCover && m_kind <= kDownloadScreenshot ? DownloadCheck::Picture
+                                                                                          : DownloadCheck::None;
+      const FetchResult r = FetchToFile(m_url, m_file, lease.get(), &error, check);
       if (r == FetchResult::Failed) throw std::runtime_error(error.toStdString());
       if (r == FetchResult::Ok) {
         HttpClientIndex.fetch_add(1);
         if (m_kind == kDownloadMusic && m_platform != 1 && m_platform != 34 && QFileInfo::exists(m_file)) {
-          auto* unpack = new TMusExtract(AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_platform) +
-                                             QLatin1Char('/'),
-                                         m_file, m_name);
-          QThreadPool::globalInstance()->start(unpack);
+          // The music has arrived only once it is unpacked into the music
+          // folder: the unpack is part of this task, so the job that waits
+          // for its tasks knows what arrived.
+          TMusExtract unpack(AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_platform) + QLatin1Char('/'), m_file,
+                             m_name);
+          if (!unpack.Execute()) {
+            QFile::remove(m_file);
+            throw std::runtime_error(LangStr(1163, QStringLiteral("the music archive could not be unpacked"))
+                                         .append(unpack.sWhy.isEmpty() ? QString() : QStringLiteral(": ") + unpack.sWhy)
+                                         .toStdString());
+          }
         }
-        if (m_kind >= kDownloadCover && m_kind <= kDownloadMusic) m_job->raise(m_kind);
+        if (m_kind >= kDownloadCover && m_kind <= kDownloadMusic) {
+          m_job->markArrived(m_file);
+          m_job->raise(m_kind);
+        }
       }
     } catch (const std::exception& e) {
       m_job->raise(kCountErrors);
@@ -190,10 +204,18 @@ bool TMusExtract::Execute() {
       if (!top.isEmpty() && clean.startsWith(top + QLatin1Char('/'))) return game + clean.mid(top.size());
       return game + QLatin1Char('/') + clean;
     };
-    if (!ExtractArchive(sFile, sDir, request).ok()) return false;
+    const ArchiveResult r = ExtractArchive(sFile, sDir, request);
+    if (!r.ok()) {
+      sWhy = r.said.isEmpty() ? r.error : r.said;
+      // What came out before the failure is not the game's music: a later
+      // run finds no folder and fetches it again.
+      QDir(target).removeRecursively();
+      return false;
+    }
     if (!QFileInfo(target).isDir()) return false;
     return QFile::remove(sFile);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    sWhy = QString::fromUtf8(e.what());
     return false;
   }
 }

@@ -11,15 +11,21 @@
 // waits for its own tasks only (another job's downloads never keep it
 // waiting). Only one catalogue job runs at a time (CatalogJobLock).
 //
+// A file counts as received only when it arrived whole (DownloadFileWhole;
+// a cover or screenshot that decodes; a music archive once unpacked).
+//
 // Threads: GetFileThread is called from the job's worker thread; the tasks
 // run on pool threads; DownloadJob is safe from any thread.
 #include <QRunnable>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+
+#include "core/whole_download.h"
 
 class QSemaphore;
 
@@ -58,8 +64,15 @@ class DownloadJob final {
   // the job raises 0 itself.
   std::array<std::atomic<int>, kCounterCount> ScrapCounters{};
 
-  // Zeroes the counters (a job does it per platform, after waiting).
+  // Zeroes the counters and forgets the arrivals (a job does it per
+  // platform, after waiting).
   void zeroCounters();
+  // The files that arrived whole (each counted once): a job marks a game's
+  // row only for what stands here once it has waited for its tasks. A music
+  // archive of another platform than NES and Famicom Disk System arrives
+  // when it has been unpacked.
+  void markArrived(const QString& file);
+  bool arrived(const QString& file) const;
   int counter(int index) const { return ScrapCounters.at(static_cast<size_t>(index)).load(); }
   void raise(int index) { ScrapCounters.at(static_cast<size_t>(index)).fetch_add(1); }
 
@@ -84,6 +97,7 @@ class DownloadJob final {
   std::condition_variable m_allDone;
   int m_running = 0;
   int m_started = 0;
+  QSet<QString> m_arrived;
 };
 
 // Takes one of the ten slots (waiting while all are taken), starts a task
@@ -99,17 +113,18 @@ enum class FetchResult : int {
   Refused,  // a reply that was not 2xx: nothing written, nothing counted
   Failed,   // no complete reply or the file could not be written
 };
-// GETs url into file through client: the body goes to a temporary name
-// beside file and replaces it only when complete, so a partial or refused
-// download never sits under the final name. error receives the reason of
-// a failure.
-FetchResult FetchToFile(const QString& url, const QString& file, HttpClient* client, QString* error = nullptr);
+// GETs url into file through client (DownloadFileWhole): the body replaces
+// file only when whole (and, with DownloadCheck::Picture, when it decodes),
+// so a partial, refused or cut download never sits under the final name.
+// error receives the reason of a failure, in the user's language.
+FetchResult FetchToFile(const QString& url, const QString& file, HttpClient* client, QString* error = nullptr,
+                        DownloadCheck check = DownloadCheck::None);
 
 // TMusExtract: unpacks a downloaded music archive into the platform's music
-// folder as the game's folder, then deletes the archive. Started by a
-// download task on the global pool; not waited for by the job. Every member
-// goes through the member-path check; a failing unpack leaves the archive
-// where it is and writes nothing.
+// folder as the game's folder, then deletes the archive. Run by the download
+// task itself, so the job's wait covers it. Every member goes through the
+// member-path check; a failing unpack leaves no game folder and keeps the
+// reason in sWhy.
 class TMusExtract final : public QRunnable {
  public:
   TMusExtract(QString dir, QString file, QString name);
@@ -121,6 +136,7 @@ class TMusExtract final : public QRunnable {
   QString sDir;   // AppDir + "MUSIC/" + code + "/"
   QString sFile;  // the downloaded archive
   QString sName;  // the game's folder name
+  QString sWhy;   // why the unpack failed, in the user's language where the program has words for it
 };
 
 // Only one catalogue job (synchroniser or scraper) runs at a time: a job

@@ -64,9 +64,30 @@ QString TScraper::ScrapReportLine() {
   // The line counts what arrived: the source's downloads end first, so
   // none of them is left out of it or counted in the next source's line.
   m_job->waitForAll();
+  writeArrivedMarks();
+  m_errorTotal += m_job->counter(kCountErrors);
   return WithScrapCounters(LangStr(308, QStringLiteral("%PL%: Information: [%I%] Covers: [%C%] Back covers: [%BC%] "
                                                        "Screenshots: [%S%] Music: [%M%] Errors: [%E%]")),
                            sPl, *m_job);
+}
+
+void TScraper::awaitMark(const char* table, const char* column, qint64 id, const QString& file) {
+  m_awaited.push_back({table, column, id, file});
+}
+
+void TScraper::writeArrivedMarks() {
+  std::vector<AwaitedMark> marks;
+  marks.swap(m_awaited);
+  for (const AwaitedMark& m : marks) {
+    if (!m_job->arrived(m.file)) continue;
+    try {
+      // Table and column are the program's own names, never outside text.
+      MainDB->exec(QStringLiteral("UPDATE %1 SET %2 = 1 WHERE id = ?").arg(QLatin1String(m.table), QLatin1String(m.column)),
+                   {m.id});
+    } catch (const std::exception& e) {
+      AddScrapError(QStringLiteral("[ScrapReportLine]: ") + what(e));
+    }
+  }
 }
 
 void TScraper::AddScrapError(const QString& text) {
@@ -85,6 +106,7 @@ void TScraper::resetCounters() {
   // The previous source's downloads (its line waited for them, unless the
   // step failed early) are not counted in the next line.
   m_job->waitForAll();
+  m_awaited.clear();
   m_job->zeroCounters();
   num = 0;
   sQuery.clear();
@@ -250,6 +272,8 @@ QString TScraper::GetScraper() {
         const size_t k = static_cast<size_t>(i - blockStart);
         m_fill->ScrapeGame(game, pos, mus, k < probes.size() ? &probes[k] : nullptr);
         updates.write(m_fill->fill().PendingSetList, id);
+        for (const auto& [column, file] : m_fill->fill().awaited)
+          awaitMark("games_7z", column == QLatin1String("mus") ? "mus" : "pos", id, file);
       } catch (const std::exception& e) {
         AddScrapError(QStringLiteral("[GetScraper]: ") + what(e));
       }
@@ -279,6 +303,7 @@ QString TScraper::GetCat() {
       GamePos = 0;
       if (iPlId == 23 || iPlId == 24) sReg7z = QStringLiteral("POS");
       bPosExist = bPosBackExist = bScrExist = false;
+      sQueuedCover.clear();
       if (o.bPos) {
         bPosExist = !FindEntryNoCase(sFldImg, sReg7z + QStringLiteral(".jpg")).isEmpty();
         if (bPosExist) GamePos = 1;
@@ -291,7 +316,11 @@ QString TScraper::GetCat() {
         PreCat(index, index.lookup(name, false), name);
         if (!bCatch) PreCat(index, index.lookup(name, true), name);
       }
-      if (GamePos == 1) MainDB->exec(QStringLiteral("UPDATE catalog SET pos = 1 WHERE id = ?"), {id});
+      // A cover that is on its way marks the row once it has arrived.
+      if (GamePos == 1)
+        MainDB->exec(QStringLiteral("UPDATE catalog SET pos = 1 WHERE id = ?"), {id});
+      else if (!sQueuedCover.isEmpty())
+        awaitMark("catalog", "pos", id, sQueuedCover);
     } catch (const std::exception& e) {
       AddScrapError(QStringLiteral("[GetCat]: ") + what(e));
     }
@@ -320,7 +349,7 @@ void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const
         QDir().mkpath(sFldImg);
         GetFileThread(sGameUrl + QString::fromLatin1(QUrl::toPercentEncoding(reg + suffix)),
                       sFldImg + sReg7z + suffix, r.name, kind, iPlId, m_job);
-        if (kind == kDownloadCover) GamePos = 1;
+        if (kind == kDownloadCover) sQueuedCover = sFldImg + sReg7z + suffix;
         sScrapLog += arrLangStr[static_cast<size_t>(text)] + QStringLiteral(" [") + reg + QStringLiteral("] ");
         bScrap = true;
       };
@@ -345,7 +374,11 @@ void TScraper::PreCat(const CatalogIndex& index, const QVector<int>& rows, const
 
 void TScraper::reportStep() {
   const bool aborted = AbortFlag;
-  const QString s = aborted ? LangStr(307, QStringLiteral("Canceled by user")) : LangStr(306, QStringLiteral("Data received"));
+  // Data count as received only when nothing failed on the way.
+  const QString s = aborted             ? LangStr(307, QStringLiteral("Canceled by user"))
+                    : m_errorTotal > 0 ? LangStr(1164, QStringLiteral("Not all data received: %S% failed, see the log"))
+                                             .replace(QLatin1String("%S%"), QString::number(m_errorTotal))
+                                       : LangStr(306, QStringLiteral("Data received"));
   const QString elapsed = SecondsToTime(ElapsedTicks / 10);
   const QString report = LangStr(769, QStringLiteral("REPORT")) + QStringLiteral(":\n") + ts.join(QLatin1Char('\n'));
   runOnMain([&] {

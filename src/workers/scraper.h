@@ -18,6 +18,7 @@
 // shared catalogue is bound too.
 #include <QHash>
 #include <QString>
+#include <vector>
 #include <QStringList>
 #include <QVariantHash>
 #include <array>
@@ -92,8 +93,21 @@ class TScraper final : public CatalogJob<ScraperOptions, ScrapeRun> {
   bool PlatformHasGames() const;
   void PreCat(const CatalogIndex& index, const QVector<int>& rows, const QString& name);
   void reportStep();
+  // A row's flag (pos or mus) that waits for its download: set only once
+  // the file has arrived whole (DownloadJob::arrived).
+  struct AwaitedMark {
+    const char* table;   // "games_7z" or "catalog"
+    const char* column;  // "pos" or "mus"
+    qint64 id;
+    QString file;
+  };
+  void awaitMark(const char* table, const char* column, qint64 id, const QString& file);
+  // Sets the flags of the files that arrived; the step's downloads have ended.
+  void writeArrivedMarks();
 
   std::unique_ptr<CatalogFill> m_fill;
+  std::vector<AwaitedMark> m_awaited;
+  int m_errorTotal = 0;  // errors counted by every line of the run
   bool m_cloudDown = false;  // the shared catalogue failed once this run: not asked again
   QString m_cloudError;
   // The per-game log lines, handed to the screen in batches.
@@ -104,6 +118,7 @@ class TScraper final : public CatalogJob<ScraperOptions, ScrapeRun> {
   bool bScrap = false, bCatch = false;
   bool bPosExist = false, bPosBackExist = false, bScrExist = false;
   int GamePos = 0;
+  QString sQueuedCover;  // the catalogue row's cover on its way (empty: none queued)
   int num = 0;
   QStringList ts;
   std::array<QString, 5> arrLangStr;

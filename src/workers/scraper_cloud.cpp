@@ -131,7 +131,7 @@ QString TScraper::GetCloud() {
             QDir().mkpath(sFolder);
             GetFileThread(sGameUrl + segment(reg + QStringLiteral(".jpg")), sFolder + QStringLiteral("POS.jpg"),
                           lr.name, kDownloadCover, iPlId, m_job);
-            pending.appendFlag(QStringLiteral("pos"));
+            awaitMark("games_7z", "pos", lr.id, sFolder + QStringLiteral("POS.jpg"));
             sScrapLog += arrLangStr[1] + QStringLiteral(" [") + reg + QStringLiteral("] ");
             bScrap = true;
           }

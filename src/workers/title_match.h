@@ -9,6 +9,7 @@
 // completes a game (the synchroniser or the scraper) and used on its thread.
 #include <QString>
 #include <QVariant>
+#include <QPair>
 #include <QVector>
 
 #include "core/database.h"
@@ -92,9 +93,13 @@ struct GameFill {
   SetFieldList PendingSetList;
   int GamePos = 0;
   int GameMus = 0;
+  // The scraper's flags ("pos", "mus") that wait for a queued download, each
+  // with the file that must arrive first.
+  QVector<QPair<QString, QString>> awaited;
 
   void reset() {
     PendingSetList.clear();
+    awaited.clear();
     GamePos = 0;
     GameMus = 0;
   }

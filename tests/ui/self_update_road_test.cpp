@@ -427,7 +427,7 @@ TEST_F(SelfUpdateRoadTest, AFailedUpdateLeavesItsPanelForTheUserToClose) {
   answerNextMessageBox(QMessageBox::Yes, 60000);
   TMainForm& f = start();
   const QString log = m_app->path() + QStringLiteral("LOG/error.log");
-  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("UPDATE ERROR: NoExists"); }, 60000))
+  ASSERT_TRUE(waitUntil([&] { return readFile(log).contains("UPDATE ERROR: the update was not downloaded: "); }, 60000))
       << readFile(log).toStdString();
   EXPECT_EQ(m_server.count(QStringLiteral("/update/update1.61.7z")), 1);
   // The status line and the panel's title no longer say the update runs:

@@ -18,6 +18,7 @@
 #include "support/https_fixture.h"
 #include "support/processes.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "workers/download_pool.h"
 #include "workers/sync_test_support.h"
 
@@ -25,6 +26,12 @@ using namespace kv;
 using namespace kv::test;
 
 namespace {
+
+// A small picture: covers and screenshots count only when they decode.
+const QByteArray& picture() {
+  static const QByteArray bytes = PictureBytes(4, 4, Qt::red);
+  return bytes;
+}
 
 // A route that holds each request until the test lets it through, and
 // counts how many are held at once.
@@ -40,7 +47,7 @@ class Gate {
         --m_permits;
         --m_inFlight;
       }
-      res.set_content("slow-bytes", "image/jpeg");
+      res.set_content(picture().toStdString(), "image/jpeg");
     });
   }
   void allow(int n) {
@@ -120,13 +127,13 @@ TEST_F(DownloadPoolTest, TheEleventhDownloadWaitsForAFreeSlot) {
   EXPECT_EQ(gate.maxInFlight(), 10);
   EXPECT_EQ(job->counter(kDownloadScreenshot), 11);
   EXPECT_EQ(job->startedTasks(), 11);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(readBytes(target(QStringLiteral("%1.jpg").arg(i))), "slow-bytes");
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(readBytes(target(QStringLiteral("%1.jpg").arg(i))), picture());
 }
 
 TEST_F(DownloadPoolTest, AJobWaitsForItsOwnTasksOnly) {
   auto slowJob = std::make_shared<DownloadJob>();
   auto fastJob = std::make_shared<DownloadJob>();
-  server.addFile("img/fast.jpg", "fast");
+  server.addFile("img/fast.jpg", picture());
   GetFileThread(server.url("/slow/1.jpg"), target("slow.jpg"), "A", kDownloadCover, 1, slowJob);
   ASSERT_TRUE(waitUntil([&] { return gate.inFlight() == 1; }));
   GetFileThread(server.url("/img/fast.jpg"), target("fast.jpg"), "B", kDownloadCover, 1, fastJob);
@@ -147,7 +154,7 @@ TEST_F(DownloadPoolTest, AJobWaitsForItsOwnTasksOnly) {
 }
 
 TEST_F(DownloadPoolTest, CountersByKindAndTheClientIndexMoveOnSuccessOnly) {
-  server.addFile("img/a.jpg", "a");
+  server.addFile("img/a.jpg", picture());
   auto job = std::make_shared<DownloadJob>();
   const int index = HttpClientIndex.load();
   struct Case {

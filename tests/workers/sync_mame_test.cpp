@@ -15,6 +15,7 @@
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "workers/sync.h"
 #include "workers/sync_test_support.h"
 
@@ -127,7 +128,9 @@ TEST_F(SyncMameTest, MergedSetsGiveTheClonesSizeZero) {
 }
 
 TEST_F(SyncMameTest, CoversAndMusicAreQueuedOnlyWhenAskedAndMissing) {
-  server.addFile("img/base/MAME/sf2.jpg", "sf2 cover");
+  // A cover counts only when it decodes.
+  const QByteArray cover = PictureBytes(4, 4, Qt::red);
+  server.addFile("img/base/MAME/sf2.jpg", cover);
   make7z(server.root() + "music/MAME/sf2.7z", {{"01.nsf", "NESM"}});
   SyncOptions off;
   sync(off);
@@ -141,7 +144,7 @@ TEST_F(SyncMameTest, CoversAndMusicAreQueuedOnlyWhenAskedAndMissing) {
   EXPECT_EQ(server.count("/music/MAME/sf2.7z"), 1);
   EXPECT_EQ(server.requests().size(), 2);
   // The cleaned description names the folder (its blanks folded).
-  EXPECT_EQ(readBytes(app.path() + "IMAGES/BASE/MAME/Street Fighter II The World Warrior/POS.jpg"), "sf2 cover");
+  EXPECT_EQ(readBytes(app.path() + "IMAGES/BASE/MAME/Street Fighter II The World Warrior/POS.jpg"), cover);
   EXPECT_EQ(rows("SELECT pos,mus FROM games_7z WHERE name LIKE 'Street Fighter II: The%'"), "1|1");
 
   // Present art and music set the flags without a download, even with the
