@@ -56,11 +56,9 @@ QByteArray noisePicture() {
 
 QString gameName(int i) { return QStringLiteral("Game %1").arg(i); }
 
-class ScraperFullDiskWindowTest : public ProgramSession {
- protected:
-  ScopedTestCa m_ca;
-  HttpsFixture m_server;
-};
+// The server and the CA the program trusts are the parent's: the child
+// inherits KV_EXTRA_CA and reaches the parent's server on loopback.
+class ScraperFullDiskWindowTest : public ProgramSession {};
 
 }  // namespace
 
@@ -101,6 +99,8 @@ TEST_F(ScraperFullDiskWindowTest, SmallDiskChildReceivesArt) {
 }
 
 TEST_F(ScraperFullDiskWindowTest, ArtOnAFullDiskIsNotCountedAsReceived) {
+  ScopedTestCa ca;
+  HttpsFixture m_server;
   const QString root = m_app->path();
   const QByteArray picture = noisePicture();
   writeFile(root + QStringLiteral("served.jpg"), picture);
