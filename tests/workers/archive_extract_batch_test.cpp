@@ -334,12 +334,15 @@ TEST(ExtractBatchOrder, OldFilesGoOnlyAfterTheNewAreSyncedAndRenamedIn) {
   }
 }
 
-// "Delete first" never empties the program's folder, a ROM folder the batch
-// reads, or a folder inside one: nothing is deleted and nothing extracted.
+// "Delete first" never empties the program's folder or a folder inside it,
+// a ROM folder, or a folder inside one: nothing is deleted and nothing
+// extracted.
 TEST_F(ExtractBatchTest, DeleteFirstRefusesTheProgramsAndTheGamesFolders) {
   const ArchiveActRow contra = packedGame("Contra", "new Contra");
   writeFile(roms() + "Folder Game/track.bin", "mine");
-  for (const QString& folder : {QDir::cleanPath(app.path()), QDir::cleanPath(roms()), roms() + "Folder Game"}) {
+  writeFile(app.path() + "out/old.txt", "old");
+  for (const QString& folder : {QDir::cleanPath(app.path()), QDir::cleanPath(roms()), roms() + "Folder Game",
+                                app.path() + "out"}) {
     dest = folder;
     sink.logLines.clear();
     extract({contra}, true);
@@ -351,8 +354,10 @@ TEST_F(ExtractBatchTest, DeleteFirstRefusesTheProgramsAndTheGamesFolders) {
     EXPECT_FALSE(leftTempNames()) << what;
     EXPECT_TRUE(sink.logLines.join('\n').contains("holds the program's own files or games")) << what;
   }
-  // A folder of the user's inside the program's folder is the user's to empty.
-  dest = app.path() + "out";
+  // A folder of the user's outside them is the user's to empty.
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  dest = outside.path() + "/out";
   writeFile(dest + "/old.txt", "old");
   EXPECT_EQ(extract({contra}, true), 1);
   EXPECT_EQ(describe(folderState(dest)), describe({{"Contra.nes", "new Contra"}}));
