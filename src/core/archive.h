@@ -81,6 +81,15 @@ struct ExtractRequest {
 // run leaves nothing under the final names.
 ArchiveResult ExtractArchive(const QString& archive, const QString& dest, const ExtractRequest& request = {});
 
+// True when dest already holds what request would extract from the archive,
+// so that it need not be extracted again: every selected file member stands
+// at its output path as a regular file (not a link) of the size and CRC-32
+// the archive's 7z headers name for it, and every selected folder as a
+// folder. False when the headers cannot be read or name no CRC, and when a
+// file is missing or differs: a file of the same name from another archive
+// is not this archive's member.
+bool HoldsExtractedCopy(const QString& archive, const QString& dest, const ExtractRequest& request);
+
 // Checks a folder that a tool has extracted into, without following links:
 // it holds only regular files and folders, every relative path passes the
 // member-path check, the files are exactly the keys of files with their

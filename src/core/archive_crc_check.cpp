@@ -2,15 +2,19 @@
 // file in the work folder is read back from the disk and its CRC-32 compared
 // with the one the 7z headers keep for its member. The archive library
 // checks the CRC of what it decodes; this checks what actually stands on the
-// disk, whoever wrote it (the library or 7zz).
+// disk, whoever wrote it (the library or 7zz). The same comparison tells
+// whether a file already in a folder is a given archive's member.
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/archive_internal.h"
 #include "core/lang.h"
+#include "core/member_path.h"
 #include "core/sevenzip_reader.h"
 
 namespace kv::archive_internal {
@@ -80,3 +84,42 @@ ArchiveResult checkStagedCrcs(const QString& archivePath, const QVector<ArchiveI
 }
 
 }  // namespace kv::archive_internal
+
+namespace kv {
+
+bool HoldsExtractedCopy(const QString& archivePath, const QString& dest, const ExtractRequest& request) {
+  using namespace archive_internal;
+  SevenZipReader headers;
+  if (!headers.openHeaders(archivePath)) return false;
+  int files = 0;
+  for (const SevenZipMember& m : headers.members()) {
+    // The request chooses by the names the archive library gives, which
+    // are in the composed form.
+    ArchiveItem item;
+    item.name = comparable(m.name);
+    item.kind = m.isDir ? MemberKind::Directory : MemberKind::File;
+    item.size = static_cast<qint64>(std::min<quint64>(m.size, quint64(INT64_MAX)));
+    if (request.select && !request.select(item)) continue;
+    QString out = CleanMemberPath(item.name);
+    if (request.outputName && !out.isEmpty()) out = CleanMemberPath(request.outputName(out));
+    const QString target = out.isEmpty() ? QString() : MemberTarget(dest, out);
+    if (target.isEmpty()) return false;
+    if (m.isDir) {
+      if (!isRealDir(target)) return false;
+      continue;
+    }
+    ++files;
+    if (!isRealFile(target) || QFileInfo(target).size() != item.size) return false;
+    // A file with bytes but no CRC in the headers cannot be told apart
+    // from another of its size.
+    if (!m.crcDefined) {
+      if (m.size != 0) return false;
+      continue;
+    }
+    quint32 crc = 0;
+    if (!crcOfFile(target, crc) || crc != m.crc) return false;
+  }
+  return files > 0;
+}
+
+}  // namespace kv

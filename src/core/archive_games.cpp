@@ -154,9 +154,13 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
               cfg.filter + QStringLiteral(" ORDER BY name"),
           {platform, gameId.trimmed().toLongLong()});
       QHash<QString, QString> mapperOf;
+      // Members whose names differ in letter case alone are one row of the
+      // catalogue: that row decides for each of them.
+      QHash<QString, QString> mapperOfLower;
       for (int i = 0; i < rows->rowCount(); ++i) {
         const QString n = rows->text(i, 0);
         if (!mapperOf.contains(n)) mapperOf.insert(n, rows->text(i, 1));
+        if (!mapperOfLower.contains(n.toLower())) mapperOfLower.insert(n.toLower(), rows->text(i, 1));
       }
       // A disc game is its top folder; folders below it belong to it.
       QStringList considered;
@@ -176,16 +180,20 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
       }
       for (const QString& member : considered) {
         if (AbortFlag) return false;
-        QString name = member;
-        name.remove(QLatin1Char('/'));
+        // The catalogue names a member by its whole path in the archive
+        // ("Disk B/sub/B.nes"), as the game start finds it.
         bool stays = false;
-        const auto it = mapperOf.constFind(name);
-        if (it != mapperOf.constEnd()) {
+        const QString* mapperText = nullptr;
+        if (const auto it = mapperOf.constFind(member); it != mapperOf.constEnd())
+          mapperText = &it.value();
+        else if (const auto low = mapperOfLower.constFind(member.toLower()); low != mapperOfLower.constEnd())
+          mapperText = &low.value();
+        if (mapperText) {
           stays = true;
           if (cfg.b.value(4) && platform == 1) {
             bool ok = false;
-            const int mapper = it.value().trimmed().toInt(&ok);
-            if (!ok) return report(QStringLiteral("'") + it.value() + QStringLiteral("' is not a valid integer value"));
+            const int mapper = mapperText->trimmed().toInt(&ok);
+            if (!ok) return report(QStringLiteral("'") + *mapperText + QStringLiteral("' is not a valid integer value"));
             stays = IsN8Mapper(mapper);
           }
         }

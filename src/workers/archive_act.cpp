@@ -54,21 +54,23 @@ bool askOverwrite(const QString& name, bool unpacked) {
 
 void removeMoveLeftovers(const QVector<ArchiveActRow>& rows);
 
-// Whether emptying folder would take the program's own folder or games of
-// the ROM folders the batch reads: the folder holds the program's folder or
-// a ROM folder, or lies in a ROM folder.
-bool holdsOwnFiles(const QString& folder, const QVector<ArchiveActRow>& rows) {
+// Whether emptying folder would take the program's own files or a user's
+// games: the folder is, holds or lies in the program's folder (its
+// catalogue, settings and tools) or a ROM folder of any platform, whether
+// or not the batch reads that platform.
+bool holdsOwnFiles(const QString& folder) {
   const QString dest = QFileInfo(folder).canonicalFilePath();
   if (dest.isEmpty()) return false;
   const auto inside = [](const QString& path, const QString& outer) {
     return path == outer || path.startsWith(withSlash(outer));
   };
-  const QString app = QFileInfo(AppDir()).canonicalFilePath();
-  if (!app.isEmpty() && inside(app, dest)) return true;
-  for (const ArchiveActRow& r : rows) {
-    const QString roms = QFileInfo(GetRomsPath(r.platform)).canonicalFilePath();
-    if (!roms.isEmpty() && (inside(roms, dest) || inside(dest, roms))) return true;
-  }
+  const auto related = [&](const QString& own) {
+    const QString path = QFileInfo(own).canonicalFilePath();
+    return !path.isEmpty() && (inside(path, dest) || inside(dest, path));
+  };
+  if (related(AppDir())) return true;
+  for (int platform = 1; platform <= kPlatformCount; ++platform)
+    if (related(GetRomsPath(platform))) return true;
   return false;
 }
 
@@ -185,7 +187,7 @@ int TArchiveAct::Execute() {
     if (extract) {
       RemoveExtractWorkLeftovers(m_options.folder);
       QString error;
-      if (m_options.deleteFirst && holdsOwnFiles(m_options.folder, m_options.rows)) {
+      if (m_options.deleteFirst && holdsOwnFiles(m_options.folder)) {
         extractOutcome = LangStr(1002, QStringLiteral("The folder \"%S%\" holds the program's own files or games: "
                                                       "it is not emptied, and nothing was extracted"))
                              .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder));

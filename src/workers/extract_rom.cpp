@@ -94,7 +94,6 @@ QString TExtractRom::work() {
     AddLog(QStringLiteral("TExtractRom: ") + why + QStringLiteral(": ") + name);
     return {};
   }
-  if (QFileInfo::exists(target)) return target;
 
   const QString code = PlatformCode(g.platform);
   romspath = GetRomsPath(g.platform);
@@ -162,7 +161,11 @@ QString TExtractRom::work() {
         // A copy to start the game from, read once: the archive stays the
         // game, so the copy is neither read back nor synced.
         req.durable = false;
-        r = ExtractArchive(source, m_options.dir, req);
+        // What an earlier start left in the folder is used again only when
+        // it is this archive's member: other archives hold files of the same
+        // name ("Disc 1.cue", "game.nes"), and a damaged archive must fail
+        // here rather than start another game's copy.
+        if (!HoldsExtractedCopy(source, m_options.dir, req)) r = ExtractArchive(source, m_options.dir, req);
       }
     }
     Bar2Pos(0);

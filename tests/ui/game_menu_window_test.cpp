@@ -29,6 +29,7 @@
 #include <QCoreApplication>
 #include <QMap>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <csignal>
 #include <QUrl>
 #include <QPointer>
@@ -265,6 +266,7 @@ class GameMenuWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<TempAppDir> m_app;
+  QTemporaryDir m_user;  // the user's own folders, outside the app folder
   std::unique_ptr<AppSession> m_session;
   QTimer m_watch;
   QStringList m_boxes;
@@ -432,7 +434,8 @@ TEST_F(GameMenuWindowTest, DeletingRecordsOfSeveralGamesAsksWithTheCountAndKeeps
 
 TEST_F(GameMenuWindowTest, ExtractingToAFolderWithTheOptionsWindow) {
   start();
-  const QString dest = m_app->path() + "out";
+  // A folder of the user's: "delete first" empties no folder of the program's.
+  const QString dest = m_user.path() + "/out";
   writeFile(dest + "/old.txt", "old");
   m_folder = dest;
   bool n8Shown = false, warningShown = false;
@@ -484,7 +487,7 @@ TEST_F(GameMenuWindowTest, DeleteFirstEmptiesTheFolderOnlyForABatchThatExtractsW
   const QByteArray kirby = readFile(roms() + "Kirby.7z");
   writeFile(roms() + "Kirby.7z", kirby.left(kirby.size() / 2));
   start();
-  const QString dest = m_app->path() + "kept";
+  const QString dest = m_user.path() + "/kept";
   writeFile(dest + "/old.txt", "old");
   writeFile(dest + "/sub/old.bin", "old bin");
   m_folder = dest;

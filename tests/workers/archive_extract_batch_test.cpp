@@ -94,8 +94,11 @@ class ExtractBatchTest : public ::testing::Test {
     setFeedbackSink(&sink);
     AbortFlag = false;
     app.openMainDB();
-    dest = app.path() + "out";
-    outside = app.path() + "outside";
+    // The user's folders lie outside the app folder, whose folders
+    // "delete first" never empties.
+    ASSERT_TRUE(user.isValid());
+    dest = user.path() + "/out";
+    outside = user.path() + "/outside";
     QDir().mkpath(dest);
   }
   void TearDown() override {
@@ -149,6 +152,7 @@ class ExtractBatchTest : public ::testing::Test {
   QString roms() const { return app.path() + QStringLiteral("ROMs/NES/"); }
 
   TempAppDir app;
+  QTemporaryDir user;
   RecordingSink sink;
   QString dest, outside;
 };
@@ -334,12 +338,15 @@ TEST(ExtractBatchOrder, OldFilesGoOnlyAfterTheNewAreSyncedAndRenamedIn) {
   }
 }
 
-// "Delete first" never empties the program's folder, a ROM folder the batch
-// reads, or a folder inside one: nothing is deleted and nothing extracted.
+// "Delete first" never empties the program's folder or a folder inside it,
+// a ROM folder, or a folder inside one: nothing is deleted and nothing
+// extracted.
 TEST_F(ExtractBatchTest, DeleteFirstRefusesTheProgramsAndTheGamesFolders) {
   const ArchiveActRow contra = packedGame("Contra", "new Contra");
   writeFile(roms() + "Folder Game/track.bin", "mine");
-  for (const QString& folder : {QDir::cleanPath(app.path()), QDir::cleanPath(roms()), roms() + "Folder Game"}) {
+  writeFile(app.path() + "out/old.txt", "old");
+  for (const QString& folder : {QDir::cleanPath(app.path()), QDir::cleanPath(roms()), roms() + "Folder Game",
+                                app.path() + "out"}) {
     dest = folder;
     sink.logLines.clear();
     extract({contra}, true);
@@ -351,8 +358,10 @@ TEST_F(ExtractBatchTest, DeleteFirstRefusesTheProgramsAndTheGamesFolders) {
     EXPECT_FALSE(leftTempNames()) << what;
     EXPECT_TRUE(sink.logLines.join('\n').contains("holds the program's own files or games")) << what;
   }
-  // A folder of the user's inside the program's folder is the user's to empty.
-  dest = app.path() + "out";
+  // A folder of the user's outside them is the user's to empty.
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  dest = outside.path() + "/out";
   writeFile(dest + "/old.txt", "old");
   EXPECT_EQ(extract({contra}, true), 1);
   EXPECT_EQ(describe(folderState(dest)), describe({{"Contra.nes", "new Contra"}}));
@@ -393,6 +402,7 @@ TEST_F(ExtractBatchTest, KilledChildExtract) {
   const ArchiveActRow kirby = packedGame("Kirby", "new Kirby");
   fillWithUsersFiles();
   writeFile(given + "/app", app.path().toUtf8());
+  writeFile(given + "/dest", dest.toUtf8());
   StopAtGameSink killer;
   killer.killAt = QStringLiteral("Kirby");
   setFeedbackSink(&killer);
@@ -417,7 +427,8 @@ TEST_F(ExtractBatchTest, AKilledBatchLeavesTheFolderAndTheNextStartRemovesItsWor
   ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child was not killed";
   const QString childApp = QString::fromUtf8(readFile(given.path() + "/app"));
   ASSERT_FALSE(childApp.isEmpty());
-  const QString childDest = childApp + "out";
+  const QString childDest = QString::fromUtf8(readFile(given.path() + "/dest"));
+  ASSERT_FALSE(childDest.isEmpty());
   // What the user had, and the work folder beside it with its note.
   QMap<QString, QString> users;
   QStringList work;
@@ -440,6 +451,8 @@ TEST_F(ExtractBatchTest, AKilledBatchLeavesTheFolderAndTheNextStartRemovesItsWor
   setAppDir(own);
   EXPECT_EQ(describe(folderState(childDest)), describe(users));
   EXPECT_TRUE(QDir(childApp + "DB").entryList({".kv-extract-*.note"}, QDir::Files | QDir::Hidden).isEmpty());
+  // The killed child left its folder of the user's behind.
+  QDir(QFileInfo(childDest).path()).removeRecursively();
 }
 
 // A note that names anything but a work folder of its own name (a folder

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include "core/roms_path.h"
 #include "core/app_folders.h"
@@ -54,11 +55,49 @@ TEST_F(ExtractRomTest, ArchivedCartridgeGameIsExtractedIntoTemp) {
   EXPECT_TRUE(sink.infoTitles.contains("Extracting [NES] Contra (U).nes"));
   EXPECT_EQ(sink.showControlsCalls, 0);  // a small archive opens no progress panel
 
-  // Present in TEMP: returned at once, even with the archive gone.
-  QFile::remove(GetRomsPath(1) + "Contra.7z");
-  sink.infoTitles.clear();
+  // This archive's member already in TEMP is used as it is, not written again.
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(QFile::encodeName(got).constData(), &before), 0);
   EXPECT_EQ(ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true), got);
-  EXPECT_TRUE(sink.infoTitles.isEmpty());
+  ASSERT_EQ(::stat(QFile::encodeName(got).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // Without its archive nothing tells that the file in TEMP is this game's.
+  QFile::remove(GetRomsPath(1) + "Contra.7z");
+  EXPECT_EQ(ExtractRom({"Contra (U).nes", 1, "1", true, false}, TempDir(), true), QString());
+}
+
+// Another archive's file of the same name in TEMP is not this game: the
+// member is extracted again over it, and a damaged archive fails rather
+// than hand over the other game's copy.
+TEST_F(ExtractRomTest, AFileOfTheSameNameFromAnotherArchiveIsExtractedAgain) {
+  addGame(1, "G1", 1);
+  addGame(2, "G2", 1);
+  addGame(3, "Dmg", 1);
+  make7z(GetRomsPath(1) + "G1.7z", {{"same.nes", "first"}});
+  make7z(GetRomsPath(1) + "G2.7z", {{"same.nes", "second"}});
+  make7z(GetRomsPath(1) + "Dmg.7z", {{"same.nes", randomBytes(100000)}}, {QStringLiteral("-mx=0")});
+  QByteArray bytes = readFile(GetRomsPath(1) + "Dmg.7z");
+  bytes[32 + 4000] = static_cast<char>(bytes[32 + 4000] ^ 0x44);
+  writeFile(GetRomsPath(1) + "Dmg.7z", bytes);
+  const QString got = ExtractRom({"same.nes", 1, "1", true, false}, TempDir(), false);
+  EXPECT_EQ(readFile(got), QByteArray("first"));
+  EXPECT_EQ(ExtractRom({"same.nes", 1, "2", true, false}, TempDir(), false), got);
+  EXPECT_EQ(readFile(got), QByteArray("second"));
+  // Of the same size, other bytes.
+  writeFile(got, "secone");
+  EXPECT_EQ(ExtractRom({"same.nes", 1, "2", true, false}, TempDir(), false), got);
+  EXPECT_EQ(readFile(got), QByteArray("second"));
+  EXPECT_EQ(ExtractRom({"same.nes", 1, "3", true, false}, TempDir(), false), QString());
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: " + DamagedArchiveText("Dmg.7z")))
+      << sink.errorWindows.last().toStdString();
+}
+
+// A stored game is used where it lies, whatever TEMP holds of its name.
+TEST_F(ExtractRomTest, AStoredGameIsNeverTakenFromTemp) {
+  addGame(4, "Loose.nes", 1);
+  writeFile(GetRomsPath(1) + "Loose.nes", "loose");
+  writeFile(TempDir() + "/Loose.nes", "another game's");
+  EXPECT_EQ(ExtractRom({"Loose.nes", 1, "4", false, true}, TempDir(), false), GetRomsPath(1) + "Loose.nes");
 }
 
 TEST_F(ExtractRomTest, NamesDifferingInLetterCaseAreFound) {

@@ -271,7 +271,10 @@ void FileMenu::extractFiles(const QList<int>& rows) {
     // nothing to copy, and "Copy" would name the folder's own file as the
     // source.
     if (!f.archived) NoArchProc(false, path, folder);
-    if (QFileInfo(QDir(folder).filePath(QFileInfo(path).fileName())).exists()) ++placed;
+    // A member of a sub-folder keeps its path in the archive under the
+    // folder; a stored file is copied under its own file name.
+    const QString placedAt = f.archived ? path : QDir(folder).filePath(QFileInfo(path).fileName());
+    if (QFileInfo::exists(placedAt)) ++placed;
   }
   ShowControls(true);
   // The status line ends with what the batch did, not with its last step.
