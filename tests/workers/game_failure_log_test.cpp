@@ -30,7 +30,7 @@ using namespace kv::test;
 namespace {
 
 // The lines of the error log of the app folder.
-QStringList errorLines(const QString& app) {
+QStringList errorLogLines(const QString& app) {
   QStringList lines = QString::fromUtf8(readFile(app + "LOG/error.log")).split('\n', Qt::SkipEmptyParts);
   return lines;
 }
@@ -46,7 +46,7 @@ QByteArray damaged7z(const QString& member, int size) {
 }
 
 // One "Extract to…" batch of rows into folder, as the archive menu starts it.
-void extractTo(const QString& folder, const QVector<ArchiveActRow>& rows) {
+void extractBatch(const QString& folder, const QVector<ArchiveActRow>& rows) {
   ArchiveActOptions o;
   o.command = static_cast<int>(ArchiveCommand::Extract);
   o.folder = folder;
@@ -122,7 +122,8 @@ TEST_F(GameFailureLogTest, EachFailedGameLeavesOneLineNamingItAndWhy) {
         sentence = "The game [NES] Kirby was not moved: ";
         break;
       case Road::Extract:
-        extractTo(app.path() + "out", {row});
+        QDir().mkpath(app.path() + "out");
+        extractBatch(app.path() + "out", {row});
         EXPECT_FALSE(QFileInfo::exists(app.path() + "out/Kirby.nes")) << c.what;
         sentence = "The game [NES] Kirby was not extracted: ";
         break;
@@ -132,7 +133,7 @@ TEST_F(GameFailureLogTest, EachFailedGameLeavesOneLineNamingItAndWhy) {
         break;
     }
     EXPECT_EQ(readFile(roms() + "Kirby.7z"), before) << c.what;
-    const QStringList lines = errorLines(app.path());
+    const QStringList lines = errorLogLines(app.path());
     ASSERT_EQ(lines.size(), 1) << c.what << ":\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.first().contains("] " + sentence + c.reason(roms() + "Kirby.7z")))
         << c.what << ": " << lines.first().toStdString();
@@ -142,14 +143,14 @@ TEST_F(GameFailureLogTest, EachFailedGameLeavesOneLineNamingItAndWhy) {
 // ---- A full disk under the destination of "Extract to…" ----------------------
 
 namespace {
-const char* kSmallDiskEnv = "KV_FAILURE_LOG_SMALL_DISK";
+const char* kFailureLogDiskEnv = "KV_FAILURE_LOG_SMALL_DISK";
 }
 
 // The child's part, with the destination on a disk smaller than the game:
 // Kirby's "Extract to…" fails, the folder gets nothing, and the error log
 // has one line naming the game and saying that the disk is full.
 TEST_F(GameFailureLogTest, SmallDiskChild) {
-  const QString dir = qEnvironmentVariable(kSmallDiskEnv);
+  const QString dir = qEnvironmentVariable(kFailureLogDiskEnv);
   if (dir.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
   delete MainDB;
   MainDB = nullptr;
@@ -157,9 +158,9 @@ TEST_F(GameFailureLogTest, SmallDiskChild) {
   MainDB = OpenMainDB(dir);
   const QString out = dir + "out";
   const QStringList before = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  extractTo(out, moveRowsNow());
+  extractBatch(out, moveRowsNow());
   EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-  const QStringList lines = errorLines(dir);
+  const QStringList lines = errorLogLines(dir);
   ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
   EXPECT_TRUE(lines.first().contains("] The game [NES] Kirby was not extracted: " +
                                      UnpackFailedText(romsOf(dir) + "Kirby.7z", NoSpaceText())))
@@ -175,10 +176,10 @@ TEST_F(GameFailureLogTest, AFullDiskUnderExtractToIsNamedInTheGamesLine) {
   delete MainDB;
   MainDB = nullptr;
   const SmallDiskRun run =
-      RunOnSmallDisk(QStringLiteral("GameFailureLogTest.SmallDiskChild"), kSmallDiskEnv, app.path(), app.path() + "out", 256);
+      RunOnSmallDisk(QStringLiteral("GameFailureLogTest.SmallDiskChild"), kFailureLogDiskEnv, app.path(), app.path() + "out", 256);
   if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
   EXPECT_TRUE(run.passed()) << run.output.toStdString();
-  EXPECT_EQ(errorLines(app.path()).size(), 1) << errorLines(app.path()).join('\n').toStdString();
+  EXPECT_EQ(errorLogLines(app.path()).size(), 1) << errorLogLines(app.path()).join('\n').toStdString();
   EXPECT_EQ(readFile(app.path() + "out/keep.txt"), "the user's own file");
   setAppDir(app.path());
   MainDB = OpenMainDB(app.path());
