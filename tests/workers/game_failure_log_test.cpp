@@ -134,9 +134,9 @@ TEST_F(GameFailureLogTest, EachFailedGameLeavesOneLineNamingItAndWhy) {
     }
     EXPECT_EQ(readFile(roms() + "Kirby.7z"), before) << c.what;
     const QStringList lines = errorLogLines(app.path());
-    ASSERT_EQ(lines.size(), 1) << c.what << ":\n" << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.first().contains("] " + sentence + c.reason(roms() + "Kirby.7z")))
-        << c.what << ": " << lines.first().toStdString();
+    EXPECT_EQ(lines.size(), 1) << c.what << ":\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.value(0).contains("] " + sentence + c.reason(roms() + "Kirby.7z")))
+        << c.what << ": " << lines.value(0).toStdString();
   }
 }
 
