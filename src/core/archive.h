@@ -154,6 +154,9 @@ bool DecompressArchive(const QString& archive, const QString& dest, const Extrac
 // Packs a file, or the content of a folder (every level, without the folder
 // itself), into a new 7z archive with the current compression settings.
 bool CompressArchive(const QString& source, const QString& archive);
+// The same; error (when given) receives the reason of a failure, which is
+// then not logged.
+bool CompressArchive(const QString& source, const QString& archive, QString* error);
 
 // The extraction options of the extract-to-folder command.
 struct TCFG {
@@ -169,9 +172,10 @@ struct TCFG {
 // letter and game sub-folders) and applies the options: filter against the
 // catalogue, single-file move, split into folders of n. finalDest: the
 // folder the files end in when dest is a work folder that is moved there
-// afterwards; the path-length guard measures the paths there.
+// afterwards; the path-length guard measures the paths there. error (when
+// given) receives the reason of a failure (empty for a stop).
 bool ExtractAllToFolder(const QString& archive, const QString& dest, const QString& gameId, int platform,
-                        const TCFG& cfg, const QString& finalDest = {});
+                        const TCFG& cfg, const QString& finalDest = {}, QString* error = nullptr);
 
 // One game file as the game list or the category tree knows it.
 struct GameFile {

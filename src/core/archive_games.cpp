@@ -64,6 +64,10 @@ bool DecompressArchive(const QString& archivePath, const QString& dest, const Ex
 }
 
 bool CompressArchive(const QString& source, const QString& archivePath) {
+  return CompressArchive(source, archivePath, nullptr);
+}
+
+bool CompressArchive(const QString& source, const QString& archivePath, QString* error) {
   Bar2Max(100);
   ArchiveResult r;
   const QFileInfo fi(source);
@@ -82,7 +86,11 @@ bool CompressArchive(const QString& source, const QString& archivePath) {
   }
   Bar2Pos(0);
   if (r.status == ArchiveStatus::Failed) {
-    AddLog(QStringLiteral("CompressArchive: ") + r.error);
+    // A caller that takes the reason reports it with its own words.
+    if (error)
+      *error = r.error;
+    else
+      AddLog(QStringLiteral("CompressArchive: ") + r.error);
     return false;
   }
   return r.ok() && !AbortFlag;
@@ -106,18 +114,20 @@ bool IsN8Mapper(int mapper) {
 }
 
 bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const QString& gameId, int platform,
-                        const TCFG& cfg, const QString& finalDest) {
+                        const TCFG& cfg, const QString& finalDest, QString* error) {
   const auto noSlash = [](const QString& f) { return f.endsWith(QLatin1Char('/')) && f.size() > 1 ? f.chopped(1) : f; };
   const QString dest = noSlash(destIn);
   // The files' paths as they will be once in place.
   const QString measured = finalDest.isEmpty() ? dest : noSlash(finalDest);
   if (!QFileInfo(archivePath).isFile()) {
     ShowMsg(notFoundText(archivePath), LangStr(60, QStringLiteral("File not found")), MB_ICONERROR);
+    if (error) *error = notFoundText(archivePath);
     return false;
   }
-  const auto report = [](const QString& msg) {
+  const auto report = [error](const QString& msg) {
     Bar2Pos(0);
     AddLogInfo(QStringLiteral("ExtractAllToFolder: ") + msg, false, true);
+    if (error) *error = msg;
     return false;
   };
   try {
@@ -132,6 +142,7 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
         const QString exceeded = LangStr(264, QStringLiteral("File name exceeded"));
         ShowMsg(exceeded + QStringLiteral(" > 260: ") + kCrLf + path + kCrLf + QString::number(path.size()),
                 exceeded + QLatin1Char(' ') + fileNameWithoutExt(archivePath), MB_ICONERROR);
+        if (error) *error = exceeded + QStringLiteral(" > 260: ") + path;
         return false;
       }
     }
@@ -227,8 +238,8 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
     if (kept.size() == 1 && cfg.b.value(1) && cfg.b.value(2)) {
       const QString from = MemberTarget(dest, kept.first());
       const QString to = QFileInfo(dest).absolutePath() + QLatin1Char('/') + QFileInfo(kept.first()).fileName();
-      QString error;
-      if (from.isEmpty() || !moveNoReplace(from, to, &error)) return report(error);
+      QString why;
+      if (from.isEmpty() || !moveNoReplace(from, to, &why)) return report(why);
       QDir().rmdir(dest);
     }
 
@@ -245,9 +256,9 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
           folder = dest + QLatin1Char('/') + prefix + QString::number(k);
           QDir().mkpath(folder);
         }
-        QString error;
-        if (!moveNoReplace(from, folder + QLatin1Char('/') + QFileInfo(member).fileName(), &error))
-          return report(error);
+        QString why;
+        if (!moveNoReplace(from, folder + QLatin1Char('/') + QFileInfo(member).fileName(), &why))
+          return report(why);
         ++j;
       }
     }

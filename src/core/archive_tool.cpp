@@ -332,6 +332,17 @@ ArchiveResult CreateArchive(const QString& archivePath, const QString& workDir, 
   const ArchiveResult r = run7zz(args, workDir, true);
   if (!r.ok()) {
     QFile::remove(temp);
+    // A full disk is named as such, the tool's words after it.
+    static const QRegularExpression noSpace(QStringLiteral("errno=(28|122)\\b|No space left|not enough space"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (r.status == ArchiveStatus::Failed && noSpace.match(r.error).hasMatch()) {
+      QString name = QFileInfo(archivePath).fileName();
+      if (const qsizetype cut = name.indexOf(QLatin1String(".kvnew-")); cut > 0) name.truncate(cut);
+      return failedSaying(LangStr(1208, QStringLiteral("Archive \"%S%\" could not be made: %R%"))
+                              .replace(QLatin1String("%S%"), name)
+                              .replace(QLatin1String("%R%"), NoSpaceText()),
+                          r.error);
+    }
     return r;
   }
   // An archive that replaces another is on the disk, and so is its name,

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <system_error>
 
+#include "core/archive.h"
 #include "core/dialogs.h"
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -229,10 +231,13 @@ int DeleteDirWithLog(const QString& folder, bool removeFolder, const QString& pr
 
 void ClearTemp() { ClearDir(TempDir(), false); }
 
-bool CopyFileWithBar(const QString& source, const QString& target) {
+bool CopyFileWithBar(const QString& source, const QString& target) { return CopyFileWithBar(source, target, nullptr); }
+
+bool CopyFileWithBar(const QString& source, const QString& target, QString* reason) {
   QFile in(source);
   QFile out(target);
   QString error;
+  int writeErrno = 0;
   bool created = false;
   do {
     if (!in.open(QIODevice::ReadOnly)) {
@@ -271,6 +276,7 @@ bool CopyFileWithBar(const QString& source, const QString& target) {
       }
       if (got == 0) break;
       if (out.write(buf.constData(), got) != got) {
+        writeErrno = errno;
         error = out.errorString() + QStringLiteral(": ") + target;
         break;
       }
@@ -281,12 +287,21 @@ bool CopyFileWithBar(const QString& source, const QString& target) {
         sinceUpdate.restart();
       }
     }
-    if (error.isEmpty() && !out.flush()) error = out.errorString() + QStringLiteral(": ") + target;
+    if (error.isEmpty() && !out.flush()) {
+      writeErrno = errno;
+      error = out.errorString() + QStringLiteral(": ") + target;
+    }
   } while (false);
   out.close();
   if (!error.isEmpty()) {
     if (created) QFile::remove(target);
-    AddLog(QStringLiteral("CopyFileWithBar: ") + error);
+    if (!reason) {
+      AddLog(QStringLiteral("CopyFileWithBar: ") + error);
+      return false;
+    }
+    // The user reads a full disk in their own words, the system's after them.
+    *reason = writeErrno == ENOSPC || writeErrno == EDQUOT ? NoSpaceText() + QStringLiteral(" (") + error + QLatin1Char(')')
+                                                           : error;
     return false;
   }
   return true;

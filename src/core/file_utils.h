@@ -68,6 +68,9 @@ void ClearTemp();
 // Byte copy with the second progress bar and a status text; true when the
 // whole file was copied (a failed copy leaves no partial target).
 bool CopyFileWithBar(const QString& source, const QString& target);
+// The same; error (when given) receives the reason of a failure (a full
+// disk named as such), which is then not logged.
+bool CopyFileWithBar(const QString& source, const QString& target, QString* error);
 // Recursive copy of a folder's content into target (created when missing).
 void CopyDir(const QString& source, const QString& target, bool withBar);
 // Copies a stored (not archived) game file or folder into targetFolder.

@@ -15,6 +15,7 @@
 #include "core/extract_placement.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
+#include "core/game_log.h"
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/platforms.h"
@@ -74,25 +75,32 @@ bool holdsOwnFiles(const QString& folder) {
   return false;
 }
 
+// A failure of one game's extraction: said on the panel; why takes it for
+// the game's line in the error log.
+bool extractFailed(const QString& text, QString& why) {
+  AddLogInfo(QStringLiteral("Extract: ") + text, false, true);
+  why = text;
+  return false;
+}
+
 // A copy counts when the whole file arrived: its size is the source's.
-bool copyWhole(const QString& source, const QString& target) {
-  if (!CopyFileWithBar(source, target)) return false;
+bool copyWhole(const QString& source, const QString& target, QString& why) {
+  QString error;
+  if (!CopyFileWithBar(source, target, &error)) return extractFailed(error, why);
   const qint64 want = QFileInfo(source).size(), got = QFileInfo(target).size();
   if (got == want) return true;
-  AddLog(QStringLiteral("Extract: ") + LangStr(1033, QStringLiteral("the copy is incomplete (%1 of %2 bytes)")).arg(got).arg(want) +
-         QStringLiteral(": ") + target);
-  return false;
+  return extractFailed(LangStr(1033, QStringLiteral("the copy is incomplete (%1 of %2 bytes)")).arg(got).arg(want) +
+                           QStringLiteral(": ") + target,
+                       why);
 }
 
 // A game folder's content copied into target, every file whole; a link is
 // copied as the link, never as what it points to. The program's own
 // temporary names are no part of a game (the batch's work folder may lie
 // inside the game's folder).
-bool copyTreeWhole(const QString& source, const QString& target) {
-  if (!QDir().mkpath(target)) {
-    AddLog(QStringLiteral("Extract: ") + LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + target);
-    return false;
-  }
+bool copyTreeWhole(const QString& source, const QString& target, QString& why) {
+  if (!QDir().mkpath(target))
+    return extractFailed(LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + target, why);
   const auto entries =
       QDir(source).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
   for (const QFileInfo& e : entries) {
@@ -109,14 +117,11 @@ bool copyTreeWhole(const QString& source, const QString& target) {
         fs::remove(made, ec);
         fs::create_symlink(link, made, ec);
       }
-      if (ec) {
-        AddLog(QStringLiteral("Extract: ") + QString::fromStdString(ec.message()) + QStringLiteral(": ") + to);
-        return false;
-      }
+      if (ec) return extractFailed(QString::fromStdString(ec.message()) + QStringLiteral(": ") + to, why);
     } else if (e.isDir()) {
-      if (!copyTreeWhole(e.filePath(), to)) return false;
+      if (!copyTreeWhole(e.filePath(), to, why)) return false;
     } else if (e.isFile()) {
-      if (!copyWhole(e.filePath(), to)) return false;
+      if (!copyWhole(e.filePath(), to, why)) return false;
     }
     // Sockets, pipes and devices are no game's files.
   }
@@ -382,6 +387,15 @@ bool TArchiveAct::finishExtract(const QString& work, bool complete, QString& out
 
 bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, const TCFG& cfg,
                           const QString& finalDestination) {
+  QString why;
+  if (extractGame(row, destination, cfg, finalDestination, why)) return true;
+  // A stop is no failure of the game.
+  if (!AbortFlag) LogGameFailure(GameJob::Extract, row.platform, row.name, why);
+  return false;
+}
+
+bool TArchiveAct::extractGame(const ArchiveActRow& row, const QString& destination, const TCFG& cfg,
+                              const QString& finalDestination, QString& why) {
   try {
     const QString roms = GetRomsPath(row.platform);
     const QString code = PlatformCode(row.platform);
@@ -389,10 +403,9 @@ bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
     InfoTitle(verb + QStringLiteral(" [") + code + QStringLiteral("] ") + row.name, true);
     QString folder = QDir::cleanPath(destination);
     QString finalFolder = QDir::cleanPath(finalDestination.isEmpty() ? destination : finalDestination);
-    const auto makeFolder = [](const QString& path) {
+    const auto makeFolder = [&why](const QString& path) {
       if (QDir().mkpath(path)) return true;
-      AddLog(QStringLiteral("Extract: ") + LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + path);
-      return false;
+      return extractFailed(LangStr(1034, QStringLiteral("cannot create")) + QLatin1Char(' ') + path, why);
     };
     if (cfg.b.value(3)) {
       const QChar first = row.name.isEmpty() ? QChar() : row.name.at(0).toUpper();
@@ -402,8 +415,10 @@ bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
       if (!makeFolder(folder)) return false;
     }
     if (cfg.b.value(2)) {
-      const QString sub = checked(folder + QLatin1Char('/'), row.name, QStringLiteral("Extract"));
-      if (sub.isEmpty()) return false;
+      const QString sub = ChildPath(folder + QLatin1Char('/'), row.name);
+      if (sub.isEmpty())
+        return extractFailed(LangStr(1032, QStringLiteral("refused path")) + QLatin1Char(' ') + folder + QLatin1Char('/') + row.name,
+                             why);
       folder = sub;
       finalFolder = QDir::cleanPath(finalFolder + QLatin1Char('/') + row.name);
       if (!makeFolder(folder)) return false;
@@ -411,10 +426,9 @@ bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
     if (row.archived) {
       const QString archive = ChildPath(roms, row.name + QStringLiteral(".7z"));
       if (!archive.isEmpty() && QFileInfo::exists(archive))
-        return ExtractAllToFolder(archive, folder, row.id, row.platform, cfg, finalFolder);
-      ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!"))
-                  .replace(QStringLiteral("%S%"), roms + row.name + QStringLiteral(".7z")),
-              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+        return ExtractAllToFolder(archive, folder, row.id, row.platform, cfg, finalFolder, &why);
+      why = LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + row.name + QStringLiteral(".7z"));
+      ShowMsg(why, LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
       return false;
     }
     if (row.one) {
@@ -423,20 +437,19 @@ bool TArchiveAct::Extract(const ArchiveActRow& row, const QString& destination, 
           MainDB->scalar(QStringLiteral("SELECT name FROM games WHERE id_z7 = ?"), {rowId(row)}).toString();
       const QString source = ChildPath(roms, file);
       if (!source.isEmpty() && QFileInfo(source).isFile())
-        return makeFolder(folder) && copyWhole(source, folder + QLatin1Char('/') + QFileInfo(source).fileName());
-      ShowMsg(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + file),
-              LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+        return makeFolder(folder) && copyWhole(source, folder + QLatin1Char('/') + QFileInfo(source).fileName(), why);
+      why = LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), roms + file);
+      ShowMsg(why, LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
       return false;
     }
     const QString source = ChildPath(roms, row.name);
-    if (!source.isEmpty() && QFileInfo(source).isDir()) return copyTreeWhole(source, folder);
-    ShowMsg(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), roms + row.name),
-            LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
+    if (!source.isEmpty() && QFileInfo(source).isDir()) return copyTreeWhole(source, folder, why);
+    why = LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), roms + row.name);
+    ShowMsg(why, LangStr(176, QStringLiteral("Not found")), MB_ICONERROR);
     return false;
   } catch (const std::exception& e) {
     ShowControls(true);
-    AddLog(QStringLiteral("Extract: ") + what(e));
-    return false;
+    return extractFailed(what(e), why);
   }
 }
 
@@ -538,11 +551,20 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     const QString head = LangStr(100, QStringLiteral("Movement")) + QStringLiteral(" \r\n") + PlatformName(p) +
                          QStringLiteral("\r\n ") + name;
     sMsg(head);
-    const QString who = QStringLiteral("MoveRom");
+    // Each game that fails gets one line in the error log besides the
+    // panel's, which goes when the panel closes.
     const auto fail = [&](const QString& why) {
       AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(p) + QStringLiteral("] ") + name + QStringLiteral(": ") + why,
                  false, true);
+      LogGameFailure(GameJob::Move, p, name, why);
       return MoveOutcome::Failed;
+    };
+    // A path that would leave the ROM folder is refused, and the game with it.
+    QString refusedPath;
+    const auto inRoms = [&](const QString& folder, const QString& entry) {
+      const QString path = ChildPath(folder, entry);
+      if (path.isEmpty()) refusedPath = LangStr(1032, QStringLiteral("refused path")) + QLatin1Char(' ') + folder + entry;
+      return path;
     };
     const auto cancelled = [] {
       sMsg(LangStr(307, QString()) + QLatin1Char(' ') + elapsedText());
@@ -560,9 +582,9 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     QString why;
     qint64 size = 0;
     if (row.archived) {
-      const QString archive = checked(roms, name + QStringLiteral(".7z"), who);
-      QString target = checked(roms, name, who);
-      if (archive.isEmpty() || target.isEmpty()) return MoveOutcome::Failed;
+      const QString archive = inRoms(roms, name + QStringLiteral(".7z"));
+      QString target = inRoms(roms, name);
+      if (archive.isEmpty() || target.isEmpty()) return fail(refusedPath);
       group->clear(archive);
       group->clear(target);
       if (!QFileInfo(archive).isFile()) return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), archive));
@@ -571,8 +593,13 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (!listed.ok()) return fail(listed.error);
       QString single;
       if (items.size() == 1 && !items.first().isDir()) {
-        single = checked(roms, CleanMemberPath(items.first().name), who);
-        if (single.isEmpty()) return MoveOutcome::Failed;
+        QString unsafe;
+        const QString member = CleanMemberPath(items.first().name, &unsafe);
+        if (member.isEmpty())
+          return fail(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + unsafe +
+                      QStringLiteral("): ") + items.first().name);
+        single = inRoms(roms, member);
+        if (single.isEmpty()) return fail(refusedPath);
         group->clear(single);
         journal.one = 1;
         if (refusedTarget(name, single, false, why)) return fail(why);
@@ -630,18 +657,18 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
         const auto files =
             MainDB->query(QStringLiteral("SELECT name FROM games WHERE platform = ? AND id_z7 = ?"), {p, id});
         if (files->rowCount() == 0) return fail(LangStr(1039, QStringLiteral("no file is recorded for the game")));
-        archive = checked(roms, name + QStringLiteral(".7z"), who);
-        source = checked(roms, files->text(0, 0), who);
+        archive = inRoms(roms, name + QStringLiteral(".7z"));
+        source = inRoms(roms, files->text(0, 0));
         journal.one = 0;
         if (!source.isEmpty() && !QFileInfo(source).isFile())
           return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), source));
       } else {
-        source = checked(roms, name, who);
+        source = inRoms(roms, name);
         archive = source.isEmpty() ? QString() : source + QStringLiteral(".7z");
         if (!source.isEmpty() && !QFileInfo(source).isDir())
           return fail(LangStr(262, QStringLiteral("Folder \"%S%\" not found")).replace(QStringLiteral("%S%"), source));
       }
-      if (source.isEmpty() || archive.isEmpty()) return MoveOutcome::Failed;
+      if (source.isEmpty() || archive.isEmpty()) return fail(refusedPath);
       group->clear(source);
       group->clear(archive);
       if (refusedTarget(name, archive, false, why)) return fail(why);
@@ -654,9 +681,12 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (!WriteArchiveMoveJournal(journal, error)) return fail(error);
       journalWritten = true;
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(352, QStringLiteral("compress")), true);
-      if (!CompressArchive(source, journal.temp) || AbortFlag) {
+      QString packError;
+      if (!CompressArchive(source, journal.temp, &packError) || AbortFlag) {
         RollBackArchiveMove(journal);
-        return AbortFlag ? cancelled() : fail(LangStr(1040, QStringLiteral("cannot pack")) + QLatin1Char(' ') + source);
+        return AbortFlag ? cancelled()
+                         : fail(packError.isEmpty() ? LangStr(1040, QStringLiteral("cannot pack")) + QLatin1Char(' ') + source
+                                                    : packError);
       }
       if (!packedMatches(journal.temp, source, error)) {
         RollBackArchiveMove(journal);
@@ -680,6 +710,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     // The game keeps its old form: its rows are not in yet.
     if (journalWritten) RollBackArchiveMove(journal);
     AddLogInfo(QStringLiteral("MoveRom: ") + what(e), false, true);
+    LogGameFailure(GameJob::Move, row.platform, row.name, what(e));
     return MoveOutcome::Failed;
   }
 }

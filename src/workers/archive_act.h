@@ -101,6 +101,9 @@ class TArchiveAct final : public QRunnable {
   // is complete in it, else removed; true when the folder got the games.
   // outcome: what the batch did to the folder, for the status line.
   bool finishExtract(const QString& work, bool complete, QString& outcome);
+  // Extract's work; why receives the reason of a failure.
+  bool extractGame(const ArchiveActRow& row, const QString& folder, const TCFG& cfg, const QString& finalFolder,
+                   QString& why);
 
   ArchiveActOptions m_options;
   ArchiveActView m_view;

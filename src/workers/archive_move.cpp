@@ -447,25 +447,32 @@ void ReleaseArchiveMove(const ArchiveMoveJournal& j) {
   g_live.remove(j.file);
 }
 
-void ResolveArchiveMove(const ArchiveMoveJournal& j) {
+MoveRepair ResolveArchiveMove(const ArchiveMoveJournal& j, QString* detail) {
   try {
     QString error;
     if (ArchiveMoveTargetIsNew(j)) {
       // The new form stands in place: the rows follow it, then the old
       // form goes.
       setRows(j, true);
-      if (!FinishArchiveMove(j, error)) AddLogInfo(QStringLiteral("MoveRom: ") + error, false, true);
-    } else {
-      // Anything else at the target (nothing, the old entry, or a user's
-      // folder) keeps the old form: the rows go back first, then the copy.
-      const QVariant state = MainDB->scalar(QStringLiteral("SELECT [7z] FROM games_7z WHERE id = ? AND platform = ?"),
-                                            {j.id, j.platform});
-      if (state.isValid() && !state.isNull() && state.toInt() == j.packed) setRows(j, false);
-      RollBackArchiveMove(j);
+      if (FinishArchiveMove(j, error)) return MoveRepair::Finished;
+      AddLogInfo(QStringLiteral("MoveRom: ") + error, false, true);
+      if (detail) *detail = error;
+      return MoveRepair::Left;
     }
+    // Anything else at the target (nothing, the old entry, or a user's
+    // folder) keeps the old form: the rows go back first, then the copy.
+    const QVariant state = MainDB->scalar(QStringLiteral("SELECT [7z] FROM games_7z WHERE id = ? AND platform = ?"),
+                                          {j.id, j.platform});
+    if (state.isValid() && !state.isNull() && state.toInt() == j.packed) setRows(j, false);
+    RollBackArchiveMove(j);
+    // What stepped aside could not go back: the journal stays for the next
+    // start.
+    return QFileInfo::exists(j.file) ? MoveRepair::Left : MoveRepair::RolledBack;
   } catch (const std::exception& e) {
     ReleaseArchiveMove(j);
     AddLogInfo(QStringLiteral("MoveRom: ") + QString::fromUtf8(e.what()), false, true);
+    if (detail) *detail = QString::fromUtf8(e.what());
+    return MoveRepair::Left;
   }
 }
 
@@ -493,7 +500,18 @@ int RecoverArchiveMoves() {
       QFile::remove(file);
       continue;
     }
-    ResolveArchiveMove(j);
+    // The game as the catalogue names it, for the error log's line.
+    QString game = QFileInfo(j.source).fileName();
+    try {
+      const QVariant name =
+          MainDB->scalar(QStringLiteral("SELECT name FROM games_7z WHERE id = ? AND platform = ?"), {j.id, j.platform});
+      if (!name.toString().isEmpty()) game = name.toString();
+    } catch (const std::exception&) {
+      // The file's name serves.
+    }
+    QString detail;
+    const MoveRepair outcome = ResolveArchiveMove(j, &detail);
+    LogMoveRepair(outcome, j.platform, game, detail);
   }
   return found;
 }

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QString>
 
+#include "core/game_log.h"
+
 namespace kv {
 
 struct ArchiveMoveJournal {
@@ -71,11 +73,12 @@ void RollBackArchiveMove(const ArchiveMoveJournal& journal);
 void ReleaseArchiveMove(const ArchiveMoveJournal& journal);
 // Decides one journal by what stands at its target: the sealed new form is
 // finished (its rows set to the new form first), anything else rolled back
-// (its rows set back to the old form first).
-void ResolveArchiveMove(const ArchiveMoveJournal& journal);
+// (its rows set back to the old form first). Returns which; Left, with the
+// reason in detail (when given), when the journal stays for the next start.
+MoveRepair ResolveArchiveMove(const ArchiveMoveJournal& journal, QString* detail = nullptr);
 // Finishes or rolls back every journal left by a stopped run (not those of
-// moves running in this process), rows included; returns how many were
-// found.
+// moves running in this process), rows included, with one line per game in
+// the error log saying which; returns how many were found.
 int RecoverArchiveMoves();
 // The paths (cleaned) that journals still pending name: their temporary
 // copies, what stepped aside and their work folders. No cleaner removes them.

@@ -7,6 +7,7 @@
 #include "core/catalog_db.h"
 #include "core/durable_files.h"
 #include "core/feedback.h"
+#include "core/game_log.h"
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/platforms.h"
@@ -17,10 +18,12 @@ namespace {
 
 QString key(const QString& path) { return QDir::cleanPath(path); }
 
+// The panel's line, and the game's one line in the error log.
 void logFailure(const PendingMove& m, const QString& why) {
   AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(m.journal.platform) + QStringLiteral("] ") + m.name +
                  QStringLiteral(": ") + why,
              false, true);
+  LogGameFailure(GameJob::Move, m.journal.platform, m.name, why);
 }
 
 }  // namespace

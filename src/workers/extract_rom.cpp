@@ -7,6 +7,7 @@
 #include "core/roms_path.h"
 #include "core/feedback.h"
 #include "core/filter_sql.h"
+#include "core/game_log.h"
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/member_path.h"
@@ -91,7 +92,7 @@ QString TExtractRom::work() {
   QString why;
   const QString target = MemberTarget(m_options.dir, name, &why);
   if (target.isEmpty()) {
-    AddLog(QStringLiteral("TExtractRom: ") + why + QStringLiteral(": ") + name);
+    AddLog(GameFailureText(GameJob::Unpack, g.platform, name, why));
     return {};
   }
 
@@ -172,7 +173,7 @@ QString TExtractRom::work() {
     if (r.ok() && QFileInfo::exists(target))
       result = target;
     else if (r.status == ArchiveStatus::Failed)
-      AddLog(QStringLiteral("TExtractRom: ") + r.error);
+      AddLog(GameFailureText(GameJob::Unpack, g.platform, name, r.error));
   } else {
     AddLog(notFoundText(source));
   }

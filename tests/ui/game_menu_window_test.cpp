@@ -262,7 +262,19 @@ class GameMenuWindowTest : public ::testing::Test {
         << status().toStdString();
     const QString log = named<QPlainTextEdit>("mmoLog")->toPlainText();
     EXPECT_TRUE(log.contains("MoveRom: [NES] Kirby: " + why)) << log.toStdString();
+    // The panel's lines go when it closes: the error log keeps one line for
+    // the game.
+    const QStringList lines = errorLinesOf(QStringLiteral("Kirby"));
+    EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.value(0).contains("] The game [NES] Kirby was not moved: " + why)) << lines.join('\n').toStdString();
     return stop;
+  }
+  // The lines of the error log that name the game.
+  QStringList errorLinesOf(const QString& game) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(readFile(AppDir() + "LOG/error.log")).split('\n', Qt::SkipEmptyParts))
+      if (line.contains(game)) out << line;
+    return out;
   }
 
   std::unique_ptr<TempAppDir> m_app;
@@ -700,6 +712,26 @@ TEST_F(GameMenuWindowTest, MovingADamagedArchiveToUnpackedKeepsItAndSaysItIsDama
   EXPECT_EQ(field("[7z]", "Kirby").toInt(), 1);
   EXPECT_EQ(QDir(roms()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
             (QStringList{"Contra.7z", "Kirby.7z", "Metroid.nes", "Zelda.7z"}));
+}
+
+// Kirby's archive has one byte of the game changed: the start is refused
+// with the error window, and the error log keeps one line that names the
+// game and says that its archive is damaged.
+TEST_F(GameMenuWindowTest, AStartRefusedForADamagedArchiveLeavesOneLineInTheErrorLog) {
+  QByteArray archive = bigKirby(roms());
+  archive[32 + 5000] = static_cast<char>(archive[32 + 5000] ^ 0x20);
+  writeFile(roms() + "Kirby.7z", archive);
+  start();
+  clickGame(QStringLiteral("Kirby"));
+  QTest::mouseClick(named<QAbstractButton>("btnPlay"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return m_boxes.size() == 2; }, 30000)) << m_boxes.join('\n').toStdString();
+  const QString said = "The game [NES] Kirby.nes was not taken out of its archive: " + DamagedArchiveText(roms() + "Kirby.7z");
+  EXPECT_TRUE(m_boxes.value(0).startsWith("frmError|" + said)) << m_boxes.value(0).toStdString();
+  const QStringList lines = errorLinesOf(QStringLiteral("Kirby"));
+  EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.value(0).contains("] " + said)) << lines.join('\n').toStdString();
+  EXPECT_EQ(readFile(roms() + "Kirby.7z"), archive);
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT runs FROM games WHERE name = 'Kirby.nes'")).toInt(), 0);
 }
 
 // ---- A move batch killed in the running window -----------------------------

@@ -675,3 +675,74 @@ TEST_F(ArchiveMoveFinishTest, AKillAtEachStepOfTheStartsRepairLeavesTheGameWhole
   setAppDir(app.path());
   MainDB = OpenMainDB(app.path());
 }
+
+// A batch killed at each moment that leaves a journal (not sealed; sealed,
+// not in place; in place, rows not committed; rows committed, old form not
+// removed), in both directions: the next start's repair writes one line to
+// the error log, naming the game and saying whether its move was completed
+// or undone, as the game's rows then say.
+TEST_F(ArchiveMoveFinishTest, TheStartsRepairLogsOneLinePerGameItCompletedOrUndid) {
+  if (!MissingPrograms({"strace"}).isEmpty()) KV_SKIP_MISSING_TOOL("strace");
+  delete MainDB;
+  MainDB = nullptr;
+  const std::vector<MoveCase> cases = moveCases();
+  int n = 0;
+  for (const MoveCase& c : {cases[0], cases[1]}) {
+    ++n;
+    const QString dry = app.path() + QStringLiteral("log-dry%1/").arg(n);
+    layOut(dry, c, app.path() + "DB");
+    const QString roms = romsOf(dry), name = gameName(c);
+    const QString target = roms + (c.packed ? QStringLiteral("Game 0.nes") : name + ".7z");
+    bool killed = false;
+    const QVector<Call> batch = runTraced(dry, {}, killed);
+    ClearDir(dry, true);
+    const int renamed = find(batch, "", "^(AT_FDCWD(<[^>]*>)?, )?\"" + quoted(target) + R"(\.kvnew-\w+", )" +
+                                            "(AT_FDCWD(<[^>]*>)?, )?\"" + quoted(target) + "\"");
+    const int folderSynced = find(batch, "fsync", "^\\d+<" + quoted(QDir::cleanPath(roms)) + ">$", renamed);
+    struct State {
+      const char* what;
+      int killAt;
+      bool completed;
+    };
+    const State states[] = {
+        {"not sealed", find(batch, "fsync", R"(^\d+<.*/DB/archive-move-\w+\.journal\.new>$)"), false},
+        {"sealed, not in place", renamed, false},
+        {"in place, rows not committed", folderSynced, true},
+        {"rows committed, old form not removed", find(batch, "", "\"" + quoted(QDir::cleanPath(roms)) + "/", folderSynced + 1),
+         true},
+    };
+    for (const State& s : states) {
+      const std::string what = std::string(c.what) + ", " + s.what;
+      ASSERT_GE(s.killAt, 0) << what;
+      const QString run = app.path() + QStringLiteral("log%1/").arg(n);
+      layOut(run, c, app.path() + "DB");
+      runTraced(run, injectAt(batch, s.killAt, QStringLiteral("signal=SIGKILL")), killed);
+      ASSERT_TRUE(killed) << what;
+      ASSERT_EQ(QDir(run + "DB").entryList({"archive-move-*.journal"}, QDir::Files).size(), 1) << what;
+      restart(run);
+      expectWhole(run, c, what + ", repaired");
+      const bool completed = MainDB->scalar("SELECT [7z] FROM games_7z").toInt() != (c.packed ? 1 : 0);
+      EXPECT_EQ(completed, s.completed) << what;
+      const QStringList lines =
+          QString::fromUtf8(readFile(run + "LOG/error.log")).split('\n', Qt::SkipEmptyParts);
+      ASSERT_EQ(lines.size(), 1) << what << ":\n" << lines.join('\n').toStdString();
+      const QString said =
+          completed ? "] The move of the game [NES] " + name +
+                          " that an earlier run left unfinished was completed: its new copy stood whole in place"
+                    : "] The move of the game [NES] " + name +
+                          " that an earlier run left unfinished was undone: its new copy was not whole in place, so "
+                          "the game keeps its earlier form";
+      EXPECT_TRUE(lines.first().contains(said)) << what << ": " << lines.first().toStdString();
+      // The next start has nothing left to repair and says nothing more.
+      restart(run);
+      EXPECT_EQ(QString::fromUtf8(readFile(run + "LOG/error.log")).split('\n', Qt::SkipEmptyParts).size(), 1) << what;
+      delete MainDB;
+      MainDB = nullptr;
+      ClearDir(run, true);
+      if (HasFailure()) break;
+    }
+    if (HasFailure()) break;
+  }
+  setAppDir(app.path());
+  MainDB = OpenMainDB(app.path());
+}

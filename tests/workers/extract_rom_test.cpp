@@ -165,7 +165,8 @@ TEST_F(ExtractRomTest, MissingArchiveMissingMemberAndHostileNamesGiveNothing) {
   addGame(9, "Other", 1);
   make7z(GetRomsPath(1) + "Other.7z", {{"Other.nes", "o"}});
   EXPECT_EQ(ExtractRom({"Missing.nes", 1, "9", true, false}, TempDir(), true), QString());
-  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: ")) << sink.errorWindows.last().toStdString();
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("The game [NES] Missing.nes was not taken out of its archive: "))
+      << sink.errorWindows.last().toStdString();
 
   EXPECT_EQ(ExtractRom({"../Other.nes", 1, "9", true, false}, TempDir(), true), QString());
   EXPECT_FALSE(QFileInfo::exists(app.path() + "Other.nes"));
@@ -183,7 +184,8 @@ TEST_F(ExtractRomTest, ADamagedArchiveGivesNoGameAndSaysItIsDamaged) {
   writeFile(GetRomsPath(1) + "Broken.7z", bytes);
   EXPECT_EQ(ExtractRom({"Broken.nes", 1, "10", true, false}, TempDir(), true), QString());
   ASSERT_FALSE(sink.errorWindows.isEmpty());
-  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: " + DamagedArchiveText("Broken.7z")))
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("The game [NES] Broken.nes was not taken out of its archive: " +
+                                                  DamagedArchiveText("Broken.7z")))
       << sink.errorWindows.last().toStdString();
   EXPECT_TRUE(QDir(TempDir()).isEmpty()) << QDir(TempDir()).entryList().join(',').toStdString();
 }
