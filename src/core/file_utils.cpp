@@ -19,6 +19,7 @@
 #include "core/member_path.h"
 #include "core/run_on_main.h"
 #include "core/tree_remover.h"
+#include "core/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -231,9 +232,10 @@ void ClearTemp() { ClearDir(TempDir(), false); }
 
 bool CopyFileWithBar(const QString& source, const QString& target) {
   QFile in(source);
-  QFile out(target);
+  // Written whole beside the target and renamed over it: a full disk keeps
+  // an old target as it was and leaves no part of the copy.
+  WholeFileWriter out(target);
   QString error;
-  bool created = false;
   do {
     if (!in.open(QIODevice::ReadOnly)) {
       error = in.errorString() + QStringLiteral(": ") + source;
@@ -245,11 +247,10 @@ bool CopyFileWithBar(const QString& source, const QString& target) {
       error = QStringLiteral("source and target are the same file: ") + source;
       break;
     }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      error = out.errorString() + QStringLiteral(": ") + target;
+    if (!out.open()) {
+      error = out.errorText() + QStringLiteral(": ") + target;
       break;
     }
-    created = true;
     sMsg(LangStr(244, QStringLiteral("Copy \"%S1%\" in \"%S2%\""))
              .replace(QStringLiteral("%S1%"), si.fileName())
              .replace(QStringLiteral("%S2%"), target));
@@ -270,8 +271,8 @@ bool CopyFileWithBar(const QString& source, const QString& target) {
         break;
       }
       if (got == 0) break;
-      if (out.write(buf.constData(), got) != got) {
-        error = out.errorString() + QStringLiteral(": ") + target;
+      if (!out.write(buf.constData(), got)) {
+        error = out.errorText() + QStringLiteral(": ") + target;
         break;
       }
       copied += got;
@@ -281,11 +282,11 @@ bool CopyFileWithBar(const QString& source, const QString& target) {
         sinceUpdate.restart();
       }
     }
-    if (error.isEmpty() && !out.flush()) error = out.errorString() + QStringLiteral(": ") + target;
+    if (error.isEmpty() && copied != size) error = LangStr(1129, QStringLiteral("the file changed while it was copied")) + QStringLiteral(": ") + source;
+    if (error.isEmpty() && !out.commit()) error = out.errorText() + QStringLiteral(": ") + target;
   } while (false);
-  out.close();
   if (!error.isEmpty()) {
-    if (created) QFile::remove(target);
+    out.cancel();
     AddLog(QStringLiteral("CopyFileWithBar: ") + error);
     return false;
   }

@@ -195,6 +195,8 @@ bool CopyFileWhole(const QString& from, const QString& to, QString* error) {
     w.fail(QStringLiteral("%1: %2 of %3 bytes").arg(from).arg(w.written()).arg(in.size()));
   if (w.commit()) return true;
   if (error) *error = w.errorText();
+  // Callers that report errno (PlaceFileDurably's) see the write's own.
+  if (w.error() != 0) errno = w.error();
   return false;
 }
 
