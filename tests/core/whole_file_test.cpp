@@ -56,7 +56,9 @@ TEST(WholeFileTest, ReplacesKeepsTheModeAndCopies) {
   EXPECT_FALSE(w.commit());
   EXPECT_EQ(w.errorText(), QStringLiteral("not whole"));
   EXPECT_EQ(app.readFile("a.ini"), QByteArray("new content"));
-  EXPECT_EQ(entriesOf(app.path()), QStringList({"a.ini", "big.bin", "copy.bin", "secret.ini"}));
+  // Beside the app folder's own folders, only the files written: no temporary file.
+  EXPECT_EQ(entriesOf(app.path()),
+            QStringList({"CFG", "DB", "LANG", "LOG", "TEMP", "a.ini", "big.bin", "copy.bin", "secret.ini"}));
 }
 
 TEST(WholeFileTest, SmallDiskChild) {

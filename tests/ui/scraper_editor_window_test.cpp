@@ -403,7 +403,7 @@ TEST_F(ScraperEditorWindowTest, ARefusedPictureFileIsNamedAndTheEarlierSuccessGo
   ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
   EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: The picture \"") + broken + QStringLiteral("\" was not added")))
       << boxText.toStdString();
-  EXPECT_TRUE(boxText.contains(QStringLiteral("the picture could not be read"))) << boxText.toStdString();
+  EXPECT_TRUE(boxText.contains(QStringLiteral("not a picture of a known kind"))) << boxText.toStdString();
   EXPECT_FALSE(boxText.contains(QStringLiteral("POS.jpg"))) << boxText.toStdString();
   EXPECT_TRUE(info->text().isEmpty()) << info->text().toStdString();
   EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), added);
