@@ -211,8 +211,10 @@ void AppSession::close() {
   FreeMusicObj();
   delete TaskBarProgress;
   TaskBarProgress = nullptr;
+  // Written to disk when changed, while the language file is still open: a
+  // failed write is logged in the user's language.
+  CloseSettingsFile();
   CloseLanguageFile();
-  CloseSettingsFile();  // written to disk when changed
   delete TaskPoolSemaphore;
   TaskPoolSemaphore = nullptr;
   FreeHttpPool();

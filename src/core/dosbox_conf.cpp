@@ -1,11 +1,11 @@
 #include "core/dosbox_conf.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/globals.h"
 #include "core/path_no_case.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -182,12 +182,11 @@ bool DosBoxConf::load(const QString& path, QString* error) {
 }
 
 bool DosBoxConf::save(const QString& path, QString* error) const {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly) || f.write(toBytes()) < 0 || !f.commit()) {
-    if (error) *error = f.errorString() + QStringLiteral(": ") + path;
-    return false;
-  }
-  return true;
+  // Whole or not at all: a full disk keeps the earlier configuration.
+  QString reason;
+  if (WriteFileWhole(path, toBytes(), &reason)) return true;
+  if (error) *error = reason;
+  return false;
 }
 
 int DosBoxConf::sectionLine(const QString& section) const {

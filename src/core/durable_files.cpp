@@ -1,6 +1,7 @@
 #include "core/durable_files.h"
 
 #include "core/temp_names.h"
+#include "core/whole_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -84,17 +85,9 @@ bool PlaceFileDurably(const QString& from, const QString& to, bool move) {
     // a folder sync that failed after the rename, is the answer.
     if (errno != EXDEV) return false;
   }
-  const QString temp = FreeTempName(to, ".kvnew-");
-  if (!QFile::copy(from, temp)) {
-    QFile::remove(temp);
-    return false;
-  }
-  if (!SyncFile(temp) || !RenameDurably(temp, to)) {
-    const int saved = errno;
-    QFile::remove(temp);
-    errno = saved;
-    return false;
-  }
+  // Every byte written and synced under a temporary name, then renamed over
+  // to: a full disk leaves to as it was and nothing beside it (errno says why).
+  if (!CopyFileWhole(from, to)) return false;
   if (move) {
     // The copy stands synced in its place: the source may go now.
     if (!QFile::remove(from)) return false;

@@ -21,6 +21,7 @@
 #include "core/member_path.h"
 #include "core/run_on_main.h"
 #include "core/tree_remover.h"
+#include "core/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -235,10 +236,10 @@ bool CopyFileWithBar(const QString& source, const QString& target) { return Copy
 
 bool CopyFileWithBar(const QString& source, const QString& target, QString* reason) {
   QFile in(source);
-  QFile out(target);
+  // Written whole beside the target and renamed over it: a full disk keeps
+  // an old target as it was and leaves no part of the copy.
+  WholeFileWriter out(target);
   QString error;
-  int writeErrno = 0;
-  bool created = false;
   do {
     if (!in.open(QIODevice::ReadOnly)) {
       error = in.errorString() + QStringLiteral(": ") + source;
@@ -250,11 +251,10 @@ bool CopyFileWithBar(const QString& source, const QString& target, QString* reas
       error = QStringLiteral("source and target are the same file: ") + source;
       break;
     }
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      error = out.errorString() + QStringLiteral(": ") + target;
+    if (!out.open()) {
+      error = out.errorText() + QStringLiteral(": ") + target;
       break;
     }
-    created = true;
     sMsg(LangStr(244, QStringLiteral("Copy \"%S1%\" in \"%S2%\""))
              .replace(QStringLiteral("%S1%"), si.fileName())
              .replace(QStringLiteral("%S2%"), target));
@@ -275,9 +275,8 @@ bool CopyFileWithBar(const QString& source, const QString& target, QString* reas
         break;
       }
       if (got == 0) break;
-      if (out.write(buf.constData(), got) != got) {
-        writeErrno = errno;
-        error = out.errorString() + QStringLiteral(": ") + target;
+      if (!out.write(buf.constData(), got)) {
+        error = out.errorText() + QStringLiteral(": ") + target;
         break;
       }
       copied += got;
@@ -287,21 +286,17 @@ bool CopyFileWithBar(const QString& source, const QString& target, QString* reas
         sinceUpdate.restart();
       }
     }
-    if (error.isEmpty() && !out.flush()) {
-      writeErrno = errno;
-      error = out.errorString() + QStringLiteral(": ") + target;
-    }
+    if (error.isEmpty() && copied != size) error = LangStr(1129, QStringLiteral("the file changed while it was copied")) + QStringLiteral(": ") + source;
+    if (error.isEmpty() && !out.commit()) error = out.errorText() + QStringLiteral(": ") + target;
   } while (false);
-  out.close();
   if (!error.isEmpty()) {
-    if (created) QFile::remove(target);
+    out.cancel();
     if (!reason) {
       AddLog(QStringLiteral("CopyFileWithBar: ") + error);
       return false;
     }
-    // The user reads a full disk in their own words, the system's after them.
-    *reason = writeErrno == ENOSPC || writeErrno == EDQUOT ? NoSpaceText() + QStringLiteral(" (") + error + QLatin1Char(')')
-                                                           : error;
+    // The writer names a full disk in the user's words, the path after them.
+    *reason = error;
     return false;
   }
   return true;

@@ -74,8 +74,13 @@ bool JPGResize(const QString& source, const QString& target, int maxWidth = kArt
 // is written under the program's temporary name beside target (core/temp_names) and read
 // back as a JPEG; only then is it renamed over target. When the source cannot
 // be converted (an unknown kind, a broken file) target stays as it was and
-// the temporary file is gone. True when target now holds the new picture.
-bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth = kArtPanelWidth);
+// the temporary file is gone, and *error says why in the user's language (a
+// full disk as such). True when target now holds the new picture.
+bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth = kArtPanelWidth,
+                     QString* error = nullptr);
+
+// "The picture <picture> was not added...: <reason>", in the user's language.
+QString PictureNotAddedText(const QString& picture, const QString& reason);
 
 // The picture scaled to width x height with a separable Lanczos-3 filter
 // (window of 3 lobes, widened when scaling down; edges handled by
@@ -86,7 +91,9 @@ QImage LanczosResize(const QImage& image, int width, int height);
 // The picture on an opaque white background (unchanged when it has no alpha).
 QImage FlattenOnWhite(const QImage& image);
 
-// Writes a JPEG of quality 90; the file appears only when complete.
+// Writes a JPEG of quality 90, whole or not at all (see core/whole_file): the
+// encoded bytes must decode back to the picture; the file changes only when
+// every byte reached the disk. *error says why, in the user's language.
 bool SaveJpeg(const QImage& image, const QString& file, QString* error = nullptr);
 
 // ---- Where art lives ------------------------------------------------------

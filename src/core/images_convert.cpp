@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +20,10 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/archive.h"
+#include "core/lang.h"
 #include "core/temp_names.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -31,11 +34,17 @@ class ImageError : public std::runtime_error {
   explicit ImageError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
 };
 
+// "the picture could not be read (<the reader's words>)".
+QString unreadableText(const QString& detail) {
+  return LangStr(1124, QStringLiteral("the picture could not be read")) + QStringLiteral(" (") + detail +
+         QLatin1Char(')');
+}
+
 QImage readImage(const QString& file, const char* format) {
   QImageReader reader(file, format);
   reader.setAutoDetectImageFormat(false);
   QImage image = reader.read();
-  if (image.isNull()) throw ImageError(reader.errorString());
+  if (image.isNull()) throw ImageError(unreadableText(reader.errorString()));
   return image;
 }
 
@@ -58,7 +67,7 @@ QImage readJpegForWidth(const QString& file, int targetWidth, QSize* fullSize) {
       reader.setScaledSize(QSize(full.width() / denom, full.height() / denom));
   }
   QImage image = reader.read();
-  if (image.isNull()) throw ImageError(reader.errorString());
+  if (image.isNull()) throw ImageError(unreadableText(reader.errorString()));
   *fullSize = full.isValid() ? full : image.size();
   return image;
 }
@@ -80,24 +89,18 @@ bool convertByKind(const QString& kind, const QString& source, const QString& jp
   return false;
 }
 
-// Replaces target with the bytes of source; target is never left half written.
+// Replaces target with the bytes of source, whole or not at all (a full disk
+// keeps the old picture and leaves nothing beside it).
 void copyOver(const QString& source, const QString& target) {
   if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) return;
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) throw ImageError(in.errorString());
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) throw ImageError(out.errorString());
-  out.write(in.readAll());
-  // The commit syncs the new file before its rename; the folder is synced
-  // after, so the old picture is never gone without the new one.
-  if (!out.commit()) throw ImageError(out.errorString());
-  SyncParentFolder(target);
+  QString error;
+  if (!CopyFileWhole(source, target, &error)) throw ImageError(error);
 }
 
 // Refuses a JPEG that does not decode whole before anything is made of it.
 void requireWholeJpeg(const QString& file) {
   QString error;
-  if (!JpegFileIsWhole(file, &error)) throw ImageError(error);
+  if (!JpegFileIsWhole(file, &error)) throw ImageError(unreadableText(error));
 }
 }  // namespace
 
@@ -209,39 +212,62 @@ QString ConvertImgToJPG(const QString& file) {
   return path;
 }
 
-bool JPGResize(const QString& source, const QString& target, int maxWidth) {
+namespace {
+
+// The work of JPGResize: false with the reason in the user's language; kind
+// gets the source's kind, ".unk" and the like when it is not a picture.
+bool resizeToJpeg(const QString& source, const QString& target, int maxWidth, QString* error, QString* kind) {
   // The source is only read: its kind comes from its bytes, so a picture with
   // the wrong extension needs no renaming.
   QString src = source;
-  QString kind;
   try {
-    kind = KindOfImage(src);
-    if (kind != QLatin1String(".png") && kind != QLatin1String(".gif") && kind != QLatin1String(".jpg") &&
-        kind != QLatin1String(".bmp"))
+    *kind = KindOfImage(src);
+    const char* format = *kind == QLatin1String(".png")   ? "png"
+                         : *kind == QLatin1String(".gif") ? "gif"
+                         : *kind == QLatin1String(".bmp") ? "bmp"
+                         : *kind == QLatin1String(".jpg") ? "jpeg"
+                                                          : nullptr;
+    if (!format) {
+      *error = LangStr(1125, QStringLiteral("not a picture of a known kind (PNG, GIF, JPEG or BMP)"));
       return false;
-    if (kind != QLatin1String(".jpg")) {
+    }
+    if (*kind != QLatin1String(".jpg")) {
       const QString converted = TempDir() + QStringLiteral("/img_converted.jpg");
       if (QFileInfo::exists(converted)) QFile::remove(converted);
-      if (!convertByKind(kind, src, converted)) throw ImageError(QStringLiteral("conversion to JPEG failed"));
+      QString saveError;
+      if (!SaveJpeg(FlattenOnWhite(readImage(src, format)), converted, &saveError)) throw ImageError(saveError);
       src = converted;
     }
     // A JPEG cut short still decodes, its missing part grey: it is refused.
-    if (kind == QLatin1String(".jpg")) requireWholeJpeg(src);
+    if (*kind == QLatin1String(".jpg")) requireWholeJpeg(src);
     QSize full;
     const QImage image = readJpegForWidth(src, maxWidth, &full);
     if (maxWidth > 0 && full.width() > maxWidth) {
       const int height = std::max(1, static_cast<int>(static_cast<qint64>(full.height()) * maxWidth / full.width()));
-      QString error;
-      if (!SaveJpeg(LanczosResize(FlattenOnWhite(image), maxWidth, height), target, &error)) throw ImageError(error);
+      QString saveError;
+      if (!SaveJpeg(LanczosResize(FlattenOnWhite(image), maxWidth, height), target, &saveError))
+        throw ImageError(saveError);
     } else {
       copyOver(src, target);
     }
     return true;
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("JPGResize: ") + kCrLf + QStringLiteral("IN: ") + src + kCrLf + QStringLiteral("OUT: ") +
-                   target + kCrLf + QStringLiteral("EXT: ") + kind + kCrLf + QStringLiteral("ERROR: ") + what(e),
-               false, true, false);
+    *error = what(e);
   }
+  return false;
+}
+
+}  // namespace
+
+bool JPGResize(const QString& source, const QString& target, int maxWidth) {
+  QString error;
+  QString kind;
+  if (resizeToJpeg(source, target, maxWidth, &error, &kind)) return true;
+  if (kind == QLatin1String(".png") || kind == QLatin1String(".gif") || kind == QLatin1String(".jpg") ||
+      kind == QLatin1String(".bmp"))
+    AddLogInfo(QStringLiteral("JPGResize: ") + kCrLf + QStringLiteral("IN: ") + source + kCrLf + QStringLiteral("OUT: ") +
+                   target + kCrLf + QStringLiteral("EXT: ") + kind + kCrLf + QStringLiteral("ERROR: ") + error,
+               false, true, false);
   return false;
 }
 
@@ -264,22 +290,34 @@ QString pictureTempName(const QString& target) {
 
 }  // namespace
 
-bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth) {
+QString PictureNotAddedText(const QString& picture, const QString& reason) {
+  QString text = LangStr(1128, QStringLiteral("The picture \"%S%\" was not added; the earlier one is kept"))
+                     .replace(QLatin1String("%S%"), QDir::toNativeSeparators(picture));
+  if (!reason.isEmpty()) text += QStringLiteral(": ") + reason;
+  return text;
+}
+
+bool ReplaceWithJpeg(const QString& source, const QString& target, int maxWidth, QString* error) {
   const QString temp = pictureTempName(target);
+  QString reason;
+  QString kind;
   bool replaced = false;
-  if (JPGResize(source, temp, maxWidth)) {
+  if (resizeToJpeg(source, temp, maxWidth, &reason, &kind)) {
     QImageReader check(temp, "jpeg");
     if (KindOfImage(temp) == QLatin1String(".jpg") && check.canRead() && check.size().isValid()) {
       // rename(2) puts the new file in place in one step: the old picture is
       // there until the new one is, and the new one is on the disk (data,
       // then name) before the old one is gone.
       replaced = SyncFile(temp) && RenameDurably(temp, target);
-      if (!replaced) AddLog(QStringLiteral("ReplaceWithJpeg: ") + QString::fromLocal8Bit(std::strerror(errno)) + kCrLf + target);
+      if (!replaced) reason = WriteErrorText(errno);
     } else {
-      AddLog(QStringLiteral("ReplaceWithJpeg: not a readable JPEG") + kCrLf + source);
+      reason = LangStr(1126, QStringLiteral("the new picture does not read back as a JPEG"));
     }
   }
-  if (!replaced) QFile::remove(temp);
+  if (!replaced) {
+    QFile::remove(temp);
+    if (error) *error = reason;
+  }
   return replaced;
 }
 
@@ -301,24 +339,25 @@ QImage FlattenOnWhite(const QImage& image) {
 }
 
 bool SaveJpeg(const QImage& image, const QString& file, QString* error) {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = out.errorString();
-    return false;
-  }
-  QImageWriter writer(&out, "jpeg");
+  // Encoded in memory first: Qt's JPEG writer takes a short write to a file
+  // for a whole one. Only bytes that decode back to the picture are written,
+  // and they are written whole or not at all.
+  const QImage flat = image.hasAlphaChannel() ? FlattenOnWhite(image) : image;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
   writer.setQuality(kJpegQuality);
-  if (!writer.write(image.hasAlphaChannel() ? FlattenOnWhite(image) : image)) {
-    if (error) *error = writer.errorString();
-    out.cancelWriting();
+  const bool encoded = writer.write(flat);
+  buffer.close();
+  QImage back;
+  if (!encoded || bytes.isEmpty() || !back.loadFromData(bytes, "JPEG") || back.size() != flat.size()) {
+    if (error)
+      *error = LangStr(1127, QStringLiteral("the picture could not be stored as a JPEG")) +
+               (encoded ? QString() : QStringLiteral(" (") + writer.errorString() + QLatin1Char(')'));
     return false;
   }
-  if (!out.commit()) {
-    if (error) *error = out.errorString();
-    return false;
-  }
-  SyncParentFolder(file);
-  return true;
+  return WriteFileWhole(file, bytes, error);
 }
 
 }  // namespace kv

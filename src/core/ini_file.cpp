@@ -1,8 +1,9 @@
 #include "core/ini_file.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringConverter>
+
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -277,14 +278,24 @@ QString IniFile::toText() const {
 bool IniFile::UpdateFile() {
   std::lock_guard lock(m_mutex);
   if (!m_modified || m_fileName.isEmpty()) return true;
-  QSaveFile f(m_fileName);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (m_private) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  f.write("\xEF\xBB\xBF");
-  f.write(toTextLocked().toUtf8());
-  if (!f.commit()) return false;
+  QByteArray data("\xEF\xBB\xBF");
+  data += toTextLocked().toUtf8();
+  // Written whole or not at all: a full disk keeps the old file as it was,
+  // and the content stays marked changed for the next try.
+  QString error;
+  if (!WriteFileWhole(m_fileName, data, &error,
+                      m_private ? QFileDevice::ReadOwner | QFileDevice::WriteOwner : QFileDevice::Permissions())) {
+    m_lastError = error;
+    return false;
+  }
+  m_lastError.clear();
   m_modified = false;
   return true;
+}
+
+QString IniFile::lastError() const {
+  std::lock_guard lock(m_mutex);
+  return m_lastError;
 }
 
 }  // namespace kv

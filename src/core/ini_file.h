@@ -56,8 +56,12 @@ class IniFile final {
   void EraseSection(const QString& section);
 
   bool isModified() const;
-  // Writes the file when changed; returns false when the write failed.
+  // Writes the file when changed, whole or not at all; returns false when
+  // the write failed (the file on disk is then as it was).
   bool UpdateFile();
+  // Why the last UpdateFile failed, in the user's language; empty after one
+  // that succeeded.
+  QString lastError() const;
   // The file's text as UpdateFile would write it (without BOM).
   QString toText() const;
   // Replaces the content from text (as if read from a file); marks unchanged.
@@ -92,6 +96,7 @@ class IniFile final {
   bool m_private = false;
   bool m_autoSave = false;
   bool m_modified = false;
+  QString m_lastError;
   std::vector<Section> m_sections;
   std::function<void()> m_changed;
   mutable std::recursive_mutex m_mutex;

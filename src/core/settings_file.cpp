@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +14,8 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
+#include "core/lang.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -40,16 +41,36 @@ struct OpenSettings {
   std::shared_ptr<SaveGate> gate = std::make_shared<SaveGate>();
   QTimer timer;
   QElapsedTimer firstUnsaved;
+  // A failed save was told on screen: a run of failures (a full disk while a
+  // slider is dragged) is told once, until a save succeeds again.
+  bool failureShown = false;
 };
 
 std::unique_ptr<OpenSettings> g_open;
+
+// Saves the open settings file; a failure is told in the error log and, the
+// first time of a run of failures, on screen (with the window up). The file
+// on disk stays as it was and the changes stay for the next save.
+bool saveOpenFile() {
+  if (!SettingsIni || SettingsIni->UpdateFile()) {
+    if (g_open) g_open->failureShown = false;
+    return true;
+  }
+  const QString text = SettingsNotSavedText(SettingsIni->fileName(), SettingsIni->lastError());
+  if (g_open && !g_open->failureShown) {
+    g_open->failureShown = true;
+    AddLog(text);
+  } else {
+    AddErr(text, QStringLiteral("error"));
+  }
+  return false;
+}
 
 void saveNow() {
   if (!g_open) return;
   g_open->timer.stop();
   g_open->firstUnsaved.invalidate();
-  if (SettingsIni && SettingsIni == g_open->ini && !SettingsIni->UpdateFile())
-    AddLog(QStringLiteral("SaveSettings: ") + QDir::toNativeSeparators(SettingsIni->fileName()));
+  if (SettingsIni && SettingsIni == g_open->ini) saveOpenFile();
 }
 
 // Main thread: (re)arms the timer. A stream of changes (a slider being
@@ -62,6 +83,12 @@ void scheduleSave() {
 }
 
 }  // namespace
+
+QString SettingsNotSavedText(const QString& file, const QString& reason) {
+  return LangStr(1120, QStringLiteral("The settings were not saved to \"%S%\"; the file keeps its earlier content"))
+             .replace(QLatin1String("%S%"), QDir::toNativeSeparators(file)) +
+         QStringLiteral(": ") + reason;
+}
 
 QString DefaultProfileName() { return QStringLiteral("Default"); }
 
@@ -113,14 +140,19 @@ QList<ProfileEntry> ListProfiles() {
   return out;
 }
 
-void CarryOverDefaultProfile() {
+bool CarryOverDefaultProfile(QString* error) {
   const QString legacy = cfgDir() + DefaultProfileName() + kIniExt + kIniExt;
   const QString current = cfgDir() + DefaultProfileName() + kIniExt;
-  if (!QFileInfo(legacy).isFile()) return;
+  if (!QFileInfo(legacy).isFile()) return true;
   if (!QFileInfo::exists(current)) {
     // One rename in one folder: the file is under one name or the other.
-    if (!QFile::rename(legacy, current)) AddLog(QStringLiteral("CarryOverDefaultProfile: ") + legacy);
-    return;
+    if (QFile::rename(legacy, current)) return true;
+    const QString text = LangStr(1121, QStringLiteral("The settings of \"%S1%\" were not carried over into \"%S2%\""))
+                             .replace(QLatin1String("%S1%"), QDir::toNativeSeparators(legacy))
+                             .replace(QLatin1String("%S2%"), QDir::toNativeSeparators(current));
+    AddLog(text);
+    if (error) *error = text;
+    return false;
   }
   // Both exist: the new file was made by choosing "Default" in the menu of
   // an earlier version, while every setting stayed in the old one. The old
@@ -130,16 +162,22 @@ void CarryOverDefaultProfile() {
   for (const QString& section : newer.ReadSections())
     for (const QString& key : newer.ReadSection(section))
       if (!merged.ValueExists(section, key)) merged.WriteString(section, key, newer.ReadString(section, key));
-  QSaveFile out(current);
-  bool ok = out.open(QIODevice::WriteOnly);
-  if (ok) {
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write("\xEF\xBB\xBF");
-    out.write(merged.toText().toUtf8());
-    ok = out.commit();
-  }
-  // The old file goes only once the merged one is complete.
-  if (!ok || !QFile::remove(legacy)) AddLog(QStringLiteral("CarryOverDefaultProfile: ") + legacy);
+  QByteArray data("\xEF\xBB\xBF");
+  data += merged.toText().toUtf8();
+  // The old file goes only once the merged one is whole on disk; a failed
+  // write leaves both files as they were, for the next start.
+  QString reason;
+  if (WriteFileWhole(current, data, &reason, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+      QFile::remove(legacy))
+    return true;
+  if (reason.isEmpty()) reason = LangStr(1122, QStringLiteral("the old file could not be removed"));
+  const QString text = LangStr(1121, QStringLiteral("The settings of \"%S1%\" were not carried over into \"%S2%\""))
+                           .replace(QLatin1String("%S1%"), QDir::toNativeSeparators(legacy))
+                           .replace(QLatin1String("%S2%"), QDir::toNativeSeparators(current)) +
+                       QStringLiteral(": ") + reason;
+  AddLog(text);
+  if (error) *error = reason;
+  return false;
 }
 
 void OpenSettingsFile(const QString& path) {
@@ -169,7 +207,15 @@ void CloseSettingsFile() {
     g_open->gate->timer = nullptr;
   }
   g_open.reset();
-  delete SettingsIni;  // written to disk when changed
+  if (SettingsIni) {
+    // Written here rather than by the destructor, so that a failure is told:
+    // in the error log only, as the program may be ending (a session's end
+    // waits for no window).
+    SettingsIni->setAutoSave(false);
+    if (!SettingsIni->UpdateFile())
+      AddErr(SettingsNotSavedText(SettingsIni->fileName(), SettingsIni->lastError()), QStringLiteral("error"));
+  }
+  delete SettingsIni;
   SettingsIni = nullptr;
 }
 
@@ -178,7 +224,7 @@ bool SaveSettingsNow() {
     g_open->timer.stop();
     g_open->firstUnsaved.invalidate();
   }
-  return !SettingsIni || SettingsIni->UpdateFile();
+  return saveOpenFile();
 }
 
 }  // namespace kv

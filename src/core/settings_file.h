@@ -41,16 +41,21 @@ QList<ProfileEntry> ListProfiles();
 // Earlier versions kept the default profile in CFG/Default.ini.ini; its
 // settings move into CFG/Default.ini once (renamed, or merged into a
 // Default.ini that exists too, the old file's values winning), and the old
-// file goes only when the new one is complete on disk.
-void CarryOverDefaultProfile();
+// file goes only when the new one is complete on disk. False (told in the
+// error log, *error the reason) leaves both files as they were.
+bool CarryOverDefaultProfile(QString* error = nullptr);
 
 // Makes the file at path the open settings file SettingsIni; the file open
 // before is written and closed first.
 void OpenSettingsFile(const QString& path);
-// Writes the open settings file when changed, and closes it.
+// Writes the open settings file when changed, and closes it; a failed write
+// is told in the error log (the file keeps its earlier content).
 void CloseSettingsFile();
 // Writes the open settings file now when changed (before a restart); false
-// when the write failed.
+// when the write failed, which is told on screen and in the error log (the
+// file keeps its earlier content, the changes stay for the next save).
 bool SaveSettingsNow();
+// "The settings were not saved to <file>...: <reason>", in the user's language.
+QString SettingsNotSavedText(const QString& file, const QString& reason);
 
 }  // namespace kv

@@ -172,7 +172,11 @@ bool CopyFileWhole(const QString& from, const QString& to, QString* error) {
     if (error) *error = in.errorString();
     return false;
   }
-  WholeFileWriter w(to);
+  // A new copy takes the source's mode, as a copy does (an executable kept
+  // aside stays executable); a file replaced keeps its own.
+  struct stat st {};
+  const bool replacing = ::stat(QFile::encodeName(to).constData(), &st) == 0;
+  WholeFileWriter w(to, replacing ? QFileDevice::Permissions() : in.permissions());
   if (!w.open()) {
     if (error) *error = w.errorText();
     return false;
@@ -191,6 +195,8 @@ bool CopyFileWhole(const QString& from, const QString& to, QString* error) {
     w.fail(QStringLiteral("%1: %2 of %3 bytes").arg(from).arg(w.written()).arg(in.size()));
   if (w.commit()) return true;
   if (error) *error = w.errorText();
+  // Callers that report errno (PlaceFileDurably's) see the write's own.
+  if (w.error() != 0) errno = w.error();
   return false;
 }
 

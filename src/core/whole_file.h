@@ -66,8 +66,9 @@ class WholeFileWriter final {
 bool WriteFileWhole(const QString& path, const QByteArray& data, QString* error = nullptr,
                     QFileDevice::Permissions permissions = {});
 // Copies the regular file from over to whole (see WholeFileWriter): every
-// byte read is written, and the copy's size is the source's. False leaves to
-// as it was.
+// byte read is written, and the copy's size is the source's. A new file
+// takes the source's mode, a replaced one keeps its own. False leaves to as
+// it was.
 bool CopyFileWhole(const QString& from, const QString& to, QString* error = nullptr);
 
 }  // namespace kv

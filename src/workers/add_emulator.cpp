@@ -24,6 +24,7 @@
 #include "core/platforms.h"
 #include "core/run_on_main.h"
 #include "core/server_urls.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -38,7 +39,7 @@ QString Elapsed() { return SecondsToTime(ElapsedTicks / 10); }
 // Moves a file or folder; across file systems a file is copied and removed.
 bool MovePath(const QString& from, const QString& to) {
   if (QDir().rename(from, to)) return true;
-  if (QFileInfo(from).isFile()) return QFile::copy(from, to) && QFile::remove(from);
+  if (QFileInfo(from).isFile()) return CopyFileWhole(from, to) && QFile::remove(from);
   return false;
 }
 

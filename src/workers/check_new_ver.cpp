@@ -20,6 +20,7 @@
 #include "workers/local_db_swap.h"
 #include "workers/update_info.h"
 #include "workers/update_switch.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -39,7 +40,7 @@ void logInfoErr(const QString& text) { AddLogInfo(text, false, false, true); }
 // A second name for file (a copy where the file system has no hard links).
 bool keepCopy(const QString& file, const QString& copy) {
   return ::link(QFile::encodeName(file).constData(), QFile::encodeName(copy).constData()) == 0 ||
-         QFile::copy(file, copy);
+         CopyFileWhole(file, copy);
 }
 
 QString trimmedName(const char* sql) {

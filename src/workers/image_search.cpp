@@ -10,6 +10,7 @@
 #include "core/images.h"
 #include "core/platforms.h"
 #include "core/text_utils.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -69,7 +70,7 @@ void ImageSearchJob::run() {
     const QString converted = ConvertImgToJPG(download);
     if (converted != jpg) {
       QFile::remove(jpg);
-      if (KindOfImage(converted) == QLatin1String(".jpg")) QFile::copy(converted, jpg);
+      if (KindOfImage(converted) == QLatin1String(".jpg")) CopyFileWhole(converted, jpg);
       if (download != jpg) QFile::remove(download);
     }
     QImage img(jpg);

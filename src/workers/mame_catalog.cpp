@@ -15,6 +15,7 @@
 #include "workers/job_statement.h"
 #include "workers/single_component.h"
 #include "workers/title_match.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -154,7 +155,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
       if (source == pictures.constEnd()) continue;
       const QString copy = target + key + QStringLiteral(".jpg");
       QFile::remove(copy);
-      if (!QFile::copy(options.flyersDir + *source, copy)) {
+      if (!CopyFileWhole(options.flyersDir + *source, copy)) {
         AddLogInfo(QStringLiteral("MAME2FLY: ") + copy, false, false, true);
         continue;
       }

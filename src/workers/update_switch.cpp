@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +24,7 @@
 #include "core/feedback.h"
 #include "core/lang.h"
 #include "core/member_path.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -83,8 +83,9 @@ bool keepAside(const QString& file, const QString& aside, QString* why) {
     return false;
   }
   if (::link(native(file).constData(), native(aside).constData()) == 0) return true;
-  if (QFile::copy(file, aside)) return true;
-  *why = LangStr(1077, QStringLiteral("cannot keep")) + QLatin1Char(' ') + file + QStringLiteral(": ") + errnoText();
+  QString reason;
+  if (CopyFileWhole(file, aside, &reason)) return true;
+  *why = LangStr(1077, QStringLiteral("cannot keep")) + QLatin1Char(' ') + file + QStringLiteral(": ") + reason;
   return false;
 }
 
@@ -369,14 +370,15 @@ bool WriteUpdateJournal(const QString& appDir, const QVector<UpdateMove>& moves,
     return false;
   }
   const QString journal = appDir + kUpdateJournal;
-  QSaveFile f(journal);
-  if (!makeParent(journal) || !f.open(QIODevice::WriteOnly) ||
-      f.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !f.commit()) {
-    *why = LangStr(1088, QStringLiteral("cannot write the journal")) + QStringLiteral(": ") + f.errorString();
+  // Whole, synced and renamed, the folder synced, or not there at all: a
+  // journal cut short by a full disk would name only some of the moves.
+  QString reason;
+  if (!makeParent(journal)) {
+    *why = LangStr(1076, QStringLiteral("cannot make the folder of")) + QLatin1Char(' ') + journal;
     return false;
   }
-  if (!SyncFile(journal) || !SyncParentFolder(journal)) {
-    *why = LangStr(1089, QStringLiteral("cannot sync the journal")) + QStringLiteral(": ") + errnoText();
+  if (!WriteFileWhole(journal, QJsonDocument(root).toJson(QJsonDocument::Compact), &reason)) {
+    *why = LangStr(1088, QStringLiteral("cannot write the journal")) + QStringLiteral(": ") + reason;
     return false;
   }
   stepDone();

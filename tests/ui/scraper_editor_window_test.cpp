@@ -351,7 +351,8 @@ TEST_F(ScraperEditorWindowTest, EditorReplacesTheCoverOnlyWithAConvertedPicture)
   QApplication::clipboard()->setText(m_server.url(QStringLiteral("/img/cover.webp")));
   QTest::mouseClick(fromLink, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
-  EXPECT_TRUE(boxText.contains(QStringLiteral("Conversion error"))) << boxText.toStdString();
+  EXPECT_TRUE(boxText.contains(QStringLiteral("was not added; the earlier one is kept: not a picture of a known kind")))
+      << boxText.toStdString();
   EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
   EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});
   EXPECT_EQ(pos(), 1);
@@ -400,8 +401,9 @@ TEST_F(ScraperEditorWindowTest, ARefusedPictureFileIsNamedAndTheEarlierSuccessGo
   chooseFileInNextDialog(e, broken);
   QTest::mouseClick(fromFile, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
-  EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: Conversion error"))) << boxText.toStdString();
-  EXPECT_TRUE(boxText.contains(broken)) << boxText.toStdString();
+  EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: The picture \"") + broken + QStringLiteral("\" was not added")))
+      << boxText.toStdString();
+  EXPECT_TRUE(boxText.contains(QStringLiteral("not a picture of a known kind"))) << boxText.toStdString();
   EXPECT_FALSE(boxText.contains(QStringLiteral("POS.jpg"))) << boxText.toStdString();
   EXPECT_TRUE(info->text().isEmpty()) << info->text().toStdString();
   EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), added);
@@ -439,7 +441,9 @@ TEST_F(ScraperEditorWindowTest, EditorRefusesAJpegCutShort) {
     boxText.clear();
     QTest::mouseClick(FindNamedAs<QAbstractButton>(e, QLatin1String(button)), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !boxText.isEmpty(); }));
-    EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: Conversion error"))) << boxText.toStdString();
+    EXPECT_TRUE(boxText.startsWith(QStringLiteral("ERROR: The picture \""))) << boxText.toStdString();
+    EXPECT_TRUE(boxText.contains(QStringLiteral("was not added; the earlier one is kept: the picture could not be read")))
+        << boxText.toStdString();
     EXPECT_NE(FindNamedAs<QLabel>(e, QStringLiteral("lblEditInfo"))->text(), QStringLiteral("Image successfully added"));
     EXPECT_EQ(readFile(folder + QStringLiteral("POS.jpg")), oldCover);
     EXPECT_EQ(folderFiles(), QStringList{QStringLiteral("POS.jpg")});

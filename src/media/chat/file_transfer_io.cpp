@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/lang.h"
+#include "core/whole_file.h"
 
 namespace kv {
 
@@ -55,9 +56,10 @@ MoveResult MoveFileNoReplace(const QString& from, const QString& to, QString* er
   }
   const QString part = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".moving");
   QFile::remove(part);
-  if (!QFile::copy(from, part)) {
-    QFile::remove(part);
-    if (error) *error = LangStr(812, QStringLiteral("copy failed"));
+  // Whole or not at all: a copy cut short by a full disk is not received.
+  QString reason;
+  if (!CopyFileWhole(from, part, &reason)) {
+    if (error) *error = LangStr(812, QStringLiteral("copy failed")) + QStringLiteral(": ") + reason;
     return MoveResult::Failed;
   }
   QString why;

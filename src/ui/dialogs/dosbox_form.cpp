@@ -165,7 +165,9 @@ bool TDOSBoxForm::WriteDOSBoxConf() {
   QDir().mkpath(QFileInfo(path).path());
   QString error;
   if (!m_conf.save(path, &error)) {
-    AddLog(QStringLiteral("WriteDOSBoxConf: ") + error);
+    AddLog(LangStr(1123, QStringLiteral("The DOSBox settings were not saved to \"%S%\"; the file keeps its earlier content"))
+               .replace(QLatin1String("%S%"), QDir::toNativeSeparators(path)) +
+           QStringLiteral(": ") + error);
     return false;
   }
   m_fileExisted = true;

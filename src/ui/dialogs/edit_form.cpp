@@ -475,10 +475,13 @@ void TEditForm::PreAddImage(const QString& fn, bool b, const QString& shownName)
   const QString target = b ? artFolder() + QStringLiteral("POS") + posb + QStringLiteral(".jpg")
                            : artFolder() + QString::number(w<QListWidget>("lvScr")->count()) + QStringLiteral(".jpg");
   // The old picture stays until the new one is written and checked.
-  if (!ReplaceWithJpeg(fn, target)) {
-    // The picture refused is the one the user chose; the one kept is not news.
-    ShowMsg(LangStr(267, QStringLiteral("Conversion error")) + QStringLiteral("\r\n") + chosen,
-            LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
+  QString why;
+  if (!ReplaceWithJpeg(fn, target, kArtPanelWidth, &why)) {
+    // The picture refused is the one the user chose, and why (a full disk
+    // named as such); the one kept is not news.
+    const QString text = PictureNotAddedText(chosen, why);
+    AddErr(text, QStringLiteral("error"));
+    ShowMsg(text, LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
     return;
   }
   if (b) {

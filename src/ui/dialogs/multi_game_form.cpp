@@ -189,7 +189,12 @@ void TMultiGameForm::btnAddClick() {
 
 bool TMultiGameForm::setCoverFrom(const QString& source) {
   QDir().mkpath(coverFolder());
-  return ReplaceWithJpeg(source, m_imgfle);
+  QString why;
+  if (ReplaceWithJpeg(source, m_imgfle, kArtPanelWidth, &why)) return true;
+  const QString text = PictureNotAddedText(source, why);
+  AddErr(text, QStringLiteral("error"));
+  ShowMsg(text, LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
+  return false;
 }
 
 void TMultiGameForm::btnClick(int tag) {
