@@ -258,7 +258,7 @@ TEST_F(Aria2Test, OneHundredPercentDoesNotMoveTheBarOnlyTheMarkerDoes) {
   EXPECT_EQ(sink.bar1, (std::vector<int>{0, 0, 45}));
 
   sink.bar1.clear();
-  installFakeTool("echo '[#1 1MiB/1MiB(100%) CN:1 DL:1MiB]'\necho '(OK):download completed.'\nexit 0\n");
+  installFakeTool("printf 'x' > a\necho '[#1 1MiB/1MiB(100%) CN:1 DL:1MiB]'\necho '(OK):download completed.'\nexit 0\n");
   EXPECT_TRUE(GetHttpFileAria2(QStringLiteral("https://h/a"), dl(), QStringLiteral("a"), true));
   EXPECT_EQ(sink.bar1, (std::vector<int>{0, 0, 100}));
 }
@@ -267,7 +267,7 @@ TEST_F(Aria2Test, AuthenticatedProxyCredentialsReachTheToolButNotItsCommandLine)
   ProxyOn = true;
   ProxyAuthOn = true;
   ApplyProxySettings({QStringLiteral("127.0.0.1"), 3128, QStringLiteral("kvuser"), QStringLiteral("Pr0xy_Secret")});
-  installFakeTool("echo '(OK):download completed.'\n");
+  installFakeTool("printf 'x' > a\necho '(OK):download completed.'\n");
   EXPECT_TRUE(GetHttpFileAria2(QStringLiteral("https://h/a"), dl(), QStringLiteral("a"), false));
   const QString args = fakeArgs().join(QLatin1Char(' '));
   EXPECT_FALSE(args.contains(QStringLiteral("Pr0xy_Secret")));

@@ -88,7 +88,8 @@ TEST_F(ExtractRomTest, AFileOfTheSameNameFromAnotherArchiveIsExtractedAgain) {
   EXPECT_EQ(ExtractRom({"same.nes", 1, "2", true, false}, TempDir(), false), got);
   EXPECT_EQ(readFile(got), QByteArray("second"));
   EXPECT_EQ(ExtractRom({"same.nes", 1, "3", true, false}, TempDir(), false), QString());
-  EXPECT_TRUE(sink.errorWindows.last().startsWith("TExtractRom: " + DamagedArchiveText("Dmg.7z")))
+  EXPECT_TRUE(sink.errorWindows.last().startsWith("The game [NES] same.nes was not taken out of its archive: " +
+                                                  DamagedArchiveText("Dmg.7z")))
       << sink.errorWindows.last().toStdString();
 }
 

@@ -25,6 +25,7 @@
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
 #include "support/test_app.h"
+#include "support/test_files.h"
 #include "workers/download_pool.h"
 #include "workers/extract_rom.h"
 #include "workers/rom_info.h"
@@ -492,11 +493,11 @@ class SyncCatalogTest : public SyncTest {
                         "Action, Adventure, RPG", "1", 4.5, "1"});
     MainDB->exec(rows, {"Metroid", "1986", "Nintendo", "metroid", "", "0", "", "Action", "1", 4.0, "0"});
     MainDB->exec(rows, {"Kid's Game", "1990", publisher, "kid's game", "EU", "0", "", "Puzzle", "2", 3.25, "0"});
-    server.addFile("img/base/NES/zelda/US.jpg", "cover");
-    server.addFile("img/base/NES/zelda/US_BACK.jpg", "back");
-    for (int i = 0; i < 10; ++i) server.addFile(QStringLiteral("img/base/NES/zelda/%1.jpg").arg(i), "shot");
+    server.addFile("img/base/NES/zelda/US.jpg", cover);
+    server.addFile("img/base/NES/zelda/US_BACK.jpg", back);
+    for (int i = 0; i < 10; ++i) server.addFile(QStringLiteral("img/base/NES/zelda/%1.jpg").arg(i), shot);
     server.addFile("music/NES/zelda.nsf", "NESM");
-    server.addFile("img/base/NES/kid's game/EU.jpg", "kid cover");
+    server.addFile("img/base/NES/kid's game/EU.jpg", kidCover);
     writeBytes(roms(1) + "Legend of Zelda, The (U).nes", inesImage(8, 0, 0x10, 0, "zelda"));
     writeBytes(roms(1) + "Metroid.nes", inesImage(8, 0, 0x10, 0, "metroid"));
     writeBytes(roms(1) + "Kid's Game.nes", inesImage(2, 1, 0, 0, "kid"));
@@ -509,6 +510,11 @@ class SyncCatalogTest : public SyncTest {
     options.fill.iScrNum = 6;
   }
   const QString publisher = "Bob's \"Soft\"'); DROP TABLE games_7z;--";
+  // Pictures that decode, each kind its own: art counts only when it does.
+  const QByteArray cover = PictureBytes(4, 4, Qt::red);
+  const QByteArray back = PictureBytes(4, 4, Qt::green);
+  const QByteArray shot = PictureBytes(4, 4, Qt::blue);
+  const QByteArray kidCover = PictureBytes(5, 5, Qt::yellow);
   SyncOptions options;
   const QString zelda = app.path() + "IMAGES/BASE/NES/Legend of Zelda, The (U)/";
 };
@@ -557,15 +563,15 @@ TEST_F(SyncCatalogTest, DataArtAndMusicComeFromTheCatalogueOnce) {
   EXPECT_EQ(k->integer(0, 5), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 3);
 
-  EXPECT_EQ(readBytes(zelda + "POS.jpg"), "cover");
-  EXPECT_EQ(readBytes(zelda + "POS_BACK.jpg"), "back");
-  for (int i : {0, 1, 3, 4, 5}) EXPECT_EQ(readBytes(zelda + QString::number(i) + ".jpg"), "shot") << i;
+  EXPECT_EQ(readBytes(zelda + "POS.jpg"), cover);
+  EXPECT_EQ(readBytes(zelda + "POS_BACK.jpg"), back);
+  for (int i : {0, 1, 3, 4, 5}) EXPECT_EQ(readBytes(zelda + QString::number(i) + ".jpg"), shot) << i;
   EXPECT_EQ(readBytes(zelda + "2.jpg"), "mine");
   EXPECT_FALSE(QFile::exists(zelda + "6.jpg"));
   EXPECT_EQ(server.count("/img/base/NES/zelda/2.jpg"), 0);
   EXPECT_EQ(server.count("/img/base/NES/zelda/6.jpg"), 0);
   EXPECT_EQ(readBytes(app.path() + "MUSIC/NES/Legend of Zelda, The (U).nsf"), "NESM");
-  EXPECT_EQ(readBytes(app.path() + "IMAGES/BASE/NES/Kid's Game/POS.jpg"), "kid cover");
+  EXPECT_EQ(readBytes(app.path() + "IMAGES/BASE/NES/Kid's Game/POS.jpg"), kidCover);
   EXPECT_TRUE(sink.all().contains("NES> [Legend of Zelda, The (U)] information [1986,Nintendo,Action, Adventure,1,4.50] "
                                   "music [nsf] cover [US] cover back [US] screenshots [5]"));
 
