@@ -3,9 +3,12 @@
 // test binary plays the program: it starts a real tool through the
 // program's own routine on a worker thread and is killed (SIGKILL) while the
 // tool works, held by a download that never finishes; the tool must be gone
-// soon after. (7zz is no case here: it writes its progress to the program
-// through a pipe, and the first write after the program's end kills it by
-// SIGPIPE anyway; aria2c and yt-dlp ignore that signal.)
+// soon after. A helper the program waits for (an emulator asked to write its
+// configuration) is held by its own endless work, and must go the same way.
+// (7zz is no case here: it writes its progress to the program through a
+// pipe, and the first write after the program's end kills it by SIGPIPE
+// anyway; aria2c and yt-dlp ignore that signal, and a waited-for helper
+// that writes nothing never meets it.)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include "core/aria2.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/process_utils.h"
 #include "core/server_urls.h"
 #include "support/held_download.h"
 #include "support/https_fixture.h"
@@ -39,6 +43,33 @@ namespace {
 
 // Set for the child: "<tool>\n<app folder>\n<link>".
 constexpr char kToolLifetimeEnv[] = "KV_TOOL_LIFETIME_CHILD";
+
+// The roads of the table: a download tool and a video tool, each on a
+// worker thread, and a helper the program waits for through
+// ShellExecute_AndWait, from a worker thread and from the main thread the
+// way the emulators page runs an emulator's configuration ("-cc" in the
+// emulator's folder, events served while it waits).
+enum class Road { Aria2, YtDlp, WaitedHelper, EmulatorConfiguration };
+struct RoadCase {
+  const char* name;
+  Road road;
+  const char* tool;  // a program that must be installed, or nullptr
+};
+const RoadCase kRoads[] = {
+    {"aria2c", Road::Aria2, "aria2c"},
+    {"yt-dlp", Road::YtDlp, "yt-dlp"},
+    {"waited-helper", Road::WaitedHelper, nullptr},
+    {"emulator-configuration", Road::EmulatorConfiguration, nullptr},
+};
+
+// A stand-in emulator that works until it is killed; it notes its
+// arguments first, so the test sees it at work. It does not exec: its own
+// command line (the shell's, naming the script) is the one found by the
+// app folder.
+void writeEndlessHelper(const QString& path, const QString& marker) {
+  writeFile(path, ("#!/bin/sh\necho \"$@\" > '" + marker + "'\nwhile :; do sleep 1; done\n").toUtf8());
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 // The tool's state letter in /proc ("R", "S", "Z"...), empty once the
 // process is gone or its pid belongs to a process started later.
@@ -112,9 +143,17 @@ TEST(ToolLifetimeChild, RunsTheToolUntilKilled) {
   ScopedSink scoped(&sink);
   const QString tool = job.at(0), dir = job.at(1), link = job.at(2);
   setAppDir(dir);
+  if (tool == QLatin1String("emulator-configuration")) {
+    // As the emulators page asks an emulator for its configuration.
+    const QString folder = QFileInfo(link).absolutePath() + QLatin1Char('/');
+    ShellExecute_AndWait(QStringLiteral("open"), DoubleQuote(link), QStringLiteral("-cc"), folder, SW_HIDE, true);
+    return;
+  }
   QThreadPool pool;
   pool.start([&] {
-    if (tool == QLatin1String("aria2c")) {
+    if (tool == QLatin1String("waited-helper")) {
+      ShellExecute_AndWait(QStringLiteral("open"), link, QStringLiteral("-cc"), QString(), SW_HIDE, true);
+    } else if (tool == QLatin1String("aria2c")) {
       GetHttpFileAria2(link, dir + QStringLiteral("DL"), QStringLiteral("held.bin"), false);
     } else {
       VideoDownloadOptions o;
@@ -131,16 +170,18 @@ TEST(ToolLifetimeChild, RunsTheToolUntilKilled) {
 }
 
 // A tool started by the program ends when the program is killed: the
-// download tool held mid-file, the video tool waiting for a page. The
+// download tool held mid-file, the video tool waiting for a page, a helper
+// the program waits for at its endless work. The
 // program's temporary files are in its TEMP (the trust bundle aria2c was
 // given, there while aria2c needs it), none in the system's temporary
 // folder, and the start's emptying of TEMP takes what the kill left there.
 TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
-  for (const char* tool : {"aria2c", "yt-dlp"}) {
+  for (const RoadCase& road : kRoads) {
+    const char* tool = road.name;
     SCOPED_TRACE(tool);
-    const bool aria2 = QLatin1String(tool) == QLatin1String("aria2c");
-    if (!MissingPrograms({QString::fromLatin1(tool)}).isEmpty()) {
-      if (ToolsRequired()) ADD_FAILURE() << "missing: " << tool;
+    const bool aria2 = road.road == Road::Aria2;
+    if (road.tool && !MissingPrograms({QString::fromLatin1(road.tool)}).isEmpty()) {
+      if (ToolsRequired()) ADD_FAILURE() << "missing: " << road.tool;
       continue;
     }
     QTemporaryDir work;
@@ -158,12 +199,18 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
     HeldHttpServer page;
     QString link;
     std::function<bool()> working;
+    const QString marker = app + QStringLiteral("helper-args.txt");
     if (aria2) {
       link = https.url(QStringLiteral("/held.bin"));
       working = [&] { return held.halfSent.load(); };
-    } else {
+    } else if (road.road == Road::YtDlp) {
       link = page.url();
       working = [&] { return page.held().halfSent.load(); };
+    } else {
+      // Where an installed emulator lives, under a name with a blank.
+      link = app + QStringLiteral("EMU/MAME/mame 0.250/mame");
+      writeEndlessHelper(link, marker);
+      working = [&] { return readFile(marker).startsWith("-cc"); };
     }
 
     QProcess child;
