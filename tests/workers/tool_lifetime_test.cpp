@@ -71,35 +71,6 @@ void writeEndlessHelper(const QString& path, const QString& marker) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-// The tool's state letter in /proc ("R", "S", "Z"...), empty once the
-// process is gone or its pid belongs to a process started later.
-QString toolProcessState(qint64 pid, const QByteArray& startTime) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-  const QByteArray line = f.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  if (close < 0) return {};
-  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-  // Field 22 of the line, the start time, is the 20th after the name.
-  if (fields.size() < 20 || (!startTime.isEmpty() && fields.at(19) != startTime)) return {};
-  return QString::fromLatin1(fields.at(0));
-}
-
-QByteArray toolStartTime(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray line = f.readAll();
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  return fields.size() < 20 ? QByteArray() : fields.at(19);
-}
-
-// Alive: running or asleep, not a zombie its new parent has yet to reap.
-bool toolAlive(qint64 pid, const QByteArray& startTime) {
-  const QString s = toolProcessState(pid, startTime);
-  return !s.isEmpty() && s != QLatin1String("Z") && s != QLatin1String("X");
-}
-
 QStringList toolCommandLine(qint64 pid) {
   QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -233,15 +204,15 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
           return (pid > 0 && working()) || child.state() == QProcess::NotRunning;
         },
         60000);
-    startTime = toolStartTime(pid);
+    startTime = processStartTime(pid);
     // Whatever happens below, nothing of this run keeps working.
     const auto cleanup = qScopeGuard([&] {
       held.released = true;
       page.held().released = true;
-      if (pid > 0 && toolAlive(pid, startTime)) signalProcess(pid, SIGKILL);
+      if (pid > 0 && processAlive(pid, startTime)) signalProcess(pid, SIGKILL);
     });
     ASSERT_TRUE(found && pid > 0 && child.state() == QProcess::Running) << "the tool did not start";
-    ASSERT_TRUE(toolAlive(pid, startTime));
+    ASSERT_TRUE(processAlive(pid, startTime));
     QString bundle;
     if (aria2) {
       for (const QString& a : toolCommandLine(pid))
@@ -252,7 +223,7 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
 
     signalProcess(child.processId(), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(scaledTimeout(20000)));
-    EXPECT_TRUE(waitUntil([&] { return !toolAlive(pid, startTime); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid, startTime); }, 20000))
         << tool << " (pid " << pid << ") still runs after the program was killed";
 
     EXPECT_EQ(QDir(systemTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
