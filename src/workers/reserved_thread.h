@@ -3,15 +3,28 @@
 // once, whatever the downloads hold, and the close sequence's wait for the
 // pool covers it. Any thread.
 #include <QRunnable>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 namespace kv {
 
-// Starts task (the pool takes it) on a thread reserved for it.
+// Starts task (the pool takes it) on a thread reserved for it. The pool
+// grows by one thread for the task's life: Qt's raster painting splits a
+// large fill over this pool and the main thread waits for the pieces,
+// while these workers wait for the main thread (their progress, their
+// questions). A worker must never take the pool's last free thread, or the
+// first large paint during it waits for ever (a pool of one thread on a
+// machine with one processor).
 inline void StartOnReservedThread(QRunnable* task) {
   auto* pool = QThreadPool::globalInstance();
+  pool->setMaxThreadCount(pool->maxThreadCount() + 1);
   pool->reserveThread();
-  pool->startOnReservedThread(task);
+  pool->startOnReservedThread(QRunnable::create([pool, task] {
+    const auto giveBack = qScopeGuard([pool] { pool->setMaxThreadCount(pool->maxThreadCount() - 1); });
+    const bool owned = task->autoDelete();
+    task->run();
+    if (owned) delete task;
+  }));
 }
 
 }  // namespace kv

@@ -113,6 +113,43 @@ TEST_F(ArchiveDamageTest, TheReadBackCheckComparesEachFileWithItsHeaderCrc) {
   EXPECT_TRUE(checkStagedCrcs(app.path() + "plain.bin", items, chosen, staged).ok());
 }
 
+// The read-back alone: 7zz unpacks a whole archive and ends with success,
+// but what stands on the disk afterwards is not what it decoded (a disk or
+// a tool build that writes one byte wrong; here the app's own 7zz, which the
+// program takes before the system's, is the real tool followed by one
+// changed byte). Sizes and names are right, so only the read-back against
+// the headers' CRC sees it: the extraction fails as for a damaged archive
+// and leaves nothing under the destination.
+TEST_F(ArchiveDamageTest, AFileWrittenWrongAfterAWholeDecodeFailsTheReadBack) {
+  const QString realTool = ArchiveToolPath();
+  const QString archive = app.path() + "Game.7z";
+  QByteArray data = randomBytes(100000);
+  data[1000] = 'a';
+  make7z(archive, {{"Game.nes", data}});
+  const QString wrapper = app.path() + "UTILS/" + QLatin1String(kArchWord) + "/7zz";
+  writeFile(wrapper, ("#!/bin/sh\n'" + realTool + "' \"$@\" || exit $?\n"
+                      "[ \"$1\" = x ] && [ -f tool/Game.nes ] && "
+                      "printf Z | dd of=tool/Game.nes bs=1 seek=1000 conv=notrunc 2>/dev/null\n"
+                      "exit 0\n").toUtf8());
+  QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  ASSERT_EQ(ArchiveToolPath(), wrapper);
+
+  const QString dest = app.path() + "out";
+  writeFile(dest + "/keep.txt", "the user's own");
+  ExtractRequest request;
+  request.toolFromBytes = 0;
+  const ArchiveResult r = ExtractArchive(archive, dest, request);
+  EXPECT_EQ(r.status, ArchiveStatus::Failed);
+  EXPECT_EQ(r.error, DamagedArchiveText(archive));
+  EXPECT_EQ(entriesOf(dest), QStringList{"keep.txt"});
+
+  // The same tool leaves a file it did not change alone: that one passes.
+  QFile::remove(archive);
+  make7z(archive, {{"Other.nes", data}});
+  EXPECT_TRUE(ExtractArchive(archive, dest, request).ok());
+  EXPECT_EQ(readFile(dest + "/Other.nes"), data);
+}
+
 // ---- A disk too small for the game --------------------------------------------
 
 const char* kSmallDiskEnv = "KV_ARCHIVE_SMALL_DISK";

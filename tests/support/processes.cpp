@@ -32,6 +32,33 @@ QString runForOutput(const QString& program, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+namespace {
+
+// "pid (name) state ppid ...": the fields after the name (which may hold
+// blanks and parentheses), the state first.
+QList<QByteArray> statFields(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QByteArray line = f.readAll();
+  const qsizetype close = line.lastIndexOf(')');
+  if (close < 0) return {};
+  return line.mid(close + 2).split(' ');
+}
+
+}  // namespace
+
+QByteArray processStartTime(qint64 pid) {
+  const QList<QByteArray> fields = statFields(pid);
+  // Field 22 of the line, the start time, is the 20th after the name.
+  return fields.size() < 20 ? QByteArray() : fields.at(19);
+}
+
+bool processAlive(qint64 pid, const QByteArray& startTime) {
+  const QList<QByteArray> fields = statFields(pid);
+  if (fields.size() < 20 || (!startTime.isEmpty() && fields.at(19) != startTime)) return false;
+  return fields.at(0) != "Z" && fields.at(0) != "X";
+}
+
 void signalProcess(qint64 pid, int sig) {
   if (pid <= 0 || pid == static_cast<qint64>(::getpid())) return;
   ::kill(static_cast<pid_t>(pid), sig);

@@ -14,7 +14,12 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -30,6 +35,45 @@ using namespace kv::test;
 
 namespace {
 class DatabaseTabWindowTest : public ProgramSession {};
+
+// Watches the main thread from a thread of its own: when it serves no event
+// for a long time (a paint that waits for the global thread pool while the
+// pool's threads wait for the main thread), the watch notes it and grows the
+// pool, so the test ends with that failure instead of hanging.
+class MainThreadStallWatch final {
+ public:
+  explicit MainThreadStallWatch(int limitMs) : m_limit(scaledTimeout(limitMs)), m_last(nowMs()) {
+    QObject::connect(&m_beat, &QTimer::timeout, [this] { m_last = nowMs(); });
+    m_beat.start(50);
+    m_thread = std::thread([this] {
+      while (!m_stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!m_stalled && nowMs() - m_last > m_limit) {
+          m_stalled = true;
+          auto* pool = QThreadPool::globalInstance();
+          pool->setMaxThreadCount(pool->maxThreadCount() + 8);
+        }
+      }
+    });
+  }
+  ~MainThreadStallWatch() {
+    m_stop = true;
+    m_thread.join();
+  }
+  bool stalled() const { return m_stalled; }
+
+ private:
+  static qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  const qint64 m_limit;
+  std::atomic<qint64> m_last;
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_stalled{false};
+  QTimer m_beat;
+  std::thread m_thread;
+};
 }  // namespace
 
 TEST_F(DatabaseTabWindowTest, BoxesFollowThePlatformsAndClearRunsWithTheProgressPanel) {
@@ -244,8 +288,19 @@ TEST_F(DatabaseTabWindowTest, TheCommandButtonsAreInViewAtTheStartSize) {
 
 // The NES pack comes slowly: while the server holds its second half, the
 // panel's headline shows the amount, connections and speed and the bar the
-// percentage, as aria2c reports them each second.
+// percentage, as aria2c reports them each second. The global thread pool is
+// as small as on a machine with one processor (or one whose pool other
+// work keeps busy): the window keeps painting while the download job, which
+// waits for the main thread, holds a thread of it.
 TEST_F(DatabaseTabWindowTest, APackDownloadShowsItsProgressWhileItRuns) {
+  auto* pool = QThreadPool::globalInstance();
+  const int poolSize = pool->maxThreadCount();
+  pool->setMaxThreadCount(1);
+  const auto restorePool = qScopeGuard([&] { pool->setMaxThreadCount(poolSize); });
+  MainThreadStallWatch stall(20000);
+  const auto noStall = qScopeGuard([&] {
+    EXPECT_FALSE(stall.stalled()) << "the window stopped: it waited for the thread pool the download job held";
+  });
   ScopedTestCa ca;
   HeldDownload held;
   {

@@ -3,9 +3,12 @@
 // test binary plays the program: it starts a real tool through the
 // program's own routine on a worker thread and is killed (SIGKILL) while the
 // tool works, held by a download that never finishes; the tool must be gone
-// soon after. (7zz is no case here: it writes its progress to the program
-// through a pipe, and the first write after the program's end kills it by
-// SIGPIPE anyway; aria2c and yt-dlp ignore that signal.)
+// soon after. A helper the program waits for (an emulator asked to write its
+// configuration) is held by its own endless work, and must go the same way.
+// (7zz is no case here: it writes its progress to the program through a
+// pipe, and the first write after the program's end kills it by SIGPIPE
+// anyway; aria2c and yt-dlp ignore that signal, and a waited-for helper
+// that writes nothing never meets it.)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,7 @@
 #include "core/aria2.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/process_utils.h"
 #include "core/server_urls.h"
 #include "support/held_download.h"
 #include "support/https_fixture.h"
@@ -40,33 +44,31 @@ namespace {
 // Set for the child: "<tool>\n<app folder>\n<link>".
 constexpr char kToolLifetimeEnv[] = "KV_TOOL_LIFETIME_CHILD";
 
-// The tool's state letter in /proc ("R", "S", "Z"...), empty once the
-// process is gone or its pid belongs to a process started later.
-QString toolProcessState(qint64 pid, const QByteArray& startTime) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
-  const QByteArray line = f.readAll();
-  const qsizetype close = line.lastIndexOf(')');
-  if (close < 0) return {};
-  const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-  // Field 22 of the line, the start time, is the 20th after the name.
-  if (fields.size() < 20 || (!startTime.isEmpty() && fields.at(19) != startTime)) return {};
-  return QString::fromLatin1(fields.at(0));
-}
+// The roads of the table: a download tool and a video tool, each on a
+// worker thread, and a helper the program waits for through
+// ShellExecute_AndWait, from a worker thread and from the main thread the
+// way the emulators page runs an emulator's configuration ("-cc" in the
+// emulator's folder, events served while it waits).
+enum class Road { Aria2, YtDlp, WaitedHelper, EmulatorConfiguration };
+struct RoadCase {
+  const char* name;
+  Road road;
+  const char* tool;  // a program that must be installed, or nullptr
+};
+const RoadCase kRoads[] = {
+    {"aria2c", Road::Aria2, "aria2c"},
+    {"yt-dlp", Road::YtDlp, "yt-dlp"},
+    {"waited-helper", Road::WaitedHelper, nullptr},
+    {"emulator-configuration", Road::EmulatorConfiguration, nullptr},
+};
 
-QByteArray toolStartTime(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray line = f.readAll();
-  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-  return fields.size() < 20 ? QByteArray() : fields.at(19);
-}
-
-// Alive: running or asleep, not a zombie its new parent has yet to reap.
-bool toolAlive(qint64 pid, const QByteArray& startTime) {
-  const QString s = toolProcessState(pid, startTime);
-  return !s.isEmpty() && s != QLatin1String("Z") && s != QLatin1String("X");
+// A stand-in emulator that works until it is killed; it notes its
+// arguments first, so the test sees it at work. It does not exec: its own
+// command line (the shell's, naming the script) is the one found by the
+// app folder.
+void writeEndlessHelper(const QString& path, const QString& marker) {
+  writeFile(path, ("#!/bin/sh\necho \"$@\" > '" + marker + "'\nwhile :; do sleep 1; done\n").toUtf8());
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QStringList toolCommandLine(qint64 pid) {
@@ -112,9 +114,17 @@ TEST(ToolLifetimeChild, RunsTheToolUntilKilled) {
   ScopedSink scoped(&sink);
   const QString tool = job.at(0), dir = job.at(1), link = job.at(2);
   setAppDir(dir);
+  if (tool == QLatin1String("emulator-configuration")) {
+    // As the emulators page asks an emulator for its configuration.
+    const QString folder = QFileInfo(link).absolutePath() + QLatin1Char('/');
+    ShellExecute_AndWait(QStringLiteral("open"), DoubleQuote(link), QStringLiteral("-cc"), folder, SW_HIDE, true);
+    return;
+  }
   QThreadPool pool;
   pool.start([&] {
-    if (tool == QLatin1String("aria2c")) {
+    if (tool == QLatin1String("waited-helper")) {
+      ShellExecute_AndWait(QStringLiteral("open"), link, QStringLiteral("-cc"), QString(), SW_HIDE, true);
+    } else if (tool == QLatin1String("aria2c")) {
       GetHttpFileAria2(link, dir + QStringLiteral("DL"), QStringLiteral("held.bin"), false);
     } else {
       VideoDownloadOptions o;
@@ -131,16 +141,18 @@ TEST(ToolLifetimeChild, RunsTheToolUntilKilled) {
 }
 
 // A tool started by the program ends when the program is killed: the
-// download tool held mid-file, the video tool waiting for a page. The
+// download tool held mid-file, the video tool waiting for a page, a helper
+// the program waits for at its endless work. The
 // program's temporary files are in its TEMP (the trust bundle aria2c was
 // given, there while aria2c needs it), none in the system's temporary
 // folder, and the start's emptying of TEMP takes what the kill left there.
 TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
-  for (const char* tool : {"aria2c", "yt-dlp"}) {
+  for (const RoadCase& road : kRoads) {
+    const char* tool = road.name;
     SCOPED_TRACE(tool);
-    const bool aria2 = QLatin1String(tool) == QLatin1String("aria2c");
-    if (!MissingPrograms({QString::fromLatin1(tool)}).isEmpty()) {
-      if (ToolsRequired()) ADD_FAILURE() << "missing: " << tool;
+    const bool aria2 = road.road == Road::Aria2;
+    if (road.tool && !MissingPrograms({QString::fromLatin1(road.tool)}).isEmpty()) {
+      if (ToolsRequired()) ADD_FAILURE() << "missing: " << road.tool;
       continue;
     }
     QTemporaryDir work;
@@ -158,12 +170,18 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
     HeldHttpServer page;
     QString link;
     std::function<bool()> working;
+    const QString marker = app + QStringLiteral("helper-args.txt");
     if (aria2) {
       link = https.url(QStringLiteral("/held.bin"));
       working = [&] { return held.halfSent.load(); };
-    } else {
+    } else if (road.road == Road::YtDlp) {
       link = page.url();
       working = [&] { return page.held().halfSent.load(); };
+    } else {
+      // Where an installed emulator lives, under a name with a blank.
+      link = app + QStringLiteral("EMU/MAME/mame 0.250/mame");
+      writeEndlessHelper(link, marker);
+      working = [&] { return readFile(marker).startsWith("-cc"); };
     }
 
     QProcess child;
@@ -186,15 +204,15 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
           return (pid > 0 && working()) || child.state() == QProcess::NotRunning;
         },
         60000);
-    startTime = toolStartTime(pid);
+    startTime = processStartTime(pid);
     // Whatever happens below, nothing of this run keeps working.
     const auto cleanup = qScopeGuard([&] {
       held.released = true;
       page.held().released = true;
-      if (pid > 0 && toolAlive(pid, startTime)) signalProcess(pid, SIGKILL);
+      if (pid > 0 && processAlive(pid, startTime)) signalProcess(pid, SIGKILL);
     });
     ASSERT_TRUE(found && pid > 0 && child.state() == QProcess::Running) << "the tool did not start";
-    ASSERT_TRUE(toolAlive(pid, startTime));
+    ASSERT_TRUE(processAlive(pid, startTime));
     QString bundle;
     if (aria2) {
       for (const QString& a : toolCommandLine(pid))
@@ -205,7 +223,7 @@ TEST(ToolLifetime, AToolEndsWhenTheProgramIsKilled) {
 
     signalProcess(child.processId(), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(scaledTimeout(20000)));
-    EXPECT_TRUE(waitUntil([&] { return !toolAlive(pid, startTime); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid, startTime); }, 20000))
         << tool << " (pid " << pid << ") still runs after the program was killed";
 
     EXPECT_EQ(QDir(systemTemp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
