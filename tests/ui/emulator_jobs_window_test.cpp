@@ -132,7 +132,7 @@ TEST_F(EmulatorJobsWindowTest, AFailedBiosEndsWithItsFailureAndLeavesTheEmulator
     const char* logged;
   };
   const Case cases[] = {
-      {"404", QByteArray(), QStringLiteral("BIOS for \"fceux 2.6\" not received: the download failed"), "download failed"},
+      {"404", QByteArray(), QStringLiteral("BIOS for \"fceux 2.6\" not received: the download failed (aria2c exit code 3)"), "download failed"},
       {"not an archive", QByteArray("this is no 7z archive, only text"),
        QStringLiteral("BIOS for \"fceux 2.6\" not installed: its archive \"nes.7z\" could not be unpacked"),
        "nes.7z could not be unpacked"},
@@ -178,7 +178,7 @@ TEST_F(EmulatorJobsWindowTest, AnInstallWhoseBiosFailsSaysSo) {
   const QString status = form().statusText();
   EXPECT_FALSE(status.contains(QStringLiteral("successfully"))) << status.toStdString();
   EXPECT_TRUE(status.startsWith(QStringLiteral("Emulator \"nestopia\" installed ")));
-  EXPECT_TRUE(status.endsWith(QStringLiteral("; BIOS for \"nestopia\" not received: the download failed")))
+  EXPECT_TRUE(status.endsWith(QStringLiteral("; BIOS for \"nestopia\" not received: the download failed (aria2c exit code 3)")))
       << status.toStdString();
   EXPECT_EQ(box, status);
   expectPanelSays(status);

@@ -36,6 +36,7 @@
 #include "support/test_files.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
+#include "workers/download_pool.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -256,7 +257,8 @@ TEST_F(ExtractRoadsWindowTest, GamesWhoseArchivesShareAFileNameEachStartTheirOwn
   clickGame(QStringLiteral("Dmg"));
   click("btnPlay");
   ASSERT_TRUE(waitUntil([&] { return m_boxes.size() >= 2; }, 30000)) << status().toStdString();
-  EXPECT_TRUE(m_boxes.value(0).startsWith("frmError|TExtractRom: " + DamagedArchiveText(roms() + "Dmg.7z")))
+  EXPECT_TRUE(m_boxes.value(0).startsWith("frmError|The game [NES] same.nes was not taken out of its archive: " +
+                                         DamagedArchiveText(roms() + "Dmg.7z")))
       << m_boxes.join('\n').toStdString();
   EXPECT_EQ(m_boxes.value(1), QStringLiteral("ERROR|I can not take a name"));
   EXPECT_EQ(startLines().size(), count);

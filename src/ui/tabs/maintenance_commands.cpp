@@ -10,6 +10,7 @@
 
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "workers/reserved_thread.h"
 #include "core/lang.h"
 #include "core/ini_file.h"
 #include "core/run_on_main.h"
@@ -177,11 +178,9 @@ void MaintenanceCommands::startJob(QAbstractButton* button, std::function<void()
   AbortFlag = false;
   setRunning(button);
   const QPointer<MaintenanceCommands> self(this);
-  auto* pool = QThreadPool::globalInstance();
-  // A reserved thread starts at once, whatever the downloads hold; the close
-  // sequence's wait for the pool covers it.
-  pool->reserveThread();
-  pool->startOnReservedThread(QRunnable::create([self, job = std::move(job), done = std::move(done)] {
+  // A reserved thread starts at once, whatever the downloads hold, and
+  // never takes the pool's last thread that painting needs.
+  StartOnReservedThread(QRunnable::create([self, job = std::move(job), done = std::move(done)] {
     try {
       job();
     } catch (const std::exception& e) {
