@@ -197,6 +197,9 @@ int TArchiveAct::Execute() {
                                                       "it is not emptied, and nothing was extracted"))
                              .replace(QStringLiteral("%S%"), QDir::cleanPath(m_options.folder));
         AddLogInfo(extractOutcome, false, true);
+        // Every game of the batch was refused: each gets its line in the log.
+        for (const ArchiveActRow& row : std::as_const(m_options.rows))
+          LogGameFailure(GameJob::Extract, row.platform, row.name, extractOutcome);
         extracted = false;
       } else {
         work = MakeExtractWorkFolder(m_options.folder, error);

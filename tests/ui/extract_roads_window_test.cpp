@@ -31,6 +31,7 @@
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
+#include "core/game_log.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "support/test_files.h"
@@ -327,9 +328,15 @@ TEST_F(ExtractRoadsWindowTest, DeleteFirstIsRefusedForTheProgramsFoldersAndAnyRo
       {"another platform's ROM folder", games() + "SNES"},
       {"a folder inside a ROM folder", roms() + "Saves"},
   };
+  // The error log's lines that name the refused game.
+  const auto refusedLines = [&] {
+    const QString game = GameFailureText(GameJob::Extract, 1, QStringLiteral("Contra"), QString());
+    return QString::fromUtf8(readFile(root() + "LOG/error.log")).count(game.left(game.indexOf(QLatin1Char(':'))));
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString folder = QDir::cleanPath(c.folder);
+    const int linesBefore = refusedLines();
     const QMap<QString, QByteArray> gamesBefore = filesUnder(m_games.path());
     const QStringList appBefore = filesUnder(QDir::cleanPath(root())).keys();
     m_folder = folder;
@@ -344,6 +351,7 @@ TEST_F(ExtractRoadsWindowTest, DeleteFirstIsRefusedForTheProgramsFoldersAndAnyRo
         << status().toStdString() << m_boxes.join('\n').toStdString();
     EXPECT_TRUE(status().startsWith(refused)) << status().toStdString();
     ASSERT_TRUE(waitUntil([&] { return stop->text() == QLocale().toUpper("Close"); }, 30000));
+    EXPECT_EQ(refusedLines(), linesBefore + 1);
     EXPECT_EQ(filesUnder(m_games.path()), gamesBefore);
     // The program's files: none gone (its databases may change in size).
     const QStringList appAfter = filesUnder(QDir::cleanPath(root())).keys();
