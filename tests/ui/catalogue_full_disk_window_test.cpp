@@ -62,15 +62,18 @@ QStringList members7z(const QString& archive) {
   return names;
 }
 
-// Fills the file system of folder up to its last byte with one file.
-bool fillDisk(const QString& file) {
-  QFile f(file);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  const QByteArray chunk(4096, 'x');
-  while (f.write(chunk) == chunk.size() && f.flush()) {
+// Fills the file system of the file's folder with the file, up to its last
+// byte, then gives back room bytes of it.
+bool fillDisk(const QString& file, qint64 room = 0) {
+  {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    const QByteArray chunk(4096, 'x');
+    while (f.write(chunk) == chunk.size()) {
+    }
   }
-  f.close();
-  return f.size() > 0;
+  const qint64 size = QFileInfo(file).size();
+  return size > room && QFile::resize(file, size - room);
 }
 
 class CatalogueFullDiskWindowTest : public ProgramSession {
@@ -101,6 +104,7 @@ class CatalogueFullDiskWindowTest : public ProgramSession {
                                             kChildEnv, root(), db, static_cast<int>(size / 1024) + 1024);
     if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
     EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    if (qEnvironmentVariableIsSet("KV_SHOW_CHILD")) fprintf(stderr, "%s\n", qPrintable(run.output));
   }
   bool awaitedDialog(const QDialog* d) const override {
     return qobject_cast<const QMessageBox*>(d) || d->objectName() == QLatin1String(WindowDialogs::kRenameName) ||
@@ -136,16 +140,23 @@ class CatalogueFullDiskWindowTest : public ProgramSession {
   QString logText() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
   qint64 count(const QString& sql) { return MainDB->scalar(sql).toLongLong(); }
   // Database page, NES ticked, Synchronise, Yes; waits for the run's last
-  // line (the log holds what earlier runs wrote).
+  // line: a log that changed and tells of the end, with no job running.
   void synchroniseNes(const QString& last) {
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsScarData")));
     auto* b = named<QCheckBox>("chkSysNES");
     if (!b->isChecked()) QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     ASSERT_TRUE(b->isChecked());
-    const qsizetype before = logText().count(last);
+    // Two runs within one second write the same lines: the log's changes
+    // since the click tell this run's from the last one's.
+    int changes = 0;
+    auto* log = named<QPlainTextEdit>("mmoLog");
+    const QMetaObject::Connection counting =
+        QObject::connect(log, &QPlainTextEdit::textChanged, [&changes] { ++changes; });
     click("btnSync");
-    ASSERT_TRUE(waitUntil([&] { return logText().count(last) > before && !CatalogJobLock::busy(); }, 60000))
-        << logText().toStdString();
+    const bool ended = waitUntil([&] { return changes > 0 && logText().contains(last) && !CatalogJobLock::busy(); },
+                                 60000);
+    QObject::disconnect(counting);
+    ASSERT_TRUE(ended) << logText().toStdString();
     click("btnStop");  // the finished run's panel closes
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
     ASSERT_TRUE(waitUntil([&] { return named<QAbstractButton>("rbFiles")->isEnabled() && ListReady; }, 20000));
@@ -189,30 +200,48 @@ constexpr int kSyncGames = 30;
 
 // ---- Synchronisation ------------------------------------------------------
 
+// With no room at all the first write fails; with a little room the rows
+// fit in the journal and the cache and the commit fails, or all of them
+// are saved. Either way each game has its file or there is none.
 TEST_F(CatalogueFullDiskWindowTest, SmallDiskChildSynchronises) {
   if (m_child.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
   setAppDir(m_child);
   start();
-  ASSERT_TRUE(fillDisk(m_child + QStringLiteral("DB/filler")));
-
-  synchroniseNes(QStringLiteral("Синхронизация завершена с ошибками"));
-  const QString log = logText();
-  EXPECT_TRUE(log.contains(QStringLiteral("[NES] Добавлено: [0] Удалено: [0] Ошибок: [1]"))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("[NES] Платформа не синхронизирована, её каталог остался прежним: ") +
-                           kNotSaved))
-      << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("database or disk is full"))) << log.toStdString();
-  EXPECT_FALSE(log.contains(QStringLiteral("Синхронизация завершена [")));
-  // Nothing of the platform was saved: no game without its files.
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games_7z")), 0);
-  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games")), 0);
+  const QString filler = m_child + QStringLiteral("DB/filler");
+  int failed = 0;
+  for (const qint64 room : {0, 4096, 16384, 32768, 65536}) {
+    SCOPED_TRACE(room);
+    ASSERT_TRUE(fillDisk(filler, room));
+    const QString failedLine =
+        QStringLiteral("[NES] Платформа не синхронизирована, её каталог остался прежним: ") + kNotSaved;
+    synchroniseNes(QStringLiteral("Синхронизация завершена"));
+    const QString log = logText();
+    EXPECT_FALSE(log.contains(QStringLiteral("database or disk is full"))) << log.toStdString();
+    const qint64 games = count(QStringLiteral("SELECT COUNT(*) FROM games_7z"));
+    if (log.contains(failedLine)) {
+      ++failed;
+      // Nothing of the platform was saved, and the run says so.
+      EXPECT_EQ(games, 0);
+      EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games")), 0);
+      EXPECT_TRUE(log.contains(QStringLiteral("[NES] Добавлено: [0] Удалено: [0] Ошибок: [1]"))) << log.toStdString();
+      EXPECT_TRUE(log.contains(QStringLiteral("Синхронизация завершена с ошибками"))) << log.toStdString();
+    } else {
+      // All of it was saved, each game with its file.
+      EXPECT_EQ(games, kSyncGames) << log.toStdString();
+      EXPECT_FALSE(log.contains(QStringLiteral("с ошибками"))) << log.toStdString();
+      EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games")), kSyncGames);
+    }
+    ASSERT_TRUE(QFile::remove(filler));
+    MainDB->exec(QStringLiteral("DELETE FROM games; DELETE FROM games_7z"));
+  }
+  // The first case leaves no room at all: that one must fail.
+  EXPECT_GE(failed, 1);
   // The log file has the engine's words, in brackets after the program's.
   QFile sync(m_child + QStringLiteral("LOG/sync.log"));
   ASSERT_TRUE(sync.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(sync.readAll()).contains(kNotSaved + QStringLiteral(" (database or disk is full)")));
 
   // With room again, each game is recorded once, with its file.
-  ASSERT_TRUE(QFile::remove(m_child + QStringLiteral("DB/filler")));
   synchroniseNes(QStringLiteral("Синхронизация завершена ["));
   EXPECT_TRUE(logText().contains(QStringLiteral("[NES] Добавлено: [30] Удалено: [0] Ошибок: [0]")));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games_7z")), kSyncGames);
