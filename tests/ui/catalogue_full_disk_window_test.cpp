@@ -298,7 +298,7 @@ TEST_F(CatalogueFullDiskWindowTest, SmallDiskChildUsesTheFileMenu) {
   setAppDir(m_child);
   start();
   synchroniseNes(QStringLiteral("Синхронизация завершена ["));
-  ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games")), 6);
+  ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games")), 5);
   // What stands on disk and in the catalogue before the disk fills.
   const auto disk = [&] {
     QStringList out;
@@ -326,7 +326,7 @@ TEST_F(CatalogueFullDiskWindowTest, SmallDiskChildUsesTheFileMenu) {
     SCOPED_TRACE(c.label);
     m_errors.clear();
     if (c.archiveView) {
-      click("rbArchives");
+      click("rbArchive");
       QTableView* games = named<QTableView>("lvGames");
       ASSERT_TRUE(waitUntil([&] { return rowOf(games, QLatin1String(c.game)) >= 0; }));
       clickRow(games, rowOf(games, QLatin1String(c.game)));
@@ -342,7 +342,7 @@ TEST_F(CatalogueFullDiskWindowTest, SmallDiskChildUsesTheFileMenu) {
       fileMenu(games, QLatin1String(c.file), c.item);
     }
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
-    EXPECT_EQ(m_errors, QStringList{QLatin1String(c.subject) + kNotSaved});
+    EXPECT_EQ(m_errors, QStringList{QString::fromUtf8(c.subject) + kNotSaved});
     EXPECT_EQ(disk(), diskBefore);
     EXPECT_EQ(rows(), rowsBefore);
   }

@@ -391,6 +391,8 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
   ShowControls(false);
   Bar1Max(rows.size());
   bool lastGone = false;
+  // What could not be deleted, told once the window is the user's again.
+  QStringList failedScreen, failedLog;
   // Each item's files and rows go together: the files are first moved
   // aside, the rows removed in a transaction of their own, and only once
   // that is saved are the files removed; rows that cannot be saved (the
@@ -406,8 +408,11 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
       } catch (const std::exception&) {
       }
       aside.restore();
-      ReportCatalogWriteFailure(
-          e, LangStr(1144, QStringLiteral("File \"%S%\" was not deleted")).replace(QStringLiteral("%S%"), name));
+      const QString subject =
+          LangStr(1144, QStringLiteral("File \"%S%\" was not deleted")).replace(QStringLiteral("%S%"), name) +
+          QStringLiteral(": ");
+      failedScreen << subject + CatalogWriteText(e);
+      failedLog << QStringLiteral("mnuGamesClick: ") + subject + CatalogWriteLogText(e);
       return false;
     }
     aside.drop();
@@ -537,6 +542,8 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
     if (count > 0) v->selectRow(std::min(oldIndex, count - 1));
   }
   ShowControls(true);
+  if (!failedScreen.isEmpty())
+    ReportFailureText(failedScreen.join(QLatin1Char('\n')), failedLog.join(QStringLiteral("; ")));
 }
 
 }  // namespace kv
