@@ -35,6 +35,7 @@
 #include "support/small_disk.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "ui/dialogs/edit_form.h"
 #include "ui/main_form.h"
 #include "ui/program_session.h"
 #include "ui/window_dialogs.h"
@@ -107,8 +108,8 @@ class CatalogueFullDiskWindowTest : public ProgramSession {
     if (qEnvironmentVariableIsSet("KV_SHOW_CHILD")) fprintf(stderr, "%s\n", qPrintable(run.output));
   }
   bool awaitedDialog(const QDialog* d) const override {
-    return qobject_cast<const QMessageBox*>(d) || d->objectName() == QLatin1String(WindowDialogs::kRenameName) ||
-           d->objectName() == QLatin1String("frmError");
+    return qobject_cast<const QMessageBox*>(d) || qobject_cast<const TEditForm*>(d) ||
+           d->objectName() == QLatin1String(WindowDialogs::kRenameName) || d->objectName() == QLatin1String("frmError");
   }
   // Questions get Yes, the rename window the next name, the error window
   // is read and closed.
@@ -345,6 +346,35 @@ TEST_F(CatalogueFullDiskWindowTest, SmallDiskChildUsesTheFileMenu) {
     EXPECT_EQ(m_errors, QStringList{QString::fromUtf8(c.subject) + kNotSaved});
     EXPECT_EQ(disk(), diskBefore);
     EXPECT_EQ(rows(), rowsBefore);
+  }
+
+  // The game editor: a changed genre saved with its button keeps the old
+  // one and says why in the user's words.
+  {
+    SCOPED_TRACE("editor");
+    m_errors.clear();
+    click("rbArchive");
+    QTableView* games = named<QTableView>("lvGames");
+    ASSERT_TRUE(waitUntil([&] { return rowOf(games, QStringLiteral("Kirby")) >= 0; }));
+    clickRow(games, rowOf(games, QStringLiteral("Kirby")), true);
+    TEditForm* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<TEditForm*>(w); e && e->isVisible()) editor = e;
+      return editor != nullptr;
+    }));
+    auto* genre = FindNamedAs<QLineEdit>(editor, QStringLiteral("edtGenre"));
+    ASSERT_NE(genre, nullptr);
+    genre->setFocus();
+    genre->selectAll();
+    QTest::keyClicks(genre, QStringLiteral("Platform"));
+    QTest::mouseClick(FindNamedAs<QAbstractButton>(editor, QStringLiteral("btnSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 60000));
+    EXPECT_EQ(m_errors, QStringList{kNotSaved});
+    EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT genre FROM games_7z WHERE name = 'Kirby'")).toString(), QString());
+    EXPECT_EQ(disk(), diskBefore);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !editor->isVisible(); }));
   }
 
   // With room again the rename goes through, file and row together.
