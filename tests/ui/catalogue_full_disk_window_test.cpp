@@ -105,7 +105,6 @@ class CatalogueFullDiskWindowTest : public ProgramSession {
                                             kChildEnv, root(), db, static_cast<int>(size / 1024) + 1024);
     if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
     EXPECT_TRUE(run.passed()) << run.output.toStdString();
-    if (qEnvironmentVariableIsSet("KV_SHOW_CHILD")) fprintf(stderr, "%s\n", qPrintable(run.output));
   }
   bool awaitedDialog(const QDialog* d) const override {
     return qobject_cast<const QMessageBox*>(d) || qobject_cast<const TEditForm*>(d) ||
