@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <functional>
 #include <stdexcept>
 
 #include "core/archive_internal.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
+#include "core/database.h"
 #include "core/dialogs.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -309,6 +312,8 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
         continue;
       }
       const QString gameName = GetGameName(item.id);
+      // Puts the file's old name back; false when that failed too.
+      std::function<bool()> undo;
 
       if (item.archived) {
         const QString archivePath = PathNoCase(roms, gameName + QStringLiteral(".7z"));
@@ -362,6 +367,13 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
           AddLog(QStringLiteral("RenameItem: ") + r.error);
           return {};
         }
+        undo = [archivePath, renames] {
+          QList<QPair<QString, QString>> back;
+          for (const auto& [from, to] : renames) back << qMakePair(to, from);
+          const ArchiveResult u = RenameArchiveMembers(archivePath, back);
+          if (!u.ok()) AddErr(QStringLiteral("RenameItem: ") + u.error, QStringLiteral("error"));
+          return u.ok();
+        };
       } else {
         // A game's folder renamed to other letters on disk is still its folder.
         const QString base = item.single ? roms : PathNoCase(roms, gameName) + QLatin1Char('/');
@@ -381,11 +393,24 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
                   LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
           continue;
         }
+        undo = [caseOnly, oldPath, newPath] {
+          return caseOnly ? renameLetterCase(newPath, oldPath) : moveNoReplace(newPath, oldPath);
+        };
       }
 
-      if (!MainDB) throw std::runtime_error("no database");
-      MainDB->exec(QStringLiteral("UPDATE games SET name = ? WHERE id_z7 = ? AND [7z] = ? AND name = ? AND platform = ?"),
-                   {newName, item.id.trimmed().toLongLong(), item.archived ? 1 : 0, oldName, platform});
+      // The file and its row change together: a row that cannot follow
+      // (the catalogue's disk is full) takes the file's new name back.
+      try {
+        if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
+        MainDB->exec(QStringLiteral("UPDATE games SET name = ? WHERE id_z7 = ? AND [7z] = ? AND name = ? AND platform = ?"),
+                     {newName, item.id.trimmed().toLongLong(), item.archived ? 1 : 0, oldName, platform});
+      } catch (const std::exception& e) {
+        if (!undo())
+          AddErr(QStringLiteral("RenameItem: ") + newName + QStringLiteral(" -> ") + oldName, QStringLiteral("error"));
+        ReportCatalogWriteFailure(
+            e, LangStr(1143, QStringLiteral("File \"%S%\" was not renamed")).replace(QStringLiteral("%S%"), oldName));
+        return {};
+      }
       if (archiveView)
         RefreshListFiles(true);
       else

@@ -16,7 +16,6 @@
 namespace kv {
 namespace {
 
-QString errorText(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 void caseFold(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool upper) {
   if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -62,6 +61,10 @@ struct Stmt {
 
 }  // namespace
 
+DatabaseError DatabaseError::Of(sqlite3* db) {
+  return DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db) & 0xff);
+}
+
 Database::Database(const QString& fileName) : Database(fileName, Mode::ReadWrite) {}
 
 Database::Database(const QString& fileName, Mode mode) : m_fileName(fileName) {
@@ -71,10 +74,10 @@ Database::Database(const QString& fileName, Mode mode) : m_fileName(fileName) {
                                          : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &m_db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    const QString msg = m_db ? errorText(m_db) : QStringLiteral("out of memory");
+    DatabaseError error = m_db ? DatabaseError::Of(m_db) : DatabaseError(QStringLiteral("out of memory"), SQLITE_NOMEM);
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw DatabaseError(msg);
+    throw error;
   }
   sqlite3_busy_timeout(m_db, 5000);
   registerFunctions();
@@ -108,21 +111,21 @@ void Database::execNow(const QString& sql, const SqlParams& params) {
   const QByteArray text = sql.toUtf8();
   if (params.isEmpty()) {
     char* err = nullptr;
-    if (sqlite3_exec(m_db, text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
-      const QString msg = err ? QString::fromUtf8(err) : errorText(m_db);
+    if (const int rc = sqlite3_exec(m_db, text.constData(), nullptr, nullptr, &err); rc != SQLITE_OK) {
+      const QString msg = err ? QString::fromUtf8(err) : QString::fromUtf8(sqlite3_errmsg(m_db));
       sqlite3_free(err);
-      throw DatabaseError(msg);
+      throw DatabaseError(msg, rc & 0xff);
     }
     return;
   }
   Stmt s;
   if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
-    throw DatabaseError(errorText(m_db));
+    throw DatabaseError::Of(m_db);
   detail::BindParams(m_db, s.st, params);
   int rc;
   while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
+  if (rc != SQLITE_DONE) throw DatabaseError::Of(m_db);
 }
 
 ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
@@ -130,7 +133,7 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
   const QByteArray text = sql.toUtf8();
   Stmt s;
   if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &s.st, nullptr) != SQLITE_OK)
-    throw DatabaseError(errorText(m_db));
+    throw DatabaseError::Of(m_db);
   detail::BindParams(m_db, s.st, params);
   auto table = std::make_shared<ResultTable>();
   auto block = std::make_unique<ResultTable::Block>();
@@ -170,7 +173,7 @@ ResultTablePtr Database::query(const QString& sql, const SqlParams& params) {
     }
     ++table->m_rows;
   }
-  if (rc != SQLITE_DONE) throw DatabaseError(errorText(m_db));
+  if (rc != SQLITE_DONE) throw DatabaseError::Of(m_db);
   table->adopt(std::move(block));
   return table;
 }

@@ -32,8 +32,16 @@ using ResultTablePtr = std::shared_ptr<const ResultTable>;
 
 class DatabaseError : public std::runtime_error {
  public:
-  explicit DatabaseError(const QString& msg) : std::runtime_error(msg.toStdString()) {}
+  // code: SQLite's primary result code when the engine gave the error (0:
+  // the program's own, such as a closed catalogue).
+  explicit DatabaseError(const QString& msg, int code = 0) : std::runtime_error(msg.toStdString()), m_code(code) {}
+  // The connection's last error, its message and code.
+  static DatabaseError Of(sqlite3* db);
   QString message() const { return QString::fromStdString(what()); }
+  int code() const { return m_code; }
+
+ private:
+  int m_code = 0;
 };
 
 using SqlParams = QVector<QVariant>;

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/file_utils.h"
+#include "core/lang.h"
 
 namespace kv {
 
@@ -57,9 +59,16 @@ GameSaveOutcome SaveGameRecord(const GameSaveRequest& r) {
   } catch (const std::exception& e) {
     // The row keeps the old name: so do the files.
     if (artMoved) RenameNoReplace(artTo, artFrom);
-    if (fileMoved && !RenameNoReplace(target, source))
-      return {GameSaveResult::UpdateFailed, target, QString::fromUtf8(e.what()) + QStringLiteral(" (the file stays at ") + target + QLatin1Char(')'), false};
-    return {GameSaveResult::UpdateFailed, source, QString::fromUtf8(e.what()), false};
+    GameSaveOutcome failed{GameSaveResult::UpdateFailed, source, CatalogWriteText(e), false};
+    failed.logError = CatalogWriteLogText(e);
+    if (fileMoved && !RenameNoReplace(target, source)) {
+      const QString stays =
+          LangStr(1145, QStringLiteral("the file stays at \"%S%\"")).replace(QStringLiteral("%S%"), target);
+      failed.path = target;
+      failed.error += QStringLiteral(" (") + stays + QLatin1Char(')');
+      failed.logError += QStringLiteral(" (") + stays + QLatin1Char(')');
+    }
+    return failed;
   }
   out.renamed = rename;
   return out;

@@ -36,8 +36,9 @@ enum class GameSaveResult : int {
 struct GameSaveOutcome {
   GameSaveResult result = GameSaveResult::Saved;
   QString path;
-  QString error;
+  QString error;  // UpdateFailed: why, in the user's language
   bool renamed = false;  // the name changed (on disk and in the row)
+  QString logError;      // UpdateFailed: error with the engine's words, for the log
 };
 
 GameSaveOutcome SaveGameRecord(const GameSaveRequest& request);

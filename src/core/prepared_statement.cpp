@@ -36,7 +36,7 @@ void BindParams(sqlite3* db, sqlite3_stmt* st, const SqlParams& params) {
         }
       }
     }
-    if (rc != SQLITE_OK) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (rc != SQLITE_OK) throw DatabaseError::Of(db);
   }
 }
 
@@ -74,7 +74,7 @@ void PreparedStatement::exec(const SqlParams& params) {
   int rc;
   while ((rc = sqlite3_step(m_st)) == SQLITE_ROW) {
   }
-  if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+  if (rc != SQLITE_DONE) throw DatabaseError::Of(h);
   m_changes = sqlite3_changes(h);
 }
 

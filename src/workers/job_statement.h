@@ -20,7 +20,7 @@ class JobStatement final {
   JobStatement(Database& db, const char* sql) : m_db(db.handle()) {
     if (sqlite3_prepare_v2(m_db, sql, -1, &m_st, nullptr) != SQLITE_OK) {
       m_st = nullptr;
-      throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+      throw DatabaseError::Of(m_db);
     }
   }
   ~JobStatement() {
@@ -55,7 +55,7 @@ class JobStatement final {
     const int rc = sqlite3_step(m_st);
     sqlite3_reset(m_st);
     sqlite3_clear_bindings(m_st);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError::Of(m_db);
   }
 
  private:

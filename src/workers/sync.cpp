@@ -4,6 +4,7 @@
 
 #include "core/app_events.h"
 #include "core/app_folders.h"
+#include "core/catalog_write_error.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -89,6 +90,27 @@ void TSync::endTransaction() {
   }
 }
 
+void TSync::platformFailed(const std::exception& e, SyncCounts& counts) {
+  try {
+    RollbackTrans();
+  } catch (const std::exception&) {
+  }
+  // Nothing of the platform was saved: the report counts no change, and
+  // the failure as one error more.
+  counts.added = 0;
+  counts.deleted = 0;
+  ++counts.errors;
+  m_failure = CatalogWriteText(e);
+  AddErr(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.Execute]: ") + CatalogWriteLogText(e),
+         QStringLiteral("sync"));
+}
+
+QString TSync::failedPlatformLine() const {
+  return QStringLiteral("[") + sPl + QStringLiteral("] ") +
+         LangStr(1141, QStringLiteral("The platform was not synchronized, its catalogue stays as it was: %S%"))
+             .replace(QStringLiteral("%S%"), m_failure);
+}
+
 QString TSync::platformLine(const SyncCounts& c) const {
   QString s = LangStr(310, QStringLiteral("[%PL%] Added: [%A%] Deleted: [%D%] Errors: [%E%]"));
   s.replace(QLatin1String("%PL%"), sPl);
@@ -166,9 +188,9 @@ void TSync::Execute() {
     AddLogInfo(LangStr(313, QStringLiteral("Found data")) + QStringLiteral(": ") + QString::number(iCountFiles),
                false, true);
     Bar1Max(static_cast<int>(sysarr.size()));
-    BeginTrans();
-    transaction = true;
 
+    // Each platform is one transaction: its rows are saved whole once its
+    // scan and downloads are done, or none of them when a write fails.
     for (int i = 0; i < sysarr.size(); ++i) {
       m_job->zeroCounters();
       SyncCounts counts;
@@ -186,25 +208,35 @@ void TSync::Execute() {
       sUrlImg = places.urlImg;
       sUrlMus = places.urlMus;
       sFldMus = places.fldMus;
-      iLastId = db().scalar(QStringLiteral("SELECT MAX(id) FROM games_7z")).toLongLong();
-
-      counts = iPlId == 23 ? SyncMAME() : SyncRoms();
-
-      // The platform's report waits for the downloads it queued.
-      m_job->waitForAll();
-      TSLog << platformLine(counts) << scrapLine();
-
+      BeginTrans();
+      transaction = true;
       SyncPlatformReport report;
       report.platform = iPlId;
+      try {
+        iLastId = db().scalar(QStringLiteral("SELECT MAX(id) FROM games_7z")).toLongLong();
+        counts = iPlId == 23 ? SyncMAME() : SyncRoms();
+        // The platform's report waits for the downloads it queued.
+        m_job->waitForAll();
+        CommitTrans();
+        transaction = false;
+      } catch (const std::exception& e) {
+        if (!breaksPlatform(e)) throw;
+        m_job->waitForAll();
+        platformFailed(e, counts);
+        transaction = false;
+        report.failed = true;
+      }
+      TSLog << platformLine(counts) << scrapLine();
+      if (report.failed) TSLog << failedPlatformLine();
+
       report.counts = counts;
       for (int k = 0; k < DownloadJob::kCounterCount; ++k) report.scrap[static_cast<size_t>(k)] = m_job->counter(k);
       std::lock_guard lock(m_run->m_mutex);
       m_run->m_platforms.append(report);
       m_run->m_lines = TSLog;
+      if (report.failed) m_anyFailed = true;
     }
 
-    endTransaction();
-    transaction = false;
     m_run->m_lookups = m_fill->lookups();
     m_run->m_aborted = AbortFlag.load();
     reportStep(true);
@@ -221,7 +253,9 @@ void TSync::reportStep(bool foundFiles) {
   const QString elapsed = SecondsToTime(ElapsedTicks / 10);
   const bool aborted = AbortFlag;
   const bool nes = sysarr.contains(1);
-  QString outcome = aborted ? LangStr(316, QStringLiteral("aborded by user")) : LangStr(315, QStringLiteral("completed"));
+  QString outcome = aborted       ? LangStr(316, QStringLiteral("aborded by user"))
+                    : m_anyFailed ? LangStr(1142, QStringLiteral("ended with errors"))
+                                  : LangStr(315, QStringLiteral("completed"));
   if (bFromXMPP)
     outcome = QStringLiteral(" ") + LangStr(317, QStringLiteral("and file transfer")) + QStringLiteral(" ") + outcome;
   const QString log = TSLog.join(kCrLf).trimmed();
@@ -266,6 +300,8 @@ SyncCounts TSync::SyncMAME() {
 // run goes on with the next game.
 void TSync::stepFailed(const QString& where, const std::exception& e, SyncCounts& counts) {
   arrRomInfo.clear();
+  // A write that cannot be saved ends the platform: see breaksPlatform.
+  if (breaksPlatform(e)) throw;
   ++counts.errors;
   AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[") + where + QStringLiteral("]: ") + sName +
                  QStringLiteral(": ") + what(e),

@@ -83,6 +83,8 @@ struct SyncPlatformReport {
   int platform = 0;
   SyncCounts counts;
   std::array<int, 6> scrap{};  // ScrapCounters after the platform's downloads
+  // A catalogue write failed: none of the platform's changes were saved.
+  bool failed = false;
 };
 
 // SyncRun: the outcome of one started run, shared by its starter and the
@@ -353,6 +355,11 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void endTransaction();
+  // A write of the platform failed: its transaction is rolled back, its
+  // counts say so and the log gets the reason (see breaksPlatform).
+  void platformFailed(const std::exception& e, SyncCounts& counts);
+  // The report's line for a platform that platformFailed ended.
+  QString failedPlatformLine() const;
   void reportStep(bool foundFiles);
   QString platformLine(const SyncCounts& counts) const;
   QString scrapLine() const;
@@ -410,6 +417,9 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   // archive members are worked out only then.
   bool m_crcUseful = true;
   std::unique_ptr<Statements> m_sql;
+  // Why the last failed platform failed, in the user's words; whether any did.
+  QString m_failure;
+  bool m_anyFailed = false;
 };
 
 // Starts a run with the options (the system-pack download sets

@@ -169,7 +169,7 @@ void TSync::archiveFiles(DirEntry& e, SyncCounts& counts) {
         else if (rc == SQLITE_DONE)
           sInfo = r.sHeaderInfo;
         else
-          throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(d.handle())));
+          throw DatabaseError::Of(d.handle());
         sqlite3_reset(st);
       }
       AddRomFile();

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "workers/title_match.h"
@@ -43,6 +44,16 @@ inline void runBound(const BoundSql& b) {
 inline Database& db() {
   if (!MainDB) throw DatabaseError(QStringLiteral("the catalogue database is not open"));
   return *MainDB;
+}
+
+// A write of the platform's step failed in a way that no later step can
+// mend (the disk is full, the file cannot be written), or the engine ended
+// the run's transaction itself after an error: every later write would be
+// saved on its own, without the rows before it. The platform stops there
+// and all of it is undone.
+inline bool breaksPlatform(const std::exception& e) {
+  if (IsCatalogWriteFailure(e)) return true;
+  return dynamic_cast<const DatabaseError*>(&e) && MainDB && !MainDB->inTransaction();
 }
 
 }  // namespace kv::sync_detail

@@ -115,7 +115,7 @@ qint64 countRows(sqlite3* h, const char* sql, int platform) {
   sqlite3_stmt* st = q.get(h);
   sqlite3_bind_int64(st, 1, platform);
   const int rc = sqlite3_step(st);
-  if (rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+  if (rc != SQLITE_ROW) throw DatabaseError::Of(h);
   return sqlite3_column_int64(st, 0);
 }
 
@@ -175,7 +175,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
       }
       k.gameRows.append(std::move(row));
     }
-    if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+    if (rc != SQLITE_DONE) throw DatabaseError::Of(h);
   }
   // The files come in the platform index's order (no sort in the database);
   // they are put in game order here, each game's files by row id, which is
@@ -198,7 +198,7 @@ TSync::KnownRows TSync::loadKnownRows(int platform, bool asciiLower, qsizetype e
     k.files.insert(hash, FileEntry{f.id, f.archived, std::move(lower)});
     k.fileRows.append(std::move(f));
   }
-  if (rc != SQLITE_DONE) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(h)));
+  if (rc != SQLITE_DONE) throw DatabaseError::Of(h);
   const auto less = [&](qsizetype a, qsizetype b) {
     const FileRow& x = k.fileRows.at(a);
     const FileRow& y = k.fileRows.at(b);
@@ -235,7 +235,7 @@ void TSync::gameData(KnownGame& g) {
     g.mus = sqlite3_column_int(st, 6);
   } else if (rc != SQLITE_DONE) {
     sqlite3_reset(st);
-    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(d.handle())));
+    throw DatabaseError::Of(d.handle());
   }
   sqlite3_reset(st);
   g.hasData = true;

@@ -184,6 +184,7 @@ SyncCounts MameSync::SyncMAME() {
       syncEntry(entrySize(entry), key, m_rows[static_cast<size_t>(hit.first->row)], counts);
       ++n;
     } catch (const std::exception& e) {
+      if (breaksPlatform(e)) throw;
       ++counts.errors;
       AddLogInfo(QStringLiteral("ERROR[TSync.SyncMAME] ") + sName + QStringLiteral(": ") + what(e), false, false,
                  true, QStringLiteral("sync"));

@@ -215,6 +215,10 @@ SyncCounts TSync::SyncRoms() {
     m_run->m_lookups = m_fill->lookups();
     if (!AbortFlag && !bEmpty) removalPass(counts, listing.entries);
   } catch (const std::exception& e) {
+    if (breaksPlatform(e)) {
+      clearKnown();
+      throw;
+    }
     AddLogInfo(QStringLiteral("ERROR[TSync.SyncRoms][main]: ") + what(e), false, false, true,
                QStringLiteral("sync"));
   }

@@ -30,7 +30,7 @@ class Stmt {
     if (!m_st) {
       if (sqlite3_prepare_v2(db, m_sql, -1, &m_st, nullptr) != SQLITE_OK) {
         m_st = nullptr;
-        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw DatabaseError::Of(db);
       }
     } else if (m_stepped) {
       sqlite3_reset(m_st);
@@ -43,7 +43,7 @@ class Stmt {
     const int rc = sqlite3_step(m_st);
     sqlite3_reset(m_st);
     m_stepped = false;
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw DatabaseError::Of(db);
   }
   // Binds an integer parameter; the same value as the last one stays
   // bound (a reset keeps the parameters).

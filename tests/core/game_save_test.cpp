@@ -93,7 +93,9 @@ TEST_F(GameSaveTest, FailedUpdatePutsTheFilesBack) {
                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"));
   const GameSaveOutcome o = SaveGameRecord(request(QStringLiteral("Refused")));
   EXPECT_EQ(o.result, GameSaveResult::UpdateFailed);
-  EXPECT_TRUE(o.error.contains(QStringLiteral("refused by the test")));
+  // The user reads the program's sentence; the log gets the engine's words too.
+  EXPECT_EQ(o.error, QStringLiteral("The catalogue could not be saved"));
+  EXPECT_TRUE(o.logError.contains(QStringLiteral("refused by the test")));
   EXPECT_EQ(name(1), QStringLiteral("Contra"));
   EXPECT_EQ(readFile(roms() + QStringLiteral("Contra.7z")), QByteArray("contra"));
   EXPECT_FALSE(QFileInfo::exists(roms() + QStringLiteral("Refused.7z")));

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/code_store.h"
 #include "core/feedback.h"
@@ -123,7 +124,7 @@ void CodeEditor::btnGGClick(const QString& button) {
       remove(c);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnGGClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("btnGGClick"), e);
   }
 }
 

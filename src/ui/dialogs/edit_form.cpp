@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/cloud_upload.h"
 #include "core/database.h"
@@ -410,7 +411,7 @@ void TEditForm::btnClick(QObject* sender) {
       default: break;
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnClick: ") + what(e));
+    ReportError(QStringLiteral("btnClick"), e);
   }
 }
 
@@ -454,7 +455,7 @@ void TEditForm::save() {
               LangStr(163, QStringLiteral("ERROR")), MB_ICONERROR);
       return;
     case GameSaveResult::UpdateFailed:
-      AddLog(QStringLiteral("btnClick: ") + o.error);
+      ReportFailureText(o.error, QStringLiteral("btnClick: ") + o.logError);
       return;
   }
   if (o.renamed) m_target.caption = r.newName;

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
@@ -238,7 +239,7 @@ void TMultiGameForm::btnClick(int tag) {
       default: return;
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TMultiGameForm.btnClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("TMultiGameForm.btnClick"), e);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -110,7 +111,7 @@ void TRateForm::imgStarClick(int index) {
     CommitTrans();
   } catch (const std::exception& e) {
     RollbackTrans();
-    AddLog(QStringLiteral("imgStarClick: ") + QString::fromUtf8(e.what()));
+    ReportCatalogWriteFailure(e, {}, QStringLiteral("imgStarClick"));
   }
   close();
 }

@@ -12,12 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
 #include <utility>
 
+#include "core/aside_files.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/copied_games.h"
 #include "core/database.h"
 #include "core/durable_files.h"
@@ -188,7 +191,7 @@ void FileMenu::mnuGamesClick(QAction* sender) {
     }
   } catch (const std::exception& e) {
     ShowControls(true);
-    AddLog(QStringLiteral("mnuGamesClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("mnuGamesClick"), e);
   }
 }
 
@@ -201,7 +204,7 @@ void FileMenu::AddFav(int row) {
     auto* rbFav = FindNamedAs<QAbstractButton>(m_panel, QStringLiteral("rbFav"));
     if (!rbFav || !rbFav->isChecked()) SetFavCaption(fav);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("AddFav: ") + QString::fromUtf8(e.what()));
+    ReportCatalogWriteFailure(e, {}, QStringLiteral("AddFav"));
   }
 }
 
@@ -390,8 +393,34 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
   const int oldIndex = rows.first();
   ShowControls(false);
   Bar1Max(rows.size());
-  MainDB->BeginTrans();
   bool lastGone = false;
+  // What could not be deleted, told once the window is the user's again.
+  QStringList failedScreen, failedLog;
+  // Each item's files and rows go together: the files are first moved
+  // aside, the rows removed in a transaction of their own, and only once
+  // that is saved are the files removed; rows that cannot be saved (the
+  // catalogue's disk is full) bring the files back.
+  const auto commit = [&](AsideFiles& aside, const QString& name, const std::function<void()>& change) {
+    try {
+      MainDB->BeginTrans();
+      change();
+      MainDB->CommitTrans();
+    } catch (const std::exception& e) {
+      try {
+        MainDB->Rollback();
+      } catch (const std::exception&) {
+      }
+      aside.restore();
+      const QString subject =
+          LangStr(1144, QStringLiteral("File \"%S%\" was not deleted")).replace(QStringLiteral("%S%"), name) +
+          QStringLiteral(": ");
+      failedScreen << subject + CatalogWriteText(e);
+      failedLog << QStringLiteral("mnuGamesClick: ") + subject + CatalogWriteLogText(e);
+      return false;
+    }
+    aside.drop();
+    return true;
+  };
   // The files of one archived game are removed from its archive together,
   // once the next item belongs to another game or the last one is done.
   QString pendingId;
@@ -428,79 +457,81 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
         ++left;
     }
     if (remove.isEmpty()) return;
+    AsideFiles aside;
     if (left == 0) {
-      if (QFile::remove(archive)) {
-        removeGameRows(id, 1);
+      if (aside.moveAside(archive) && commit(aside, names.join(QStringLiteral(", ")), [&] { removeGameRows(id, 1); }))
         lastGone = true;
-      }
+      return;
+    }
+    if (!aside.keepCopy(archive)) {
+      AddLog(QStringLiteral("mnuGamesClick: ") + archive);
       return;
     }
     if (const ArchiveResult r = RemoveArchiveMembers(archive, remove); !r.ok()) {
+      aside.drop();
       AddLog(QStringLiteral("mnuGamesClick: ") + r.error);
       return;
     }
-    for (const QString& n : names)
-      MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"), {idOf(id), n});
+    commit(aside, names.join(QStringLiteral(", ")), [&] {
+      for (const QString& n : names)
+        MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"), {idOf(id), n});
+    });
   };
 
-  try {
-    for (int i = 0; i < rows.size(); ++i) {
-      Bar1Pos(i);
-      const GameFile f = fileAt(rows[i]);
-      const QString gameName = GetGameName(f.id);
-      const QString roms = GetRomsPath(f.platform);
-      const QString what = LangStr(119, QStringLiteral("Delete \"%S1%\" from \"%S2%\""))
-                               .replace(QStringLiteral("%S1%"), f.name)
-                               .replace(QStringLiteral("%S2%"), gameName);
-      InfoTitle(what, false);
-      sMsg(what);
-      lastGone = false;
-      if (!plainName(f.name)) {
-        AddLog(QStringLiteral("mnuGamesClick: ") + f.name);
-      } else if (f.single) {
-        if (QFile::remove(roms + f.name)) {
-          removeGameRows(f.id, 0);
-          lastGone = true;
-        }
-      } else if (f.archived && f.platform == kMame) {
-        const QString zip = infoOf(rows[i]).section(QLatin1Char('|'), 0, 0);
-        if (plainName(zip) && QFile::remove(roms + zip + QStringLiteral(".zip"))) {
-          MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"),
-                       {idOf(f.id), f.name});
-          if (MainDB->query(QStringLiteral("SELECT id FROM games WHERE id_z7 = ? AND [7z] = 1"), {idOf(f.id)})
-                  ->rowCount() == 0) {
-            removeGameRows(f.id, 1);
-            lastGone = true;
-          }
-        }
-      } else if (f.archived) {
-        if (f.id != pendingId) flushArchive();
-        pendingId = f.id;
-        pendingPlatform = f.platform;
-        pendingNames << f.name;
-      } else if (plainName(gameName)) {
-        // The game's folder as it is spelled on disk, in any letters.
-        const QString folder = PathNoCase(roms, gameName) + QLatin1Char('/');
-        const QString path = folder + f.name;
-        const bool removed = isFolder(path) ? ClearDir(path, true) : QFile::remove(path);
-        if (removed) {
-          MainDB->exec(QStringLiteral("DELETE FROM games WHERE [7z] = 0 AND id_z7 = ? AND name = ?"),
-                       {idOf(f.id), f.name});
-          if (CountFilesInDir(folder, QStringLiteral("*")) == 0 && ClearDir(folder, true)) {
-            removeGameRows(f.id, 0);
-            lastGone = true;
-          }
-        }
+  for (int i = 0; i < rows.size(); ++i) {
+    Bar1Pos(i);
+    const GameFile f = fileAt(rows[i]);
+    const QString gameName = GetGameName(f.id);
+    const QString roms = GetRomsPath(f.platform);
+    const QString what = LangStr(119, QStringLiteral("Delete \"%S1%\" from \"%S2%\""))
+                             .replace(QStringLiteral("%S1%"), f.name)
+                             .replace(QStringLiteral("%S2%"), gameName);
+    InfoTitle(what, false);
+    sMsg(what);
+    lastGone = false;
+    AsideFiles aside;
+    if (!plainName(f.name)) {
+      AddLog(QStringLiteral("mnuGamesClick: ") + f.name);
+    } else if (f.single) {
+      if (aside.moveAside(roms + f.name) && commit(aside, f.name, [&] { removeGameRows(f.id, 0); }))
+        lastGone = true;
+    } else if (f.archived && f.platform == kMame) {
+      const QString zip = infoOf(rows[i]).section(QLatin1Char('|'), 0, 0);
+      bool gone = false;
+      if (plainName(zip) && aside.moveAside(roms + zip + QStringLiteral(".zip")) && commit(aside, f.name, [&] {
+            MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ? AND [7z] = 1 AND name = ?"),
+                         {idOf(f.id), f.name});
+            gone = MainDB->query(QStringLiteral("SELECT id FROM games WHERE id_z7 = ? AND [7z] = 1"), {idOf(f.id)})
+                       ->rowCount() == 0;
+            if (gone) removeGameRows(f.id, 1);
+          }))
+        lastGone = gone;
+    } else if (f.archived) {
+      if (f.id != pendingId) flushArchive();
+      pendingId = f.id;
+      pendingPlatform = f.platform;
+      pendingNames << f.name;
+    } else if (plainName(gameName)) {
+      // The game's folder as it is spelled on disk, in any letters.
+      const QString folder = PathNoCase(roms, gameName) + QLatin1Char('/');
+      const QString path = folder + f.name;
+      const bool wasFolder = isFolder(path);
+      const int files = wasFolder ? CountFilesInDir(path, QStringLiteral("*")) : 1;
+      if (aside.moveAside(path)) {
+        // The game's folder goes too when nothing else of it is left.
+        const bool empty = CountFilesInDir(folder, QStringLiteral("*")) - files <= 0;
+        const bool folderGone = empty && aside.moveAside(QDir::cleanPath(folder));
+        if (commit(aside, f.name, [&] {
+              MainDB->exec(QStringLiteral("DELETE FROM games WHERE [7z] = 0 AND id_z7 = ? AND name = ?"),
+                           {idOf(f.id), f.name});
+              if (folderGone) removeGameRows(f.id, 0);
+            }))
+          lastGone = folderGone;
       }
-      QCoreApplication::processEvents();
     }
-    flushArchive();
-    MainDB->CommitTrans();
-  } catch (...) {
-    // What was deleted on disk is gone: its rows go with it.
-    MainDB->CommitTrans();
-    throw;
+    QCoreApplication::processEvents();
   }
+  flushArchive();
 
   if (archiveView()) {
     RefreshListFiles(false);
@@ -514,6 +545,8 @@ void FileMenu::deleteFiles(const QList<int>& rows) {
     if (count > 0) v->selectRow(std::min(oldIndex, count - 1));
   }
   ShowControls(true);
+  if (!failedScreen.isEmpty())
+    ReportFailureText(failedScreen.join(QLatin1Char('\n')), failedLog.join(QStringLiteral("; ")));
 }
 
 }  // namespace kv
