@@ -317,11 +317,11 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     return place(staging + QStringLiteral("/out"));
   }
 
-  ArchiveResult failure;
-  Reader a = openReader(archivePath, failure);
+  ArchiveResult openFailure;
+  Reader a = openReader(archivePath, openFailure);
   if (!a) {
     cleanup();
-    return failure;
+    return openFailure;
   }
   DiskWriter disk(archive_write_disk_new());
   // Absolute member names never get this far (the member-path check refuses

@@ -48,7 +48,7 @@ bool DecompressArchive(const QString& archivePath, const QString& dest) {
 }
 
 bool DecompressArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request,
-                       QString* error) {
+                       QString* error, QString* said) {
   Bar2Max(100);
   const ArchiveResult r = ExtractArchive(archivePath, dest, request);
   Bar2Pos(0);
@@ -58,6 +58,7 @@ bool DecompressArchive(const QString& archivePath, const QString& dest, const Ex
       *error = r.error;
     else
       AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
+    if (said) *said = r.said.isEmpty() ? r.error : r.said;
     return false;
   }
   return r.ok() && !AbortFlag;

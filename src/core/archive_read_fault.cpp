@@ -10,6 +10,19 @@
 
 namespace kv {
 
+namespace {
+
+// libarchive's own error numbers, which its public header leaves out: a file
+// that no format reader takes, and a call made the wrong way.
+#ifdef EFTYPE
+constexpr int kFileFormatErrno = EFTYPE;
+#else
+constexpr int kFileFormatErrno = EILSEQ;
+#endif
+constexpr int kProgrammerErrno = EINVAL;
+
+}  // namespace
+
 QString ArchiveReadFault::text() const {
   return detail.isEmpty() ? said : said + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
@@ -24,10 +37,10 @@ ArchiveReadFault ArchiveReadFaultOf(archive* a, const QString& archivePath, bool
   const char* words = archive_error_string(a);
   ArchiveReadFault fault;
   fault.detail = words ? QString::fromLocal8Bit(words) : QString();
-  if (opening && error == ARCHIVE_ERRNO_FILE_FORMAT) {
+  if (opening && error == kFileFormatErrno) {
     // No reader of any format took the file's first bytes.
     fault.said = NotAnArchiveText(archivePath);
-  } else if (opening && error > 0 && error != ARCHIVE_ERRNO_PROGRAMMER) {
+  } else if (opening && error > 0 && error != kProgrammerErrno) {
     // The file itself could not be opened or read (missing, refused, an
     // input/output error): the system's reason, not a damaged archive.
     fault.said = LangStr(1332, QStringLiteral("Archive \"%S%\" could not be read"))
