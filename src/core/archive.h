@@ -148,9 +148,10 @@ ArchiveResult ReplaceArchiveMember(const QString& archive, const QString& member
 // Unpacks every member into dest; true when it ran to the end.
 bool DecompressArchive(const QString& archive, const QString& dest);
 // The same with a choice of members and of their names under dest; error
-// (when given) receives the reason of a failure, which is then not logged.
+// (when given) receives the reason of a failure, which is then not logged,
+// and said (when given) the same without the library's words, for the screen.
 bool DecompressArchive(const QString& archive, const QString& dest, const ExtractRequest& request,
-                       QString* error = nullptr);
+                       QString* error = nullptr, QString* said = nullptr);
 // Packs a file, or the content of a folder (every level, without the folder
 // itself), into a new 7z archive with the current compression settings.
 bool CompressArchive(const QString& source, const QString& archive);

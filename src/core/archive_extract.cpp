@@ -16,6 +16,7 @@
 
 #include "core/app_folders.h"
 #include "core/archive_internal.h"
+#include "core/archive_read_fault.h"
 #include "core/durable_files.h"
 #include "core/globals.h"
 #include "core/sevenzip_reader.h"
@@ -48,10 +49,12 @@ QString archiveError(archive* a) {
   return s ? QString::fromLocal8Bit(s) : LangStr(988, QStringLiteral("the archive is damaged"));
 }
 
-// A member's data that cannot be read whole: the archive is damaged (the
-// library's own words go after it, for the log).
-ArchiveResult readFailure(archive* a, const QString& archivePath) {
-  return failedSaying(DamagedArchiveText(archivePath), archiveError(a));
+// An archive that cannot be opened, or whose headers or data cannot be
+// read whole: the program's sentence for the fault, the library's own words
+// after it, for the log.
+ArchiveResult readFailure(archive* a, const QString& archivePath, bool opening = false) {
+  const ArchiveReadFault fault = ArchiveReadFaultOf(a, archivePath, opening);
+  return failedSaying(fault.said, fault.detail);
 }
 
 // A write into the work folder that failed: the system's reason, in the
@@ -62,12 +65,12 @@ ArchiveResult writeFailure(archive* disk, const QString& archivePath) {
   return failedSaying(UnpackFailedText(archivePath, reason));
 }
 
-Reader openReader(const QString& path, QString& error) {
+Reader openReader(const QString& path, ArchiveResult& failure) {
   Reader a(archive_read_new());
   archive_read_support_filter_all(a.get());
   archive_read_support_format_all(a.get());
   if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 1 << 16) != ARCHIVE_OK) {
-    error = archiveError(a.get()) + QStringLiteral(": ") + path;
+    failure = readFailure(a.get(), path, true);
     return {};
   }
   return a;
@@ -103,18 +106,18 @@ QString entryName(archive_entry* e) {
 // names need) and hands each to visit(reader, entry), which reads or skips
 // the member's data: std::nullopt goes on to the next header, a result ends
 // the walk with it. The end of the archive gives an empty result; a header
-// that cannot be read fails with the library's message and the path.
+// that cannot be read fails with the program's sentence for the fault.
 template <typename Visit>
 ArchiveResult walkHeaders(const QString& archivePath, Visit visit) {
   const Utf8LocaleScope utf8;
-  QString error;
-  Reader a = openReader(archivePath, error);
-  if (!a) return failed(error);
+  ArchiveResult failure;
+  Reader a = openReader(archivePath, failure);
+  if (!a) return failure;
   archive_entry* e = nullptr;
   for (;;) {
     const int r = archive_read_next_header(a.get(), &e);
     if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return failed(archiveError(a.get()) + QStringLiteral(": ") + archivePath);
+    if (r < ARCHIVE_WARN) return readFailure(a.get(), archivePath);
     if (std::optional<ArchiveResult> end = visit(a.get(), e)) return *end;
   }
   return {};
@@ -314,11 +317,11 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     return place(staging + QStringLiteral("/out"));
   }
 
-  QString error;
-  Reader a = openReader(archivePath, error);
+  ArchiveResult openFailure;
+  Reader a = openReader(archivePath, openFailure);
   if (!a) {
     cleanup();
-    return failed(error);
+    return openFailure;
   }
   DiskWriter disk(archive_write_disk_new());
   // Absolute member names never get this far (the member-path check refuses
@@ -433,7 +436,7 @@ ArchiveResult ReadArchiveMember(const QString& archivePath, const QString& membe
         for (;;) {
           const la_ssize_t got = archive_read_data(a, buf, sizeof buf);
           if (got == 0) break;
-          if (got < 0) return failed(archiveError(a) + QStringLiteral(": ") + archivePath);
+          if (got < 0) return readFailure(a, archivePath);
           data.append(buf, static_cast<int>(got));
           if (!ArchiveProgress(data.size(), size)) {
             data.clear();

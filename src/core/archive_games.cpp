@@ -51,7 +51,7 @@ bool DecompressArchive(const QString& archivePath, const QString& dest) {
 }
 
 bool DecompressArchive(const QString& archivePath, const QString& dest, const ExtractRequest& request,
-                       QString* error) {
+                       QString* error, QString* said) {
   Bar2Max(100);
   const ArchiveResult r = ExtractArchive(archivePath, dest, request);
   Bar2Pos(0);
@@ -61,6 +61,7 @@ bool DecompressArchive(const QString& archivePath, const QString& dest, const Ex
       *error = r.error;
     else
       AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
+    if (said) *said = r.said.isEmpty() ? r.error : r.said;
     return false;
   }
   return r.ok() && !AbortFlag;

@@ -107,7 +107,7 @@ bool forEachStaged(const QString& staged, const QString& dest, Step step) {
 // only where no folder is. False with the reason in error.
 bool fitsOver(bool fromDir, const struct stat& st, const QString& to, QString& error) {
   if (fromDir && !S_ISDIR(st.st_mode)) {
-    error = QStringLiteral("not a folder: ") + to;
+    error = LangStr(1330, QStringLiteral("not a folder")) + QStringLiteral(": ") + to;
     return false;
   }
   if (!fromDir && S_ISDIR(st.st_mode)) {

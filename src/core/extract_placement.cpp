@@ -100,7 +100,8 @@ bool placementFits(const QString& from, const QString& to, QString& error) {
     if (there == PlacedKind::None) continue;
     const bool folder = placedKind(source) == PlacedKind::Folder;
     if (folder != (there == PlacedKind::Folder)) {
-      error = (folder ? QStringLiteral("not a folder: ") : LangStr(999, QStringLiteral("a folder of that name exists")) + QStringLiteral(": ")) + target;
+      error = (folder ? LangStr(1330, QStringLiteral("not a folder")) : LangStr(999, QStringLiteral("a folder of that name exists"))) +
+              QStringLiteral(": ") + target;
       return false;
     }
     if (folder && !placementFits(source, target, error)) return false;
@@ -170,7 +171,7 @@ bool placeLevel(const QString& from, const QString& to, bool replaceAll, const Q
 QString MakeExtractWorkFolder(const QString& dest, QString& error) {
   const QString folder = QDir::cleanPath(dest);
   if (placedKind(folder) == PlacedKind::None || !QFileInfo(folder).isDir()) {
-    error = QStringLiteral("not a folder: ") + folder;
+    error = LangStr(1330, QStringLiteral("not a folder")) + QStringLiteral(": ") + folder;
     return {};
   }
   const QString work = FreeTempName(folder + QLatin1Char('/'), kExtractWorkMarker.data());

@@ -101,6 +101,18 @@ void AddLog(const QString& s) {
   });
 }
 
+void AddLogFailure(const QString& said, const QString& detail) {
+  const QString logged = detail.isEmpty() ? said : said + QStringLiteral(" (") + detail + QLatin1Char(')');
+  runOnMain([&] {
+    auto* sink = feedbackSink();
+    if (sink && sink->longTaskRunning())
+      AddLogInfo(said);
+    else if (sink)
+      sink->showErrorWindow(said);
+    AddErr(logged, QStringLiteral("error"));
+  });
+}
+
 int ShowMsg(const QString& s, const QString& t, int c, bool b) {
   int answer = IDCANCEL;
   runOnMain([&] {

@@ -50,6 +50,11 @@ void setFeedbackSink(FeedbackSink* sink);
 FeedbackSink* feedbackSink();
 
 void AddLog(const QString& s);
+// AddLog of a failure: the user reads said, the program's own sentence (the
+// error window, or the panel during a long task); LOG/error.log gets said
+// with detail (the routine's name, a library's or the system's words) after
+// it in brackets.
+void AddLogFailure(const QString& said, const QString& detail);
 // Appends "[date:time] str" to LOG/<sec>.log. Never throws; returns false when
 // the line could not be written.
 bool AddErr(const QString& str, const QString& sec);

@@ -201,9 +201,12 @@ bool ClearDir(const QString& folder, bool removeFolder) {
 namespace {
 
 // Deletes what tree listed with the main progress bar; errors are logged.
-int removeWithBar(TreeRemover& tree, bool removeFolder) {
+int removeWithBar(TreeRemover& tree, const QString& folder, bool removeFolder) {
   const int n = tree.remove(removeFolder, [](int done) { Bar1Pos(done); });
-  if (!tree.error().isEmpty()) AddLog(QStringLiteral("doFullRemoveDir: ") + tree.error());
+  if (!tree.error().isEmpty())
+    AddLogFailure(LangStr(1333, QStringLiteral("Folder \"%S%\" could not be removed completely"))
+                      .replace(QLatin1String("%S%"), QDir::toNativeSeparators(folder)),
+                  QStringLiteral("doFullRemoveDir: ") + tree.error());
   return n;
 }
 
@@ -213,7 +216,7 @@ int doFullRemoveDir(const QString& folder, bool removeFolder) {
   TreeRemover tree(folder);
   tree.list();
   Bar1Max(tree.fileCount());
-  return removeWithBar(tree, removeFolder);
+  return removeWithBar(tree, folder, removeFolder);
 }
 
 int DeleteDirWithLog(const QString& folder, bool removeFolder, const QString& prefix) {
@@ -226,7 +229,7 @@ int DeleteDirWithLog(const QString& folder, bool removeFolder, const QString& pr
   QString line = prefix + LangStr(631, QStringLiteral("Found files")) + QStringLiteral(": ") + QString::number(n);
   if (n > 0) line += QStringLiteral(" ... ") + LangStr(150, QStringLiteral("Deleting"));
   AddLogInfo(line);
-  removeWithBar(tree, removeFolder);
+  removeWithBar(tree, folder, removeFolder);
   return n;
 }
 

@@ -556,8 +556,11 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     sMsg(head);
     // Each game that fails gets one line in the error log besides the
     // panel's, which goes when the panel closes.
-    const auto fail = [&](const QString& why) {
-      AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(p) + QStringLiteral("] ") + name + QStringLiteral(": ") + why,
+    // shown: the reason without a library's words, where it has them; the
+    // error log gets them after it, in brackets.
+    const auto fail = [&](const QString& why, const QString& shown = {}) {
+      AddLogInfo(QStringLiteral("MoveRom: [") + PlatformCode(p) + QStringLiteral("] ") + name + QStringLiteral(": ") +
+                     (shown.isEmpty() ? why : shown),
                  false, true);
       LogGameFailure(GameJob::Move, p, name, why);
       return MoveOutcome::Failed;
@@ -593,7 +596,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       if (!QFileInfo(archive).isFile()) return fail(LangStr(225, QStringLiteral("File \"%S%\" not found!")).replace(QStringLiteral("%S%"), archive));
       QVector<ArchiveItem> items;
       const ArchiveResult listed = ListArchive(archive, items);
-      if (!listed.ok()) return fail(listed.error);
+      if (!listed.ok()) return fail(listed.error, listed.said);
       QString single;
       if (items.size() == 1 && !items.first().isDir()) {
         QString unsafe;
@@ -631,10 +634,13 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
       InfoTitle(head + QStringLiteral("\r\n") + LangStr(98, QStringLiteral("Extracting")), true);
       // The archive's headers name each member's CRC, which the unpacked
       // copy is checked against before anything else happens.
-      QString unpackError;
-      if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack, &unpackError) || AbortFlag) {
+      QString unpackError, unpackSaid;
+      if (!DecompressArchive(archive, QDir::cleanPath(roms), unpack, &unpackError, &unpackSaid) || AbortFlag) {
         RollBackArchiveMove(journal);
-        return AbortFlag ? cancelled() : fail(unpackError.isEmpty() ? LangStr(1037, QStringLiteral("cannot unpack")) + QLatin1Char(' ') + archive : unpackError);
+        return AbortFlag ? cancelled()
+                         : fail(unpackError.isEmpty() ? LangStr(1037, QStringLiteral("cannot unpack")) + QLatin1Char(' ') + archive
+                                                      : unpackError,
+                                unpackSaid);
       }
       int files = 0, listedFiles = 0;
       qint64 bytes = 0, listedBytes = 0;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/lang.h"
 #include "core/durable_files.h"
@@ -333,7 +334,11 @@ bool WriteArchiveMoveJournal(ArchiveMoveJournal& j, QString& error) {
   QFile f(j.file);
   const QByteArray text = journalText(j);
   if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(text) != text.size() || !f.flush()) {
-    error = f.errorString() + QStringLiteral(": ") + j.file;
+    // The journal is the program's own file: the user reads why the move
+    // could not start, not its name.
+    error = LangStr(1334, QStringLiteral("the move could not be noted on the disk"));
+    error += f.error() == QFileDevice::ResourceError ? QStringLiteral(": ") + NoSpaceText()
+                                                     : QStringLiteral(" (") + f.errorString() + QLatin1Char(')');
     forget(j.file);
     return false;
   }

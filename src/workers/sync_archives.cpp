@@ -18,6 +18,7 @@
 #include "core/globals.h"
 #include "core/platforms.h"
 #include "workers/title_match.h"
+#include "core/archive_read_fault.h"
 #include "core/utf8_locale.h"
 #include "workers/rom_info.h"
 #include "workers/sync.h"
@@ -32,11 +33,10 @@ struct ReaderFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-// The library's words where it has some; an archive cut short often gives
-// none, and is damaged.
-QString archiveError(archive* a) {
-  const char* s = archive_error_string(a);
-  return s ? QString::fromLocal8Bit(s) : LangStr(988, QStringLiteral("the archive is damaged"));
+// The program's sentence for the fault, the library's words after it in
+// brackets (an archive cut short often gives none).
+QString archiveError(archive* a, const QString& archivePath, bool opening = false) {
+  return ArchiveReadFaultOf(a, archivePath, opening).text();
 }
 
 QString entryName(archive_entry* e) {
@@ -200,13 +200,14 @@ std::unique_ptr<archive, ReaderFree> openArchive(const QString& archivePath, boo
     archive_read_support_format_all(a.get());
   }
   if (archive_read_open_filename(a.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
-    throw std::runtime_error(archiveError(a.get()).toStdString());
+    throw std::runtime_error(archiveError(a.get(), archivePath, true).toStdString());
   return a;
 }
 
 // Reads of the current entry's content what its text needs (see
 // TSync::listArchive) into info.
-void readEntryData(archive* a, int platform, bool withCrc, QByteArray& chunk, TRomInfo& info) {
+void readEntryData(archive* a, const QString& archivePath, int platform, bool withCrc, QByteArray& chunk,
+                   TRomInfo& info) {
   const bool nes = platform == 1;
   quint32 crc = 0;
   QByteArray data;
@@ -217,7 +218,7 @@ void readEntryData(archive* a, int platform, bool withCrc, QByteArray& chunk, TR
                             ? static_cast<size_t>(kNesHeaderBytes - data.size())
                             : static_cast<size_t>(chunk.size());
     const la_ssize_t got = archive_read_data(a, chunk.data(), want);
-    if (got < 0) throw std::runtime_error(archiveError(a).toStdString());
+    if (got < 0) throw std::runtime_error(archiveError(a, archivePath).toStdString());
     if (got == 0) break;
     if (withCrc) crc = ArchiveCrcUpdate(crc, chunk.constData(), static_cast<size_t>(got));
     if (data.size() < kMaxEntryData) data.append(chunk.constData(), static_cast<qsizetype>(got));
@@ -274,7 +275,7 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
       if (AbortFlag) break;
       const int r = archive_read_next_header(a.get(), &e);
       if (r == ARCHIVE_EOF) break;
-      if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
+      if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get(), archivePath).toStdString());
       ++index;
       const QString name = entryName(e);
       const qint64 size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
@@ -323,11 +324,11 @@ bool ListArchiveByLibarchive(const QString& archivePath, int platform, const Nee
         if (AbortFlag) return true;
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
-        if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get()).toStdString());
+        if (r < ARCHIVE_WARN) throw std::runtime_error(archiveError(a.get(), archivePath).toStdString());
         ++index;
       }
       if (entryName(e) != info.sName) throw std::runtime_error(LangStr(998, QStringLiteral("the archive changed while it was read")).toStdString());
-      readEntryData(a.get(), platform, withCrc, chunk, info);
+      readEntryData(a.get(), archivePath, platform, withCrc, chunk, info);
     }
     return true;
   } catch (const std::exception& ex) {

@@ -99,6 +99,15 @@ TEST(LanguageFiles, RussianTextsAreTranslations) {
   }
 }
 
+namespace {
+
+// English prose in a literal: two lower-case words, or a phrase with a
+// one-letter word inside or in front ("not a folder", "a folder").
+const QRegularExpression kEnglishWords(
+    QStringLiteral(R"([a-z]{2,} [a-z]{2,}|\b[a-z]+ [a-z] [a-z]+\b|\ba [a-z]{2,}\b)"));
+
+}  // namespace
+
 TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
   // The messages of the chat's connection and game sharing, and of the MAME
   // list import, reach the user: each is a numbered text of both files, not
@@ -113,7 +122,7 @@ TEST(LanguageFiles, ChatAndListImportMessagesAreNumberedTexts) {
       QStringLiteral("src/ui/chat/xmpp_unit_share.cpp"), QStringLiteral("src/workers/mame_import.cpp"),
       QStringLiteral("src/workers/mame_list_filter.cpp")};
   static const QRegularExpression kLiteral(QStringLiteral(R"re((LangStr\(\s*\d+,\s*)?QStringLiteral\("((?:[^"\\]|\\.)*)"\))re"));
-  static const QRegularExpression kWords(QStringLiteral("[a-z]{2,} [a-z]{2,}"));
+  const QRegularExpression& kWords = kEnglishWords;
   static const QRegularExpression kNotMessage(QStringLiteral(R"([<*]|^\d+: )"));
   QStringList english;
   int literals = 0;
@@ -148,7 +157,7 @@ namespace {
 QStringList unnumberedProse(const QString& label, const QString& source, int& literals) {
   static const QRegularExpression kLiteral(
       QStringLiteral(R"re((LangStr\(\s*\d+,\s*)?(?:QStringLiteral\(|QLatin1String\(|runtime_error\()?"((?:[^"\\]|\\.)*)")re"));
-  static const QRegularExpression kWords(QStringLiteral("[a-z]{2,} [a-z]{2,}"));
+  const QRegularExpression& kWords = kEnglishWords;
   static const QRegularExpression kNotProse(QStringLiteral(R"([<*|]|^\d+: )"));
   QStringList out;
   int line = 0;
@@ -209,12 +218,16 @@ TEST(LanguageFiles, SyncAndArchiveMessagesAreNumberedTexts) {
       "  fail(QStringLiteral(\"cannot pack \") + source);\n"
       "  throw std::runtime_error(\"not a regular file\");\n"
       "  error = QStringLiteral(\"the new archive is \"\n"
-      "                         \"not complete\");\n");
+      "                         \"not complete\");\n"
+      "  error = QStringLiteral(\"not a folder: \") + to;\n"
+      "  error = QStringLiteral(\"a folder\");\n"
+      "  error = QStringLiteral(\"%1 x %2\") + QStringLiteral(\"a\");\n");
   int sampleLiterals = 0;
   EXPECT_EQ(unnumberedProse(QStringLiteral("sample"), sample, sampleLiterals),
             (QStringList{QStringLiteral("sample:5: cannot pack "), QStringLiteral("sample:6: not a regular file"),
-                         QStringLiteral("sample:7: the new archive is "), QStringLiteral("sample:8: not complete")}));
-  EXPECT_EQ(sampleLiterals, 8);
+                         QStringLiteral("sample:7: the new archive is "), QStringLiteral("sample:8: not complete"),
+                         QStringLiteral("sample:9: not a folder: "), QStringLiteral("sample:10: a folder")}));
+  EXPECT_EQ(sampleLiterals, 12);
 }
 
 // The same for the update (its switch and its messages), the emulator jobs,

@@ -204,7 +204,7 @@ TEST_F(SyncArchiveKindsTest, BrokenArchivesAndUnsafeNamesAreCountedErrorsInTheUs
   EXPECT_EQ(errorLines, 3) << log().toStdString();
   EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [2] Удалено: [0] Ошибок: [%1]").arg(errorLines))
       << log().toStdString();
-  for (const QString& said : {QStringLiteral("(Zero) не архив (пустой файл)"), QStringLiteral("(Cut) архив повреждён"),
+  for (const QString& said : {QStringLiteral("(Zero) не архив (пустой файл)"), QStringLiteral("(Cut) Архив \"Cut.7z\" повреждён"),
                               QStringLiteral("(Unsafe) небезопасное имя файла в архиве, сохранено только как текст: ../evil.nes")})
     EXPECT_TRUE(log().contains(said)) << said.toStdString() << "\n" << log().toStdString();
   EXPECT_TRUE(log().contains(QStringLiteral("Синхронизация завершена"))) << log().toStdString();

@@ -1,0 +1,143 @@
+// What the user reads about a fault with the Russian interface: a file named
+// .7z that is no archive, a 7z cut short, a folder that cannot be removed, a
+// file where a folder is needed. Each line is the program's own Russian
+// sentence; English (a library's or the system's words, a routine's name)
+// stands only after it, in brackets, and only in the error log.
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "core/app_folders.h"
+#include "core/archive.h"
+#include "core/extract_placement.h"
+#include "core/feedback.h"
+#include "core/file_utils.h"
+#include "core/globals.h"
+#include "core/heartbeat.h"
+#include "core/lang.h"
+#include "core/roms_path.h"
+#include "harness/immutable_folder.h"
+#include "support/test_app.h"
+#include "support/test_files.h"
+#include "workers/sync.h"
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+// The line with what may be English taken out: bracketed words (innermost
+// first), quoted names, paths, the platform's code and a routine's tag in
+// front ("ERROR[TSync.PrepareArch]:").
+QString withoutNamesAndBrackets(QString line) {
+  static const QRegularExpression kBracketed(QStringLiteral(R"(\([^()]*\))"));
+  static const QRegularExpression kQuoted(QStringLiteral(R"("[^"]*")"));
+  static const QRegularExpression kPath(QStringLiteral(R"(\S*/\S*)"));
+  static const QRegularExpression kTag(QStringLiteral(R"(\b[A-Z]+(\[[^\]]*\])+:?|\[[A-Z0-9]+\])"));
+  while (line.contains(kBracketed)) line.replace(kBracketed, QString());
+  return line.replace(kQuoted, QString()).replace(kPath, QString()).replace(kTag, QString());
+}
+
+// Two Latin words in a row, whatever their length or case: "Unrecognized
+// archive format", "not a folder", "Operation not permitted".
+bool hasEnglish(const QString& line) {
+  static const QRegularExpression kTwoWords(QStringLiteral(R"(\b[A-Za-z]+ [A-Za-z]+\b)"));
+  return withoutNamesAndBrackets(line).contains(kTwoWords);
+}
+
+class RussianFaultLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setFeedbackSink(&sink);
+    app.openMainDB();
+    HeartBeat.Online = false;
+    AbortFlag = false;
+    app.writeFile("LANG/Russian.ini", readFile(QStringLiteral(KV_SOURCE_DIR "/data/LANG/Russian.ini")));
+    OpenLanguageFile(QStringLiteral("Russian.ini"));
+  }
+  void TearDown() override {
+    CloseLanguageFile();
+    setFeedbackSink(nullptr);
+    AbortFlag = false;
+  }
+  // Every line the user was shown, and the error log's lines.
+  QStringList shown() const { return sink.errorWindows + sink.logLines + sink.statusTexts; }
+  QString errorLog() const { return QString::fromUtf8(app.readFile("LOG/error.log")); }
+
+  TempAppDir app;
+  RecordingSink sink;
+};
+
+// The check itself: the old lines fail it, the mended ones pass.
+TEST(RussianFaultLineCheck, FindsEnglishOutsideBracketsOnly) {
+  EXPECT_TRUE(hasEnglish("[NES] ERROR[TSync.PrepareArch]: (Fake) Unrecognized archive format"));
+  EXPECT_TRUE(hasEnglish("это не папка: /tmp/a b/x; not a folder"));
+  EXPECT_TRUE(hasEnglish("doFullRemoveDir: Operation not permitted: /tmp/x"));
+  EXPECT_FALSE(hasEnglish("Архив \"Cut Short.7z\" повреждён (Damaged 7-Zip archive)"));
+  EXPECT_FALSE(hasEnglish("[NES] ERROR[TSync.PrepareArch]: (Fake) Файл \"Fake.7z\" не является архивом"));
+}
+
+// A synchronised folder with a text file named .7z and a 7z cut short: each
+// gets its own Russian sentence, the library's words only in brackets.
+TEST_F(RussianFaultLinesTest, ArchivesThatCannotBeListedAreNamedInRussian) {
+  const QString nes = GetRomsPath(1);
+  ASSERT_TRUE(QDir().mkpath(nes));
+  writeFile(nes + "Fake.7z", "just some text, not an archive at all\n");
+  make7z(nes + "Whole.7z", {{"Whole (U).nes", InesImage(2, 1, 0x10, 0, "whole")}});
+  const QByteArray whole = readFile(nes + "Whole.7z");
+  writeFile(nes + "Cut.7z", whole.left(whole.size() / 2));
+  SyncOptions o;
+  o.checkedPlatforms = {1};
+  auto run = StartSync(o);
+  ASSERT_TRUE(waitUntil([&] { return run->done(); }, 120000));
+
+  const struct {
+    const char* archive;
+    QString sentence;
+  } cases[] = {
+      {"Fake.7z", QStringLiteral("Файл \"Fake.7z\" не является архивом известного вида")},
+      {"Cut.7z", QStringLiteral("Архив \"Cut.7z\" повреждён")},
+  };
+  const QString all = shown().join('\n');
+  for (const auto& c : cases) {
+    QStringList lines = shown().filter(QString::fromLatin1(c.archive).chopped(3));
+    ASSERT_FALSE(lines.isEmpty()) << c.archive << "\n" << all.toStdString();
+    for (const QString& line : lines) {
+      EXPECT_TRUE(line.contains(c.sentence)) << c.archive << ": " << line.toStdString();
+      EXPECT_FALSE(hasEnglish(line)) << line.toStdString();
+    }
+  }
+  // One wording for a damaged archive: never the lower-case second one.
+  EXPECT_FALSE(all.contains(QStringLiteral("архив повреждён:"))) << all.toStdString();
+}
+
+// A folder whose files cannot go (here an immutable one): the box says so
+// in Russian, the error log gives the routine and the system's words in
+// brackets after the same sentence.
+TEST_F(RussianFaultLinesTest, AFolderThatCannotBeRemovedIsSaidInRussian) {
+  const QString folder = app.path() + "TEMP/kept";
+  writeFile(folder + "/inner/file.bin", "x");
+  ImmutableGuard unlock(folder + "/inner");
+  if (!SetFolderImmutable(folder + "/inner", true)) GTEST_SKIP() << "this file system cannot mark a folder immutable";
+  doFullRemoveDir(folder, true);
+  const QString sentence = QStringLiteral("Папку \"%1\" не удалось удалить полностью").arg(folder);
+  ASSERT_EQ(sink.errorWindows.size(), 1) << sink.errorWindows.join('\n').toStdString();
+  EXPECT_EQ(sink.errorWindows.at(0), sentence);
+  EXPECT_FALSE(hasEnglish(sink.errorWindows.at(0)));
+  const QString log = errorLog();
+  EXPECT_TRUE(log.contains(sentence + " (doFullRemoveDir: ")) << log.toStdString();
+  for (const QString& line : log.split('\n', Qt::SkipEmptyParts)) EXPECT_FALSE(hasEnglish(line)) << line.toStdString();
+}
+
+// A file where the folder to extract into should be.
+TEST_F(RussianFaultLinesTest, AFileWhereAFolderIsNeededIsSaidInRussian) {
+  const QString file = app.path() + "TEMP/plain";
+  writeFile(file, "x");
+  QString error;
+  EXPECT_TRUE(MakeExtractWorkFolder(file, error).isEmpty());
+  EXPECT_TRUE(error.startsWith(QStringLiteral("это не папка: "))) << error.toStdString();
+  EXPECT_FALSE(hasEnglish(error)) << error.toStdString();
+}
+
+}  // namespace
