@@ -15,8 +15,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <limits>
 
+#include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/dialogs.h"
@@ -28,6 +32,7 @@
 #include "media/chat/xmpp_client.h"
 #include "support/ports.h"
 #include "support/prosody_fixture.h"
+#include "support/small_disk.h"
 #include "support/xmpp_peer_process.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
@@ -788,7 +793,7 @@ TEST_F(GameExchangeTest, AnOffersIdNameAndSizeAreBoundedBeforeUse) {
 // (an older copy) leaves the transfer's own reason, and a word from a user
 // who is not the transfer's peer changes nothing.
 TEST_F(GameExchangeTest, AStoppedFileSaysOnBothSidesWhoStoppedIt) {
-  enum Stopper { Sender, Receiver, SenderWithoutWord };
+  enum Stopper { Sender, Receiver, SenderWithoutWord, ThirdUserAfterTheEnd };
   const struct {
     const char* what;
     bool socks5;
@@ -799,6 +804,7 @@ TEST_F(GameExchangeTest, AStoppedFileSaysOnBothSidesWhoStoppedIt) {
       {"the receiver stops, in band", false, Receiver},
       {"the receiver stops, over SOCKS5", true, Receiver},
       {"an older sender stops without a word, another user's word in between", false, SenderWithoutWord},
+      {"another user's word after the stream closed, then the sender's", false, ThirdUserAfterTheEnd},
   };
   const QString notSent = "File \"big.bin\" was not sent: ", notReceived = "File \"big.bin\" was not received: ";
   for (const auto& c : cases) {
@@ -828,17 +834,33 @@ TEST_F(GameExchangeTest, AStoppedFileSaysOnBothSidesWhoStoppedIt) {
       boris.exchange->stop();
       senderLine = notSent + "the recipient stopped the transfer (boris)";
       receiverLine = notReceived + "you stopped the transfer";
-    } else {
+    } else if (c.stopper == SenderWithoutWord) {
       Peer mallory(server, "mallory");
       ASSERT_TRUE(mallory.ready());
       mallory.send("headline boris@localhost 5#" + sid);
       ASSERT_TRUE(waitUntil([&] { return boris.headlines.contains("mallory:5#" + sid); }, 20000));
       anna.client.transfers()->cancel(sid);
+    } else {
+      // Ended on both sides without a word; then a stray word from a third
+      // user, and after it the partner's own late word.
+      anna.client.transfers()->cancel(sid);
+      ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1 && boris.ended.size() == 1; }, 30000));
+      Peer mallory(server, "mallory");
+      ASSERT_TRUE(mallory.ready());
+      mallory.send("headline boris@localhost 5#" + sid);
+      ASSERT_TRUE(waitUntil([&] { return boris.headlines.contains("mallory:5#" + sid); }, 20000));
+      anna.exchange->sendControl("boris", "5#" + sid);
+      receiverLine = notReceived + "the sender stopped the transfer (anna)";
     }
     ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1 && boris.ended.size() == 1; }, 30000));
     if (c.stopper == SenderWithoutWord) {
       ASSERT_TRUE(waitUntil([&] { return !sink.statusTexts.filter(notReceived).isEmpty(); }));
       EXPECT_TRUE(sink.statusTexts.filter("stopped the transfer").isEmpty()) << sink.statusTexts.join('\n').toStdString();
+    } else if (c.stopper == ThirdUserAfterTheEnd) {
+      // The partner's word came after the stray one: by then that one has
+      // been weighed, and named nobody.
+      EXPECT_TRUE(waitUntil([&] { return sink.statusTexts.contains(receiverLine); })) << sink.statusTexts.join('\n').toStdString();
+      EXPECT_TRUE(sink.statusTexts.filter("(mallory)").isEmpty()) << sink.statusTexts.join('\n').toStdString();
     } else {
       EXPECT_TRUE(waitUntil([&] { return sink.statusTexts.contains(senderLine) && sink.statusTexts.contains(receiverLine); }))
           << sink.statusTexts.join('\n').toStdString();
@@ -849,4 +871,110 @@ TEST_F(GameExchangeTest, AStoppedFileSaysOnBothSidesWhoStoppedIt) {
     boris.client.disconnectFromServer();
     waitUntil([&] { return !anna.client.isConnected() && !boris.client.isConnected(); });
   }
+}
+
+// A received file that cannot be created or written ends its transfer at
+// once on both sides with the reason (the sender hears it from the word
+// "5#" + id + "#why"), leaves no partial file, and the next offer is asked
+// and arrives whole: the folder where it should land is a file (it cannot
+// be created), or the disk fills halfway (in a child on a small disk).
+namespace {
+const char* kChatSmallDiskEnv = "KV_CHAT_SMALL_DISK";
+}  // namespace
+
+class ReceiverDiskTest : public GameExchangeTest {
+ protected:
+  // anna sends big.bin to boris (app folder borisApp), in band and over
+  // SOCKS5; spoil runs before each send, mend after it has ended.
+  void expectFailureOnBothSides(const QString& borisApp, int bigBytes, const QString& receiverWhy,
+                                const QString& senderWhy, const std::function<void()>& spoil,
+                                const std::function<void()>& mend) {
+    for (const bool socks5 : {false, true}) {
+      SCOPED_TRACE(socks5 ? "over SOCKS5" : "in band");
+      Side anna(senderDir.path() + "/", false);
+      Side boris(borisApp, false);
+      const int proxy = socks5 ? server.proxyPort() : 0;
+      connect(anna, boris, proxy, proxy, 4096);
+      if (HasFatalFailure()) return;
+      writeFile(senderDir.path() + "/big.bin", randomBytes(bigBytes));
+      const QByteArray small = randomBytes(20000);
+      writeFile(senderDir.path() + "/small.bin", small);
+      spoil();
+      sink.answer = IDYES;
+      sink.statusTexts.clear();
+      sink.messages.clear();
+      ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/big.bin"));
+      ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1 && boris.ended.size() == 1; }, 60000));
+      EXPECT_EQ(boris.ended, QStringList{"big.bin/failed"});
+      // Over SOCKS5 the sender may have sent it all before the disk filled:
+      // its line is then corrected by the receiver's word.
+      const QString receiverLine = "File \"big.bin\" was not received: " + receiverWhy;
+      const QString senderLine = "File \"big.bin\" was not sent: " + senderWhy + " (boris)";
+      EXPECT_TRUE(waitUntil([&] { return sink.statusTexts.contains(receiverLine) && sink.statusTexts.contains(senderLine); }))
+          << sink.statusTexts.join('\n').toStdString();
+      EXPECT_FALSE(boris.exchange->transferring());
+      EXPECT_FALSE(anna.exchange->transferring());
+      mend();
+      EXPECT_TRUE(filesUnder(borisApp + "FILES").filter(".part").isEmpty()) << filesUnder(borisApp + "FILES").join(' ').toStdString();
+      // The next offer is asked and arrives whole.
+      sink.messages.clear();
+      ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/small.bin"));
+      ASSERT_TRUE(waitUntil([&] { return boris.ended.size() == 2; }, 60000));
+      EXPECT_EQ(boris.ended.last(), "small.bin/ok");
+      EXPECT_EQ(sink.messages.filter("File from anna|").size(), 1);
+      EXPECT_EQ(readFile(borisApp + "FILES/anna/small.bin"), small);
+      QFile::remove(borisApp + "FILES/anna/small.bin");
+      anna.client.disconnectFromServer();
+      boris.client.disconnectFromServer();
+      waitUntil([&] { return !anna.client.isConnected() && !boris.client.isConnected(); });
+    }
+  }
+};
+
+TEST_F(ReceiverDiskTest, AFileThatCannotBeCreatedEndsAtOnceOnBothSides) {
+  const QString app = receiverApp.path();
+  const QString folder = app + "FILES/anna";
+  expectFailureOnBothSides(
+      app, 300000, "the file could not be created: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)),
+      "the recipient could not save the file",
+      [&] {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(app + "FILES");
+        writeFile(folder, "in the way");
+      },
+      [&] { QFile::remove(folder); });
+}
+
+// The child's part: boris's app folder is on a disk of 256 KB.
+TEST_F(ReceiverDiskTest, SmallDiskChildReceivesMoreThanFits) {
+  const QString dir = qEnvironmentVariable(kChatSmallDiskEnv);
+  if (dir.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
+  expectFailureOnBothSides(dir, 600000, "the file could not be written: " + NoSpaceText(),
+                           "the recipient could not save the file: " + NoSpaceText(), [] {}, [] {});
+}
+
+TEST_F(ReceiverDiskTest, ADiskThatFillsEndsTheTransferAtOnceOnBothSides) {
+  QTemporaryDir disk;
+  const QString app = disk.path() + "/boris/";
+  QDir().mkpath(app + "FILES");
+  const SmallDiskRun run = RunOnSmallDisk(QStringLiteral("ReceiverDiskTest.SmallDiskChildReceivesMoreThanFits"),
+                                          kChatSmallDiskEnv, app, app, 256);
+  if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
+}
+
+// A peer whose stream carries more than it offered: stopped, and the line
+// says so (not that the peer closed it).
+TEST_F(GameExchangeTest, AStreamLongerThanOfferedIsStoppedForThatReason) {
+  Side boris(receiverApp.path(), true);
+  ASSERT_TRUE(boris.logIn(server, "boris", 0)) << server.log().toStdString();
+  Peer mallory(server, "mallory");
+  ASSERT_TRUE(mallory.ready());
+  sink.answer = IDYES;
+  mallory.send("cutfile boris@localhost/KV long.bin 10000 40000");
+  ASSERT_TRUE(waitUntil([&] { return boris.ended.size() == 1; }, 60000));
+  EXPECT_EQ(boris.ended, QStringList{"long.bin/failed"});
+  EXPECT_TRUE(waitUntil([&] { return sink.statusTexts.contains("File \"long.bin\" was not received: more data than offered"); }))
+      << sink.statusTexts.join('\n').toStdString();
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
 }

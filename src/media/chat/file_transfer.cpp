@@ -36,6 +36,7 @@
 namespace kv {
 
 namespace {
+QString MoreThanOfferedText() { return LangStr(1272, QStringLiteral("more data than offered")); }
 // In-band blocks on their way before the sender waits for an answer.
 constexpr int kInBandWindow = 8;
 // How long a stream's thread waits on its socket before it looks at the
@@ -241,8 +242,10 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     if (j->cancel) return;
     const qint64 total = j->bytes.load() + static_cast<qint64>(data.size());
     if (total > j->size) {
-      // More than was offered: the transfer stops before the disk fills.
+      // More than was offered: the transfer stops before the disk fills,
+      // and says so (the stream's close that follows is not the reason).
       j->cancel = true;
+      m_owner->post([o = m_owner, id = j->sid] { o->complete(id, false, MoreThanOfferedText()); });
       return;
     }
     j->bytes = total;
@@ -409,8 +412,16 @@ void XmppFileTransfer::accept(const QString& sid, const QString& partPath, const
   Job* j = job(sid);
   if (!j || j->direction != kIncoming || j->accepted || j->ending || !m_engine) return;
   QString error;
-  if (!j->sink.open(partPath, error)) {
-    decline(sid);
+  int code = 0;
+  // A failed write ends the transfer at once, with its reason.
+  QPointer<XmppFileTransfer> self(this);
+  auto failed = [self, id = sid](int e, const QString& why) {
+    if (self) QMetaObject::invokeMethod(self, [self, id, e, why] { if (self) self->diskFailed(id, e, why); }, Qt::QueuedConnection);
+  };
+  if (!j->sink.open(partPath, error, &code, failed)) {
+    // Not even created: the offer ends as declined, with the reason on
+    // both sides (the peer hears it before the refusal).
+    post([this, id = sid, code, error] { diskFailed(id, code, error); });
     return;
   }
   j->accepted = true;
@@ -523,7 +534,9 @@ void XmppFileTransfer::startWorker(Job* j) {
         j->bytes = total;
       }
       const bool whole = !failed && !j->cancel && j->bytes.load() == j->size;
-      post([this, id, whole] { complete(id, whole, whole ? QString() : LangStr(808, QStringLiteral("incomplete"))); });
+      post([this, id, whole, failed] {
+        complete(id, whole, whole ? QString() : failed ? MoreThanOfferedText() : LangStr(808, QStringLiteral("incomplete")));
+      });
     });
     return;
   }
@@ -671,12 +684,25 @@ void XmppFileTransfer::complete(const QString sid, bool success, const QString e
     // writer's thread; its outcome comes back queued, so the window never
     // waits for the disk.
     j->sink.finishAsync(j->path, [this, sid](bool ok, const QString& err) {
-      QMetaObject::invokeMethod(this, [this, sid, ok, err] { ended(sid, ok, err); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this, sid, ok, err] {
+        // The whole file came but could not be written or named: the
+        // peer, which has sent it all, may still be told.
+        if (Job* k = job(sid); k && !ok) Q_EMIT writeFailed(sid, k->sink.errorCode());
+        ended(sid, ok, err);
+      }, Qt::QueuedConnection);
     });
     return;
   }
   if (j->direction == kIncoming) j->sink.discard();
   ended(sid, success, error);
+}
+
+void XmppFileTransfer::diskFailed(const QString sid, int errorCode, const QString error) {
+  Job* j = job(sid);
+  if (!j || j->ending || j->direction != kIncoming) return;
+  j->cancel = true;
+  Q_EMIT writeFailed(sid, errorCode);
+  complete(sid, false, error);
 }
 
 void XmppFileTransfer::ended(const QString sid, bool ok, const QString error) {

@@ -126,6 +126,10 @@ class XmppFileTransfer final : public QObject {
   void opened(const QString& sid, int direction, const QString& name, bool socks5);
   void progress(const QString& sid, int direction, const QString& name, qint64 bytes, qint64 size);
   void finished(const QString& sid, int direction, const QString& name, bool success, const QString& error);
+  // The received file could not be created or written (errorCode: the
+  // errno, 0 when there is none): finished(false) with the reason follows
+  // at once, so the peer may be told first.
+  void writeFailed(const QString& sid, int errorCode);
 
  private:
   class Engine;
@@ -143,6 +147,9 @@ class XmppFileTransfer final : public QObject {
   void retryInBand(Job* j);
   // Ends a transfer; takes copies, since callers pass the job's own texts.
   void complete(const QString sid, bool success, const QString error);
+  // The received file could not be created or written: the transfer ends
+  // at once with the reason.
+  void diskFailed(const QString sid, int errorCode, const QString error);
   // The last step of a transfer once its file is written (or gone).
   void ended(const QString sid, bool ok, const QString error);
   // Reports the bytes moved and fails transfers that have stalled.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/archive.h"
 #include "core/lang.h"
 #include "core/whole_file.h"
 
@@ -75,17 +76,22 @@ MoveResult MoveFileNoReplace(const QString& from, const QString& to, QString* er
 
 FileSink::~FileSink() { discard(); }
 
-bool FileSink::open(const QString& partPath, QString& error) {
+bool FileSink::open(const QString& partPath, QString& error, int* errorCode, Failed failed) {
   discard();
   const QByteArray native = QFile::encodeName(partPath);
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    error = errnoText();
+    const int e = errno;
+    if (errorCode) *errorCode = e;
+    error = LangStr(1270, QStringLiteral("the file could not be created")) + QStringLiteral(": ") + WriteErrorText(e);
     return false;
   }
   m_path = partPath;
   m_finalPath.clear();
   m_done = nullptr;
+  m_onFailed = std::move(failed);
+  m_ended = false;
+  m_errorCode = 0;
   m_finished = false;
   m_closing = false;
   m_failed = false;
@@ -122,9 +128,12 @@ void FileSink::run(int fd) {
       const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
+        // A count of 0 for a non-empty write is a device that takes no more.
+        const int e = n == 0 ? ENOSPC : errno;
         std::lock_guard lock(m_mutex);
         m_failed = true;
-        m_error = errnoText();
+        m_errorCode = e;
+        m_error = LangStr(1271, QStringLiteral("the file could not be written")) + QStringLiteral(": ") + WriteErrorText(e);
         m_queue.clear();
         m_pending = 0;
         m_cv.notify_all();
@@ -138,17 +147,40 @@ void FileSink::run(int fd) {
     if (m_failed) break;
   }
   if (::close(fd) != 0) {
+    const int e = errno;
     std::lock_guard lock(m_mutex);
-    if (!m_failed) m_error = errnoText();
+    if (!m_failed) {
+      m_errorCode = e;
+      m_error = LangStr(1271, QStringLiteral("the file could not be written")) + QStringLiteral(": ") + WriteErrorText(e);
+    }
     m_failed = true;
   }
   // Finishing: the file takes its name here, on this thread.
   Done done;
+  Failed failed;
   QString error;
   bool ok = false;
+  int code = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    m_ended = true;
+    if (!m_done) {
+      // Stopped by a failure before any finish was asked: the owner hears
+      // of it now (a finish asked later is answered at once).
+      if (m_failed) failed = std::move(m_onFailed);
+      m_onFailed = nullptr;
+      error = m_error;
+      code = m_errorCode;
+    }
+  }
+  if (failed) {
+    failed(code, error);
+    return;
+  }
   {
     std::lock_guard lock(m_mutex);
     if (!m_done) return;
+    m_onFailed = nullptr;
     done = std::move(m_done);
     m_done = nullptr;
     error = m_error;
@@ -186,11 +218,27 @@ void FileSink::finishAsync(const QString& finalPath, Done done) {
     done(false, LangStr(814, QStringLiteral("not open")));
     return;
   }
+  QString error;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_ended) {
+      m_finalPath = finalPath;
+      m_done = std::move(done);
+      m_closing = true;
+      m_cv.notify_all();
+      return;
+    }
+    // The writer has stopped on a failure already: nothing will take the
+    // file's name, and nobody else would answer.
+    m_onFailed = nullptr;
+    error = m_error;
+  }
+  done(false, error);
+}
+
+int FileSink::errorCode() {
   std::lock_guard lock(m_mutex);
-  m_finalPath = finalPath;
-  m_done = std::move(done);
-  m_closing = true;
-  m_cv.notify_all();
+  return m_errorCode;
 }
 
 void FileSink::close() {
@@ -206,6 +254,7 @@ void FileSink::discard() {
     m_pending = 0;
     // A finish not yet begun is called off: the file is removed below.
     m_done = nullptr;
+    m_onFailed = nullptr;
   }
   close();
 }

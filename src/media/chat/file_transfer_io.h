@@ -32,22 +32,29 @@ class FileSink final {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  // Creates the partial file (truncating one left over); false with error.
-  bool open(const QString& partPath, QString& error);
+  // Creates the partial file (truncating one left over); false with error
+  // (in the user's language) and *errorCode set to errno. failed is called
+  // once, on the writer's thread, as soon as a write fails (a full disk, a
+  // failing device): the caller ends the transfer then, not at its end.
+  using Failed = std::function<void(int errorCode, const QString& error)>;
+  bool open(const QString& partPath, QString& error, int* errorCode = nullptr, Failed failed = nullptr);
   // Queues a block; waits while too much is queued (the disk is behind).
   void write(std::string data);
   qint64 written() const { return m_queuedBytes.load(); }
   // The writer's thread writes what is queued, closes the partial file and
   // renames it to finalPath (which must not exist), then calls done with
   // the outcome from that thread; on a failure the partial file is gone.
-  // The sink is then closed at once (close() only joins a thread that has
-  // ended).
+  // When the writer has already stopped on a failure, done is called at
+  // once on the caller's thread with that failure. The sink is then closed
+  // at once (close() only joins a thread that has ended).
   using Done = std::function<void(bool ok, const QString& error)>;
   void finishAsync(const QString& finalPath, Done done);
   // Stops and removes the partial file unless it was finished.
   void discard();
   void close();
   bool isOpen() const { return m_thread.joinable(); }
+  // errno of the write that failed (0 while none has).
+  int errorCode();
 
  private:
   void run(int fd);
@@ -57,6 +64,8 @@ class FileSink final {
   QString m_path;
   QString m_finalPath;
   Done m_done;
+  Failed m_onFailed;
+  bool m_ended = false;     // the writer's thread has passed its last step
   bool m_finished = false;  // the file has its final name
   std::thread m_thread;
   std::mutex m_mutex;
@@ -66,6 +75,7 @@ class FileSink final {
   bool m_closing = false;
   bool m_failed = false;
   QString m_error;
+  int m_errorCode = 0;
   std::atomic<qint64> m_queuedBytes{0};
 };
 

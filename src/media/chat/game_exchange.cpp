@@ -48,8 +48,6 @@ QString refusalReason(const QString& word) {
   return QString();
 }
 
-// How many failed transfers a late stop word may still name.
-constexpr int kFailedKept = 8;
 
 }  // namespace
 
@@ -113,9 +111,10 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
     if (m_plain.contains(from)) m_plain.insert(to, m_plain.take(from));
     if (m_partner.contains(from)) m_partner.insert(to, m_partner.take(from));
     if (m_stoppedHere.remove(from)) m_stoppedHere.insert(to);
-    if (m_stoppedThere.remove(from)) m_stoppedThere.insert(to);
+    if (m_stoppedThere.contains(from)) m_stoppedThere.insert(to, m_stoppedThere.take(from));
   });
   connect(ft, &XmppFileTransfer::progress, this, &GameExchange::transferProgress);
+  connect(ft, &XmppFileTransfer::writeFailed, this, &GameExchange::receiverFailed);
   connect(ft, &XmppFileTransfer::finished, this,
           [this](const QString& sid, int dir, const QString& name, bool ok, const QString& error) {
             transferFinished(sid, dir, name, ok, error);
@@ -155,49 +154,6 @@ void GameExchange::watchStop() {
   if (!m_stopWatch->isActive()) m_stopWatch->start();
 }
 
-void GameExchange::stop() {
-  // Each ends through its own failure report, which logs it, removes its
-  // partial file and ends the exchange on this side.
-  if (!m_sid.isEmpty()) stopTransfer(m_sid);
-  const QStringList plain = m_plain.keys();
-  for (const QString& sid : plain) stopTransfer(sid);
-}
-
-void GameExchange::stopTransfer(const QString& sid) {
-  if (sid.isEmpty() || m_stoppedHere.contains(sid)) return;
-  m_stoppedHere.insert(sid);
-  // The word goes before the stream closes: in band both travel the same
-  // way, in that order, so the peer knows who stopped it when its stream
-  // ends.
-  const QString peer = m_partner.value(sid);
-  if (!peer.isEmpty()) sendControl(peer, QStringLiteral("5#") + sid);
-  m_client->transfers()->cancel(sid);
-}
-
-void GameExchange::peerStopped(const QString& user, const QString& sid) {
-  // Only the peer of that transfer may say it stopped it; anything else is
-  // dropped unseen.
-  if (sid.isEmpty() || sid.size() > XmppFileTransfer::kMaxSidBytes) return;
-  if (m_partner.value(sid) == user) {
-    m_stoppedThere.insert(sid);
-    // Its end here need not wait for the stream (which may not even be
-    // open yet, and would end only when it stalls).
-    m_client->transfers()->cancel(sid);
-    return;
-  }
-  // Its stream closed before the word came: the line already logged gets
-  // its reason now.
-  for (qsizetype i = 0; i < m_failed.size(); ++i) {
-    if (m_failed[i].sid != sid || m_failed[i].user != user) continue;
-    const Failed f = m_failed.takeAt(i);
-    refuse(notDoneLine(f.name, f.incoming,
-                       (f.incoming ? LangStr(1008, QStringLiteral("the sender stopped the transfer"))
-                                   : LangStr(1009, QStringLiteral("the recipient stopped the transfer"))) +
-                           QStringLiteral(" (") + shownText(user) + QLatin1Char(')')));
-    return;
-  }
-}
-
 QString GameExchange::notDoneLine(const QString& name, bool incoming, const QString& reason) const {
   const QString head = percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {name}) + QLatin1Char(' ');
   if (incoming)
@@ -207,6 +163,8 @@ QString GameExchange::notDoneLine(const QString& name, bool incoming, const QStr
   if (reason.isEmpty()) return head + LangStr(40, QStringLiteral("sent (the recipient may have declined it)"));
   return head + LangStr(1006, QStringLiteral("sent")) + QStringLiteral(": ") + reason;
 }
+
+QString GameExchange::shownPeer(const QString& user) { return shownText(user); }
 
 int GameExchange::notice(const QString& text, const QString& title, int flags) {
   ++m_noticeOpen;
@@ -653,14 +611,18 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
   const bool incoming = direction == XmppFileTransfer::kIncoming;
   // Why it failed is settled before its traces go.
   const QString peer = m_partner.take(sid);
-  const bool stoppedHere = m_stoppedHere.remove(sid), stoppedThere = m_stoppedThere.remove(sid);
-  if (success && !AbortFlag && !stoppedHere) {
+  const bool stoppedHere = m_stoppedHere.remove(sid), stoppedThere = m_stoppedThere.contains(sid);
+  // The receiver's disk failed: nothing arrived, whatever this side sent.
+  const QString why = m_stoppedThere.take(sid);
+  if (success && !AbortFlag && !stoppedHere && why.isEmpty()) {
     const int n = static_cast<int>(XMPPFiles.size());
     // The second bar counts games; a plain file leaves it as it is (an
     // empty range would show it busy after the end).
     if (n > 0) Bar2Max(n);
     if (!incoming) {
       appendOk();
+      // The receiver may still fail to write what came whole over the wire.
+      keepEnded(sid, peer, name, false, game);
       if (game) {
         if (n == XMPPFilesCount + 1) {
           ShowControls(true);
@@ -711,18 +673,13 @@ void GameExchange::transferFinished(const QString& sid, int direction, const QSt
   if (AbortFlag || stoppedHere)
     reason = LangStr(1007, QStringLiteral("you stopped the transfer"));
   else if (stoppedThere)
-    reason = (incoming ? LangStr(1008, QStringLiteral("the sender stopped the transfer"))
-                       : LangStr(1009, QStringLiteral("the recipient stopped the transfer"))) +
-             QStringLiteral(" (") + shownText(peer) + QLatin1Char(')');
+    reason = stopReason(incoming, peer, incoming ? QString() : why);
   else
     reason = shownText(error);
   refuse(notDoneLine(name, incoming, reason));
   // The peer's word may come after its stream closed: kept a while to
   // correct this line.
-  if (!stoppedHere && !stoppedThere && !AbortFlag && !sid.isEmpty() && !peer.isEmpty()) {
-    m_failed.append({sid, peer, name, incoming});
-    while (m_failed.size() > kFailedKept) m_failed.removeFirst();
-  }
+  if (!stoppedHere && !stoppedThere && !AbortFlag) keepEnded(sid, peer, name, incoming, game);
 }
 
 void GameExchange::keepReceived(const QString& path) {

@@ -25,8 +25,10 @@
 //
 // A user who stops a transfer says so to the peer with "5#" + the stream
 // id (a word older copies ignore), so both sides' lines say who stopped
-// it; a word for a transfer that has already ended on this side (its
-// stream closed first) corrects that transfer's line.
+// it; a receiver whose file cannot be created or written ends the transfer
+// at once and adds why ("5#id#nospace"). A word for a transfer that has
+// already ended on this side (its stream closed first) corrects that
+// transfer's line; only the transfer's partner is heard.
 //
 // Questions go to the user through the feedback routines (ShowMsg,
 // SaveAsDialog), the log and the bars through AddLogInfo, Bar1Pos, ...; the
@@ -137,8 +139,18 @@ class GameExchange final : public QObject {
   void serveHeldOffers();
   // Stops one transfer at this user's request and tells its peer.
   void stopTransfer(const QString& sid);
-  // The peer's word that it stopped the transfer sid.
-  void peerStopped(const QString& user, const QString& sid);
+  // The peer's word that it stopped a transfer ("id", or "id#why" from a
+  // receiver whose disk failed).
+  void peerStopped(const QString& user, const QString& word);
+  // The file this side receives could not be created or written: the
+  // sender is told why.
+  void receiverFailed(const QString& sid, int errorCode);
+  // Why the peer stopped a transfer, naming the peer.
+  QString stopReason(bool incoming, const QString& peer, const QString& why) const;
+  // Keeps an ended transfer a while for a late word of its peer.
+  void keepEnded(const QString& sid, const QString& user, const QString& name, bool incoming, bool game);
+  // A peer's name as one short line.
+  static QString shownPeer(const QString& user);
   // The line of a transfer that did not arrive or did not go, and why.
   QString notDoneLine(const QString& name, bool incoming, const QString& reason) const;
   void transferOpened(const QString& sid, int direction, const QString& name);
@@ -177,14 +189,18 @@ class GameExchange final : public QObject {
   // The peer of each transfer under way (sid -> user), and the transfers
   // stopped by this side's user or, by its word, by the peer.
   QHash<QString, QString> m_partner;
-  QSet<QString> m_stoppedHere, m_stoppedThere;
-  // Failed transfers whose line a late word of the peer may still correct
-  // (the newest few).
-  struct Failed {
+  // (m_stoppedThere: the peer's why, empty for a plain stop.)
+  QSet<QString> m_stoppedHere;
+  QHash<QString, QString> m_stoppedThere;
+  // Ended transfers whose line a late word of the peer may still correct
+  // (the newest few): failed ones, and sends that looked whole here.
+  struct Ended {
     QString sid, user, name;
     bool incoming = false;
+    bool game = false;
   };
-  QList<Failed> m_failed;
+  static constexpr int kEndedKept = 8;
+  QList<Ended> m_ended;
   // Notices open, and the offers waiting for them (a game offer at most one).
   int m_noticeOpen = 0;
   QList<FileOffer> m_heldOffers;
