@@ -314,7 +314,6 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
 
 void GameExchange::offerReceived(const QString& user, const QString& list) {
   const QString heading = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games"));
-  const QString rejected = LangStr(57, QStringLiteral("rejected"));
   // An exchange under way keeps its list: the new offer is declined.
   // The user has not seen it: the line says why, not that he refused.
   const QString busy = heading + QStringLiteral(": ") + LangStr(941, QStringLiteral("busy with another transfer"));
