@@ -19,12 +19,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/dialogs.h"
 #include "core/globals.h"
+#include "core/outside_names.h"
 #include "core/platforms.h"
 #include "core/roms_path.h"
 #include "media/chat/file_transfer.h"
@@ -321,7 +323,7 @@ TEST_F(GameExchangeTest, APeerCannotStepOutOfTheExchange) {
   mallory.client.sendMessage("anna@localhost", ChatMessageType::Headline, "2#0");
   mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, "4");
   mallory.client.sendMessage("boris@localhost", ChatMessageType::Headline, "1#1|Evil");
-  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3"); }));
+  ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3#busy"); }));
   ASSERT_TRUE(waitUntil([&] { return anna.headlines.count() >= 5; }));
   waitUntil([] { return false; }, 500);
   EXPECT_TRUE(anna.wait);
@@ -583,8 +585,8 @@ TEST_F(GameExchangeTest, AnOfferOfManyGamesAsksWithAFewNamesAndAnOversizedOneIsR
   ASSERT_TRUE(waitUntil([&] { return mallory.headlines.contains("boris:3#toomany"); }, 20000));
   EXPECT_TRUE(sink.messages.isEmpty());
   EXPECT_TRUE(boris.exchange->XMPPFiles.isEmpty());
-  EXPECT_EQ(sink.logLines.filter("mallory wants to share games: rejected: 5000 > 1000").size(), 1);
-  EXPECT_EQ(sink.statusTexts.filter("mallory wants to share games: rejected: 5000 > 1000").size(), 1);
+  EXPECT_EQ(sink.logLines.filter("mallory wants to share games: more than 1000 games (5000)").size(), 1);
+  EXPECT_EQ(sink.statusTexts.filter("mallory wants to share games: more than 1000 games (5000)").size(), 1);
 
   // This side offers no more than a peer takes.
   EXPECT_FALSE(mallory.exchange->offer("boris", offerOf(kMaxOfferItems + 1)));
@@ -604,11 +606,11 @@ TEST_F(GameExchangeTest, ARefusedOfferOrGameEndsTheExchangeOnBothSidesWithALineS
   EXPECT_EQ(anna.headlines, QStringList{"boris:3#invalid"});
   EXPECT_TRUE(sink.messages.isEmpty());
   EXPECT_TRUE(anna.exchange->XMPPFiles.isEmpty());
-  EXPECT_EQ(sink.logLines.filter("anna wants to share games: rejected: \"1|../../x\"").size(), 1);
+  EXPECT_EQ(sink.logLines.filter("anna wants to share games: the name is not a plain file name: \"1|../../x\"").size(), 1);
   EXPECT_EQ(sink.logLines.filter("borisdenied your request: invalid game name").size(), 1);
   // The log is in a panel that closes with the exchange: the status line
   // shows each side's line too.
-  EXPECT_EQ(sink.statusTexts.filter("anna wants to share games: rejected: \"1|../../x\"").size(), 1);
+  EXPECT_EQ(sink.statusTexts.filter("anna wants to share games: the name is not a plain file name: \"1|../../x\"").size(), 1);
   EXPECT_EQ(sink.statusTexts.filter("borisdenied your request: invalid game name").size(), 1);
 
   // After boris accepted an offer, its partner (a client of its own)
@@ -748,11 +750,11 @@ TEST_F(GameExchangeTest, AnOffersIdNameAndSizeAreBoundedBeforeUse) {
       {"id at the bound", QString(128, QLatin1Char('i')), "a.bin", 1000, {}, true, {}},
       {"id over the bound", QString(129, QLatin1Char('j')), "b.bin", 1000, "invalid stream id", false,
        line("b.bin", "invalid stream id")},
-      {"name at the bound", "name1", atBound, 1000, {}, false, line(atBound, "invalid file name")},
+      {"name at the bound", "name1", atBound, 1000, "the name is too long", false, line(atBound, "the name is too long")},
       {"name over the bound", "name2", overBound, 1000, "invalid file name", false, line(overBound, "invalid file name")},
-      {"negative size", "size1", "c.bin", -1, "invalid size", false, line("c.bin", "invalid size")},
-      {"the most negative size", "size2", "d.bin", std::numeric_limits<qint64>::min(), "invalid size", false,
-       line("d.bin", "invalid size")},
+      {"negative size", "size1", "c.bin", -1, "the size is not a number", false, line("c.bin", "the size is not a number")},
+      {"the most negative size", "size2", "d.bin", std::numeric_limits<qint64>::min(), "the size is not a number", false,
+       line("d.bin", "the size is not a number")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -784,6 +786,175 @@ TEST_F(GameExchangeTest, AnOffersIdNameAndSizeAreBoundedBeforeUse) {
       EXPECT_EQ(sink.logLines.filter(c.line).size(), 1) << sink.logLines.join('\n').toStdString();
   }
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{});
+}
+
+// What a peer's offer names and the size it gives, as the peer wrote them,
+// pass one check before anything is asked: disguised, blank, dotted and
+// too long names, and sizes that are no plain decimal in range (the limit
+// here is the 32-bit build's, taken from the same width of sizes), are
+// refused unasked; the peer hears the reason as the refusal's text and
+// the refusal is logged once under LOG with the peer. A copy of the
+// program that offers a file too large for this side shows the reason in
+// its own line, and a normal file still arrives after all of them.
+TEST_F(GameExchangeTest, OddNamesAndSizesAreRefusedUnaskedWithTheirReasonToThePeerAndTheLog) {
+  Side anna(senderDir.path() + "/", false);
+  Side boris(receiverApp.path(), true, 4);
+  connect(anna, boris, server.proxyPort(), server.proxyPort());
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(boris.client.transfers()->offerLimit(), XmppFileTransfer::largestOffer(4));
+  Peer peer(server, "mallory");
+  ASSERT_TRUE(peer.ready());
+  sink.answer = IDNO;
+  const QString disguised = "the name holds invisible or control characters", blank = "the name is blank",
+                tooLong = "the name is too long", notPlain = "the name is not a plain file name",
+                notNumber = "the size is not a number", tooLarge = "the file is larger than this program can take";
+  struct Case {
+    QString name;
+    QJsonValue size;  // the raw text; null: no size at all
+    QString reason;
+  };
+  const auto u = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+  // (U+FEFF never reaches the program: the name arrives without it.)
+  const QList<Case> cases = {
+      {"evil" + u(0x202E) + "gnp.exe", "10", disguised},
+      {"a" + u(0x200E) + ".bin", "10", disguised},
+      {"a" + u(0x200F) + ".bin", "10", disguised},
+      {"a" + u(0x2066) + ".bin", "10", disguised},
+      {"a" + u(0x2067) + ".bin", "10", disguised},
+      {"a" + u(0x2068) + ".bin", "10", disguised},
+      {"a" + u(0x2069) + ".bin", "10", disguised},
+      {"a" + u(0x200B) + ".bin", "10", disguised},
+      {"a" + u(0x00AD) + ".bin", "10", disguised},
+      {"a" + u(0x061C) + ".bin", "10", disguised},
+      {"a" + u(0x2060) + ".bin", "10", disguised},
+      {"a" + u(0xE0001) + ".bin", "10", disguised},
+      {"a" + u(0xFFF9) + ".bin", "10", disguised},
+      {"a" + u(0x202A) + ".bin", "10", disguised},
+      {"line" + u(0x2028) + "Size 1 bytes.bin", "10", disguised},
+      {"para" + u(0x2029) + ".bin", "10", disguised},
+      {" ", "10", blank},
+      {"   ", "10", blank},
+      {u(0x00A0) + u(0x00A0), "10", blank},
+      {u(0x3000), "10", blank},
+      {"..", "10", notPlain},
+      {QString(124, QChar(0x042F)) + ".bin", "10", tooLong},
+      {"s1.bin", "99999999999999999999999", tooLarge},
+      {"s2.bin", "18446744073709551616", tooLarge},
+      {"s3.bin", "9223372036854775808", tooLarge},
+      {"s4.bin", "2400000000", tooLarge},
+      {"s5.bin", "2147483648", tooLarge},
+      {"s6.bin", "abc", notNumber},
+      {"s7.bin", "", notNumber},
+      {"s8.bin", QJsonValue(), notNumber},
+      {"s9.bin", "0x10", notNumber},
+      {"s10.bin", "1e3", notNumber},
+      {"s11.bin", "+5", notNumber},
+      {"s12.bin", " 5", notNumber},
+      {"s13.bin", "-1", notNumber},
+  };
+  const QString logFile = receiverApp.path() + "LOG/chat.log";
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString sid = QStringLiteral("odd%1").arg(++n);
+    SCOPED_TRACE((sid + " " + c.name.left(20) + " " + c.size.toString()).toStdString());
+    QJsonObject o{{"to", "boris@localhost/KV"}, {"sid", sid}, {"name", c.name}, {"size", c.size}};
+    peer.send("rawoffer " + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    QJsonObject answer;
+    ASSERT_TRUE(waitUntil([&] {
+      for (const QJsonObject& l : peer.lines())
+        if (l.value("event").toString() == "rawoffer" && l.value("sid").toString() == sid) answer = l;
+      return !answer.isEmpty();
+    }, 30000));
+    EXPECT_EQ(answer.value("result").toString(), "refused:forbidden");
+    EXPECT_EQ(answer.value("text").toString(), c.reason);
+    // Logged once, with the peer and the reason.
+    ASSERT_TRUE(waitUntil([&] { return readFile(logFile).count(c.reason.toUtf8()) > 0; }, 20000));
+  }
+  const QStringList logged = QString::fromUtf8(readFile(logFile)).split('\n', Qt::SkipEmptyParts);
+  EXPECT_EQ(logged.size(), cases.size()) << logged.join('\n').toStdString();
+  for (qsizetype i = 0; i < logged.size() && i < cases.size(); ++i)
+    EXPECT_TRUE(logged[i].endsWith(": " + cases[i].reason + " (mallory)")) << logged[i].toStdString();
+  // Nothing was asked, and no log line turns around.
+  EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join('\n').toStdString();
+  for (const QString& line : logged)
+    for (const QChar c : line) EXPECT_FALSE(IsDisguisingChar(c.unicode())) << line.toStdString();
+
+  // A copy of the program offers a file larger than this side can take:
+  // its own line says why.
+  const QString big = senderDir.path() + "/big.bin";
+  {
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(2400000000));
+  }
+  sink.logLines.clear();
+  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", big));
+  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+  EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
+  EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not sent: declined: " + tooLarge).size(), 1)
+      << sink.logLines.join('\n').toStdString();
+  EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not received: " + tooLarge + " (anna)").size(), 1)
+      << sink.logLines.join('\n').toStdString();
+  EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join('\n').toStdString();
+
+  // A normal file still arrives.
+  const QByteArray data = randomBytes(54321);
+  writeFile(senderDir.path() + "/notes.txt", data);
+  sink.answer = IDYES;
+  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/notes.txt"));
+  ASSERT_TRUE(waitUntil([&] { return boris.ended.contains("notes.txt/ok"); }, 30000));
+  EXPECT_EQ(readFile(receiverApp.path() + "FILES/anna/notes.txt"), data);
+  EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
+}
+
+// Records the log and the questions; while the user is asked about a file,
+// duringQuestion runs (the question's own event loop goes on meanwhile).
+class AskingSink final : public FeedbackSink {
+ public:
+  QStringList logLines, messages;
+  std::function<void()> duringQuestion;
+  bool longTaskRunning() const override { return false; }
+  void showErrorWindow(const QString&) override {}
+  void addLogLine(const QString& line, bool) override { logLines << line; }
+  void setInfoTitle(const QString&) override {}
+  int messageBox(const QString& s, const QString& t, int, bool) override {
+    messages << t + QLatin1Char('|') + s;
+    if (duringQuestion && t.startsWith("File from")) std::exchange(duringQuestion, nullptr)();
+    return IDNO;
+  }
+  void setStatusText(const QString&) override {}
+  void setDbVersionCaption(const QString&) override {}
+  void setBar(int, int, int) override {}
+  void showControls(bool) override {}
+  void requestClose() override {}
+};
+
+// A game offer that comes while the user is asked about a file is declined
+// without being shown: its line says this side was busy, never that the
+// user refused it, the peer hears why, and the refusal is logged once.
+TEST_F(GameExchangeTest, AGameOfferDeclinedUnseenIsNotLoggedAsTheUsersRefusal) {
+  AskingSink asking;
+  setFeedbackSink(&asking);
+  Side boris(receiverApp.path(), true);
+  ASSERT_TRUE(boris.logIn(server, "boris", 0)) << server.log().toStdString();
+  Peer peer(server, "mallory");
+  ASSERT_TRUE(peer.ready());
+  const QString busyLine = "mallory wants to share games: busy with another transfer";
+  bool refusedMeanwhile = false;
+  asking.duringQuestion = [&] {
+    peer.send("headline boris@localhost/KV 1#1|Contra");
+    refusedMeanwhile = waitUntil([&] { return !asking.logLines.filter(busyLine).isEmpty(); }, 20000);
+  };
+  peer.send("offer boris@localhost/KV q1 a.bin 1000");
+  ASSERT_TRUE(waitUntil([&] { return !peerEvent(peer, "offer", "result").isEmpty(); }, 30000));
+  setFeedbackSink(&sink);
+  EXPECT_TRUE(refusedMeanwhile) << asking.logLines.join('\n').toStdString();
+  EXPECT_EQ(asking.messages.filter("Game transfer request").size(), 0);
+  EXPECT_TRUE(asking.logLines.filter("wants to share games: rejected").isEmpty()) << asking.logLines.join('\n').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !peer.body("headline", "3").isEmpty(); }, 20000));
+  EXPECT_EQ(peer.body("headline", "3"), "3#busy");
+  const QString logged = QString::fromUtf8(readFile(receiverApp.path() + "LOG/chat.log"));
+  EXPECT_EQ(logged.count(busyLine), 1) << logged.toStdString();
 }
 
 // A plain file stopped on its way by one of its two users: each side's line

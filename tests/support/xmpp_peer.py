@@ -26,6 +26,10 @@
 #                      offers one file (in band) under the stream id SID,
 #                      with the name and size given as they are (a size may
 #                      be negative), and prints the answer
+#   rawoffer JSON      offers one file (in band) as the JSON object
+#                      {"to", "sid", "name", "size"} says: any name, the size
+#                      as raw text (null: no size at all); prints the answer
+#                      with the refusal's text, if any
 #   quit               logs out and ends
 # Usage: xmpp_peer.py JID PASSWORD PORT ROOM NICK
 import asyncio
@@ -99,6 +103,9 @@ class Peer(slixmpp.ClientXMPP):
             to, sid, name, size = rest.split(' ')
             asyncio.ensure_future(self.sid_offer(to, sid, name, int(size)))
             return
+        elif cmd == 'rawoffer':
+            asyncio.ensure_future(self.raw_offer(json.loads(rest)))
+            return
         elif cmd == 'quit':
             self.disconnect()
             return
@@ -171,6 +178,30 @@ class Peer(slixmpp.ClientXMPP):
     async def sid_offer(self, to, sid, name, size):
         result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'offer', 'sid': sid, 'result': result})
+
+    async def raw_offer(self, o):
+        iq = self.make_iq_set(ito=o['to'])
+        si = ET.Element('{http://jabber.org/protocol/si}si',
+                        {'id': o['sid'], 'profile': 'http://jabber.org/protocol/si/profile/file-transfer'})
+        attrs = {'name': o['name']}
+        if o.get('size') is not None:
+            attrs['size'] = o['size']
+        ET.SubElement(si, '{http://jabber.org/protocol/si/profile/file-transfer}file', attrs)
+        si.append(ET.fromstring(
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+            "<field var='stream-method' type='list-single'><option><value>http://jabber.org/protocol/ibb</value>"
+            "</option></field></x></feature>"))
+        iq.append(si)
+        text = ''
+        try:
+            await iq.send(timeout=600)
+            result = 'accepted'
+        except slixmpp.exceptions.IqError as e:
+            result = 'refused:' + e.iq['error']['condition']
+            text = e.iq['error']['text']
+        except slixmpp.exceptions.IqTimeout:
+            result = 'timeout'
+        self.emit({'event': 'rawoffer', 'sid': o['sid'], 'result': result, 'text': text})
 
     async def dup_file(self, to, name, size, method, proxy_jid=None, proxy_port=None):
         size = int(size)

@@ -692,7 +692,8 @@ TEST_F(ChatWindowTest, FileOffersAreAskedOneAtATimeAndAnUnansweredOrCancelledOne
     EXPECT_EQ(answers(peer, forbidden), 1);
     EXPECT_TRUE(waitUntil([&] {
       return statusText().contains(QStringLiteral("\"..\"")) &&
-             statusText().endsWith(LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (peer)"));
+             statusText().endsWith(LangStr(1245, QStringLiteral("the name is not a plain file name")) +
+                                  QStringLiteral(" (peer)"));
     })) << statusText().toStdString();
     EXPECT_EQ(questionsOpen(), 0);
 

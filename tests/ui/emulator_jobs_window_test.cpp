@@ -25,6 +25,7 @@
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/http_client.h"
+#include "core/archive.h"
 #include "core/ini_file.h"
 #include "support/https_fixture.h"
 #include "support/test_files.h"
@@ -134,7 +135,7 @@ TEST_F(EmulatorJobsWindowTest, AFailedBiosEndsWithItsFailureAndLeavesTheEmulator
   const Case cases[] = {
       {"404", QByteArray(), QStringLiteral("BIOS for \"fceux 2.6\" not received: the download failed (aria2c exit code 3)"), "download failed"},
       {"not an archive", QByteArray("this is no 7z archive, only text"),
-       QStringLiteral("BIOS for \"fceux 2.6\" not installed: its archive \"nes.7z\" could not be unpacked"),
+       QStringLiteral("BIOS for \"fceux 2.6\" not installed: File \"nes.7z\" is not an archive of a known kind"),
        "nes.7z could not be unpacked"},
   };
   openTab();
@@ -196,8 +197,7 @@ TEST_F(EmulatorJobsWindowTest, AFailedEmulatorInstallSaysWhyInWords) {
     QByteArray served;
     QString reason;
   } cases[] = {
-      {"cut short", QByteArray("7z\xBC\xAF\x27\x1C cut short", 14),
-       QStringLiteral("the archive \"nestopia.7z\" could not be unpacked")},
+      {"cut short", QByteArray("7z\xBC\xAF\x27\x1C cut short", 14), DamagedArchiveText(QStringLiteral("nestopia.7z"))},
       {"no folder of its name", packed7z({{QStringLiteral("other/other"), "#!/bin/sh\n"}}),
        QStringLiteral("the archive \"nestopia.7z\" holds no folder \"nestopia\"")},
   };

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
@@ -335,7 +336,8 @@ TEST_F(EmulatorWindowsTest, CoresAreListedInstalledSelectedAndDeleted) {
   ASSERT_TRUE(waitUntil([&] { return available->topLevelItemCount() == 2; }));
   clickItem(available, row(available, "Nestopia"));
   QTest::mouseClick(in<QToolButton>(win, "btnRetroArchAdd"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !win->busy() && in<QLabel>(win, "lblRetroArchInfo")->text().startsWith("Cannot extract"); }, 30000))
+  ASSERT_TRUE(waitUntil([&] { return !win->busy() && in<QLabel>(win, "lblRetroArchInfo")->text() == DamagedArchiveText("nestopia_libretro.so.zip"); },
+                        30000))
       << in<QLabel>(win, "lblRetroArchInfo")->text().toStdString();
   EXPECT_EQ(readFile(coreFile), core);
 

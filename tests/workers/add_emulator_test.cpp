@@ -491,7 +491,8 @@ TEST_F(AddEmulatorTest, AFailedInstallSaysWhyInWordsOnScreenAndInTheLog) {
        "TAddEmulator: download failed: " + cutting.url(QStringLiteral("/emu/cut.7z"))},
       {"wrongdir", 1, "the archive \"wrongdir.7z\" holds no folder \"wrongdir\"",
        "TAddEmulator: wrongdir.7z holds no folder \"wrongdir\""},
-      {"broken", 2, "the archive \"broken.7z\" could not be unpacked", "TAddEmulator: broken.7z could not be unpacked: "},
+      {"broken", 2, "File \"broken.7z\" is not an archive of a known kind",
+       "TAddEmulator: broken.7z could not be unpacked: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,7 +572,7 @@ TEST_F(AddEmulatorTest, ADamagedBiosPackInstallsNothing) {
     QString text;
   } cases[] = {
       {"cut short", whole.left(whole.size() / 2), nullptr,
-       QStringLiteral("BIOS for \"vba\" not installed: its archive \"gba.7z\" could not be unpacked")},
+       QStringLiteral("BIOS for \"vba\" not installed: ") + DamagedArchiveText(QStringLiteral("gba.7z"))},
       {"one byte changed", flipped, "CRC Failed",
        QStringLiteral("BIOS for \"vba\" not installed: ") + DamagedArchiveText(QStringLiteral("gba.7z"))},
   };

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -25,13 +26,17 @@
 #include <gloox/error.h>
 #include <gloox/inbandbytestream.h>
 #include <gloox/iq.h>
+#include <gloox/iqhandler.h>
+#include <gloox/simanager.h>
 #include <gloox/siprofileft.h>
 #include <gloox/siprofilefthandler.h>
 #include <gloox/socks5bytestream.h>
 
 #include "core/lang.h"
+#include "core/outside_names.h"
 #include "media/chat/file_transfer_io.h"
 #include "media/chat/gloox_text.h"
+#include "media/chat/offer_check.h"
 
 namespace kv {
 
@@ -63,6 +68,7 @@ struct XmppFileTransfer::Job {
   bool opened = false;
   bool ending = false;
   bool accepted = false;  // incoming: the user said yes (until then only an offer)
+  std::string offerIq;    // incoming: the id of the offer's request, which a refusal answers
   // Incoming offer: how long it may wait for its answer, and since when.
   int offerMs = XmppFileTransfer::kDefaultOfferMs;
   QElapsedTimer offerClock;
@@ -103,12 +109,51 @@ class XmppFileTransfer::StreamHandler final : public gloox::BytestreamDataHandle
   Job* m_job;
 };
 
+// Sees each file offer's request just before gloox's own handler does (it
+// is registered first), and keeps what gloox does not pass on: the size as
+// the peer wrote it (gloox reads it into a long, which turns a size that is
+// no number into 0 and wraps one too large) and the request's id, which a
+// refusal with its reason must answer.
+class OfferWatch final : public gloox::IqHandler {
+ public:
+  struct Raw {
+    std::string iqId;
+    std::optional<std::string> size;  // nothing: no size attribute
+  };
+  explicit OfferWatch(gloox::Client* client) : m_client(client) {
+    m_client->registerIqHandler(this, gloox::ExtSI);
+  }
+  ~OfferWatch() override { m_client->removeIqHandler(this, gloox::ExtSI); }
+  bool handleIq(const gloox::IQ& iq) override {
+    const auto* si = iq.findExtension<gloox::SIManager::SI>(gloox::ExtSI);
+    if (iq.subtype() != gloox::IQ::Set || !si) return false;
+    Raw raw{iq.id(), std::nullopt};
+    if (const gloox::Tag* file = si->tag1(); file && file->hasAttribute("size"))
+      raw.size = file->findAttribute("size");
+    m_last = {si->id(), raw};
+    return false;  // gloox's own handler answers it
+  }
+  void handleIqID(const gloox::IQ&, int) override {}
+  // What the request that carries stream id sid held; its handler runs
+  // within the same request, so only the last is kept.
+  std::optional<Raw> take(const std::string& sid) {
+    if (!m_last || m_last->first != sid) return std::nullopt;
+    Raw raw = m_last->second;
+    m_last.reset();
+    return raw;
+  }
+
+ private:
+  gloox::Client* m_client;
+  std::optional<std::pair<std::string, Raw>> m_last;
+};
+
 // gloox's callbacks; they run inside the client's (or a stream's) receive
 // step, so everything that reaches the outside is posted.
 class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
  public:
   Engine(XmppFileTransfer* owner, gloox::Client* client)
-      : m_owner(owner), s5b(client, nullptr), ft(client, this, nullptr, &s5b) {
+      : m_owner(owner), m_client(client), watch(client), s5b(client, nullptr), ft(client, this, nullptr, &s5b) {
     s5b.registerBytestreamHandler(&ft);
   }
 
@@ -117,30 +162,35 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
                        long size, const std::string&, const std::string&, const std::string&, const std::string&,
                        int stypes) override {
     const QString qsid = qs(sid), qname = qs(name);
-    const FileOffer offer{qsid, qs(from.username()), qs(from.server()), qs(from.resource()), qname,
-                          static_cast<qint64>(size)};
-    // Whatever the peer sends is checked before it can reach the table: a
-    // stream id already in use names a transfer that gloox still drives
-    // (its stream and handler must live on), so a second offer under it is
-    // refused, never put in its place.
+    const std::optional<OfferWatch::Raw> raw = watch.take(sid);
+    const std::string iqId = raw ? raw->iqId : std::string();
+    // The size as the peer wrote it; where the request was not seen, gloox's
+    // reading of it.
+    const QString sizeText = raw ? (raw->size ? qs(*raw->size) : QString()) : QString::number(size);
+    const qint64 parsed = ParseOutsideSize(sizeText, m_owner->m_offerLimit).value_or(-1);
+    const FileOffer offer{qsid, qs(from.username()), qs(from.server()), qs(from.resource()), qname, parsed};
+    // Whatever the peer sends is checked before it can reach the table or
+    // the user: a stream id already in use names a transfer that gloox still
+    // drives (its stream and handler must live on), so a second offer under
+    // it is refused, never put in its place.
     QString why;
     if (sid.empty() || sid.size() > static_cast<size_t>(kMaxSidBytes) || hasControl(sid))
       why = LangStr(946, QStringLiteral("invalid stream id"));
     else if (m_owner->m_jobs.count(qsid) != 0)
       why = LangStr(940, QStringLiteral("stream id already in use"));
-    else if (size < 0)
-      why = LangStr(945, QStringLiteral("invalid size"));
-    else if (name.empty() || name.size() > static_cast<size_t>(kMaxNameBytes))
+    else if (name.size() > static_cast<size_t>(kMaxNameBytes))
       why = LangStr(799, QStringLiteral("invalid file name"));
+    else
+      why = OfferFault(qname, QStringView(sizeText), m_owner->m_offerLimit);
     if (!why.isEmpty()) {
-      refuseOffer(from, sid, offer, why);
+      refuseOffer(from, sid, iqId, offer, why);
       return;
     }
     // The same file offered again in band after its SOCKS5 stream failed
     // goes on into the transfer already accepted.
     for (auto& [id, j] : m_owner->m_jobs) {
       if (j->direction == kIncoming && j->socks5 && !j->opened && j->peer == from && j->name == qname &&
-          j->size == size && (stypes & gloox::SIProfileFT::FTTypeIBB)) {
+          j->size == parsed && (stypes & gloox::SIProfileFT::FTTypeIBB)) {
         const QString old = id;
         auto node = m_owner->m_jobs.extract(old);
         node.key() = qsid;
@@ -170,7 +220,7 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     for (auto& [id, j] : m_owner->m_jobs)
       if (j->direction == kIncoming && !j->accepted && !j->ending) ++waiting;
     if (waiting >= kMaxOffersWaiting) {
-      refuseOffer(from, sid, offer, LangStr(944, QStringLiteral("too many offers")));
+      refuseOffer(from, sid, iqId, offer, LangStr(944, QStringLiteral("too many offers")));
       return;
     }
     auto j = std::make_unique<Job>();
@@ -178,7 +228,8 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     j->direction = kIncoming;
     j->peer = from;
     j->name = qname;
-    j->size = size;
+    j->size = parsed;
+    j->offerIq = iqId;
     j->streamTypes = stypes;
     j->offerMs = m_owner->m_offerMs;
     j->offerClock.start();
@@ -186,9 +237,24 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
     m_owner->m_progressTimer->start();
     m_owner->post([o = m_owner, offer] { Q_EMIT o->offered(offer); });
   }
-  void refuseOffer(const gloox::JID& from, const std::string& sid, const FileOffer& offer, const QString& why) {
-    ft.declineFT(from, sid, gloox::SIManager::RequestRejected, utf8(why));
+  void refuseOffer(const gloox::JID& from, const std::string& sid, const std::string& iqId, const FileOffer& offer,
+                   const QString& why) {
+    refuse(from, sid, iqId, why);
     m_owner->post([o = m_owner, offer, why] { Q_EMIT o->offerRefused(offer, why); });
+  }
+  // Answers an offer with a refusal that carries its reason as the error's
+  // text (gloox's own refusal leaves the text out); a copy that reads no
+  // text still sees a plain refusal.
+  void refuse(const gloox::JID& to, const std::string& sid, const std::string& iqId, const QString& why) {
+    if (iqId.empty()) {
+      ft.declineFT(to, sid, gloox::SIManager::RequestRejected, utf8(why));
+      return;
+    }
+    gloox::IQ iq(gloox::IQ::Error, to, iqId);
+    auto* error = new gloox::Error(gloox::StanzaErrorTypeCancel, gloox::StanzaErrorForbidden);
+    if (!why.isEmpty()) error->setText(utf8(why));
+    iq.addExtension(error);
+    m_client->send(iq);
   }
   static bool hasControl(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
@@ -206,8 +272,12 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
       });
       return;
     }
-    m_owner->post([o = m_owner, id = j->sid, refused] {
-      o->complete(id, false, refused ? LangStr(800, QStringLiteral("declined")) : LangStr(801, QStringLiteral("refused by the peer")));
+    // The peer's reason, where it gives one, says why (shown made safe).
+    const QString text = e ? ShownRefusalText(qs(e->text())) : QString();
+    m_owner->post([o = m_owner, id = j->sid, refused, text] {
+      const QString head =
+          refused ? LangStr(800, QStringLiteral("declined")) : LangStr(801, QStringLiteral("refused by the peer"));
+      o->complete(id, false, text.isEmpty() ? head : head + QStringLiteral(": ") + text);
     });
   }
   void handleFTBytestream(gloox::Bytestream* bs) override {
@@ -294,6 +364,9 @@ class XmppFileTransfer::Engine final : public gloox::SIProfileFTHandler {
   }
 
   XmppFileTransfer* m_owner;
+  gloox::Client* m_client;
+  // Before gloox's handler: registered first, it sees each request first.
+  OfferWatch watch;
   gloox::SOCKS5BytestreamManager s5b;
   gloox::SIProfileFT ft;
 };
@@ -446,8 +519,7 @@ void XmppFileTransfer::decline(const QString& sid, const QString& reason) {
   // Only an offer is declined: an accepted transfer may have a stream (and
   // a thread) that still use its job, and ends only through complete().
   if (!j || !m_engine || j->direction != kIncoming || j->accepted || j->ending) return;
-  if (j->direction == kIncoming && !j->bs)
-    m_engine->ft.declineFT(j->peer, utf8(sid), gloox::SIManager::RequestRejected, utf8(reason));
+  if (j->direction == kIncoming && !j->bs) m_engine->refuse(j->peer, utf8(sid), j->offerIq, reason);
   j->sink.discard();
   m_jobs.erase(sid);
 }

@@ -12,9 +12,11 @@
 // only when the connection has room for it. Received data goes to a partial
 // file that takes its final name only when complete; a stopped or failed
 // transfer leaves no file. An offer from a peer is checked before it makes
-// a transfer: a stream id already in use, an id, name or size that does not
-// fit, or more offers waiting than kMaxOffersWaiting are refused (the peer
-// gets the refusal, offerRefused says why), so a running transfer and its
+// a transfer: a stream id already in use, an id that does not fit, a name or
+// size the offer check refuses (media/chat/offer_check.h; the size as the
+// peer wrote it, up to offerLimit), or more offers waiting than
+// kMaxOffersWaiting are refused (the peer gets the refusal with its reason
+// as the error's text, offerRefused says why), so a running transfer and its
 // stream are never replaced; an offer nobody answers ends after the offer
 // time. Signals are sent outside gloox's calls, on the owner's thread. Owned by XmppClient; attached to its gloox client at each
 // log-in and detached before the client goes.
@@ -37,7 +39,7 @@ namespace kv {
 struct FileOffer {
   QString sid;
   QString user, domain, resource;
-  QString name;  // as the peer gave it: checked by whoever accepts it
+  QString name;  // as the peer gave it, passed by the offer check
   qint64 size = 0;
 };
 
@@ -93,6 +95,11 @@ class XmppFileTransfer final : public QObject {
   static constexpr bool offerFits(qint64 size, int longBytes = sizeof(long)) {
     return size >= 0 && size <= largestOffer(longBytes);
   }
+
+  // The largest file an incoming offer may give (by default what this
+  // build can send, largestOffer()); a larger one is refused unasked.
+  void setOfferLimit(qint64 bytes) { m_offerLimit = bytes; }
+  qint64 offerLimit() const { return m_offerLimit; }
 
   // Offers the file at path to a full address; returns the transfer's id,
   // or empty when nothing could be offered (a file too large for
@@ -165,6 +172,7 @@ class XmppFileTransfer final : public QObject {
   int m_blockSize = 65536;
   int m_stallMs = kDefaultStallMs;
   int m_offerMs = kDefaultOfferMs;
+  qint64 m_offerLimit = largestOffer();
   QTimer* m_progressTimer = nullptr;
   bool m_resumePending = false;  // an in-band block waits for room on the connection
   std::map<QString, bool> m_usedSocks5;

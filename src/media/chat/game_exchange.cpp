@@ -14,9 +14,11 @@
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/lang.h"
+#include "core/outside_names.h"
 #include "core/platforms.h"
 #include "media/chat/file_transfer.h"
 #include "media/chat/file_transfer_io.h"
+#include "media/chat/offer_check.h"
 
 namespace kv {
 
@@ -33,8 +35,9 @@ QString percentText(const QString& text, const QStringList& values) {
 // control character left to break the line.
 QString shownText(const QString& s, int max = 80) {
   QString out = s.left(max);
+  // Nothing of a peer's text may turn the line around or hide in it.
   for (QChar& c : out)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) c = QLatin1Char('?');
+    if (IsDisguisingChar(c.unicode())) c = QLatin1Char('?');
   if (s.size() > max) out += QChar(0x2026);
   return out;
 }
@@ -45,20 +48,14 @@ QString refusalReason(const QString& word) {
   if (word == QLatin1String("invalid")) return LangStr(795, QStringLiteral("invalid game name"));
   if (word == QLatin1String("toomany")) return LangStr(796, QStringLiteral("more than %N% games")).replace(QLatin1String("%N%"), QString::number(kMaxOfferItems));
   if (word == QLatin1String("unexpected")) return LangStr(797, QStringLiteral("unexpected file"));
+  if (word == QLatin1String("busy")) return LangStr(941, QStringLiteral("busy with another transfer"));
   return QString();
 }
 
 
 }  // namespace
 
-bool IsPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (const QChar c : name) {
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\')) return false;
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control) return false;
-  }
-  return name.size() <= 255;
-}
+bool IsPlainFileName(const QString& name) { return OfferFault(name).isEmpty(); }
 
 bool IsValidOfferItem(const QString& item, int* platform, QString* name) {
   const qsizetype bar = item.indexOf(QLatin1Char('|'));
@@ -98,6 +95,8 @@ GameExchange::GameExchange(XmppClient* client, GameExchangeHost host, QObject* p
           },
           Qt::QueuedConnection);
   XmppFileTransfer* ft = client->transfers();
+  // A file this build could not send is not taken either.
+  ft->setOfferLimit(XmppFileTransfer::largestOffer(m_host.sizeBytes));
   connect(ft, &XmppFileTransfer::offered, this, [this](const FileOffer& o) { fileOffered(o); }, Qt::QueuedConnection);
   connect(ft, &XmppFileTransfer::offerRefused, this, &GameExchange::offerRefused, Qt::QueuedConnection);
   connect(client, &XmppClient::presence, this,
@@ -132,6 +131,14 @@ void GameExchange::refuse(const QString& text) {
   // A refusal or a failed file ends the exchange, so no panel stays open to
   // show its log: the status line says it too.
   log(text);
+  sMsg(text);
+}
+
+void GameExchange::refuseOffer(const QString& text) {
+  // An offer refused by the program, not by the user: its line also goes to
+  // the chat's file under LOG, once.
+  m_lastLine = text;
+  AddLogInfo(text, false, true, true, QStringLiteral("chat"));
   sMsg(text);
 }
 
@@ -265,17 +272,18 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
 
 void GameExchange::offerReceived(const QString& user, const QString& list) {
   const QString heading = user + QLatin1Char(' ') + LangStr(53, QStringLiteral("wants to share games"));
-  const QString rejected = LangStr(57, QStringLiteral("rejected"));
   // An exchange under way keeps its list: the new offer is declined.
+  // The user has not seen it: the line says why, not that he refused.
+  const QString busy = heading + QStringLiteral(": ") + LangStr(941, QStringLiteral("busy with another transfer"));
   if (asking() || transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
-    refuse(heading + QStringLiteral(": ") + rejected);
-    sendControl(user, QStringLiteral("3"));
+    refuseOffer(busy);
+    sendControl(user, QStringLiteral("3#busy"));
     return;
   }
   // Counted before anything is built from it: any chat user can send one.
   const qsizetype count = list.count(QLatin1Char('*')) + 1;
   if (count > kMaxOfferItems) {
-    refuse(heading + QStringLiteral(": ") + rejected + QStringLiteral(": %1 > %2").arg(count).arg(kMaxOfferItems));
+    refuseOffer(heading + QStringLiteral(": ") + refusalReason(QStringLiteral("toomany")) + QStringLiteral(" (%1)").arg(count));
     sendControl(user, QStringLiteral("3#toomany"));
     return;
   }
@@ -283,8 +291,8 @@ void GameExchange::offerReceived(const QString& user, const QString& list) {
   // is declined as any offer that finds this side busy).
   if (m_noticeOpen > 0 || m_serveQueued) {
     if (!m_heldGameUser.isEmpty()) {
-      refuse(heading + QStringLiteral(": ") + rejected);
-      sendControl(user, QStringLiteral("3"));
+      refuseOffer(busy);
+      sendControl(user, QStringLiteral("3#busy"));
       return;
     }
     m_heldGameUser = user;
@@ -294,7 +302,9 @@ void GameExchange::offerReceived(const QString& user, const QString& list) {
   const QStringList items = list.split(QLatin1Char('*'));
   for (const QString& item : items) {
     if (!IsValidOfferItem(item)) {
-      refuse(heading + QStringLiteral(": ") + rejected + QStringLiteral(": \"") + shownText(item) + QLatin1Char('"'));
+      const QString fault = OfferFault(item.mid(item.indexOf(QLatin1Char('|')) + 1));
+      refuseOffer(heading + QStringLiteral(": ") + (fault.isEmpty() ? LangStr(795, QStringLiteral("invalid game name")) : fault) +
+                  QStringLiteral(": \"") + shownText(item) + QLatin1Char('"'));
       sendControl(user, QStringLiteral("3#invalid"));
       return;
     }
@@ -419,7 +429,7 @@ void GameExchange::fileOffered(const FileOffer& offer, bool held) {
                               QLatin1Char(' ') + LangStr(39, QStringLiteral("received")) + QStringLiteral(": ");
   if (!IsPlainFileName(offer.name) || !IsPlainFileName(sender)) {
     ft->decline(offer.sid, LangStr(799, QStringLiteral("invalid file name")));
-    refuse(notReceived + LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (") + shownText(sender) + QLatin1Char(')'));
+    refuseOffer(notReceived + LangStr(799, QStringLiteral("invalid file name")) + QStringLiteral(" (") + shownText(sender) + QLatin1Char(')'));
     return;
   }
   // A game: from the partner, the one this side asked for, while none runs.
@@ -432,8 +442,8 @@ void GameExchange::fileOffered(const FileOffer& offer, bool held) {
     if (offer.name != name + QStringLiteral(".7z")) {
       // Not the game this side asked for: the exchange cannot go on, so it
       // ends on both sides instead of waiting for a game that never comes.
-      ft->decline(offer.sid);
-      refuse(notReceived + LangStr(880, QStringLiteral("\"%S%\" expected")).replace(QLatin1String("%S%"), name + QStringLiteral(".7z")));
+      ft->decline(offer.sid, LangStr(797, QStringLiteral("unexpected file")));
+      refuseOffer(notReceived + LangStr(880, QStringLiteral("\"%S%\" expected")).replace(QLatin1String("%S%"), name + QStringLiteral(".7z")));
       clearExchange();
       sendControl(sender, QStringLiteral("3#unexpected"));
       ShowControls(true);
@@ -470,7 +480,7 @@ void GameExchange::fileOffered(const FileOffer& offer, bool held) {
   if (asking() || transferring() || !XMPPFiles.isEmpty() || (*m_host.transferWait)) {
     const QString busy = LangStr(941, QStringLiteral("busy with another transfer"));
     ft->decline(offer.sid, busy);
-    refuse(notReceived + busy + QStringLiteral(" (") + sender + QLatin1Char(')'));
+    refuseOffer(notReceived + busy + QStringLiteral(" (") + sender + QLatin1Char(')'));
     return;
   }
   const QString info = LangStr(45, QStringLiteral("File")) + QStringLiteral(": ") + offer.name + kCrLf +
@@ -565,7 +575,7 @@ void GameExchange::transferProgress(const QString& sid, int direction, const QSt
 }
 
 void GameExchange::offerRefused(const FileOffer& offer, const QString& reason) {
-  refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(offer.name)}) + QLatin1Char(' ') +
+  refuseOffer(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownText(offer.name)}) + QLatin1Char(' ') +
          LangStr(39, QStringLiteral("received")) + QStringLiteral(": ") + reason + QStringLiteral(" (") +
          shownText(offer.user) + QLatin1Char(')'));
 }

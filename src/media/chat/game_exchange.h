@@ -81,8 +81,8 @@ inline constexpr int kMaxOfferItems = 1000;
 // How many games the question about an offer names; the rest are counted.
 inline constexpr int kOfferNamesShown = 20;
 
-// Whether a name from a peer may be used as one file name: not empty, not
-// "." or "..", no path separator, no control character.
+// Whether a name from a peer may be used as one file name: what the offer
+// check (media/chat/offer_check.h) lets pass.
 bool IsPlainFileName(const QString& name);
 // Whether an offer item "id|name" names a known platform and a plain name.
 bool IsValidOfferItem(const QString& item, int* platform = nullptr, QString* name = nullptr);
@@ -171,6 +171,8 @@ class GameExchange final : public QObject {
   void log(const QString& text);
   // A line saying what was refused and why: in the log and the status line.
   void refuse(const QString& text);
+  // The same for an offer the program refused unasked (logged under LOG).
+  void refuseOffer(const QString& text);
   void appendOk();
   bool roomFor(const QString& folder, qint64 size, const QString& name);
   QString tempFolder();
