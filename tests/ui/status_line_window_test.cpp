@@ -161,7 +161,7 @@ TEST_F(StatusLineWindowTest, ASavedSizeLargerThanTheScreenOpensWithinIt) {
     TMainForm& f = start();
     // The window is never smaller than its controls need (a test screen
     // may be smaller than that).
-    EXPECT_EQ(f.size(), c.expected.expandedTo(f.minimumSizeHint()));
+    EXPECT_EQ(f.size(), c.expected.expandedTo(f.minimumSize())) << f.minimumSize().width();
     close();
   }
 }
