@@ -5,6 +5,7 @@
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QGroupBox>
+#include <QScreen>
 #include <QSemaphore>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -99,8 +100,15 @@ void applyWindowSize(TMainForm& form) {
     form.setWindowState(form.windowState() | Qt::WindowMaximized);
     return;
   }
-  form.resize(SettingsIni->ReadInteger(kSettings, QStringLiteral("Width"), 1600),
-              SettingsIni->ReadInteger(kSettings, QStringLiteral("Height"), 750));
+  QSize size(SettingsIni->ReadInteger(kSettings, QStringLiteral("Width"), 1600),
+             SettingsIni->ReadInteger(kSettings, QStringLiteral("Height"), 750));
+  // A size saved on a larger screen (or by a window that something widened)
+  // would open the window past this screen's edges, its tabs out of reach.
+  const bool saved = SettingsIni->ValueExists(kSettings, QStringLiteral("Width")) ||
+                     SettingsIni->ValueExists(kSettings, QStringLiteral("Height"));
+  if (const QScreen* screen = form.screen(); saved && screen)
+    size = size.boundedTo(screen->availableGeometry().size());
+  form.resize(size);
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ class QTimer;
 
 namespace kv {
 
+class StatusLabel;
+
 class ArtPanel;
 class ExtColorEditor;
 class GameListController;
@@ -220,7 +222,7 @@ class TMainForm final : public QMainWindow, public WindowServices {
   QTimer* m_tmrHeartBeat = nullptr;
   QTimer* m_tmrMPV = nullptr;
   QFrame* m_pnlProgress = nullptr;
-  QLabel* m_statusText = nullptr;
+  StatusLabel* m_statusText = nullptr;
   QLabel* m_onlineIcon = nullptr;
   QLabel* m_versionText = nullptr;
   QSystemTrayIcon* m_tray = nullptr;

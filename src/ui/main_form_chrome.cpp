@@ -33,6 +33,7 @@
 #include "ui/settings/skins.h"
 #include "ui/skin_manager.h"
 #include "ui/tabs/tab_emulators.h"
+#include "ui/widgets/status_label.h"
 
 namespace kv {
 
@@ -112,7 +113,7 @@ void TMainForm::buildStatusBar() {
   bar->setObjectName(QStringLiteral("stsbrBar"));
   bar->setSizeGripEnabled(true);
   setStatusBar(bar);
-  m_statusText = new QLabel(bar);
+  m_statusText = new StatusLabel(bar);
   m_statusText->setObjectName(QStringLiteral("stsbrText"));
   bar->addWidget(m_statusText, 1);
   m_onlineIcon = new QLabel(bar);
@@ -190,7 +191,7 @@ void TMainForm::setVersionCaptions() {
   m_tray->setToolTip(windowTitle());
 }
 
-void TMainForm::setStatusText(const QString& text) { m_statusText->setText(text); }
+void TMainForm::setStatusText(const QString& text) { m_statusText->setStatus(text); }
 
 QString TMainForm::statusText() const { return m_statusText->text(); }
 

@@ -551,8 +551,8 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
     const int p = row.platform;
     const qint64 id = rowId(row);
     const QString name = row.name;
-    const QString head = LangStr(100, QStringLiteral("Movement")) + QStringLiteral(" \r\n") + PlatformName(p) +
-                         QStringLiteral("\r\n ") + name;
+    const QString head = LangStr(100, QStringLiteral("Movement")) + QStringLiteral("\r\n") + PlatformName(p) +
+                         QStringLiteral("\r\n") + name;
     sMsg(head);
     // Each game that fails gets one line in the error log besides the
     // panel's, which goes when the panel closes.

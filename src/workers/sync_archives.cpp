@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+#include "core/archive.h"
 #include "core/feedback.h"
 #include "core/error_text.h"
 #include "core/lang.h"
@@ -103,10 +104,13 @@ bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, Sy
   }
   if (listed && (!arrRomInfo.isEmpty() || AbortFlag)) return true;
   if (listed && !AbortFlag) {
-    // An archive of folders alone holds no file to start: no game, and the
-    // user learns why it is missing.
-    logArchiveError(
-        LangStr(983, QStringLiteral("Archive \"%S%\" holds no files, only folders")).replace(QLatin1String("%S%"), e.name));
+    // An archive of folders alone, or of nothing at all, holds no file to
+    // start: no game, and the user learns why it is missing.
+    QVector<ArchiveItem> members;
+    const bool empty = ListArchive(path, members).ok() && members.isEmpty();
+    const QString why = empty ? LangStr(1310, QStringLiteral("Archive \"%S%\" is empty"))
+                              : LangStr(983, QStringLiteral("Archive \"%S%\" holds no files, only folders"));
+    logArchiveError(QString(why).replace(QLatin1String("%S%"), e.name));
   }
   // What a broken or unreadable archive lists is no account of the game:
   // nothing of it is recorded and its rows stay.

@@ -3,6 +3,7 @@
 // the synchroniser records of each, what it reports, and how such a game
 // starts. Every archive is made by the real 7zz at test time.
 #include <algorithm>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include "support/test_files.h"
 #include "workers/extract_rom.h"
 #include "workers/sync.h"
+#include "workers/sync_test_support.h"
 
 using namespace kv;
 using namespace kv::test;
@@ -335,3 +337,76 @@ TEST_F(SyncArchiveKindsTest, TheirGamesStartThroughTheArchiveTool) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every row of the game and file tables, each value quoted as SQLite quotes
+// it: NULL and '' read differently.
+QStringList catalogueDump() {
+  QStringList rows;
+  for (const char* table : {"games_7z", "games"}) {
+    const auto columns = MainDB->query(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(QLatin1String(table)));
+    QStringList quoted;
+    for (int c = 0; c < columns->rowCount(); ++c) quoted << QStringLiteral("quote([%1])").arg(columns->text(c, 0));
+    const auto all = MainDB->query(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                                       .arg(quoted.join(QStringLiteral("||'|'||")), QLatin1String(table)));
+    for (int r = 0; r < all->rowCount(); ++r) rows << QLatin1String(table) + QLatin1Char(':') + all->text(r, 0);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// What a run finds in each kind of entry is what it reports, and a second
+// run over the unchanged folder changes no row, not even an empty text to
+// NULL.
+TEST_F(SyncArchiveKindsTest, EachFindingIsReportedForWhatItIsAndASecondRunChangesNoRow) {
+  struct Case {
+    const char* what;
+    int platform;
+    std::function<void(const QString& roms)> make;
+    QString reportLine;  // the first line of the report
+    QString error;       // the error line's reason, when one is expected
+  };
+  const Case cases[] = {
+      {"an empty archive", 1,
+       [](const QString& roms) {
+         make7z(roms + "Blank.7z", {{"Gone.nes", nesRom("gone")}});
+         remove7zMember(roms + "Blank.7z", "Gone.nes");
+       },
+       "[NES] Added: [0] Deleted: [0] Errors: [1]", "Archive \"Blank.7z\" is empty"},
+      {"an archive of folders alone", 1,
+       [](const QString& roms) { makeFolderArchive(roms + "Hollow.7z", {"Hollow/Sub"}); },
+       "[NES] Added: [0] Deleted: [0] Errors: [1]", "Archive \"Hollow.7z\" holds no files, only folders"},
+      {"loose files, archives and a folder game", 1,
+       [](const QString& roms) {
+         writeFile(roms + "Loose (U).nes", nesRom("loose"));
+         writeFile(roms + "Headless.nes", QByteArray("no header"));
+         make7z(roms + "Packed.7z", {{"Packed (U).nes", nesRom("p1")}, {"Packed (E).nes", nesRom("p2")}});
+         make7z(roms + "Single.7z", {{"Single (U).nes", nesRom("single")}});
+         writeFile(roms + "Folder/Folder (U).nes", nesRom("folder"));
+       },
+       "[NES] Added: [5] Deleted: [0] Errors: [0]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainDB->exec("DELETE FROM games");
+    MainDB->exec("DELETE FROM games_7z");
+    const QString roms = GetRomsPath(c.platform);
+    QDir(roms).removeRecursively();
+    QDir().mkpath(roms);
+    c.make(roms);
+    auto first = sync(c.platform);
+    EXPECT_EQ(first->reportLines().value(0), c.reportLine) << log().toStdString();
+    const QStringList errors = sink.logLines.filter("ERROR");
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(errors.isEmpty()) << log().toStdString();
+    } else {
+      ASSERT_EQ(errors.size(), 1) << log().toStdString();
+      EXPECT_TRUE(errors.value(0).endsWith(c.error)) << errors.value(0).toStdString();
+    }
+    const QStringList before = catalogueDump();
+    sync(c.platform);
+    EXPECT_EQ(catalogueDump(), before);
+  }
+}
