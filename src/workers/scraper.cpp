@@ -9,6 +9,7 @@
 
 #include "core/app_events.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
@@ -31,6 +32,11 @@ namespace {
 bool hasValue(const QString& s) { return !s.isEmpty() && s != QLatin1String("0"); }
 
 }  // namespace
+
+bool StopsPlatform(const std::exception& e) {
+  if (IsCatalogWriteFailure(e)) return true;
+  return dynamic_cast<const DatabaseError*>(&e) && MainDB && !MainDB->inTransaction();
+}
 
 ScraperOptions ReadScraperOptions(const QVariantHash& controls, bool onlineMode) {
   ScraperOptions o;
@@ -85,6 +91,7 @@ void TScraper::writeArrivedMarks() {
       MainDB->exec(QStringLiteral("UPDATE %1 SET %2 = 1 WHERE id = ?").arg(QLatin1String(m.table), QLatin1String(m.column)),
                    {m.id});
     } catch (const std::exception& e) {
+      if (StopsPlatform(e)) throw;
       AddScrapError(QStringLiteral("[ScrapReportLine]: ") + what(e));
     }
   }
@@ -132,7 +139,6 @@ void TScraper::beginPlatform(int platform) {
 }
 
 void TScraper::Execute() {
-  bool transaction = false;
   try {
     ShowControls(false);
     AbortFlag = false;
@@ -140,8 +146,6 @@ void TScraper::Execute() {
     for (int id : m_options.checkedPlatforms)
       if (id > 0) platforms << id;
     Bar1Max(static_cast<int>(platforms.size()));
-    BeginTrans();
-    transaction = true;
     int k = 0;
     for (int id : platforms) {
       if (AbortFlag) break;
@@ -151,8 +155,6 @@ void TScraper::Execute() {
     // Every source's line waited for its downloads; this wait covers a
     // step that ended early.
     m_job->waitForAll();
-    transaction = false;
-    CommitTrans();
     {
       std::lock_guard lock(m_run->m_mutex);
       m_run->m_lines = ts;
@@ -162,18 +164,34 @@ void TScraper::Execute() {
   } catch (const std::exception& e) {
     AddScrapError(QStringLiteral("[TScarpers.Execute]: ") + what(e));
     m_job->waitForAll();
-    if (transaction) {
-      try {
-        CommitTrans();
-      } catch (const std::exception&) {
-        RollbackTrans();
-      }
-    }
     ShowControls(true);
   }
 }
 
+void TScraper::platformFailed(const std::exception& e) {
+  // The platform's marks wait for downloads whose rows are undone with it.
+  m_job->waitForAll();
+  m_awaited.clear();
+  try {
+    RollbackTrans();
+  } catch (const std::exception&) {
+  }
+  ++m_errorTotal;
+  m_job->raise(kCountErrors);
+  m_log.flush();
+  const QString line = QStringLiteral("[") + sPl + QStringLiteral("] ") +
+                       LangStr(1400, QStringLiteral("The platform's data were not saved, its catalogue stays as it "
+                                                    "was: %S%"));
+  ts << QString(line).replace(QLatin1String("%S%"), CatalogWriteText(e));
+  AddErr(QString(line).replace(QLatin1String("%S%"), CatalogWriteLogText(e)), QStringLiteral("scrapers"));
+  AddLogInfo(QString(line).replace(QLatin1String("%S%"), CatalogWriteText(e)));
+}
+
 void TScraper::GetData(int k) {
+  // Each platform's writes are one batch: a write the catalogue refuses
+  // (a full disk) undoes the platform whole instead of leaving some of
+  // its games updated.
+  bool open = false;
   try {
     Bar1Pos(k);
     sPl = PlatformCode(iPlId);
@@ -185,34 +203,51 @@ void TScraper::GetData(int k) {
               true);
     beginPlatform(iPlId);
     resetCounters();
+    BeginTrans();
+    open = true;
+    QStringList lines;
     if (!m_options.bBaseCat) {
-      ts << GetCat();
+      lines << GetCat();
+    } else {
+      switch (m_options.bord) {
+        case 0:
+          lines << GetScraper();
+          break;
+        case 1:
+          lines << GetCloud();
+          break;
+        case 2:
+          lines << GetScraper();
+          if (!AbortFlag) {
+            resetCounters();
+            lines << GetCloud();
+          }
+          break;
+        default:
+          lines << GetCloud();
+          if (!AbortFlag) {
+            resetCounters();
+            lines << GetScraper();
+          }
+          break;
+      }
+    }
+    CommitTrans();
+    open = false;
+    ts << lines;
+  } catch (const std::exception& e) {
+    if (open && StopsPlatform(e)) {
+      platformFailed(e);
       return;
     }
-    switch (m_options.bord) {
-      case 0:
-        ts << GetScraper();
-        break;
-      case 1:
-        ts << GetCloud();
-        break;
-      case 2:
-        ts << GetScraper();
-        if (!AbortFlag) {
-          resetCounters();
-          ts << GetCloud();
-        }
-        break;
-      default:
-        ts << GetCloud();
-        if (!AbortFlag) {
-          resetCounters();
-          ts << GetScraper();
-        }
-        break;
-    }
-  } catch (const std::exception& e) {
     AddScrapError(QStringLiteral("[TScarpers.Execute]: [GetData] ") + what(e));
+    if (!open) return;
+    // Another failure ends the step early: what it saved is kept.
+    try {
+      CommitTrans();
+    } catch (const std::exception& c) {
+      platformFailed(c);
+    }
   }
 }
 
@@ -275,6 +310,7 @@ QString TScraper::GetScraper() {
         for (const auto& [column, file] : m_fill->fill().awaited)
           awaitMark("games_7z", column == QLatin1String("mus") ? "mus" : "pos", id, file);
       } catch (const std::exception& e) {
+        if (StopsPlatform(e)) throw;
         AddScrapError(QStringLiteral("[GetScraper]: ") + what(e));
       }
       ++num;
@@ -322,6 +358,7 @@ QString TScraper::GetCat() {
       else if (!sQueuedCover.isEmpty())
         awaitMark("catalog", "pos", id, sQueuedCover);
     } catch (const std::exception& e) {
+      if (StopsPlatform(e)) throw;
       AddScrapError(QStringLiteral("[GetCat]: ") + what(e));
     }
     ++num;

@@ -10,9 +10,10 @@
 //
 // TScraper gets a plain ScraperOptions, read from the database tab on the
 // main thread, runs once on a reserved global-pool thread, holds
-// CatalogJobLock for its whole run, does all its database work in one
-// transaction and waits for the downloads of each source before it writes
-// that source's report line, so the line counts what arrived. It
+// CatalogJobLock for its whole run, does each platform's database work in
+// one transaction (undone whole when the catalogue refuses a write) and
+// waits for the downloads of each source before it writes that source's
+// report line, so the line counts what arrived. It
 // never touches a widget: it reports through the feedback routines. Every
 // value from either catalogue reaches SQLite bound; every value sent to the
 // shared catalogue is bound too.
@@ -93,6 +94,9 @@ class TScraper final : public CatalogJob<ScraperOptions, ScrapeRun> {
   bool PlatformHasGames() const;
   void PreCat(const CatalogIndex& index, const QVector<int>& rows, const QString& name);
   void reportStep();
+  // A write of the platform's batch failed: the batch is undone, the
+  // platform counted as failed and the reason told in the user's words.
+  void platformFailed(const std::exception& e);
   // A row's flag (pos or mus) that waits for its download: set only once
   // the file has arrived whole (DownloadJob::arrived).
   struct AwaitedMark {
@@ -123,6 +127,11 @@ class TScraper final : public CatalogJob<ScraperOptions, ScrapeRun> {
   QStringList ts;
   std::array<QString, 5> arrLangStr;
 };
+
+// The failure stops the platform's batch: the catalogue refused the write
+// (a full disk) or the engine ended the transaction itself, so later
+// writes would be saved without the ones before them.
+bool StopsPlatform(const std::exception& e);
 
 // Starts a run on a reserved pool thread; returns at once.
 std::shared_ptr<ScrapeRun> StartScraper(ScraperOptions options);

@@ -158,6 +158,7 @@ QString TScraper::GetCloud() {
           if (bScrap) m_log.add(sScrapLog);
         }
       } catch (const std::exception& e) {
+        if (StopsPlatform(e)) throw;
         AddScrapError(QStringLiteral("[GetCloud]: [1]") + QString::fromUtf8(e.what()));
       }
       ++num;
@@ -165,6 +166,7 @@ QString TScraper::GetCloud() {
     m_log.flush();
     return QStringLiteral("Cloud > ") + ScrapReportLine();
   } catch (const std::exception& e) {
+    if (StopsPlatform(e)) throw;
     AddScrapError(QStringLiteral("[GetCloud]: [2]") + QString::fromUtf8(e.what()));
     return {};
   }

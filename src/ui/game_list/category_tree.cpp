@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/copied_games.h"
 #include "core/database.h"
 #include "core/dialogs.h"
@@ -44,6 +45,23 @@ QVector<int> pathOf(QModelIndex i) {
   QVector<int> p;
   for (; i.isValid(); i = i.parent()) p.prepend(i.row());
   return p;
+}
+
+// The writes of one change to the collections as one batch: all of them are
+// saved, or none when the catalogue refuses one (a full disk).
+template <class Writes>
+void inBatch(Writes&& writes) {
+  BeginTrans();
+  try {
+    writes();
+    CommitTrans();
+  } catch (...) {
+    try {
+      RollbackTrans();
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 }  // namespace
@@ -238,7 +256,7 @@ void CategoryTree::mnuMultiGameClick(QAction* item) {
       }
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("mnuMultiGameClick: ") + what(e));
+    ReportError(QStringLiteral("mnuMultiGameClick"), e);
   }
   m_tree->setUpdatesEnabled(true);
 }
@@ -292,20 +310,25 @@ void CategoryTree::deleteSelected() {
   const QModelIndexList nodes = selectedNodes();
   if (nodes.isEmpty()) return;
   QVector<const TMyNodeRec*> gone;
-  for (const QModelIndex& i : nodes) {
-    const TMyNodeRec* r = m_model->rec(i);
-    if (!r) continue;
-    gone << r;
-    if (r->isCollection()) {
-      const qint64 id = r->collectionId().toLongLong();
-      MainDB->exec(QStringLiteral("DELETE FROM multigame WHERE id = ?"), {id});
-      MainDB->exec(QStringLiteral("DELETE FROM multigame_roms WHERE id_mg = ?"), {id});
-      const QString cover = TMultiGameForm::CoverFile(r->Name);
-      if (!cover.isEmpty() && QFileInfo::exists(cover)) QFile::remove(cover);
-    } else {
-      MainDB->exec(QStringLiteral("DELETE FROM multigame_roms WHERE id = ?"), {r->Region.toLongLong()});
+  QStringList covers;
+  inBatch([&] {
+    for (const QModelIndex& i : nodes) {
+      const TMyNodeRec* r = m_model->rec(i);
+      if (!r) continue;
+      gone << r;
+      if (r->isCollection()) {
+        const qint64 id = r->collectionId().toLongLong();
+        MainDB->exec(QStringLiteral("DELETE FROM multigame WHERE id = ?"), {id});
+        MainDB->exec(QStringLiteral("DELETE FROM multigame_roms WHERE id_mg = ?"), {id});
+        covers << TMultiGameForm::CoverFile(r->Name);
+      } else {
+        MainDB->exec(QStringLiteral("DELETE FROM multigame_roms WHERE id = ?"), {r->Region.toLongLong()});
+      }
     }
-  }
+  });
+  // A cover goes only with its saved collection.
+  for (const QString& cover : covers)
+    if (!cover.isEmpty() && QFileInfo::exists(cover)) QFile::remove(cover);
   // The node selected next: the previous sibling of the first selected node,
   // else its next sibling, else the first node; never a removed one.
   const QModelIndex first = nodes.constFirst();
@@ -336,17 +359,17 @@ void CategoryTree::pasteCopied(const QModelIndex& node) {
   const qint64 id = c->collectionId().toLongLong();
   const int n = m_model->rowCount(target);
   const QStringList copied = CopiedGameIds;
-  BeginTrans();
-  for (int i = 0; i < copied.size(); ++i) {
-    const qint64 g = copied[i].toLongLong();
-    if (MainDB->query(QStringLiteral("SELECT id FROM multigame_roms WHERE id_mg = ? AND id_rom = ?"), {id, g})
-            ->rowCount() > 0)
-      continue;
-    MainDB->exec(QStringLiteral("INSERT INTO multigame_roms(id_mg,id_rom,sort,gname,platform) "
-                                "SELECT ?,id,?,name,platform FROM games WHERE id = ?"),
-                 {id, n + i + 1, g});
-  }
-  CommitTrans();
+  inBatch([&] {
+    for (int i = 0; i < copied.size(); ++i) {
+      const qint64 g = copied[i].toLongLong();
+      if (MainDB->query(QStringLiteral("SELECT id FROM multigame_roms WHERE id_mg = ? AND id_rom = ?"), {id, g})
+              ->rowCount() > 0)
+        continue;
+      MainDB->exec(QStringLiteral("INSERT INTO multigame_roms(id_mg,id_rom,sort,gname,platform) "
+                                  "SELECT ?,id,?,name,platform FROM games WHERE id = ?"),
+                   {id, n + i + 1, g});
+    }
+  });
   CopiedGameIds.clear();
   m_list->ShowFiles();
   SelectCatNode(m_services->windowWidget(), name);
@@ -377,20 +400,27 @@ void CategoryTree::restore(const QModelIndex& node) {
   const QString name = m_model->rec(node)->Name;
   const qint64 id = m_model->rec(node)->collectionId().toLongLong();
   ShowControls(false);
-  BeginTrans();
-  const ResultTablePtr rows =
-      MainDB->query(QStringLiteral("SELECT LOWER(gname),platform,id FROM multigame_roms WHERE id_mg = ?"), {id});
-  for (int k = 0; k < rows->rowCount(); ++k) {
-    const ResultTablePtr game = MainDB->query(
-        QStringLiteral("SELECT id,name FROM games WHERE platform = ? AND LOWER(name) = ?"),
-        {rows->value(k, 1), rows->value(k, 0).toString().toLower()});
-    if (game->rowCount() == 0) continue;
-    MainDB->exec(QStringLiteral("UPDATE multigame_roms SET id_rom = ? WHERE id = ?"),
-                 {game->value(0, 0), rows->value(k, 2)});
-    AddLogInfo(LangStr(773, QStringLiteral("Restored")) + QStringLiteral(": ") + game->value(0, 1).toString());
-  }
-  CommitTrans();
-  ShowControls(true);
+  // The controls come back also when the batch fails.
+  struct ControlsBack {
+    ~ControlsBack() { ShowControls(true); }
+  } back;
+  QStringList restored;
+  inBatch([&] {
+    const ResultTablePtr rows =
+        MainDB->query(QStringLiteral("SELECT LOWER(gname),platform,id FROM multigame_roms WHERE id_mg = ?"), {id});
+    for (int k = 0; k < rows->rowCount(); ++k) {
+      const ResultTablePtr game = MainDB->query(
+          QStringLiteral("SELECT id,name FROM games WHERE platform = ? AND LOWER(name) = ?"),
+          {rows->value(k, 1), rows->value(k, 0).toString().toLower()});
+      if (game->rowCount() == 0) continue;
+      MainDB->exec(QStringLiteral("UPDATE multigame_roms SET id_rom = ? WHERE id = ?"),
+                   {game->value(0, 0), rows->value(k, 2)});
+      restored << game->value(0, 1).toString();
+    }
+  });
+  // Told once they are saved.
+  for (const QString& name : restored)
+    AddLogInfo(LangStr(773, QStringLiteral("Restored")) + QStringLiteral(": ") + name);
   m_list->ShowFiles();
   SelectCatNode(m_services->windowWidget(), name);
 }
@@ -415,8 +445,10 @@ void CategoryTree::move(const QModelIndex& node, int delta) {
     na = b;
     nb = a;
   }
-  MainDB->exec(QStringLiteral("UPDATE multigame_roms SET sort = ? WHERE id = ?"), {na, r->Region.toLongLong()});
-  MainDB->exec(QStringLiteral("UPDATE multigame_roms SET sort = ? WHERE id = ?"), {nb, o->Region.toLongLong()});
+  inBatch([&] {
+    MainDB->exec(QStringLiteral("UPDATE multigame_roms SET sort = ? WHERE id = ?"), {na, r->Region.toLongLong()});
+    MainDB->exec(QStringLiteral("UPDATE multigame_roms SET sort = ? WHERE id = ?"), {nb, o->Region.toLongLong()});
+  });
   m_model->moveSibling(node, delta);
   selectIndex(m_model->indexOfRec(r));
 }
