@@ -20,6 +20,7 @@
 #include "core/durable_files.h"
 #include "core/globals.h"
 #include "core/sevenzip_reader.h"
+#include "core/shown_name.h"
 #include "core/utf8_locale.h"
 
 namespace kv {
@@ -213,11 +214,11 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     if (request.select && !request.select(item)) continue;
     QString why;
     if (!IsSafeMember(item.name, item.kind, &why))
-      return failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + item.name);
+      return failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + ShownName(item.name));
     QString out = CleanMemberPath(item.name);
     if (request.outputName) {
       out = CleanMemberPath(request.outputName(out), &why);
-      if (out.isEmpty()) return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + item.name);
+      if (out.isEmpty()) return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + ShownName(item.name));
     }
     if (needsTool && encrypted[static_cast<size_t>(i)]) return failed(PasswordNeededText(archivePath));
     chosen[static_cast<size_t>(i)] = 1;
@@ -273,7 +274,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
         MemberTarget(staging + QStringLiteral("/tool"), outNames[i], &why).isEmpty() ||
         MemberTarget(root, outNames[i], &why).isEmpty()) {
       cleanup();
-      return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + items[i].name);
+      return failed(LangStr(1052, QStringLiteral("unsafe target refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + ShownName(items[i].name));
     }
   }
 
@@ -358,7 +359,7 @@ ArchiveResult ExtractArchive(const QString& archivePath, const QString& dest, co
     const bool headerName = needsTool && kindOf(e) == MemberKind::Directory && name.endsWith(QLatin1Char('/'));
     QString why;
     if ((headerName ? name.chopped(1) : name) != items[index].name || !IsSafeMember(name, kindOf(e), &why)) {
-      failure = failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + name +
+      failure = failed(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why + QStringLiteral("): ") + ShownName(name) +
                        QStringLiteral(": ") + archivePath);
       break;
     }

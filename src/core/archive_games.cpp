@@ -21,7 +21,9 @@
 #include "core/globals.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "core/member_path.h"
 #include "core/platforms.h"
+#include "core/shown_name.h"
 #include "core/roms_path.h"
 
 namespace kv {
@@ -140,6 +142,12 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
     if (auto r = ListArchive(archivePath, items); !r.ok()) return report(r.error);
 
     for (const ArchiveItem& item : items) {
+      // A member the path check refuses fails the game, as in a move: left
+      // out silently, it would make the game look extracted whole.
+      QString why;
+      if (!IsSafeMember(item.name, item.kind, &why))
+        return report(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + why +
+                      QStringLiteral("): ") + ShownName(item.name));
       const QString clean = CleanMemberPath(item.name);
       const QString path = measured + QLatin1Char('/') + (clean.isEmpty() ? item.name : clean);
       if (path.size() > kMaxPathChars) {

@@ -3,6 +3,7 @@
 #include "core/feedback.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "core/shown_name.h"
 
 namespace kv {
 
@@ -30,7 +31,9 @@ QString filled(const QString& text, const QString& game, const QString& reason) 
 }  // namespace
 
 QString GameLogName(int platform, const QString& game) {
-  return QStringLiteral("[") + PlatformCode(platform) + QStringLiteral("] ") + game;
+  // A name from an archive may hide what it is: the line quotes it
+  // without acting it out.
+  return QStringLiteral("[") + PlatformCode(platform) + QStringLiteral("] ") + ShownName(game);
 }
 
 QString GameFailureText(GameJob job, int platform, const QString& game, const QString& reason) {

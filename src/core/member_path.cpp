@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "core/lang.h"
+#include "core/outside_names.h"
 
 namespace kv {
 namespace {
@@ -35,8 +36,14 @@ QString CleanMemberPath(const QString& path, QString* why) {
   const QString& first = parts.first();
   if (first.size() >= 2 && first.at(1) == QLatin1Char(':') && first.at(0).isLetter() && first.at(0).unicode() < 128)
     return refuse(why, LangStr(1071, QStringLiteral("drive letter")));
+  QString clean = parts.join(QLatin1Char('/'));
+  // A name that hides what it is (the right-to-left override in
+  // "evil" U+202E "sen.exe" shows it as "evilexe.nes"; an invisible or a
+  // control character) or that is too long for the program's own files is
+  // refused like one that leaves the folder.
+  if (const QString fault = OutsidePathFault(clean); !fault.isEmpty()) return refuse(why, fault);
   if (why) why->clear();
-  return parts.join(QLatin1Char('/'));
+  return clean;
 }
 
 bool IsSafeMemberKind(MemberKind kind) { return kind == MemberKind::File || kind == MemberKind::Directory; }

@@ -3,7 +3,8 @@
 // member of an archive, a name sent by a server or by a chat peer. Such a
 // path may only name something inside the folder it is put in: "..",
 // absolute paths, drive letters, "\" used as a separator, links and device
-// nodes are refused. Pure functions, safe from any thread.
+// nodes are refused, and so are names that disguise what they are or are too
+// long (see OutsidePathFault). Pure functions, safe from any thread.
 #include <QString>
 
 namespace kv {

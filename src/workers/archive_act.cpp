@@ -19,6 +19,7 @@
 #include "core/globals.h"
 #include "core/lang.h"
 #include "core/platforms.h"
+#include "core/shown_name.h"
 #include "core/roms_path.h"
 #include "core/run_on_main.h"
 #include "core/temp_names.h"
@@ -603,7 +604,7 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
         const QString member = CleanMemberPath(items.first().name, &unsafe);
         if (member.isEmpty())
           return fail(LangStr(1051, QStringLiteral("unsafe member refused")) + QStringLiteral(" (") + unsafe +
-                      QStringLiteral("): ") + items.first().name);
+                      QStringLiteral("): ") + ShownName(items.first().name));
         single = inRoms(roms, member);
         if (single.isEmpty()) return fail(refusedPath);
         group->clear(single);

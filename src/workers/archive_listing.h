@@ -32,9 +32,14 @@ inline quint32 ArchiveCrcUpdate(quint32 crc, const char* data, size_t n) {
 using NeedEntryData = std::function<bool(const QString&)>;
 
 // The catalogue name of the disc game a member belongs to: the first
-// component of its clean path (or of the name itself when the member-path
+// component of its clean path (or the whole name when the member-path
 // check refuses it).
 QString DiscGameOf(const QString& name);
+
+// Takes out of rows every member whose name cannot be used as a path (see
+// CleanMemberPath) and gives one line per member refused, saying which
+// (as ShownName quotes it) and why.
+QStringList DropUnsafeMembers(QVector<TRomInfo>& rows);
 
 // The listing: false with error when it failed (what was listed stays in
 // out).

@@ -350,8 +350,13 @@ class TSync final : public CatalogJob<SyncOptions, SyncRun> {
   // Whether rominfo holds rows for the platform (a CRC may then find one).
   static bool romInfoRows(int platform);
   void logArchiveError(const QString& error);
-  // Logs a member name that may not be used as a path.
-  void flagMemberName(const QString& name, SyncCounts& counts);
+  // Throws the error of a file or folder in a ROM folder whose name
+  // disguises itself (see DisguisedNameFault); the catch reports and counts
+  // it, and nothing of it is recorded.
+  void refuseDisguisedName(const QString& name);
+  // Logs one refused member of the archive being listed (line says which
+  // and why) as an error of the run.
+  void logMemberError(const QString& line, SyncCounts& counts);
   void stepFailed(const QString& where, const std::exception& e, SyncCounts& counts);
   void removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntries);
   void endTransaction();

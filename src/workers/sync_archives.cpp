@@ -15,6 +15,8 @@
 #include "core/lang.h"
 #include "workers/archive_listing.h"
 #include "core/member_path.h"
+#include "core/outside_names.h"
+#include "core/shown_name.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
 #include "core/platforms.h"
@@ -46,9 +48,12 @@ QString entryName(archive_entry* e) {
   return {};
 }
 
-// True when the name is its own clean member path: the usual name of a
-// file ("Game (E).nes", "Disc/track 01.bin") passes without a copy.
-bool isPlainMemberPath(const QString& name) {
+// Why a member's name cannot be used as the path of a file (see
+// CleanMemberPath); empty when it can. The usual name of a file
+// ("Game (E).nes", "Disc/track 01.bin") is checked without a copy of its
+// parts; a name that cleans to another ("./a.nes") is refused as well, as
+// what the catalogue records must be the very path a start writes.
+QString memberNameFault(const QString& name) {
   const qsizetype n = name.size();
   bool suspect = n == 0 || name.at(0) == QLatin1Char('/') || (n >= 2 && name.at(1) == QLatin1Char(':'));
   for (qsizetype i = 0; i < n && !suspect; ++i) {
@@ -56,14 +61,33 @@ bool isPlainMemberPath(const QString& name) {
     suspect = c == u'\\' || c == 0 || (c == u'.' && (i == 0 || name.at(i - 1) == QLatin1Char('/'))) ||
               (c == u'/' && (i + 1 == n || name.at(i + 1) == QLatin1Char('/')));
   }
-  return !suspect || CleanMemberPath(name) == name;
+  if (!suspect) return OutsidePathFault(name);
+  QString why;
+  const QString clean = CleanMemberPath(name, &why);
+  if (clean.isEmpty()) return why;
+  return clean == name ? QString() : LangStr(1245, QStringLiteral("the name is not a plain file name"));
 }
 
 }  // namespace
 
 QString DiscGameOf(const QString& name) {
+  // A refused member stays a row of its own under its whole name, which
+  // the synchroniser refuses in turn, rather than passing for a file of a
+  // sound folder.
   const QString clean = CleanMemberPath(name);
-  return FirstMemberComponent(clean.isEmpty() ? name : clean);
+  return clean.isEmpty() ? name : FirstMemberComponent(clean);
+}
+
+QStringList DropUnsafeMembers(QVector<TRomInfo>& rows) {
+  QStringList refused;
+  rows.removeIf([&](const TRomInfo& r) {
+    const QString fault = memberNameFault(r.sName);
+    if (fault.isEmpty()) return false;
+    refused << LangStr(1290, QStringLiteral("unsafe member name refused")) + QStringLiteral(" (") + fault +
+                   QStringLiteral("): ") + ShownName(r.sName);
+    return true;
+  });
+  return refused;
 }
 
 // An archive's listing read ahead of the scan (see ReadAhead in
@@ -102,7 +126,19 @@ bool TSync::listGameArchive(const QString& path, DirEntry& e, qint64 knownId, Sy
     };
     listed = PrepareArch(path, needData);
   }
+  // A member whose name cannot be written as it reads is refused, on every
+  // run that finds it: an error line and an error of the count each, and
+  // no row, so that nothing shows, starts or moves under that name.
+  qsizetype refused = 0;
+  if (listed && !AbortFlag) {
+    const QStringList lines = DropUnsafeMembers(arrRomInfo);
+    refused = lines.size();
+    for (const QString& line : lines) logMemberError(line, counts);
+  }
   if (listed && (!arrRomInfo.isEmpty() || AbortFlag)) return true;
+  // Every file of the archive was refused: said already, and not an
+  // unreadable archive, so rows an older run kept of those names go.
+  if (listed && refused > 0) return false;
   if (listed && !AbortFlag) {
     // An archive of folders alone, or of nothing at all, holds no file to
     // start: no game, and the user learns why it is missing.
@@ -152,10 +188,6 @@ void TSync::archiveFiles(DirEntry& e, SyncCounts& counts) {
       sName = r.sName;
       iSize = r.iSize;
       if (!IsNewRomFile()) continue;
-      // Recorded as the archive names it, since that is what the user sees
-      // and what the removal pass compares; whoever makes a path of it puts
-      // it through the member-path check, which refuses this one.
-      if (!isPlainMemberPath(sName)) flagMemberName(sName, counts);
       if (iPlId == 21 && UserLower(sName) == QLatin1String("version.nfo")) runBound(ReadC64Info(r.data, iId));
       if (iPlId == 12) runBound(NameYearPublisher(sName, names, game.sYear, game.sPublisher, iId));
       if (iPlId == 1 && !m_crcUseful) {
@@ -347,11 +379,11 @@ bool TSync::PrepareArch(const QString& archivePath, const std::function<bool(con
   logArchiveError(error);
   return false;
 }
-void TSync::flagMemberName(const QString& name, SyncCounts& counts) {
+void TSync::logMemberError(const QString& line, SyncCounts& counts) {
   // An error line is an error of the run's count.
   ++counts.errors;
-  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") + game.sName + QStringLiteral(") ") +
-                 LangStr(989, QStringLiteral("unsafe member name, kept as text only")) + QStringLiteral(": ") + name,
+  AddLogInfo(QStringLiteral("[") + sPl + QStringLiteral("] ERROR[TSync.PrepareArch]: (") +
+                 ShownName(sName) + QStringLiteral(") ") + line,
              false, false, true, QStringLiteral("sync"));
 }
 

@@ -7,6 +7,7 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "workers/archive_listing.h"
 #include "workers/sync.h"
 #include "workers/sync_internal.h"
 
@@ -208,6 +209,8 @@ void TSync::removalPass(SyncCounts& counts, const QVector<DirEntry>& onDiskEntri
         // An archive that cannot be listed to the end says nothing about
         // which of its files are gone: its rows stay.
         const bool listed = PrepareArch(sRomsPath + onDiskName, {});
+        // A refused member's row (an older run kept such names) goes.
+        DropUnsafeMembers(arrRomInfo);
         for (const TRomInfo& x : std::as_const(arrRomInfo)) have.insert(lowerName(x.sName));
         arrRomInfo.clear();
         if (!listed || AbortFlag) continue;

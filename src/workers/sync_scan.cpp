@@ -17,6 +17,7 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
+#include "core/shown_name.h"
 #include "workers/title_match.h"
 #include "workers/rom_info.h"
 #include "workers/sync.h"
@@ -226,6 +227,15 @@ SyncCounts TSync::SyncRoms() {
   return counts;
 }
 
+void TSync::refuseDisguisedName(const QString& name) {
+  const QString fault = DisguisedNameFault(name);
+  if (fault.isEmpty()) return;
+  // The line quotes the name with what it hides written out.
+  sName = ShownName(name);
+  throw std::runtime_error(
+      (LangStr(1291, QStringLiteral("unsafe file name refused")) + QStringLiteral(" (") + fault + QLatin1Char(')')).toStdString());
+}
+
 void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
   // A named pipe, a socket, a device or a broken link is no game file, and
   // opening one may block: reported, counted, never opened.
@@ -233,6 +243,9 @@ void TSync::entryStep(DirEntry& e, SyncCounts& counts) {
     sName = e.name;
     throw std::runtime_error(LangStr(996, QStringLiteral("not a regular file")).toStdString());
   }
+  // A name that disguises itself would show as another in the catalogue:
+  // the file, folder or archive is reported and counted, never recorded.
+  refuseDisguisedName(e.name);
   // The volumes of a split archive are not a game, neither one each nor
   // one set: every way the program goes on with an archive game (start,
   // rename, move, the removal pass) is a single "<name>.7z", and 7zz
@@ -469,6 +482,7 @@ void TSync::folderFiles(const QString& path, bool single, QVector<DirEntry>& ent
     // still recorded.
     try {
       if (!f.dir && !f.regular) throw std::runtime_error(LangStr(996, QStringLiteral("not a regular file")).toStdString());
+      refuseDisguisedName(f.name);
       sInfo = QStringLiteral("0");
       const QString filePath = sRomsPath + sName2 + QLatin1Char('/') + f.name;
       iSize = f.dir ? DirSize(filePath, 1) : entrySize(filePath, f);

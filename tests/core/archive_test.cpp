@@ -506,7 +506,7 @@ TEST_F(ArchiveTest, MembersBeyondThePathLimitWriteNothing) {
       request.toolFromBytes = tool;
       const ArchiveResult r = ExtractArchive(arc, dest, request);
       EXPECT_EQ(r.status, ArchiveStatus::Failed) << c.what << " tool " << tool;
-      EXPECT_TRUE(r.error.contains("path too long")) << r.error.toStdString();
+      EXPECT_TRUE(r.error.contains("too long")) << r.error.toStdString();
       EXPECT_TRUE(treeOf(dest).isEmpty()) << c.what << " tool " << tool;
       EXPECT_TRUE(QDir(dest).removeRecursively());
       QDir().mkpath(dest);

@@ -184,4 +184,49 @@ TEST_F(SevenZipSyncWindowTest, TheRunsLinesAreInTheUsersLanguage) {
   for (const QString& line : lines) EXPECT_FALSE(line.contains(kEnglish)) << line.toStdString();
 }
 
+// Members whose names disguise what they are or leave the folder, synced
+// twice from the database page: each run names and counts every one of
+// them, and the main page shows only the sound member beside them.
+TEST_F(SevenZipSyncWindowTest, DisguisedMemberNamesAreCountedOnEveryRunAndNeverShown) {
+  const QString nes = m_app->path() + QStringLiteral("ROMs/NES/");
+  const QString override = QStringLiteral("evil") + QChar(0x202E) + QStringLiteral("sen.exe");
+  make7z(nes + "Override.7z", {{override, ines(2, 1, 1, "o")}});
+  make7z(nes + "Mixed.7z", {{"Mixed (U).nes", ines(2, 1, 1, "m")}, {QStringLiteral("ga\nme.nes"), ines(2, 1, 1, "g")}});
+  writeFile(nes + "Parent.7z", packed7z({{"a.nes", ines(2, 1, 1, "p")}}, {{"a.nes", "../evil.nes"}}));
+
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* box = named<QCheckBox>("chkSysNES");
+  if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    answerNextMessageBox(QMessageBox::Yes);
+    click("btnSync");
+    // The log starts empty for each run; a run's report tells the two apart.
+    const QString report = QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [3]").arg(round == 1 ? 1 : 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return logText().contains(report) && logText().contains(QStringLiteral("Synchronization completed")); },
+        20000))
+        << logText().toStdString();
+    click("btnStop");
+    const QString log = logText();
+    EXPECT_EQ(log.count(QStringLiteral("(Override) unsafe member name refused (the name holds invisible or control "
+                                       "characters): evil<U+202E>sen.exe")),
+              1)
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QChar(0x202E)));
+  }
+
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+  ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbPlatform"), PlatformName(1)));
+  auto* games = named<QTableView>("lvGames");
+  ASSERT_EQ(games->model()->rowCount(), 1);
+  EXPECT_EQ(games->model()->index(0, 0).data().toString(), QStringLiteral("Mixed"));
+  clickRow(games, 0);
+  auto* files = named<QTableView>("lvFiles");
+  ASSERT_EQ(files->model()->rowCount(), 1);
+  EXPECT_EQ(files->model()->index(0, 0).data().toString(), QStringLiteral("Mixed (U).nes"));
+}
+
 }  // namespace

@@ -17,6 +17,8 @@
 #include "core/database.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/outside_names.h"
+#include "core/shown_name.h"
 #include "core/roms_path.h"
 #include "support/small_disk.h"
 #include "support/test_app.h"
@@ -137,6 +139,70 @@ TEST_F(GameFailureLogTest, EachFailedGameLeavesOneLineNamingItAndWhy) {
     EXPECT_EQ(lines.size(), 1) << c.what << ":\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.value(0).contains("] " + sentence + c.reason(roms() + "Kirby.7z")))
         << c.what << ": " << lines.value(0).toStdString();
+  }
+}
+
+// A member whose name disguises itself or leaves the folder, in a game an
+// older run catalogued under that name: a move, an "Extract to…" and a
+// start each refuse it, write nothing under any name, and leave one line
+// naming the game and why, which quotes the name without acting it out.
+TEST_F(GameFailureLogTest, UnsafeMemberNamesAreRefusedByEveryRoadThatWrites) {
+  enum class Road { Move, Extract, Start };
+  const QString override = QStringLiteral("evil") + QChar(0x202E) + QStringLiteral("sen.exe");
+  const QString disguised = QStringLiteral("the name holds invisible or control characters");
+  const struct {
+    const char* what;
+    QString member;
+    QString why;
+  } names[] = {
+      {"override", override, disguised},
+      {"line feed", QStringLiteral("ga\nme.nes"), disguised},
+      {"absolute", QStringLiteral("/tmp/evil.nes"), QStringLiteral("absolute path")},
+  };
+  for (const auto& n : names) {
+    for (const Road road : {Road::Move, Road::Extract, Road::Start}) {
+      for (const bool alone : {true, false}) {
+        const std::string what = std::string(n.what) + (road == Road::Move ? " move" : road == Road::Extract ? " extract" : " start") +
+                                 (alone ? " alone" : " beside another");
+        ClearDir(roms(), true);
+        QDir().mkpath(roms());
+        ClearTemp();
+        ClearDir(app.path() + "out", true);
+        QDir().mkpath(app.path() + "out");
+        QFile::remove(app.path() + "LOG/error.log");
+        MainDB->exec("DELETE FROM games_7z");
+        MainDB->exec("DELETE FROM games");
+        Files files{{"Kirby.nes", "k"}};
+        if (!alone) files.push_back({"Other.nes", "o"});
+        writeFile(roms() + "Kirby.7z", packed7z(files, {{"Kirby.nes", n.member}}));
+        const ArchiveActRow row = addMoveGame("Kirby", true, false, alone ? QStringList{n.member} : QStringList{n.member, "Other.nes"});
+        QString sentence;
+        switch (road) {
+          case Road::Move:
+            EXPECT_EQ(moveAll({row}), 1) << what;
+            sentence = "The game [NES] Kirby was not moved: ";
+            break;
+          case Road::Extract:
+            extractBatch(app.path() + "out", {row});
+            sentence = "The game [NES] Kirby was not extracted: ";
+            break;
+          case Road::Start:
+            EXPECT_EQ(ExtractRom({n.member, 1, row.id, true, false}, TempDir(), true), QString()) << what;
+            sentence = "The game [NES] " + ShownName(n.member) + " was not taken out of its archive: ";
+            break;
+        }
+        EXPECT_EQ(tree(roms()), QStringList{"Kirby.7z"}) << what;
+        EXPECT_EQ(tree(app.path() + "out"), QStringList()) << what;
+        for (const QString& f : tree(TempDir())) EXPECT_FALSE(f.contains("sen.exe") || f.contains("me.nes") || f.contains("evil")) << what;
+        const QStringList lines = errorLogLines(app.path());
+        ASSERT_EQ(lines.size(), 1) << what << ":\n" << lines.join('\n').toStdString();
+        // The move and "Extract to…" name the member; the start's game is the member.
+        const QString why = road == Road::Start ? n.why
+                                                : "unsafe member refused (" + n.why + "): " + ShownName(n.member);
+        EXPECT_TRUE(lines.first().endsWith(sentence + why)) << what << ": " << lines.first().toStdString();
+        for (const QChar ch : lines.first()) EXPECT_FALSE(IsDisguisingChar(ch.unicode())) << what;
+      }
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
+#include "core/outside_names.h"
 #include "core/roms_path.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
@@ -204,10 +205,10 @@ TEST_F(SyncArchiveKindsTest, BrokenArchivesAndUnsafeNamesAreCountedErrorsInTheUs
     return l.contains(QLatin1String("ERROR["));
   }));
   EXPECT_EQ(errorLines, 3) << log().toStdString();
-  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [2] Удалено: [0] Ошибок: [%1]").arg(errorLines))
+  EXPECT_EQ(run->reportLines().value(0), QStringLiteral("[NES] Добавлено: [1] Удалено: [0] Ошибок: [%1]").arg(errorLines))
       << log().toStdString();
   for (const QString& said : {QStringLiteral("(Zero) не архив (пустой файл)"), QStringLiteral("(Cut) Архив \"Cut.7z\" повреждён"),
-                              QStringLiteral("(Unsafe) небезопасное имя файла в архиве, сохранено только как текст: ../evil.nes")})
+                              QStringLiteral("(Unsafe) небезопасное имя файла в архиве отклонено (\"..\" в пути): ../evil.nes")})
     EXPECT_TRUE(log().contains(said)) << said.toStdString() << "\n" << log().toStdString();
   EXPECT_TRUE(log().contains(QStringLiteral("Синхронизация завершена"))) << log().toStdString();
 }
@@ -408,5 +409,67 @@ TEST_F(SyncArchiveKindsTest, EachFindingIsReportedForWhatItIsAndASecondRunChange
     const QStringList before = catalogueDump();
     sync(c.platform);
     EXPECT_EQ(catalogueDump(), before);
+  }
+}
+
+// Members whose names disguise what they are (a right-to-left override,
+// direction marks, an isolate, control characters, a path longer than the
+// program takes) and members that would leave the folder: each is refused
+// on every run, as an error line of its own and an error of the count, and
+// none is recorded, so nothing shows, starts or moves under its name. The
+// sound member beside one of them is a game file as usual, and a file of
+// the ROM folder whose own name disguises itself is refused the same way.
+TEST_F(SyncArchiveKindsTest, MembersWithDisguisedOrUnsafeNamesAreRefusedOnEveryRun) {
+  const QString nes = GetRomsPath(1);
+  QString longPath;
+  while (longPath.size() < 1300) longPath += QString(199, QLatin1Char('d')) + QLatin1Char('/');
+  longPath += QString(1535 - longPath.size() - 4, QLatin1Char('g')) + QStringLiteral(".nes");
+  ASSERT_EQ(longPath.size(), 1535);
+  struct Case {
+    const char* archive;
+    QString member;
+    bool onDisk;  // made from a file of that name; else renamed in the archive
+  };
+  const Case cases[] = {
+      {"Override", QStringLiteral("evil") + QChar(0x202E) + QStringLiteral("sen.exe"), true},
+      {"Marks", QStringLiteral("ga") + QChar(0x200F) + QChar(0xFEFF) + QStringLiteral("me.nes"), true},
+      {"Isolate", QStringLiteral("game") + QChar(0x2066) + QStringLiteral(".nes"), true},
+      {"Control", QStringLiteral("ga") + QChar(0x0001) + QStringLiteral("me.nes"), true},
+      {"LineFeed", QStringLiteral("game\n[NES] Added: x.nes"), true},
+      {"Long", longPath, true},
+      {"Parent", QStringLiteral("../evil.nes"), false},
+      {"Absolute", QStringLiteral("/tmp/evil.nes"), false},
+  };
+  for (const Case& c : cases) {
+    if (c.onDisk)
+      make7z(nes + c.archive + ".7z", {{c.member, nesRom(c.archive)}});
+    else
+      writeFile(nes + c.archive + ".7z", packed7z({{"a.nes", nesRom(c.archive)}}, {{"a.nes", c.member}}));
+  }
+  // One refused member beside a sound one, and a loose file of a disguised name.
+  make7z(nes + "Mixed.7z", {{"Mixed (U).nes", nesRom("mixed")}, {cases[0].member, nesRom("evil")}});
+  writeFile(nes + QStringLiteral("Loose") + QChar(0x202E) + QStringLiteral("sen.nes"), nesRom("loose"));
+  const int refused = static_cast<int>(std::size(cases)) + 2;
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto run = sync(1);
+    EXPECT_EQ(run->reportLines().value(0),
+              QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [%2]").arg(round == 0 ? 1 : 0).arg(refused))
+        << log().toStdString();
+    const QStringList errors = sink.logLines.filter(QStringLiteral("ERROR["));
+    EXPECT_EQ(errors.size(), refused) << log().toStdString();
+    EXPECT_EQ(sink.logLines.filter(QStringLiteral("unsafe member name refused")).size(), refused - 1) << log().toStdString();
+    EXPECT_EQ(sink.logLines.filter(QStringLiteral("unsafe file name refused")).size(), 1) << log().toStdString();
+    // The lines quote what a name hides instead of acting it out.
+    EXPECT_TRUE(log().contains(QStringLiteral("(Override) unsafe member name refused (the name holds invisible or "
+                                              "control characters): evil<U+202E>sen.exe")))
+        << log().toStdString();
+    for (const QString& line : errors)
+      for (const QChar ch : line) EXPECT_FALSE(IsDisguisingChar(ch.unicode())) << line.toStdString();
+    // Only the sound member is a game file.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games"), 1);
+    EXPECT_EQ(MainDB->scalar("SELECT name FROM games").toString(), QStringLiteral("Mixed (U).nes"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM games_7z"), 1);
   }
 }

@@ -886,19 +886,20 @@ TEST_F(SyncTest, EveryFileOfAGameIsCheckedByTheRemovalPass) {
 
 // ---- Names from archives ---------------------------------------------------------
 
-// Member names are recorded as the archive stores them and flagged when
-// they could not be used as paths, each an error of the run's count;
-// nothing is written or removed by them.
-TEST_F(SyncTest, UnsafeMemberNamesAreRecordedAndFlagged) {
+// Member names that could not be used as paths are refused, each an error
+// line and an error of the run's count, and never recorded; the sound
+// member beside them is; nothing is written or removed by them.
+TEST_F(SyncTest, UnsafeMemberNamesAreRefusedAndFlagged) {
   const QString nes = roms(1);
   writeRaw7z(nes + "Evil.7z", {{"../victim.txt", "x"}, {"good.nes", "g"}, {"a/../../b.nes", "b"}});
   writeBytes(app.path() + "victim.txt", "the user's");
   auto run = sync({1});
   EXPECT_EQ(run->reportLines().value(0), "[NES] Added: [1] Deleted: [0] Errors: [2]");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('../victim.txt','good.nes','a/../../b.nes')"), 3);
-  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Evil) unsafe member name, kept as text only: ../victim.txt"));
-  EXPECT_TRUE(sink.all().contains("unsafe member name, kept as text only: a/../../b.nes"));
-  EXPECT_FALSE(sink.all().contains("kept as text only: good.nes"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name IN ('../victim.txt','good.nes','a/../../b.nes')"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE name = 'good.nes'"), 1);
+  EXPECT_TRUE(sink.all().contains("ERROR[TSync.PrepareArch]: (Evil) unsafe member name refused (\"..\" in path): ../victim.txt"));
+  EXPECT_TRUE(sink.all().contains("unsafe member name refused (\"..\" in path): a/../../b.nes"));
+  EXPECT_FALSE(sink.all().contains("refused (\"..\" in path): good.nes"));
   EXPECT_EQ(readBytes(app.path() + "victim.txt"), QByteArray("the user's"));
 }
 
