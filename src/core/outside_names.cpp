@@ -46,19 +46,27 @@ bool IsDisguisingChar(char32_t c) {
   }
 }
 
-QString OutsideNameFault(const QString& name) {
+namespace {
+
+QString nameFault(const QString& name, int maxBytes) {
   if (const QString fault = charactersFault(name); !fault.isEmpty()) return fault;
   if (name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')))
     return notPlainText();
-  if (name.toUtf8().size() > kMaxOutsideNameBytes) return tooLongText();
+  if (name.toUtf8().size() > maxBytes) return tooLongText();
   return QString();
 }
+
+}  // namespace
+
+QString OutsideNameFault(const QString& name) { return nameFault(name, kMaxOutsideNameBytes); }
 
 QString OutsidePathFault(const QString& path) {
   if (const QString fault = charactersFault(path); !fault.isEmpty()) return fault;
   if (path.toUtf8().size() > kMaxOutsidePathBytes) return tooLongText();
+  // A part is written as it stands (no name of the program's is made from
+  // it), so the file system's own bound is the one that counts.
   for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-    if (const QString fault = OutsideNameFault(part); !fault.isEmpty()) return fault;
+    if (const QString fault = nameFault(part, kMaxPathPartBytes); !fault.isEmpty()) return fault;
   return QString();
 }
 

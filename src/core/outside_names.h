@@ -19,8 +19,10 @@ namespace kv {
 // room is left under the 255 bytes a file name may have for the program's
 // temporary names built from it (".name.part", "name.kvnew-XXXXXXXXXXXX").
 constexpr int kMaxOutsideNameBytes = 200;
-// The longest path inside an archive, in UTF-8 bytes.
+// The longest path inside an archive, in UTF-8 bytes, and the longest of
+// its parts (the file system's bound for one name).
 constexpr int kMaxOutsidePathBytes = 1024;
+constexpr int kMaxPathPartBytes = 255;
 
 // True for a character that no name from outside may hold.
 bool IsDisguisingChar(char32_t c);
@@ -28,7 +30,8 @@ bool IsDisguisingChar(char32_t c);
 // language; empty when it can.
 QString OutsideNameFault(const QString& name);
 // The same for a relative path inside an archive: each part is a name as
-// above (and neither "." nor ".."), and the whole is bounded.
+// above (neither "." nor "..") of at most kMaxPathPartBytes, and the whole
+// is bounded.
 QString OutsidePathFault(const QString& path);
 // A size from outside: digits only (no sign, space, exponent or prefix), at
 // most max. Nothing otherwise.

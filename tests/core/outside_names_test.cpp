@@ -51,6 +51,9 @@ TEST(OutsideNamesTest, PathsAreCheckedPartByPartAndAsAWhole) {
   EXPECT_FALSE(OutsidePathFault(withChar("Disk/evil", 0x202E, "sen.exe")).isEmpty());
   EXPECT_FALSE(OutsidePathFault(QStringLiteral("a/../b.nes")).isEmpty());
   EXPECT_FALSE(OutsidePathFault(QStringLiteral("a/ /b.nes")).isEmpty());
+  // A part as long as the file system takes passes; one byte more does not.
+  EXPECT_EQ(OutsidePathFault(QStringLiteral("Disk/") + QString(251, QLatin1Char('L')) + QStringLiteral(".nes")), QString());
+  EXPECT_FALSE(OutsidePathFault(QStringLiteral("Disk/") + QString(252, QLatin1Char('L')) + QStringLiteral(".nes")).isEmpty());
   QString deep;
   for (int i = 0; i < 300; ++i) deep += QStringLiteral("abcd/");
   EXPECT_FALSE(OutsidePathFault(deep + QStringLiteral("game.nes")).isEmpty());  // 1,508 bytes
