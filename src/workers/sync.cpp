@@ -264,10 +264,13 @@ void TSync::reportStep(bool foundFiles) {
     ShowControls(true);
     AddLogInfo(QString(64, QLatin1Char('-')), false, true);
     AddLogInfo(log, false, true);
-    AddLogInfo(LangStr(311, QStringLiteral("Synchronization")) + QStringLiteral(" ") + outcome + QStringLiteral(" [") +
-                   elapsed + QStringLiteral("]"),
-               false, true);
+    const QString done = LangStr(311, QStringLiteral("Synchronization")) + QStringLiteral(" ") + outcome +
+                         QStringLiteral(" [") + elapsed + QStringLiteral("]");
+    AddLogInfo(done, false, true);
     if (foundFiles) Q_EMIT appEvents().catalogChanged(nes);
+    // The run after a game share ends on the status line with the share's
+    // outcome, not with the count of the list refilled just before.
+    if (bFromXMPP) sMsg(done);
   });
 }
 

@@ -7,14 +7,17 @@
 
 namespace kv::test {
 
-XmppPeerProcess::XmppPeerProcess(const ProsodyFixture& server, const QString& user, const QString& password) {
+XmppPeerProcess::XmppPeerProcess(const ProsodyFixture& server, const QString& user, const QString& password,
+                                 const QString& resource) {
   QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
     while (m_proc.canReadLine()) m_lines << QJsonDocument::fromJson(m_proc.readLine()).object();
   });
   m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_proc.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"), user + QStringLiteral("@localhost"), password,
-                QString::number(server.port()), server.room(), user});
+               {QStringLiteral(KV_SOURCE_DIR "/tests/support/xmpp_peer.py"),
+                user + QStringLiteral("@localhost") + (resource.isEmpty() ? QString() : QLatin1Char('/') + resource),
+                password, QString::number(server.port()), server.room(),
+                resource.isEmpty() ? user : user + QLatin1Char('-') + resource});
 }
 
 XmppPeerProcess::~XmppPeerProcess() {

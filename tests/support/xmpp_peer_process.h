@@ -15,7 +15,10 @@ class ProsodyFixture;
 
 class XmppPeerProcess {
  public:
-  XmppPeerProcess(const ProsodyFixture& server, const QString& user, const QString& password = QStringLiteral("pw"));
+  // With a resource, the login is user@domain/resource and its nick in
+  // the room user-resource (another login of the same user keeps its own).
+  XmppPeerProcess(const ProsodyFixture& server, const QString& user, const QString& password = QStringLiteral("pw"),
+                  const QString& resource = {});
   ~XmppPeerProcess();
   // Logged in and in the room.
   bool ready();

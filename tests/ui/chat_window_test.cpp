@@ -519,6 +519,38 @@ TEST_F(ChatWindowTest, RoomHistoryRosterMessagesBothWaysAndThePrivateWindow) {
 // and once the server is back the same account logs in again by itself,
 // with one "All" row, and the kept text goes out. "Disconnect" then ends
 // the session for good.
+// A user logged in twice (two resources) stays in the roster while either
+// login is online, addressed at the one still there, and goes with the last.
+TEST_F(ChatWindowTest, AUserLoggedInTwiceStaysInTheRosterUntilTheLastLoginLeaves) {
+  ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));
+  ASSERT_TRUE(m_server.addUser(QStringLiteral("alice"), QStringLiteral("alicepass")));
+  saveAccount(QStringLiteral("alice"), QStringLiteral("alicepass"), true);
+  TMainForm& f = start();
+  ASSERT_TRUE(loggedIn()) << m_boxes.join(QLatin1Char('\n')).toStdString() << statusText().toStdString();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsOnline")));
+  auto home = std::make_unique<Peer>(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"), QStringLiteral("home"));
+  auto work = std::make_unique<Peer>(m_server, QStringLiteral("peer"), QStringLiteral("peerpass"), QStringLiteral("work"));
+  ASSERT_TRUE(home->ready());
+  ASSERT_TRUE(work->ready());
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("peer")) != nullptr; }));
+
+  // One login leaves. A room line from the other, sent after, comes after
+  // the departure: once it shows, the departure has been seen.
+  home->send(QStringLiteral("quit"));
+  ASSERT_TRUE(waitUntil([&] { return home->gone(); }));
+  work->send(QStringLiteral("room still here"));
+  ASSERT_TRUE(waitUntil([&] { return page().contains(QStringLiteral("still here")); })) << page().toStdString();
+  QTreeWidgetItem* row = rosterRow(QStringLiteral("peer"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->data(0, kResourceRole).toString(), QStringLiteral("work"));
+
+  // The last login leaves: so does the user.
+  work->send(QStringLiteral("quit"));
+  EXPECT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("peer")) == nullptr; }));
+  EXPECT_NE(f.chat()->allRow(), nullptr);
+}
+
 TEST_F(ChatWindowTest, AServerOutageIsShownAndTheSessionComesBackByItself) {
   ASSERT_TRUE(m_server.running()) << m_server.log().toStdString();
   ASSERT_TRUE(m_server.addUser(QStringLiteral("peer"), QStringLiteral("peerpass")));

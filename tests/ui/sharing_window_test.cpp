@@ -228,6 +228,29 @@ TEST_F(SharingWindowTest, ReceivedGamesLandInTheRomFoldersAndShowInTheListAfterT
   EXPECT_TRUE(f.chat()->exchange()->XMPPFiles.isEmpty());
 }
 
+// The list is refilled once the received game is catalogued; the status
+// line still ends with how the share ended, not with the list's count.
+TEST_F(SharingWindowTest, AfterAReceivedGameTheStatusLineEndsWithTheSharesOutcome) {
+  TMainForm& f = start();
+  logIn(f, QStringLiteral("boris"));
+  if (HasFatalFailure()) return;
+  OtherUser anna(m_otherDir.path());
+  ASSERT_TRUE(anna.logIn(m_server, QStringLiteral("anna")));
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("anna")) && anna.online.contains("boris"); }, 20000));
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+
+  make7z(anna.app + "ROMs/NES/Contra.7z", {{"Contra.nes", randomBytes(50000)}}, {QStringLiteral("-mx=0")});
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Contra"}));
+  const QString outcome = QStringLiteral("Synchronization  and file transfer completed [");
+  ASSERT_TRUE(waitUntil([&] { return listNames().contains("Contra") && log().contains(outcome); }, 60000))
+      << m_boxes.join('\n').toStdString() << "\n" << log().toStdString();
+  const QString status = named<QWidget>("stsbrText")->property("text").toString();
+  EXPECT_TRUE(status.startsWith(outcome)) << status.toStdString();
+  // The same line as the log's, elapsed time and all.
+  EXPECT_TRUE(log().contains(QStringLiteral("] ") + status + QLatin1Char('\n'))) << status.toStdString() << "\n"
+                                                                                << log().toStdString();
+}
+
 TEST_F(SharingWindowTest, TheGameListMenuOffersGamesAndTheRosterMenuSendsAFile) {
   // Two archived NES games in the window's catalogue and ROM folder.
   const QByteArray contra = randomBytes(150000), metroid = randomBytes(80000);

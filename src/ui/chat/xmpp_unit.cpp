@@ -495,6 +495,7 @@ void TXMPPUnit::XMPPControls(bool b) {
     xmppmess.clear();
     XMPPShowMessage(named<QTextBrowser>("wbXMPPMessages"), xmppmess);
     if (auto* lv = named<QTreeWidget>("lvXMPPRoster")) lv->clear();
+    m_resources.clear();
   } else if (btn) {
     btn->setText(LangStr(241, QStringLiteral("Disconnect")));
   }
@@ -532,13 +533,31 @@ void TXMPPUnit::XMPPAddDelUser(const QString& s, const QString& r, bool b) {
         auto* row = new QTreeWidgetItem(QStringList{s});
         row->setData(0, kAllRowRole, true);
         lv->insertTopLevelItem(0, row);
-      } else if (!XMPPGetLVItem(lv, s) || XMPPGetLVItem(lv, s) == allRow()) {
-        auto* row = new QTreeWidgetItem(lv, QStringList{s});
-        row->setData(0, kResourceRole, r);
+      } else {
+        QStringList& online = m_resources[s];
+        if (!online.contains(r)) online << r;
+        if (!XMPPGetLVItem(lv, s) || XMPPGetLVItem(lv, s) == allRow()) {
+          auto* row = new QTreeWidgetItem(lv, QStringList{s});
+          row->setData(0, kResourceRole, r);
+        }
       }
     } else if (QTreeWidgetItem* row = XMPPGetLVItem(lv, s); row && row != allRow()) {
-      if (lv->currentItem() == row) lv->setCurrentItem(allRow());
-      delete row;
+      // A user logged in more than once stays while any of the logins is
+      // online; the row then addresses one still there, this program's own
+      // client first.
+      QStringList& online = m_resources[s];
+      if (r.isEmpty())
+        online.clear();
+      else
+        online.removeAll(r);
+      if (!online.isEmpty()) {
+        if (row->data(0, kResourceRole).toString() == r)
+          row->setData(0, kResourceRole, online.contains(QLatin1String("KV")) ? QStringLiteral("KV") : online.constFirst());
+      } else {
+        m_resources.remove(s);
+        if (lv->currentItem() == row) lv->setCurrentItem(allRow());
+        delete row;
+      }
     }
     // The "All" row stays first, whatever its caption in the language.
     if (QTreeWidgetItem* all = allRow(); all && lv->indexOfTopLevelItem(all) != 0) {

@@ -14,6 +14,7 @@
 // showing and exit, the parent of its file dialog); the transfer block size
 // of the options comes from the function it is given. Created by the main
 // window, which wires its controls; main thread only.
+#include <QHash>
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -188,6 +189,8 @@ class TXMPPUnit final : public QObject {
   QTimer* m_reconnect = nullptr;
   int m_reconnectTries = 0;
   bool m_relogin = false;  // the log-in running is an automatic one after a loss
+  // The logins (resources) online of each user in the roster.
+  QHash<QString, QStringList> m_resources;
 };
 
 }  // namespace kv
