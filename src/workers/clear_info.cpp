@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -116,9 +117,20 @@ ClearInfoResult TClearInfo::Execute() {
   } catch (const std::exception& e) {
     result.ok = false;
     result.error = QString::fromUtf8(e.what());
-    AddLog(QStringLiteral("btnInfoClearClick: ") + result.error);
+    // The user reads the program's sentence; the engine's words go to the log.
+    if (IsCatalogWriteFailure(e)) {
+      result.error = ClearInfoFailedText() + QStringLiteral(": ") + CatalogWriteText(e);
+      ReportCatalogWriteFailure(e, ClearInfoFailedText());
+    } else {
+      AddLogFailure(ClearInfoFailedText(), QStringLiteral("btnInfoClearClick: ") + result.error);
+      result.error = ClearInfoFailedText();
+    }
   }
   return result;
+}
+
+QString ClearInfoFailedText() {
+  return LangStr(1442, QStringLiteral("The information of the selected systems was not cleared"));
 }
 
 void StartClearInfo(ClearInfoOptions options, TClearInfo::Done done) {

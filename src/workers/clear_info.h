@@ -38,6 +38,9 @@ struct ClearInfoResult {
   QString error;       // why it failed
 };
 
+// What the user reads when clearing failed: the program's own sentence.
+QString ClearInfoFailedText();
+
 class TClearInfo final : public QRunnable {
  public:
   using Done = std::function<void(const ClearInfoResult&)>;

@@ -272,7 +272,9 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
           error = QString::fromUtf8(e.what());
         }
       });
-      if (!error.isEmpty()) AddLog(QStringLiteral("btnRetroArchClick: ") + error);
+      if (!error.isEmpty())
+        AddLogFailure(LangStr(1443, QStringLiteral("The list of cores was not saved")),
+                      QStringLiteral("btnRetroArchClick: ") + error);
       if (index.isEmpty())
         msg = LangStr(298, QStringLiteral("Receiving error")) + QStringLiteral(": ") + indexUrl;
       else

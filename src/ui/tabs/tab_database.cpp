@@ -423,7 +423,7 @@ void TabDatabase::btnInfoClearClick() {
     StartClearInfo(options, [self](const ClearInfoResult& r) {
       if (!r.ok) {
         // The log shows what failed; the panel can be closed.
-        sMsg(QStringLiteral("btnInfoClearClick: ") + r.error);
+        sMsg(r.error);
         ShowControls(true);
         return;
       }
@@ -441,7 +441,7 @@ void TabDatabase::btnInfoClearClick() {
       Q_EMIT self->catalogCleared();
     });
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnInfoClearClick: ") + what(e));
+    AddLogFailure(ClearInfoFailedText(), QStringLiteral("btnInfoClearClick: ") + what(e));
   }
 }
 
