@@ -62,7 +62,10 @@ bool DecompressArchive(const QString& archivePath, const QString& dest, const Ex
     if (error)
       *error = r.error;
     else
-      AddLog(QStringLiteral("DecompressArchive: ") + archivePath + kCrLf + dest + kCrLf + r.error);
+      AddLogFailure(r.said.isEmpty() ? LangStr(1440, QStringLiteral("Archive \"%S%\" could not be extracted"))
+                                           .replace(QStringLiteral("%S%"), archivePath)
+                                     : r.said,
+                    QStringLiteral("DecompressArchive: ") + dest + QStringLiteral("; ") + r.error);
     if (said) *said = r.said.isEmpty() ? r.error : r.said;
     return false;
   }
@@ -96,7 +99,8 @@ bool CompressArchive(const QString& source, const QString& archivePath, QString*
     if (error)
       *error = r.error;
     else
-      AddLog(QStringLiteral("CompressArchive: ") + r.error);
+      AddLogFailure(LangStr(1441, QStringLiteral("Archive \"%S%\" could not be made")).replace(QStringLiteral("%S%"), archivePath),
+                    QStringLiteral("CompressArchive: ") + r.error);
     return false;
   }
   return r.ok() && !AbortFlag;
@@ -280,6 +284,17 @@ bool ExtractAllToFolder(const QString& archivePath, const QString& destIn, const
   }
 }
 
+namespace {
+
+// "File "X" was not renamed", with the archive's fault after it when the
+// archive routines named one in the user's language.
+QString notRenamed(const QString& name, const QString& said = {}) {
+  const QString text = LangStr(1143, QStringLiteral("File \"%S%\" was not renamed")).replace(QStringLiteral("%S%"), name);
+  return said.isEmpty() ? text : text + QStringLiteral(": ") + said;
+}
+
+}  // namespace
+
 QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
   try {
     const QString oldName = item.name;
@@ -332,7 +347,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
         }
         QVector<ArchiveItem> members;
         if (auto r = ListArchive(archivePath, members); !r.ok()) {
-          AddLog(QStringLiteral("RenameItem: ") + r.error);
+          AddLogFailure(notRenamed(oldName, r.said), QStringLiteral("RenameItem: ") + r.error);
           return {};
         }
         // A disc game is its top folder: compare whole first components.
@@ -373,7 +388,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
         const ArchiveResult r = RenameArchiveMembers(archivePath, renames);
         ShowControls(true);
         if (!r.ok()) {
-          AddLog(QStringLiteral("RenameItem: ") + r.error);
+          AddLogFailure(notRenamed(oldName, r.said), QStringLiteral("RenameItem: ") + r.error);
           return {};
         }
         undo = [archivePath, renames] {
@@ -416,8 +431,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
       } catch (const std::exception& e) {
         if (!undo())
           AddErr(QStringLiteral("RenameItem: ") + newName + QStringLiteral(" -> ") + oldName, QStringLiteral("error"));
-        ReportCatalogWriteFailure(
-            e, LangStr(1143, QStringLiteral("File \"%S%\" was not renamed")).replace(QStringLiteral("%S%"), oldName));
+        ReportCatalogWriteFailure(e, notRenamed(oldName));
         return {};
       }
       if (archiveView)
@@ -428,7 +442,7 @@ QString RenameItem(const GameFile& item, int x, int y, bool archiveView) {
     }
   } catch (const std::exception& ex) {
     ShowControls(true);
-    AddLog(QStringLiteral("RenameItem: ") + QString::fromUtf8(ex.what()));
+    AddLogFailure(notRenamed(item.name), QStringLiteral("RenameItem: ") + QString::fromUtf8(ex.what()));
     return {};
   }
 }

@@ -332,7 +332,7 @@ TEST_F(ArchiveTest, FailedOrCancelledExtractionLeavesNoFinalNames) {
 
   EXPECT_FALSE(DecompressArchive(app.path() + "missing.7z", dest));
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith("DecompressArchive: " + app.path() + "missing.7z\r\n" + dest + "\r\n"));
+  EXPECT_EQ(sink.errorWindows[0], "Archive \"missing.7z\" could not be read");
 }
 
 namespace {
@@ -638,7 +638,7 @@ TEST_F(ArchiveTest, CompressPacksEveryLevelWithTheSettingsAndKeepsTheSource) {
   EXPECT_FALSE(QFileInfo::exists(none));
   EXPECT_EQ(QDir(app.path()).entryList({"none.7z*"}).size(), 0);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith("CompressArchive: "));
+  EXPECT_EQ(sink.errorWindows[0], "Archive \"" + none + "\" could not be made");
 }
 
 TEST_F(ArchiveTest, RenameRemoveAndReplaceMembers) {

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -31,9 +32,11 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/globals.h"
+#include "core/ini_file.h"
 #include "core/platforms.h"
 #include "support/required_tools.h"
 #include "support/test_files.h"
+#include "support/test_app.h"
 #include "support/traced_replacement.h"
 #include "ui/dialogs/rom_info_form.h"
 #include "ui/program_session.h"
@@ -80,7 +83,8 @@ class FileMenuWindowTest : public ProgramSession {
   }
   bool awaitedDialog(const QDialog* d) const override {
     return qobject_cast<const QMessageBox*>(d) || d->objectName() == QLatin1String(WindowDialogs::kRenameName) ||
-           d->objectName() == QLatin1String(TRomInfoForm::kName) || d->objectName() == QLatin1String("dlgBrowseFolder");
+           d->objectName() == QLatin1String(TRomInfoForm::kName) || d->objectName() == QLatin1String("dlgBrowseFolder") ||
+           d->objectName() == QLatin1String("frmError");
   }
   void answerDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -94,6 +98,9 @@ class FileMenuWindowTest : public ProgramSession {
           QTest::mouseClick(b, Qt::LeftButton);
         else
           box->accept();
+      } else if (d->objectName() == QLatin1String("frmError")) {
+        if (auto* memo = d->findChild<QPlainTextEdit*>()) m_boxes << QStringLiteral("frmError|") + memo->toPlainText();
+        d->accept();
       } else if (d->objectName() == QLatin1String(WindowDialogs::kRenameName)) {
         auto* edit = d->findChild<QLineEdit*>(QLatin1String(WindowDialogs::kNameEdit));
         if (m_renames.isEmpty()) {
@@ -136,7 +143,9 @@ class FileMenuWindowTest : public ProgramSession {
     ASSERT_TRUE(waitUntil(
         [&] {
           const QString now = log->toPlainText();
-          return now != before && now.contains(QStringLiteral("Synchronization completed")) && !CatalogJobLock::busy();
+          const bool ended = now.contains(QStringLiteral("Synchronization completed")) ||
+                             now.contains(QStringLiteral("Синхронизация завершена"));
+          return now != before && ended && !CatalogJobLock::busy();
         },
         20000));
     ASSERT_TRUE(clickPage(form().tpMain(), QStringLiteral("tsMain")));
@@ -658,4 +667,43 @@ TEST_F(FileMenuWindowTest, DeleteFindsTheFilesOfAGameFolderSpelledOtherwiseOnDis
   EXPECT_TRUE(QFileInfo::exists(roms() + QStringLiteral("ZELDA/Zelda (U).nes")));
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (E).nes'")), 0);
   EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Zelda (U).nes'")), 1);
+}
+
+// With the Russian interface a rename inside an archive that can no longer
+// be read says so in the program's own Russian sentence; the routine and the
+// archive library's words stand only in the error log, in brackets after it.
+TEST_F(FileMenuWindowTest, AFailedRenameInsideAnArchiveIsSaidInRussian) {
+  m_app->writeFile(QStringLiteral("LANG/Russian.ini"), readSourceFile(QStringLiteral("data/LANG/Russian.ini")));
+  settings([](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QStringLiteral("Russian.ini")); });
+  start();
+  synchroniseNes();
+  QTableView* games = list("lvGames");
+  QTableView* files = list("lvFiles");
+  clickRow(games, rowOf(games, QStringLiteral("Battle City")));
+  ASSERT_EQ(files->model()->rowCount(), 2);
+  // The archive is cut short after the list was read.
+  const QString archive = roms() + QStringLiteral("Battle City.7z");
+  const QByteArray whole = readFile(archive);
+  writeFile(archive, whole.left(whole.size() / 3));
+
+  m_renames = {QStringLiteral("Battle City (R).nes")};
+  openMenu(files, rowOf(files, QStringLiteral("Battle City (J).nes")));
+  choose("mnuFileRename");
+  ASSERT_TRUE(waitUntil([&] { return !m_boxes.isEmpty() && !QApplication::activeModalWidget(); }));
+  ASSERT_TRUE(waitPoolIdle());
+  const QString sentence = QStringLiteral("Файл «Battle City (J).nes» не переименован");
+  // Two Latin words in a row, or a routine's name, outside quotes and brackets.
+  static const QRegularExpression kQuotedOrBracketed(QStringLiteral(R"("[^"]*"|«[^»]*»|\([^()]*\)|\S*/\S*)"));
+  static const QRegularExpression kEnglish(QStringLiteral(R"(\b[A-Za-z]+ [A-Za-z]+\b|\b[A-Za-z]+[A-Z][a-z]*\w*:)"));
+  ASSERT_EQ(m_boxes.size(), 1) << m_boxes.join('\n').toStdString();
+  const QString box = m_boxes.at(0);
+  EXPECT_TRUE(box.contains(sentence)) << box.toStdString();
+  QString bare = box;
+  while (bare.contains(kQuotedOrBracketed)) bare.replace(kQuotedOrBracketed, QString());
+  EXPECT_FALSE(bare.contains(kEnglish)) << box.toStdString();
+  EXPECT_FALSE(box.contains(QStringLiteral("RenameItem"))) << box.toStdString();
+  const QString log = QString::fromUtf8(m_app->readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_TRUE(log.contains(sentence)) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(" (RenameItem: "))) << log.toStdString();
+  EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM games WHERE name = 'Battle City (J).nes'")), 1);
 }

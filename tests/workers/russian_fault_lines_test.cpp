@@ -4,6 +4,7 @@
 // sentence; English (a library's or the system's words, a routine's name)
 // stands only after it, in brackets, and only in the error log.
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -68,6 +69,16 @@ class RussianFaultLinesTest : public ::testing::Test {
   TempAppDir app;
   RecordingSink sink;
 };
+
+// A routine's name in front of a line ("RenameItem: ", "btnInfoClearClick: ")
+// outside brackets.
+bool hasRoutineName(const QString& line) {
+  static const QRegularExpression kRoutine(QStringLiteral(R"(\b[A-Za-z]+[A-Z][a-z]\w*: )"));
+  QString bare = line;
+  static const QRegularExpression kBracketed(QStringLiteral(R"(\([^()]*\))"));
+  while (bare.contains(kBracketed)) bare.replace(kBracketed, QString());
+  return bare.contains(kRoutine);
+}
 
 // The check itself: the old lines fail it, the mended ones pass.
 TEST(RussianFaultLineCheck, FindsEnglishOutsideBracketsOnly) {
@@ -141,3 +152,40 @@ TEST_F(RussianFaultLinesTest, AFileWhereAFolderIsNeededIsSaidInRussian) {
 }
 
 }  // namespace
+
+// The error windows of the archive routines: the program's own Russian
+// sentence on screen; the routine and the library's words only in the
+// error log, in brackets after that sentence.
+TEST_F(RussianFaultLinesTest, ArchiveRoutinesBoxesAreTheProgramsRussianSentence) {
+  EXPECT_TRUE(hasRoutineName("DecompressArchive: /a.7z"));
+  EXPECT_FALSE(hasRoutineName("Не удалось создать архив (CompressArchive: x)"));
+  const QString missing = app.path() + "TEMP/missing.7z";
+  const QString made = app.path() + "TEMP/made.7z";
+  const QString dest = app.path() + "TEMP/out";
+  const struct {
+    const char* routine;
+    std::function<bool()> run;
+    QString sentence;
+  } cases[] = {
+      {"DecompressArchive", [&] { return DecompressArchive(missing, dest); },
+       QStringLiteral("Не удалось прочитать архив \"missing.7z\"")},
+      {"CompressArchive", [&] { return CompressArchive(app.path() + "TEMP/no-such-file", made); },
+       QStringLiteral("Не удалось создать архив \"%1\"").arg(made)},
+  };
+  for (const auto& c : cases) {
+    sink.errorWindows.clear();
+    QFile::remove(app.path() + "LOG/error.log");
+    EXPECT_FALSE(c.run()) << c.routine;
+    ASSERT_EQ(sink.errorWindows.size(), 1) << c.routine;
+    const QString box = sink.errorWindows.at(0);
+    EXPECT_EQ(box, c.sentence) << c.routine;
+    EXPECT_FALSE(hasEnglish(box)) << box.toStdString();
+    EXPECT_FALSE(hasRoutineName(box)) << box.toStdString();
+    const QString log = errorLog();
+    EXPECT_TRUE(log.contains(c.sentence + " (" + c.routine + ": ")) << log.toStdString();
+    // The tool's own lines run on inside the brackets.
+    const QString flat = QString(log).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    EXPECT_FALSE(hasEnglish(flat)) << log.toStdString();
+    EXPECT_FALSE(hasRoutineName(flat)) << log.toStdString();
+  }
+}
