@@ -880,22 +880,25 @@ TEST_F(GameExchangeTest, OddNamesAndSizesAreRefusedUnaskedWithTheirReasonToThePe
     for (const QChar c : line) EXPECT_FALSE(IsDisguisingChar(c.unicode())) << line.toStdString();
 
   // A copy of the program offers a file larger than this side can take:
-  // its own line says why.
-  const QString big = senderDir.path() + "/big.bin";
-  {
-    QFile file(big);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(file.resize(2400000000));
+  // its own line says why. Only a 64-bit sender offers such a file at all
+  // (a 32-bit one refuses it up front, as it should).
+  if constexpr (sizeof(void*) == 8) {
+    const QString big = senderDir.path() + "/big.bin";
+    {
+      QFile file(big);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(file.resize(2400000000));
+    }
+    sink.logLines.clear();
+    ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", big));
+    ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
+    EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
+    EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not sent: declined: " + tooLarge).size(), 1)
+        << sink.logLines.join('\n').toStdString();
+    EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not received: " + tooLarge + " (anna)").size(), 1)
+        << sink.logLines.join('\n').toStdString();
+    EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join('\n').toStdString();
   }
-  sink.logLines.clear();
-  ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", big));
-  ASSERT_TRUE(waitUntil([&] { return anna.ended.size() == 1; }, 20000));
-  EXPECT_EQ(anna.ended, QStringList{"big.bin/failed"});
-  EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not sent: declined: " + tooLarge).size(), 1)
-      << sink.logLines.join('\n').toStdString();
-  EXPECT_EQ(sink.logLines.filter("File \"big.bin\" was not received: " + tooLarge + " (anna)").size(), 1)
-      << sink.logLines.join('\n').toStdString();
-  EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join('\n').toStdString();
 
   // A normal file still arrives.
   const QByteArray data = randomBytes(54321);

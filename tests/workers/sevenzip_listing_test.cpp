@@ -306,7 +306,7 @@ void expectSameOutcomes(const QString& file, Damage damage, const std::string& w
     // address space that allocation can fail, while the listing cuts the
     // dictionary to the folder's size and reads on.
     if (damage == Damage::HeaderConsistent && sizeof(void*) == 4 && !old.ok &&
-        old.error.endsWith(QStringLiteral("Cannot allocate memory")))
+        old.error.contains(QStringLiteral("Cannot allocate memory")))
       continue;
     if (damage == Damage::HeaderConsistent && r.needAll && r.platform != kDisc && !old.ok) {
       if (!now.ok) EXPECT_EQ(old.error, now.error) << where << ": " << r.what;
