@@ -7,7 +7,6 @@
 #include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/lang.h"
-#include "core/run_on_main.h"
 
 namespace kv {
 namespace {
@@ -45,16 +44,7 @@ QString CatalogWriteLogText(const std::exception& e) {
   return CatalogWriteText(e) + QStringLiteral(" (") + what(e) + QLatin1Char(')');
 }
 
-void ReportFailureText(const QString& screen, const QString& log) {
-  runOnMain([&] {
-    auto* sink = feedbackSink();
-    if (sink && sink->longTaskRunning())
-      AddLogInfo(screen);
-    else if (sink)
-      sink->showErrorWindow(screen);
-    AddErr(log, QStringLiteral("error"));
-  });
-}
+void ReportFailureText(const QString& screen, const QString& log) { ReportFailureLine(screen, log); }
 
 void ReportCatalogWriteFailure(const std::exception& e, const QString& subject, const QString& where) {
   const QString prefix = subject.isEmpty() ? QString() : subject + QStringLiteral(": ");

@@ -102,13 +102,16 @@ void AddLog(const QString& s) {
 }
 
 void AddLogFailure(const QString& said, const QString& detail) {
-  const QString logged = detail.isEmpty() ? said : said + QStringLiteral(" (") + detail + QLatin1Char(')');
+  ReportFailureLine(said, detail.isEmpty() ? said : said + QStringLiteral(" (") + detail + QLatin1Char(')'));
+}
+
+void ReportFailureLine(const QString& screen, const QString& logged) {
   runOnMain([&] {
     auto* sink = feedbackSink();
     if (sink && sink->longTaskRunning())
-      AddLogInfo(said);
+      AddLogInfo(screen);
     else if (sink)
-      sink->showErrorWindow(said);
+      sink->showErrorWindow(screen);
     AddErr(logged, QStringLiteral("error"));
   });
 }

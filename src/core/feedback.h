@@ -55,6 +55,9 @@ void AddLog(const QString& s);
 // with detail (the routine's name, a library's or the system's words) after
 // it in brackets.
 void AddLogFailure(const QString& said, const QString& detail);
+// The same with the log's line given whole: the user reads screen, and
+// LOG/error.log gets logged.
+void ReportFailureLine(const QString& screen, const QString& logged);
 // Appends "[date:time] str" to LOG/<sec>.log. Never throws; returns false when
 // the line could not be written.
 bool AddErr(const QString& str, const QString& sec);
