@@ -539,6 +539,9 @@ void RepairArchiveLeftovers() {
   QSet<QString> folders;
   for (int p = 1; p <= kPlatformCount; ++p) folders.insert(QDir::cleanPath(GetRomsPath(p)));
   folders.insert(QDir::cleanPath(AppDir() + QStringLiteral("DOWNLOADS")));
+  // Settings and profiles are written whole beside their files: a run
+  // killed mid-write leaves its temporary file there.
+  folders.insert(QDir::cleanPath(AppDir() + QStringLiteral("CFG")));
   for (const QString& folder : std::as_const(folders)) RemoveProgramTempNames(folder, keep);
 }
 

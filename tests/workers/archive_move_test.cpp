@@ -205,9 +205,14 @@ TEST_F(ArchiveMoveTest, LeftoversAreRemovedAtTheStartAndNeverCatalogued) {
     writeFile(app.path() + "DB/archive-move-damaged" + QString::number(++n) + ".journal",
               QJsonDocument(o).toJson(QJsonDocument::Compact));
   }
+  // A settings file a killed run was writing whole: its temporary file goes,
+  // the file itself stays.
+  writeFile(app.path() + "CFG/Default.ini", "[settings]");
+  writeFile(app.path() + "CFG/Default.ini.kvnew-0123456789ab", "[sett");
   RepairArchiveLeftovers();
   EXPECT_EQ(tree(roms()), QStringList{"Game 1.nes"});
   EXPECT_EQ(tree(app.path() + "DOWNLOADS"), QStringList{"pack.7z"});
+  EXPECT_EQ(tree(app.path() + "CFG"), QStringList{"Default.ini"});
   EXPECT_EQ(tree(app.path() + "outside"), QStringList{"keep.txt"});
   EXPECT_TRUE(QDir(app.path() + "DB").entryList({"archive-move-*"}, QDir::Files).isEmpty());
 }
