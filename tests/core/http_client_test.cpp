@@ -447,7 +447,11 @@ TEST_F(HttpTest, ARebuildNeverFreesAClientThatARequestStillHolds) {
 }
 
 TEST_F(HttpTest, PoolDownloadsRunInParallelOnKeptConnectionsWithoutSharingAClient) {
-  HttpsFixture server;
+  // A busy or emulated machine can leave a client idle for more than the
+  // fixture's usual one second between two files; the server here keeps an
+  // idle connection long enough that only a client opening a second
+  // connection of its own can break the count below.
+  HttpsFixture server(QStringLiteral("127.0.0.1"), [](httplib::Server& s) { s.set_keep_alive_timeout(30); });
   constexpr int kFiles = 60;
   std::vector<QByteArray> contents;
   for (int i = 0; i < kFiles; ++i) {
@@ -483,6 +487,7 @@ TEST_F(HttpTest, PoolDownloadsRunInParallelOnKeptConnectionsWithoutSharingAClien
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(readOrMissing(out.path() + QStringLiteral("/%1").arg(i)), contents[i]) << i;
   // Keep-alive: at most one connection per client for the whole run.
   EXPECT_LE(HttpClientPool.connectionsOpened(), HttpPool::kSize);
+  FreeHttpPool();  // closes the kept connections, so the server stops at once
 }
 
 TEST_F(HttpTest, RequestsGoThroughTheProxyWithItsCredentialsAndNeverLogThem) {
