@@ -409,7 +409,10 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
 
   // Names that are no plain file name are refused unasked, nothing written.
   sink.messages.clear();
-  for (const QString& name : {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt")}) {
+  sink.logLines.clear();
+  sink.statusTexts.clear();
+  for (const QString& name :
+       {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt"), QStringLiteral("evil\u202Egnp.exe")}) {
     writeFile(senderDir.path() + "/" + name, "x");
     anna.ended.clear();
     ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/" + name));
@@ -417,6 +420,11 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
     EXPECT_EQ(anna.ended.first(), name + "/failed");
   }
   EXPECT_TRUE(sink.messages.isEmpty());
+  // Neither side's lines carry what would turn them around: the sender's
+  // own name is quoted as safely as a received one.
+  EXPECT_TRUE(sink.logLines.filter("evil?gnp.exe\" was not").size() >= 1) << sink.logLines.join('\n').toStdString();
+  for (const QString& line : sink.logLines + sink.statusTexts)
+    EXPECT_FALSE(line.contains(QChar(0x202E)) || line.contains(QChar(0x85))) << line.toStdString();
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
 }
 

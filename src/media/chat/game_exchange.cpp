@@ -42,6 +42,10 @@ QString shownText(const QString& s, int max = 80) {
   return out;
 }
 
+// A name or path of the user's own, as a line quotes it: whole, but with
+// nothing in it that could turn the line around or break it.
+QString shownWhole(const QString& s) { return shownText(s, static_cast<int>(s.size())); }
+
 // A refusal ("3") may carry a word after "#" saying why; anything else
 // from the peer is not shown.
 QString refusalReason(const QString& word) {
@@ -384,14 +388,14 @@ void GameExchange::requestReceived(const QString& user, const QString& resource,
 bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, const QString& path) {
   try {
     if (!QFileInfo(path).isFile()) {
-      AddLog(percentText(LangStr(225, QStringLiteral("File \"%S%\" not found!")), {path}));
+      AddLog(percentText(LangStr(225, QStringLiteral("File \"%S%\" not found!")), {shownWhole(path)}));
       return false;
     }
     const QFileInfo file(path);
     if (!XmppFileTransfer::offerFits(file.size(), m_host.sizeBytes)) {
       refuse(percentText(LangStr(1030, QStringLiteral("File \"%S%\" was not sent: the 32-bit program cannot send "
                                                       "files of 2 GB or more")),
-                         {file.fileName()}));
+                         {shownWhole(file.fileName())}));
       return false;
     }
     // The panel opens first (its start clears the log), so that it shows
@@ -400,14 +404,14 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
     // before, its panel left open, does not stop this one.
     if (!transferring()) AbortFlag = false;
     ShowControls(false);
-    const QString line = percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {path, user});
+    const QString line = percentText(LangStr(240, QStringLiteral("Transfer file \"%S1%\" for %S2%")), {shownWhole(path), user});
     log(line);
     sMsg(line);
     const QString to = user + QLatin1Char('@') + m_client->serverDomain() + QLatin1Char('/') + resource;
     const QString sid = m_client->transfers()->sendFile(to, path);
     if (sid.isEmpty()) {
       ShowControls(true);
-      refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {file.fileName()}) + QLatin1Char(' ') +
+      refuse(percentText(LangStr(41, QStringLiteral("File \"%S%\" was not")), {shownWhole(file.fileName())}) + QLatin1Char(' ') +
              LangStr(1006, QStringLiteral("sent")));
       return false;
     }
@@ -597,8 +601,11 @@ void GameExchange::senderLeft(const QString& user, const QString& address) {
   m_client->transfers()->cancel(m_askingSid);
 }
 
-void GameExchange::transferFinished(const QString& sid, int direction, const QString& name, bool success,
+void GameExchange::transferFinished(const QString& sid, int direction, const QString& fileName, bool success,
                                     const QString& error) {
+  // A name sent from here is the user's own and may hold what a received
+  // one may not; every line below quotes it safely.
+  const QString name = shownWhole(fileName);
   if (!sid.isEmpty() && sid == m_askingSid) {
     if (m_askEnded.isEmpty()) m_askEnded = error;
     if (m_host.closeQuestion) m_host.closeQuestion(m_askingTitle);
