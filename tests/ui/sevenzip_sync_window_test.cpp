@@ -229,4 +229,52 @@ TEST_F(SevenZipSyncWindowTest, DisguisedMemberNamesAreCountedOnEveryRunAndNeverS
   EXPECT_EQ(files->model()->index(0, 0).data().toString(), QStringLiteral("Mixed (U).nes"));
 }
 
+// Every row of the game and file tables, each value quoted as SQLite quotes
+// it: NULL and '' read differently.
+QStringList catalogueRows() {
+  QStringList rows;
+  for (const char* table : {"games_7z", "games"}) {
+    const auto columns = MainDB->query(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(QLatin1String(table)));
+    QStringList quoted;
+    for (int c = 0; c < columns->rowCount(); ++c) quoted << QStringLiteral("quote([%1])").arg(columns->text(c, 0));
+    const auto all = MainDB->query(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
+                                       .arg(quoted.join(QStringLiteral("||'|'||")), QLatin1String(table)));
+    for (int r = 0; r < all->rowCount(); ++r) rows << QLatin1String(table) + QLatin1Char(':') + all->text(r, 0);
+  }
+  return rows;
+}
+
+// Synchronised again from the database page, an unchanged folder of loose
+// files, archives and a folder game changes no row: the empty texts the
+// first run wrote stay as they were, neither turned into NULL nor back.
+TEST_F(SevenZipSyncWindowTest, ASecondSyncOfAnUnchangedFolderChangesNoRow) {
+  const QString nes = m_app->path() + QStringLiteral("ROMs/NES/");
+  writeFile(nes + "Loose (U).nes", ines(2, 1, 1, "loose"));
+  writeFile(nes + QStringLiteral("Контра (R).nes"), ines(2, 1, 2, "contra"));
+  make7z(nes + "Packed.7z", {{"Packed (U).nes", ines(2, 1, 1, "p1")}, {"Packed (E).nes", ines(2, 1, 1, "p2")}});
+  make7z(nes + "Single.7z", {{"Single (U).nes", ines(2, 1, 1, "single")}});
+  writeFile(nes + "Folder/Folder (U).nes", ines(2, 1, 1, "folder"));
+
+  TMainForm& f = start();
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* box = named<QCheckBox>("chkSysNES");
+  if (!box->isChecked()) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_TRUE(box->isChecked());
+  QStringList runs[2];
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    answerNextMessageBox(QMessageBox::Yes);
+    click("btnSync");
+    const QString report = QStringLiteral("[NES] Added: [%1] Deleted: [0] Errors: [0]").arg(round == 0 ? 5 : 0);
+    ASSERT_TRUE(waitUntil(
+        [&] { return logText().contains(report) && logText().contains(QStringLiteral("Synchronization completed")); },
+        20000))
+        << logText().toStdString();
+    click("btnStop");
+    runs[round] = catalogueRows();
+  }
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z")).toInt(), 5);
+  EXPECT_EQ(runs[1], runs[0]);
+}
+
 }  // namespace

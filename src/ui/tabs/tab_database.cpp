@@ -319,7 +319,10 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
                                                                 : LangStr(128, QStringLiteral("Receive"));
     const QString text = verb + QLatin1Char(' ') + LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
     if (ShowMsg(text, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    CleanDB();
+    // The empty texts become NULL for the jobs that look for missing data.
+    // A sync leaves the rows as they are: the games it records get empty
+    // texts, and a second sync of an unchanged folder changes no row.
+    if (name != QLatin1String("btnSync")) CleanDB();
     // TEMP may hold the files of a job that still runs.
     if (!otherJobRunning()) ClearTemp();
     const QVariantHash controls = jobControls();
