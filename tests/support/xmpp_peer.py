@@ -26,6 +26,11 @@
 #                      offers one file (in band) under the stream id SID,
 #                      with the name and size given as they are (a size may
 #                      be negative), and prints the answer
+#   sendfile JID SID NAME SIZE
+#                      offers a file of SIZE bytes (byte i is i % 251) in
+#                      band under the stream id SID and, once accepted,
+#                      sends it whole and closes the stream; prints the
+#                      answer and, at the end, the bytes sent
 #   rawoffer JSON      offers one file (in band) as the JSON object
 #                      {"to", "sid", "name", "size"} says: any name, the size
 #                      as raw text (null: no size at all); prints the answer
@@ -103,6 +108,10 @@ class Peer(slixmpp.ClientXMPP):
             to, sid, name, size = rest.split(' ')
             asyncio.ensure_future(self.sid_offer(to, sid, name, int(size)))
             return
+        elif cmd == 'sendfile':
+            to, sid, name, size = rest.split(' ')
+            asyncio.ensure_future(self.send_file(to, sid, name, int(size)))
+            return
         elif cmd == 'rawoffer':
             asyncio.ensure_future(self.raw_offer(json.loads(rest)))
             return
@@ -178,6 +187,34 @@ class Peer(slixmpp.ClientXMPP):
     async def sid_offer(self, to, sid, name, size):
         result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'offer', 'sid': sid, 'result': result})
+
+    async def send_file(self, to, sid, name, size):
+        result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
+        self.emit({'event': 'sendfile', 'sid': sid, 'result': result})
+        if result != 'accepted':
+            return
+        block = 4096
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring("<open xmlns='http://jabber.org/protocol/ibb' block-size='%d' sid='%s' "
+                                "stanza='iq'/>" % (block, sid)))
+        await iq.send(timeout=30)
+        data = bytes(i % 251 for i in range(size))
+        for seq, at in enumerate(range(0, size, block)):
+            iq = self.make_iq_set(ito=to)
+            iq.append(ET.fromstring("<data xmlns='http://jabber.org/protocol/ibb' seq='%d' sid='%s'>%s</data>"
+                                    % (seq % 65536, sid, base64.b64encode(data[at:at + block]).decode())))
+            try:
+                await iq.send(timeout=30)
+            except Exception as e:  # the receiver ended the stream
+                self.emit({'event': 'sendfile-end', 'sid': sid, 'bytes': at, 'error': str(e)})
+                return
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring("<close xmlns='http://jabber.org/protocol/ibb' sid='%s'/>" % sid))
+        try:
+            await iq.send(timeout=30)
+        except Exception:
+            pass
+        self.emit({'event': 'sendfile-end', 'sid': sid, 'bytes': size, 'error': ''})
 
     async def raw_offer(self, o):
         iq = self.make_iq_set(ito=o['to'])
