@@ -26,11 +26,15 @@
 #                      offers one file (in band) under the stream id SID,
 #                      with the name and size given as they are (a size may
 #                      be negative), and prints the answer
-#   sendfile JID SID NAME SIZE
+#   sendfile JID SID NAME SIZE [PAUSE]
 #                      offers a file of SIZE bytes (byte i is i % 251) in
 #                      band under the stream id SID and, once accepted,
 #                      sends it whole and closes the stream; prints the
-#                      answer and, at the end, the bytes sent
+#                      answer and, at the end, the bytes sent (and the
+#                      error that ended the stream, if any). With PAUSE, it
+#                      stops after that many bytes, prints 'paused' and goes
+#                      on at 'resume SID'
+#   resume SID         goes on with a paused sendfile
 #   rawoffer JSON      offers one file (in band) as the JSON object
 #                      {"to", "sid", "name", "size"} says: any name, the size
 #                      as raw text (null: no size at all); prints the answer
@@ -54,6 +58,7 @@ class Peer(slixmpp.ClientXMPP):
         super().__init__(jid, password)
         self.room = room
         self.nick = nick
+        self.resumes = {}  # paused sendfiles, by stream id
         self.register_plugin('xep_0045')
         self.add_event_handler('session_start', self.start)
         self.add_event_handler('message', self.on_message)
@@ -109,8 +114,11 @@ class Peer(slixmpp.ClientXMPP):
             asyncio.ensure_future(self.sid_offer(to, sid, name, int(size)))
             return
         elif cmd == 'sendfile':
-            to, sid, name, size = rest.split(' ')
-            asyncio.ensure_future(self.send_file(to, sid, name, int(size)))
+            to, sid, name, size, *pause = rest.split(' ')
+            asyncio.ensure_future(self.send_file(to, sid, name, int(size), int(pause[0]) if pause else -1))
+            return
+        elif cmd == 'resume':
+            self.resumes.pop(rest).set_result(True)
             return
         elif cmd == 'rawoffer':
             asyncio.ensure_future(self.raw_offer(json.loads(rest)))
@@ -188,7 +196,7 @@ class Peer(slixmpp.ClientXMPP):
         result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'offer', 'sid': sid, 'result': result})
 
-    async def send_file(self, to, sid, name, size):
+    async def send_file(self, to, sid, name, size, pause):
         result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'sendfile', 'sid': sid, 'result': result})
         if result != 'accepted':
@@ -200,6 +208,11 @@ class Peer(slixmpp.ClientXMPP):
         await iq.send(timeout=30)
         data = bytes(i % 251 for i in range(size))
         for seq, at in enumerate(range(0, size, block)):
+            if 0 <= pause <= at and sid not in self.resumes:
+                self.resumes[sid] = asyncio.get_event_loop().create_future()
+                self.emit({'event': 'paused', 'sid': sid, 'bytes': at})
+                await self.resumes[sid]
+                pause = -1
             iq = self.make_iq_set(ito=to)
             iq.append(ET.fromstring("<data xmlns='http://jabber.org/protocol/ibb' seq='%d' sid='%s'>%s</data>"
                                     % (seq % 65536, sid, base64.b64encode(data[at:at + block]).decode())))

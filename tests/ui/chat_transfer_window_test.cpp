@@ -44,6 +44,7 @@
 #include "support/https_fixture.h"
 #include "support/ports.h"
 #include "support/prosody_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/xmpp_peer_process.h"
@@ -742,4 +743,86 @@ TEST_F(ChatTransferWindowTest, ARefusalsReasonReachesTheSenderAndAGameOfferWhile
     EXPECT_EQ(chatLog().filter(busy).size(), 1) << chatLog().join('\n').toStdString();
     EXPECT_TRUE(chatLog().filter(QStringLiteral("отклонил")).isEmpty()) << chatLog().join('\n').toStdString();
   }
+}
+
+// A disk that fills while a file arrives (another program takes the rest of
+// it): the reception ends at once, the panel and the status line say why,
+// no partial file is left, the catalogue can be used again, and once there
+// is room the same peer's next file is asked and arrives whole. The child's
+// FILES lies on a small disk of its own (its test runs as a child of this
+// binary in a mount namespace).
+namespace {
+const char* kChatWindowDiskEnv = "KV_CHAT_WINDOW_SMALL_DISK";
+
+// Writes one file into folder until its disk is full.
+void fillTheDisk(const QString& folder) {
+  QFile f(folder + QStringLiteral("/filler"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  const QByteArray block(64 * 1024, 'f');
+  while (f.write(block) == block.size()) {
+  }
+}
+}  // namespace
+
+TEST_F(ChatTransferWindowTest, SmallDiskChildReceivesMoreThanFits) {
+  const QString disk = qEnvironmentVariable(kChatWindowDiskEnv);
+  if (disk.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
+  useRussian();
+  // The app folder's FILES is the small disk.
+  QDir(m_app->path() + QStringLiteral("FILES")).removeRecursively();
+  ASSERT_TRUE(QFile::link(disk, m_app->path() + QStringLiteral("FILES")));
+  TMainForm& f = start();
+  if (HasFatalFailure()) return;
+  XmppPeerProcess peer(m_server, QStringLiteral("peer"));
+  ASSERT_TRUE(peer.ready());
+  auto* catalogue = named<QWidget>("grpGames");
+  const QString alice = QStringLiteral("alice@localhost/KV");
+  peer.send(QStringLiteral("sendfile %1 big1 big.bin 600000 200000").arg(alice));
+  ASSERT_TRUE(waitUntil([&] { return peer.has(QStringLiteral("event"), QStringLiteral("paused")); }, 60000))
+      << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_FALSE(catalogue->isEnabled());  // while it arrives
+  fillTheDisk(disk);
+  if (HasFatalFailure()) return;
+  peer.send(QStringLiteral("resume big1"));
+  const QString line = QStringLiteral("Файл \"big.bin\" не получен: не удалось записать файл: "
+                                      "на устройстве не осталось свободного места");
+  ASSERT_TRUE(waitUntil([&] { return statusText() == line && !f.chat()->exchange()->transferring(); }, 30000))
+      << statusText().toStdString();
+  EXPECT_TRUE(log().contains(line)) << log().toStdString();
+  EXPECT_TRUE(infoTitle().isEmpty() || infoTitle() == line) << infoTitle().toStdString();
+  // The peer's stream was ended at once, far from its end.
+  ASSERT_TRUE(waitUntil([&] { return peer.has(QStringLiteral("event"), QStringLiteral("sendfile-end")); }, 30000));
+  for (const QJsonObject& l : peer.lines())
+    if (l.value(QStringLiteral("event")).toString() == QLatin1String("sendfile-end")) {
+      EXPECT_LT(l.value(QStringLiteral("bytes")).toInt(), 600000);
+      EXPECT_FALSE(l.value(QStringLiteral("error")).toString().isEmpty());
+    }
+  EXPECT_TRUE(waitUntil([&] { return catalogue->isEnabled(); }));
+  QFile::remove(disk + QStringLiteral("/filler"));
+  EXPECT_EQ(receivedFiles(), QStringList{}) << receivedFiles().join(' ').toStdString();
+  EXPECT_TRUE(m_boxes.filter(receivedTitle()).isEmpty()) << m_boxes.join('\n').toStdString();
+
+  // Room again: the next file is asked, taken and arrives whole.
+  const int size = 100000;
+  peer.send(QStringLiteral("sendfile %1 ok2 small.bin %2").arg(alice).arg(size));
+  ASSERT_TRUE(waitUntil([&] {
+    return m_boxes.filter(receivedTitle() + QLatin1Char('|')).size() == 1 && !boxOpen(receivedTitle()) &&
+           !f.chat()->exchange()->transferring();
+  }, 60000)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_EQ(m_boxes.filter(QStringLiteral("Файл от peer|")).size(), 2) << m_boxes.join('\n').toStdString();
+  QByteArray whole(size, '\0');
+  for (int i = 0; i < size; ++i) whole[i] = static_cast<char>(i % 251);
+  EXPECT_EQ(readFile(disk + QStringLiteral("/peer/small.bin")), whole);
+  EXPECT_EQ(receivedFiles(), QStringList{QStringLiteral("peer/small.bin")});
+  EXPECT_TRUE(catalogue->isEnabled());
+}
+
+TEST_F(ChatTransferWindowTest, ADiskThatFillsDuringAReceptionEndsItAtOnce) {
+  QTemporaryDir disk;
+  const QString folder = disk.path() + QStringLiteral("/files");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const SmallDiskRun run = RunOnSmallDisk(QStringLiteral("ChatTransferWindowTest.SmallDiskChildReceivesMoreThanFits"),
+                                          kChatWindowDiskEnv, folder, folder, 1024);
+  if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
