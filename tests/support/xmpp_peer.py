@@ -59,6 +59,7 @@ class Peer(slixmpp.ClientXMPP):
         self.room = room
         self.nick = nick
         self.resumes = {}  # paused sendfiles, by stream id
+        self.inbuf = b''   # standard input not yet a whole line
         self.register_plugin('xep_0045')
         self.add_event_handler('session_start', self.start)
         self.add_event_handler('message', self.on_message)
@@ -88,10 +89,19 @@ class Peer(slixmpp.ClientXMPP):
         self.emit({'event': 'ready'})
 
     def on_stdin(self):
-        line = sys.stdin.readline()
-        if not line:
+        # Read from the descriptor itself: several commands may come in one
+        # read, and a buffered reader would keep the later ones until more
+        # input came.
+        data = os.read(sys.stdin.fileno(), 65536)
+        if not data:
             os._exit(0)
-        cmd, _, rest = line.rstrip('\n').partition(' ')
+        self.inbuf += data
+        while b'\n' in self.inbuf:
+            line, _, self.inbuf = self.inbuf.partition(b'\n')
+            self.on_command(line.decode('utf-8'))
+
+    def on_command(self, line):
+        cmd, _, rest = line.partition(' ')
         if cmd == 'room':
             self.send_message(mto=self.room, mbody=rest, mtype='groupchat')
         elif cmd == 'chat':
