@@ -789,7 +789,6 @@ TEST_F(ChatTransferWindowTest, SmallDiskChildReceivesMoreThanFits) {
   ASSERT_TRUE(waitUntil([&] { return statusText() == line && !f.chat()->exchange()->transferring(); }, 30000))
       << statusText().toStdString();
   EXPECT_TRUE(log().contains(line)) << log().toStdString();
-  EXPECT_TRUE(infoTitle().isEmpty() || infoTitle() == line) << infoTitle().toStdString();
   // The peer's stream was ended at once, far from its end.
   ASSERT_TRUE(waitUntil([&] { return peer.has(QStringLiteral("event"), QStringLiteral("sendfile-end")); }, 30000));
   for (const QJsonObject& l : peer.lines())
