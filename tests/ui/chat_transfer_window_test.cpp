@@ -1,7 +1,9 @@
 // File transfers in the running program against prosody on loopback, as
 // its user sees them: the boxes that ask and tell (one at a time), the
 // progress panel and the status line at the end of a transfer, and the
-// lines of a transfer that one side stopped. The other user is a second
+// lines of a transfer that one side stopped; offers the program refuses
+// unasked, a refusal's reason on the sender's line, and a disk that fills
+// while a file arrives. The other user is a second
 // copy of the program's transfer layer in this process (its own
 // connection and folder), or an independent client (slixmpp) for what no
 // copy would send. Real clicks on the window the program builds.
