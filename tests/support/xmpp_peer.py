@@ -26,6 +26,15 @@
 #                      offers one file (in band) under the stream id SID,
 #                      with the name and size given as they are (a size may
 #                      be negative), and prints the answer
+#   sendfile JID SID NAME SIZE [PAUSE]
+#                      offers a file of SIZE bytes (byte i is i % 251) in
+#                      band under the stream id SID and, once accepted,
+#                      sends it whole and closes the stream; prints the
+#                      answer and, at the end, the bytes sent (and the
+#                      error that ended the stream, if any). With PAUSE, it
+#                      stops after that many bytes, prints 'paused' and goes
+#                      on at 'resume SID'
+#   resume SID         goes on with a paused sendfile
 #   rawoffer JSON      offers one file (in band) as the JSON object
 #                      {"to", "sid", "name", "size"} says: any name, the size
 #                      as raw text (null: no size at all); prints the answer
@@ -49,6 +58,8 @@ class Peer(slixmpp.ClientXMPP):
         super().__init__(jid, password)
         self.room = room
         self.nick = nick
+        self.resumes = {}  # paused sendfiles, by stream id
+        self.inbuf = b''   # standard input not yet a whole line
         self.register_plugin('xep_0045')
         self.add_event_handler('session_start', self.start)
         self.add_event_handler('message', self.on_message)
@@ -78,10 +89,19 @@ class Peer(slixmpp.ClientXMPP):
         self.emit({'event': 'ready'})
 
     def on_stdin(self):
-        line = sys.stdin.readline()
-        if not line:
+        # Read from the descriptor itself: several commands may come in one
+        # read, and a buffered reader would keep the later ones until more
+        # input came.
+        data = os.read(sys.stdin.fileno(), 65536)
+        if not data:
             os._exit(0)
-        cmd, _, rest = line.rstrip('\n').partition(' ')
+        self.inbuf += data
+        while b'\n' in self.inbuf:
+            line, _, self.inbuf = self.inbuf.partition(b'\n')
+            self.on_command(line.decode('utf-8'))
+
+    def on_command(self, line):
+        cmd, _, rest = line.partition(' ')
         if cmd == 'room':
             self.send_message(mto=self.room, mbody=rest, mtype='groupchat')
         elif cmd == 'chat':
@@ -102,6 +122,13 @@ class Peer(slixmpp.ClientXMPP):
         elif cmd == 'offer':
             to, sid, name, size = rest.split(' ')
             asyncio.ensure_future(self.sid_offer(to, sid, name, int(size)))
+            return
+        elif cmd == 'sendfile':
+            to, sid, name, size, *pause = rest.split(' ')
+            asyncio.ensure_future(self.send_file(to, sid, name, int(size), int(pause[0]) if pause else -1))
+            return
+        elif cmd == 'resume':
+            self.resumes.pop(rest).set_result(True)
             return
         elif cmd == 'rawoffer':
             asyncio.ensure_future(self.raw_offer(json.loads(rest)))
@@ -178,6 +205,39 @@ class Peer(slixmpp.ClientXMPP):
     async def sid_offer(self, to, sid, name, size):
         result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
         self.emit({'event': 'offer', 'sid': sid, 'result': result})
+
+    async def send_file(self, to, sid, name, size, pause):
+        result = await self.answer(self.offer_iq(to, sid, name, size, 'http://jabber.org/protocol/ibb'), 600)
+        self.emit({'event': 'sendfile', 'sid': sid, 'result': result})
+        if result != 'accepted':
+            return
+        block = 4096
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring("<open xmlns='http://jabber.org/protocol/ibb' block-size='%d' sid='%s' "
+                                "stanza='iq'/>" % (block, sid)))
+        await iq.send(timeout=30)
+        data = bytes(i % 251 for i in range(size))
+        for seq, at in enumerate(range(0, size, block)):
+            if 0 <= pause <= at and sid not in self.resumes:
+                self.resumes[sid] = asyncio.get_event_loop().create_future()
+                self.emit({'event': 'paused', 'sid': sid, 'bytes': at})
+                await self.resumes[sid]
+                pause = -1
+            iq = self.make_iq_set(ito=to)
+            iq.append(ET.fromstring("<data xmlns='http://jabber.org/protocol/ibb' seq='%d' sid='%s'>%s</data>"
+                                    % (seq % 65536, sid, base64.b64encode(data[at:at + block]).decode())))
+            try:
+                await iq.send(timeout=30)
+            except Exception as e:  # the receiver ended the stream
+                self.emit({'event': 'sendfile-end', 'sid': sid, 'bytes': at, 'error': str(e)})
+                return
+        iq = self.make_iq_set(ito=to)
+        iq.append(ET.fromstring("<close xmlns='http://jabber.org/protocol/ibb' sid='%s'/>" % sid))
+        try:
+            await iq.send(timeout=30)
+        except Exception:
+            pass
+        self.emit({'event': 'sendfile-end', 'sid': sid, 'bytes': size, 'error': ''})
 
     async def raw_offer(self, o):
         iq = self.make_iq_set(ito=o['to'])

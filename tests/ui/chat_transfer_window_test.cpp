@@ -1,7 +1,9 @@
 // File transfers in the running program against prosody on loopback, as
 // its user sees them: the boxes that ask and tell (one at a time), the
 // progress panel and the status line at the end of a transfer, and the
-// lines of a transfer that one side stopped. The other user is a second
+// lines of a transfer that one side stopped; offers the program refuses
+// unasked, a refusal's reason on the sender's line, and a disk that fills
+// while a file arrives. The other user is a second
 // copy of the program's transfer layer in this process (its own
 // connection and folder), or an independent client (slixmpp) for what no
 // copy would send. Real clicks on the window the program builds.
@@ -12,10 +14,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,12 +39,14 @@
 #include "core/http_client.h"
 #include "core/ini_file.h"
 #include "core/lang.h"
+#include "core/outside_names.h"
 #include "media/chat/file_transfer.h"
 #include "media/chat/game_exchange.h"
 #include "media/chat/xmpp_client.h"
 #include "support/https_fixture.h"
 #include "support/ports.h"
 #include "support/prosody_fixture.h"
+#include "support/small_disk.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "support/xmpp_peer_process.h"
@@ -173,6 +180,7 @@ class ChatTransferWindowTest : public ::testing::Test {
         if (!m_held.hasExpired(scaledTimeout(30000))) continue;
         ADD_FAILURE() << "a notice was held too long: " << box->text().toStdString();
         m_holdNotice = false;
+        if (m_fileAnswer == QMessageBox::NoButton) m_fileAnswer = QMessageBox::No;
         answer = QMessageBox::No;
       } else {
         m_held.invalidate();
@@ -191,7 +199,7 @@ class ChatTransferWindowTest : public ::testing::Test {
   }
   QMessageBox::StandardButton answerFor(const QString& title) const {
     if (title == receivedTitle()) return m_holdNotice ? QMessageBox::NoButton : QMessageBox::No;
-    if (title.startsWith(LangStr(50, QStringLiteral("File from")))) return QMessageBox::Yes;
+    if (title.startsWith(LangStr(50, QStringLiteral("File from")))) return m_fileAnswer;
     return QMessageBox::No;
   }
   static QString receivedTitle() { return LangStr(35, QStringLiteral("File successfully received")); }
@@ -202,6 +210,27 @@ class ChatTransferWindowTest : public ::testing::Test {
                                                      box->windowTitle().startsWith(titleStart) && box->text().contains(part))
         return true;
     return false;
+  }
+
+  // The user's language is Russian (data/LANG/Russian.ini); before start().
+  void useRussian() {
+    m_app->writeFile(QStringLiteral("LANG/Russian.ini"), readSourceFile(QStringLiteral("data/LANG/Russian.ini")));
+    IniFile ini(m_app->path() + QStringLiteral("CFG/Default.ini"));
+    ini.WriteString(kSettings, QStringLiteral("CurLang"), QStringLiteral("Russian.ini"));
+    ini.UpdateFile();
+  }
+  // The lines of the chat's file under LOG.
+  QStringList chatLog() const {
+    return QString::fromUtf8(readFile(m_app->path() + QStringLiteral("LOG/chat.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  // The files under FILES, hidden ones included.
+  QStringList receivedFiles() const {
+    QStringList out;
+    const QString root = m_app->path() + QStringLiteral("FILES");
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
   }
 
   TMainForm& start() {
@@ -290,6 +319,8 @@ class ChatTransferWindowTest : public ::testing::Test {
   QTimer m_watch;
   QStringList m_boxes;
   bool m_holdNotice = false;  // the "received" box stays open until cleared
+  // The answer to a file's question (NoButton: not answered yet).
+  QMessageBox::StandardButton m_fileAnswer = QMessageBox::Yes;
   // Runs on each look at the boxes: while a box is open the test body
   // waits inside its loop, so what happens meanwhile is done from here.
   std::function<void()> m_probe;
@@ -520,4 +551,279 @@ TEST_F(ChatTransferWindowTest, AStoppedTransferSaysWhoStoppedItAndANewSendShowsI
         << bob.headlines.join(',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_app->path() + "FILES/bob/big2.bin"));
   }
+}
+
+namespace {
+
+// The peer's answer to its offer sid (the event's JSON), empty until it came.
+QJsonObject peerAnswer(const XmppPeerProcess& peer, const QString& event, const QString& sid) {
+  for (const QJsonObject& l : peer.lines())
+    if (l.value(QStringLiteral("event")).toString() == event && l.value(QStringLiteral("sid")).toString() == sid) return l;
+  return {};
+}
+
+// The control words the peer has heard from the window.
+int headlinesHeard(const XmppPeerProcess& peer, const QString& body) {
+  int n = 0;
+  for (const QJsonObject& l : peer.lines())
+    n += l.value(QStringLiteral("type")).toString() == QLatin1String("headline") &&
+         l.value(QStringLiteral("body")).toString() == body;
+  return n;
+}
+
+QString oneChar(char32_t c) { return QString::fromUcs4(&c, 1); }
+
+}  // namespace
+
+// A chat user who is no copy of the program offers files and games under
+// names and sizes the program cannot take as they are (Russian interface):
+// each is refused before anyone is asked, no box opens, nothing is saved,
+// the peer hears why (a file's refusal carries the reason, a game offer's
+// the word "3#invalid"), and the chat's file under LOG has one line for each,
+// with the peer and the reason. The limit of sizes is the 32-bit build's,
+// so that a size of 2.4 GB is refused too. After all of them the same peer's
+// normal file is asked, taken with a click and arrives whole, and the
+// window's own next send ends as sent.
+TEST_F(ChatTransferWindowTest, OddNamesAndSizesFromAPeerAreRefusedUnaskedAndWhatFollowsGoesOnAsUsual) {
+  useRussian();
+  TMainForm& f = start();
+  if (HasFatalFailure()) return;
+  f.chat()->client()->transfers()->setOfferLimit(XmppFileTransfer::largestOffer(4));
+  XmppPeerProcess peer(m_server, QStringLiteral("peer"));
+  ASSERT_TRUE(peer.ready());
+  // The reasons as data/LANG/Russian.ini words them.
+  const QString disguised = QStringLiteral("в имени есть невидимые или управляющие символы"),
+                blank = QStringLiteral("имя пустое"), tooLong = QStringLiteral("имя слишком длинное"),
+                notNumber = QStringLiteral("размер указан не числом"),
+                tooLarge = QStringLiteral("файл больше, чем может принять программа");
+  struct Case {
+    QString name;
+    QJsonValue size;  // the raw text of the file offer's size
+    QString reason;
+    bool game;        // also offered as a game's name
+  };
+  // (U+FEFF never reaches the program: a name or a game offer that holds it
+  // arrives without it, a plain name that is asked as any other.)
+  const QString longName = QString(124, QChar(0x042F)) + QStringLiteral(".bin");  // 252 bytes
+  ASSERT_EQ(longName.toUtf8().size(), 252);
+  const QList<Case> cases = {
+      {longName, "10", tooLong, true},
+      {"evil" + oneChar(0x202E) + "gnp.exe", "10", disguised, true},
+      {"a" + oneChar(0x200E) + ".bin", "10", disguised, true},
+      {"line" + oneChar(0x2028) + "x.bin", "10", disguised, true},
+      {"c" + oneChar(0x00AD) + ".bin", "10", disguised, true},
+      {"   ", "10", blank, true},
+      {oneChar(0x00A0) + oneChar(0x00A0), "10", blank, true},
+      {"s1.bin", "99999999999999999999999", tooLarge, false},
+      {"s2.bin", "18446744073709551616", tooLarge, false},
+      {"s3.bin", "2400000000", tooLarge, false},
+      {"s4.bin", "abc", notNumber, false},
+      {"s5.bin", "", notNumber, false},
+      {"s6.bin", "0x10", notNumber, false},
+      {"s7.bin", "1e3", notNumber, false},
+      {"s8.bin", "+5", notNumber, false},
+      {"s9.bin", " 5", notNumber, false},
+      {"s10.bin", "-1", notNumber, false},
+  };
+  const QString alice = QStringLiteral("alice@localhost/KV");
+  const QString games = QStringLiteral("peer хочет поделиться играми: ");
+  QStringList expected;  // the chat log's lines, in order, as they end
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString sid = QStringLiteral("odd%1").arg(++n);
+    SCOPED_TRACE((sid + QLatin1Char(' ') + c.name.left(20) + QLatin1Char(' ') + c.size.toString()).toStdString());
+    const QJsonObject o{{"to", alice}, {"sid", sid}, {"name", c.name}, {"size", c.size}};
+    peer.send(QStringLiteral("rawoffer ") + QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitUntil([&] { return !peerAnswer(peer, QStringLiteral("rawoffer"), sid).isEmpty(); }, 30000));
+    const QJsonObject answer = peerAnswer(peer, QStringLiteral("rawoffer"), sid);
+    EXPECT_EQ(answer.value("result").toString(), QStringLiteral("refused:forbidden"));
+    EXPECT_EQ(answer.value("text").toString(), c.reason);
+    expected << QStringLiteral(": ") + c.reason + QStringLiteral(" (peer)");
+    ASSERT_TRUE(waitUntil([&] { return chatLog().size() == expected.size(); }, 20000)) << chatLog().join('\n').toStdString();
+    if (!c.game) continue;
+    const int heard = headlinesHeard(peer, QStringLiteral("3#invalid"));
+    peer.send(QStringLiteral("headline alice@localhost 1#1|") + c.name);
+    ASSERT_TRUE(waitUntil([&] { return headlinesHeard(peer, QStringLiteral("3#invalid")) > heard; }, 20000));
+    expected << games + c.reason + QStringLiteral(": \"");
+    ASSERT_TRUE(waitUntil([&] { return chatLog().size() == expected.size(); }, 20000)) << chatLog().join('\n').toStdString();
+  }
+  // Nothing was asked or saved, and each refusal is logged once, in order.
+  EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('\n').toStdString();
+  EXPECT_EQ(receivedFiles(), QStringList{});
+  const QStringList logged = chatLog();
+  ASSERT_EQ(logged.size(), expected.size()) << logged.join('\n').toStdString();
+  for (qsizetype i = 0; i < logged.size(); ++i) {
+    EXPECT_TRUE(expected[i].startsWith(games) ? logged[i].contains(expected[i]) : logged[i].endsWith(expected[i]))
+        << logged[i].toStdString() << " / " << expected[i].toStdString();
+    for (const QChar ch : logged[i]) EXPECT_FALSE(IsDisguisingChar(ch.unicode())) << logged[i].toStdString();
+  }
+
+  {
+    SCOPED_TRACE("the same peer's normal file is asked, taken with a click and arrives whole");
+    const int size = 300000;
+    peer.send(QStringLiteral("sendfile %1 ok1 normal.bin %2").arg(alice).arg(size));
+    ASSERT_TRUE(waitUntil([&] {
+      return m_boxes.filter(receivedTitle() + QLatin1Char('|')).size() == 1 && !boxOpen(receivedTitle()) &&
+             !f.chat()->exchange()->transferring();
+    }, 60000)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+    EXPECT_EQ(m_boxes.filter(QStringLiteral("Файл от peer|")).size(), 1) << m_boxes.join('\n').toStdString();
+    QByteArray whole(size, '\0');
+    for (int i = 0; i < size; ++i) whole[i] = static_cast<char>(i % 251);
+    EXPECT_EQ(readFile(m_app->path() + "FILES/peer/normal.bin"), whole);
+    EXPECT_EQ(receivedFiles(), QStringList{QStringLiteral("peer/normal.bin")});
+    EXPECT_EQ(statusText(), QStringLiteral("Файл \"normal.bin\" успешно получен"));
+  }
+  {
+    SCOPED_TRACE("the window's own next send ends as sent");
+    OtherCopy bob(m_otherDir.path());
+    ASSERT_TRUE(bob.logIn(m_server, QStringLiteral("bob")));
+    const QString mine = m_app->path() + QStringLiteral("mine.txt");
+    const QByteArray data = randomBytes(20000);
+    writeFile(mine, data);
+    sendFileFromRoster(f, QStringLiteral("bob"), mine);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitUntil([&] { return bob.ended.contains(QStringLiteral("mine.txt/ok")); }, 60000)) << log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return statusText() == QStringLiteral("Файл \"mine.txt\" отправлен"); }))
+        << statusText().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("остановили"))) << log().toStdString();
+    EXPECT_EQ(readFile(m_otherDir.path() + "/mine.txt"), data);
+  }
+  EXPECT_EQ(chatLog().size(), expected.size()) << chatLog().join('\n').toStdString();
+}
+
+// The window as the one who sends, in Russian: the other side refuses its
+// file for a reason (the file is larger than that side can take), and the
+// panel and the status line say "отклонено" with that reason. And a game
+// offer that comes while the user is still asked about a file is declined
+// unseen: the peer hears "3#busy", the line (logged once under LOG) says
+// the window was busy, never that the user refused it.
+TEST_F(ChatTransferWindowTest, ARefusalsReasonReachesTheSenderAndAGameOfferWhileAskedIsBusy) {
+  useRussian();
+  TMainForm& f = start();
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("the other side refuses the window's file with its reason");
+    OtherCopy bob(m_otherDir.path());
+    ASSERT_TRUE(bob.logIn(m_server, QStringLiteral("bob")));
+    bob.client.transfers()->setOfferLimit(1000);
+    const QString big = m_app->path() + QStringLiteral("big.txt");
+    writeFile(big, randomBytes(30000));
+    sendFileFromRoster(f, QStringLiteral("bob"), big);
+    if (HasFatalFailure()) return;
+    const QString line = QStringLiteral("Файл \"big.txt\" не отправлен: отклонено: файл больше, чем может принять программа");
+    EXPECT_TRUE(waitUntil([&] { return statusText() == line; }, 30000)) << statusText().toStdString();
+    EXPECT_TRUE(log().contains(line)) << log().toStdString();
+    EXPECT_TRUE(bob.offered.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_otherDir.path() + "/big.txt"));
+  }
+  {
+    SCOPED_TRACE("a game offer while a file's question waits");
+    XmppPeerProcess peer(m_server, QStringLiteral("peer"));
+    ASSERT_TRUE(peer.ready());
+    m_fileAnswer = QMessageBox::NoButton;
+    bool offered = false;
+    m_probe = [&] {
+      if (!offered && boxOpen(QStringLiteral("Файл от peer"))) {
+        offered = true;
+        peer.send(QStringLiteral("headline alice@localhost 1#1|Contra"));
+      } else if (offered && m_fileAnswer == QMessageBox::NoButton && headlinesHeard(peer, QStringLiteral("3#busy")) > 0) {
+        m_fileAnswer = QMessageBox::No;
+      }
+    };
+    peer.send(QStringLiteral("offer alice@localhost/KV q1 a.bin 1000"));
+    ASSERT_TRUE(waitUntil([&] { return !peerAnswer(peer, QStringLiteral("offer"), QStringLiteral("q1")).isEmpty(); }, 60000))
+        << m_boxes.join('\n').toStdString();
+    m_probe = nullptr;
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(headlinesHeard(peer, QStringLiteral("3#busy")), 1);
+    EXPECT_EQ(m_boxes.filter(QStringLiteral("Файл от peer|")).size(), 1) << m_boxes.join('\n').toStdString();
+    EXPECT_TRUE(m_boxes.filter(QStringLiteral("Запрос на передачу игр")).isEmpty()) << m_boxes.join('\n').toStdString();
+    const QString busy = QStringLiteral("peer хочет поделиться играми: идёт другая передача");
+    EXPECT_TRUE(log().contains(busy)) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("peer отклонил"))) << log().toStdString();
+    EXPECT_FALSE(log().contains(QStringLiteral("Запрос от peer"))) << log().toStdString();
+    EXPECT_EQ(chatLog().filter(busy).size(), 1) << chatLog().join('\n').toStdString();
+    EXPECT_TRUE(chatLog().filter(QStringLiteral("отклонил")).isEmpty()) << chatLog().join('\n').toStdString();
+  }
+}
+
+// A disk that fills while a file arrives (another program takes the rest of
+// it): the reception ends at once, the panel and the status line say why,
+// no partial file is left, the catalogue can be used again, and once there
+// is room the same peer's next file is asked and arrives whole. The child's
+// FILES lies on a small disk of its own (its test runs as a child of this
+// binary in a mount namespace).
+namespace {
+const char* kChatWindowDiskEnv = "KV_CHAT_WINDOW_SMALL_DISK";
+
+// Writes one file into folder until its disk is full.
+void fillTheDisk(const QString& folder) {
+  QFile f(folder + QStringLiteral("/filler"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  const QByteArray block(64 * 1024, 'f');
+  while (f.write(block) == block.size()) {
+  }
+}
+}  // namespace
+
+TEST_F(ChatTransferWindowTest, SmallDiskChildReceivesMoreThanFits) {
+  const QString disk = qEnvironmentVariable(kChatWindowDiskEnv);
+  if (disk.isEmpty()) GTEST_SKIP() << "started by the full-disk test only";
+  useRussian();
+  // The app folder's FILES is the small disk.
+  QDir(m_app->path() + QStringLiteral("FILES")).removeRecursively();
+  ASSERT_TRUE(QFile::link(disk, m_app->path() + QStringLiteral("FILES")));
+  TMainForm& f = start();
+  if (HasFatalFailure()) return;
+  XmppPeerProcess peer(m_server, QStringLiteral("peer"));
+  ASSERT_TRUE(peer.ready());
+  auto* catalogue = named<QWidget>("grpGames");
+  const QString alice = QStringLiteral("alice@localhost/KV");
+  peer.send(QStringLiteral("sendfile %1 big1 big.bin 600000 200000").arg(alice));
+  ASSERT_TRUE(waitUntil([&] { return peer.has(QStringLiteral("event"), QStringLiteral("paused")); }, 60000))
+      << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_FALSE(catalogue->isEnabled());  // while it arrives
+  fillTheDisk(disk);
+  if (HasFatalFailure()) return;
+  peer.send(QStringLiteral("resume big1"));
+  const QString line = QStringLiteral("Файл \"big.bin\" не получен: не удалось записать файл: "
+                                      "на устройстве не осталось свободного места");
+  ASSERT_TRUE(waitUntil([&] { return statusText() == line && !f.chat()->exchange()->transferring(); }, 30000))
+      << statusText().toStdString();
+  EXPECT_TRUE(log().contains(line)) << log().toStdString();
+  // The peer's stream was ended at once, far from its end.
+  ASSERT_TRUE(waitUntil([&] { return peer.has(QStringLiteral("event"), QStringLiteral("sendfile-end")); }, 30000));
+  for (const QJsonObject& l : peer.lines())
+    if (l.value(QStringLiteral("event")).toString() == QLatin1String("sendfile-end")) {
+      EXPECT_LT(l.value(QStringLiteral("bytes")).toInt(), 600000);
+      EXPECT_FALSE(l.value(QStringLiteral("error")).toString().isEmpty());
+    }
+  EXPECT_TRUE(waitUntil([&] { return catalogue->isEnabled(); }));
+  QFile::remove(disk + QStringLiteral("/filler"));
+  EXPECT_EQ(receivedFiles(), QStringList{}) << receivedFiles().join(' ').toStdString();
+  EXPECT_TRUE(m_boxes.filter(receivedTitle()).isEmpty()) << m_boxes.join('\n').toStdString();
+
+  // Room again: the next file is asked, taken and arrives whole.
+  const int size = 100000;
+  peer.send(QStringLiteral("sendfile %1 ok2 small.bin %2").arg(alice).arg(size));
+  ASSERT_TRUE(waitUntil([&] {
+    return m_boxes.filter(receivedTitle() + QLatin1Char('|')).size() == 1 && !boxOpen(receivedTitle()) &&
+           !f.chat()->exchange()->transferring();
+  }, 60000)) << m_boxes.join('\n').toStdString() << statusText().toStdString();
+  EXPECT_EQ(m_boxes.filter(QStringLiteral("Файл от peer|")).size(), 2) << m_boxes.join('\n').toStdString();
+  QByteArray whole(size, '\0');
+  for (int i = 0; i < size; ++i) whole[i] = static_cast<char>(i % 251);
+  EXPECT_EQ(readFile(disk + QStringLiteral("/peer/small.bin")), whole);
+  EXPECT_EQ(receivedFiles(), QStringList{QStringLiteral("peer/small.bin")});
+  EXPECT_TRUE(catalogue->isEnabled());
+}
+
+TEST_F(ChatTransferWindowTest, ADiskThatFillsDuringAReceptionEndsItAtOnce) {
+  QTemporaryDir disk;
+  const QString folder = disk.path() + QStringLiteral("/files");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const SmallDiskRun run = RunOnSmallDisk(QStringLiteral("ChatTransferWindowTest.SmallDiskChildReceivesMoreThanFits"),
+                                          kChatWindowDiskEnv, folder, folder, 1024);
+  if (!run.mounted) GTEST_SKIP() << "this machine cannot mount a small disk for the test";
+  EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
