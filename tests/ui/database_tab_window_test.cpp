@@ -441,3 +441,38 @@ TEST_F(DatabaseTabWindowTest, APackDownloadLeavesTheRowsOfTheGamesItDidNotTouchA
             before);
   click("btnStop");  // "CLOSE"
 }
+
+// The fetch of data looks for the games that lack data: a game the sync
+// catalogued with empty texts is one of them, and gets the reference
+// catalogue's year and publisher.
+TEST_F(DatabaseTabWindowTest, TheFetchOfDataFillsAGameTheSyncLeftWithEmptyTexts) {
+  make7z(root() + QStringLiteral("ROMs/NES/Contra.7z"), {{QStringLiteral("Contra.nes"), randomBytes(20000)}});
+  start();
+  page("tsScarData");
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Synchronize data ?"
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return log->toPlainText().contains(QStringLiteral("Synchronization completed")); }, 30000))
+      << log->toPlainText().toStdString();
+  click("btnStop");
+  ASSERT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND [year] = '' AND "
+                                          "publisher = ''"))
+                .toInt(),
+            1);
+  MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name,platform,year,publisher,genre,players,folder) "
+                              "VALUES('Contra',1,'1988','Konami','Action','2','contra')"));
+  // Data only: with art asked for, every game is visited whatever it holds.
+  for (const char* option : {"chkPoster", "chkPosterBack", "chkScreen", "chkMusic"})
+    if (named<QCheckBox>(option)->isChecked()) tick(named<QCheckBox>(option));
+  answerNextMessageBox(QMessageBox::Yes);  // "Receive data ?"
+  click("btnGetInfo");
+  ASSERT_TRUE(waitUntil([&] {
+    return log->toPlainText().contains(QStringLiteral("REPORT:")) && QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 30000)) << log->toPlainText().toStdString();
+  const auto row = MainDB->query(QStringLiteral("SELECT [year],publisher FROM games_7z WHERE name = 'Contra'"));
+  ASSERT_EQ(row->rowCount(), 1);
+  EXPECT_EQ(row->text(0, 0), QStringLiteral("1988")) << log->toPlainText().toStdString();
+  EXPECT_EQ(row->text(0, 1), QStringLiteral("Konami"));
+  click("btnStop");  // "CLOSE"
+}
