@@ -24,6 +24,7 @@
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/platforms.h"
+#include "support/catalogue_rows.h"
 #include "support/held_download.h"
 #include "support/https_fixture.h"
 #include "support/test_files.h"
@@ -388,4 +389,90 @@ TEST_F(DatabaseTabWindowTest, ASecondPackDownloadNamesItselfNotTheLastFailure) {
   EXPECT_EQ(during, QStringLiteral("Downloading: ") + PlatformName(2));
   ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(root() + QStringLiteral("ROMs/SNES/Zelda.7z")); }, 60000));
   ASSERT_TRUE(waitUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
+}
+
+// The user's PSX game was catalogued earlier with empty texts. The NES pack
+// is downloaded with PSX ticked too: the sync that ends the job catalogues
+// the pack's game, and the PSX game's rows stay as they were, value for
+// value (the empty texts not turned into NULL).
+TEST_F(DatabaseTabWindowTest, APackDownloadLeavesTheRowsOfTheGamesItDidNotTouchAsTheyWere) {
+  ScopedTestCa ca;
+  HttpsFixture server;
+  {
+    QTemporaryDir game;
+    make7z(game.path() + QStringLiteral("/g.7z"), {{QStringLiteral("Contra.nes"), randomBytes(20000)}});
+    server.addFile(QStringLiteral("packs/NES.7z"),
+                   packed7z({{QStringLiteral("NES/Contra.7z"), readFile(game.path() + QStringLiteral("/g.7z"))}}));
+  }
+  {
+    Database db(root() + QStringLiteral("DB/GAMES.DB"));
+    db.exec(QStringLiteral("ATTACH ? AS local"), {root() + QStringLiteral("DB/LOCAL.DB")});
+    db.exec(QStringLiteral("INSERT INTO local.download(platform,link,path,info) VALUES(1,?,'NES','')"),
+            {server.url(QStringLiteral("/packs/NES.7z"))});
+  }
+  make7z(root() + QStringLiteral("ROMs/PSX/Crash.7z"), {{QStringLiteral("Crash.bin"), randomBytes(30000)}});
+  start();
+  page("tsScarData");
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  tick(named<QCheckBox>("chkSysPSX"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Synchronize data ?"
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return log->toPlainText().contains(QStringLiteral("Synchronization completed")); }, 30000))
+      << log->toPlainText().toStdString();
+  click("btnStop");
+  ASSERT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Crash' AND platform = 8 AND "
+                                          "[year] = '' AND publisher = '' AND genre = '' AND players = ''"))
+                .toInt(),
+            1)
+      << CatalogueRows().join('\n').toStdString();
+  const QStringList before = CatalogueRows();
+
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Download data ?"
+  click("btnDownload");
+  ASSERT_TRUE(waitUntil([&] {
+    return MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND platform = 1")).toInt() == 1 &&
+           log->toPlainText().contains(QStringLiteral("Synchronization completed")) &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 60000)) << log->toPlainText().toStdString();
+  EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("[PSX] Added: [0] Deleted: [0]"))) << log->toPlainText().toStdString();
+  EXPECT_EQ(WholeRows(QStringLiteral("games_7z"), QStringLiteral("platform <> 1")) +
+                WholeRows(QStringLiteral("games"), QStringLiteral("platform <> 1")),
+            before);
+  click("btnStop");  // "CLOSE"
+}
+
+// The fetch of data looks for the games that lack data: a game the sync
+// catalogued with empty texts is one of them, and gets the reference
+// catalogue's year and publisher.
+TEST_F(DatabaseTabWindowTest, TheFetchOfDataFillsAGameTheSyncLeftWithEmptyTexts) {
+  make7z(root() + QStringLiteral("ROMs/NES/Contra.7z"), {{QStringLiteral("Contra.nes"), randomBytes(20000)}});
+  start();
+  page("tsScarData");
+  auto* log = named<QPlainTextEdit>("mmoLog");
+  tick(named<QCheckBox>("chkSysNES"));
+  answerNextMessageBox(QMessageBox::Yes);  // "Synchronize data ?"
+  click("btnSync");
+  ASSERT_TRUE(waitUntil([&] { return log->toPlainText().contains(QStringLiteral("Synchronization completed")); }, 30000))
+      << log->toPlainText().toStdString();
+  click("btnStop");
+  ASSERT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND [year] = '' AND "
+                                          "publisher = ''"))
+                .toInt(),
+            1);
+  MainDB->exec(QStringLiteral("INSERT INTO local.gamesdb(name,platform,year,publisher,genre,players,folder) "
+                              "VALUES('Contra',1,'1988','Konami','Action','2','contra')"));
+  // Data only: with art asked for, every game is visited whatever it holds.
+  for (const char* option : {"chkPoster", "chkPosterBack", "chkScreen", "chkMusic"})
+    if (named<QCheckBox>(option)->isChecked()) tick(named<QCheckBox>(option));
+  answerNextMessageBox(QMessageBox::Yes);  // "Receive data ?"
+  click("btnGetInfo");
+  ASSERT_TRUE(waitUntil([&] {
+    return log->toPlainText().contains(QStringLiteral("REPORT:")) && QThreadPool::globalInstance()->activeThreadCount() == 0;
+  }, 30000)) << log->toPlainText().toStdString();
+  const auto row = MainDB->query(QStringLiteral("SELECT [year],publisher FROM games_7z WHERE name = 'Contra'"));
+  ASSERT_EQ(row->rowCount(), 1);
+  EXPECT_EQ(row->text(0, 0), QStringLiteral("1988")) << log->toPlainText().toStdString();
+  EXPECT_EQ(row->text(0, 1), QStringLiteral("Konami"));
+  click("btnStop");  // "CLOSE"
 }

@@ -20,6 +20,7 @@
 #include "core/ini_file.h"
 #include "core/platforms.h"
 #include "core/sevenzip_reader.h"
+#include "support/catalogue_rows.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
 #include "ui/main_form.h"
@@ -229,21 +230,6 @@ TEST_F(SevenZipSyncWindowTest, DisguisedMemberNamesAreCountedOnEveryRunAndNeverS
   EXPECT_EQ(files->model()->index(0, 0).data().toString(), QStringLiteral("Mixed (U).nes"));
 }
 
-// Every row of the game and file tables, each value quoted as SQLite quotes
-// it: NULL and '' read differently.
-QStringList catalogueRows() {
-  QStringList rows;
-  for (const char* table : {"games_7z", "games"}) {
-    const auto columns = MainDB->query(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(QLatin1String(table)));
-    QStringList quoted;
-    for (int c = 0; c < columns->rowCount(); ++c) quoted << QStringLiteral("quote([%1])").arg(columns->text(c, 0));
-    const auto all = MainDB->query(QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid")
-                                       .arg(quoted.join(QStringLiteral("||'|'||")), QLatin1String(table)));
-    for (int r = 0; r < all->rowCount(); ++r) rows << QLatin1String(table) + QLatin1Char(':') + all->text(r, 0);
-  }
-  return rows;
-}
-
 // Synchronised again from the database page, an unchanged folder of loose
 // files, archives and a folder game changes no row: the empty texts the
 // first run wrote stay as they were, neither turned into NULL nor back.
@@ -271,7 +257,7 @@ TEST_F(SevenZipSyncWindowTest, ASecondSyncOfAnUnchangedFolderChangesNoRow) {
         20000))
         << logText().toStdString();
     click("btnStop");
-    runs[round] = catalogueRows();
+    runs[round] = CatalogueRows();
   }
   EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z")).toInt(), 5);
   EXPECT_EQ(runs[1], runs[0]);

@@ -7,6 +7,7 @@
 // sends a file chosen in the roster menu's file dialog. Real clicks and keys
 // on the window the program builds.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -39,6 +40,7 @@
 #include "media/chat/file_transfer.h"
 #include "media/chat/game_exchange.h"
 #include "media/chat/xmpp_client.h"
+#include "support/catalogue_rows.h"
 #include "support/https_fixture.h"
 #include "support/prosody_fixture.h"
 #include "support/test_app.h"
@@ -226,6 +228,50 @@ TEST_F(SharingWindowTest, ReceivedGamesLandInTheRomFoldersAndShowInTheListAfterT
   EXPECT_TRUE(log().contains(QStringLiteral("[SNES] Added: [1]")));
   EXPECT_EQ(anna.ended, (QStringList{"Zelda.7z/ok", "Super Mario Bros.7z/ok", "Contra.7z/ok"}));
   EXPECT_TRUE(f.chat()->exchange()->XMPPFiles.isEmpty());
+}
+
+// The user's NES folder already holds a catalogued game whose texts the
+// sync left empty. A game received for NES is catalogued by the sync that
+// follows the share, and the row of the game already there stays as it was,
+// value for value (its empty texts not turned into NULL).
+TEST_F(SharingWindowTest, TheSyncAfterAShareLeavesTheRowsOfTheGamesAlreadyThereAsTheyWere) {
+  make7z(m_app->path() + "ROMs/NES/Known.7z", {{"Known (U).nes", randomBytes(40000)}}, {QStringLiteral("-mx=0")});
+  TMainForm& f = start();
+  // Catalogued from the database page (the question is answered with a click).
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsScarData")));
+  auto* nes = named<QCheckBox>("chkSysNES");
+  if (!nes->isChecked()) QTest::mouseClick(nes, Qt::LeftButton, {}, QPoint(6, nes->height() / 2));
+  ASSERT_TRUE(nes->isChecked());
+  QTest::mouseClick(named<QAbstractButton>("btnSync"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return log().contains(QStringLiteral("Synchronization completed")); }, 30000))
+      << m_boxes.join('\n').toStdString() << "\n" << log().toStdString();
+  QTest::mouseClick(named<QAbstractButton>("btnStop"), Qt::LeftButton);
+  ASSERT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Known' AND platform = 1 AND "
+                                          "[year] = '' AND publisher = '' AND genre = '' AND players = ''"))
+                .toInt(),
+            1)
+      << CatalogueRows().join('\n').toStdString();
+  const QStringList before = CatalogueRows();
+
+  logIn(f, QStringLiteral("boris"));
+  if (HasFatalFailure()) return;
+  OtherUser anna(m_otherDir.path());
+  ASSERT_TRUE(anna.logIn(m_server, QStringLiteral("anna")));
+  ASSERT_TRUE(waitUntil([&] { return rosterRow(QStringLiteral("anna")) && anna.online.contains("boris"); }, 20000));
+  ASSERT_TRUE(clickPage(f.tpMain(), QStringLiteral("tsMain")));
+  make7z(anna.app + "ROMs/NES/Contra.7z", {{"Contra.nes", randomBytes(50000)}}, {QStringLiteral("-mx=0")});
+  ASSERT_TRUE(anna.exchange->offer("boris", {"1|Contra"}));
+  ASSERT_TRUE(waitUntil([&] {
+    return log().contains(QStringLiteral("Synchronization  and file transfer completed")) &&
+           MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games_7z WHERE name = 'Contra' AND platform = 1")).toInt() == 1;
+  }, 60000))
+      << m_boxes.join('\n').toStdString() << "\n" << log().toStdString();
+  EXPECT_TRUE(log().contains(QStringLiteral("[NES] Added: [1]"))) << log().toStdString();
+  const QString received = QStringLiteral("(SELECT id FROM games_7z WHERE name = 'Contra')");
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT COUNT(*) FROM games WHERE id_z7 IN ") + received).toInt(), 1);
+  const QStringList after = WholeRows(QStringLiteral("games_7z"), QStringLiteral("id NOT IN ") + received) +
+                            WholeRows(QStringLiteral("games"), QStringLiteral("id_z7 NOT IN ") + received);
+  EXPECT_EQ(after, before);
 }
 
 // The list is refilled once the received game is catalogued; the status

@@ -8,7 +8,6 @@
 #include <QStorageInfo>
 #include <algorithm>
 
-#include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -755,7 +754,8 @@ void GameExchange::gameReceived(const QString& path) {
     // Sorted as texts, as the run lists them.
     std::sort(ids.begin(), ids.end(), [](int a, int b) { return QString::number(a) < QString::number(b); });
     AbortFlag = false;
-    if (MainDB) CleanDB();
+    // No clean-up of empty texts first: the sync records the received games
+    // and leaves the rows of the games already there as they are.
     clearExchange();
     if (m_host.startSync) m_host.startSync(ids);
     Q_EMIT syncStarted(ids);

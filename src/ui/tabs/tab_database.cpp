@@ -319,10 +319,11 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
                                                                 : LangStr(128, QStringLiteral("Receive"));
     const QString text = verb + QLatin1Char(' ') + LangStr(129, QStringLiteral("data")) + QStringLiteral(" ?");
     if (ShowMsg(text, text, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    // The empty texts become NULL for the jobs that look for missing data.
-    // A sync leaves the rows as they are: the games it records get empty
-    // texts, and a second sync of an unchanged folder changes no row.
-    if (name != QLatin1String("btnSync")) CleanDB();
+    // The empty texts become NULL for the fetch of data, which looks for
+    // missing data as NULL. A sync, alone or ending a pack download, leaves
+    // the rows as they are: the games it records get empty texts, and the
+    // rows of games whose files did not change stay as they were.
+    if (scrape) CleanDB();
     // TEMP may hold the files of a job that still runs.
     if (!otherJobRunning()) ClearTemp();
     const QVariantHash controls = jobControls();
