@@ -292,6 +292,17 @@ TEST_F(CatalogueJobsFullDiskWindowTest, SmallDiskChildRunsJobs) {
          click("btnAddGG");
        },
        "error", "", nullptr},
+      {"MAME list import",
+       [this] {
+         optionsPage("tsSystem");
+         click("btnMAMEXML");
+         ASSERT_TRUE(waitUntil([&] {
+           return named<QAbstractButton>("btnMAMEXML")->isEnabled() &&
+                  named<QAbstractButton>("btnMAMEXML")->text() == QLatin1String("MAMEXML") &&
+                  named<QAbstractButton>("btnMame2Cat")->isEnabled();
+         }, 60000));
+       },
+       "error", "", "Импорт не выполнен: "},
   };
   for (const FullDiskJobCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/emulator_catalog.h"
@@ -272,7 +273,10 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
           error = QString::fromUtf8(e.what());
         }
       });
-      if (!error.isEmpty()) AddLog(QStringLiteral("btnRetroArchClick: ") + error);
+      if (!error.isEmpty()) {
+        const QString said = LangStr(1483, QStringLiteral("The list of available cores could not be saved"));
+        ReportFailureText(said, FailureLogLine(QStringLiteral("btnRetroArchClick"), said, error));
+      }
       if (index.isEmpty())
         msg = LangStr(298, QStringLiteral("Receiving error")) + QStringLiteral(": ") + indexUrl;
       else
