@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -123,14 +124,50 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
         // open is answered by this timer again.
         QWidget* star = d->findChild<QWidget*>(QStringLiteral("imgStar8"));
         QTimer::singleShot(0, star, [star] { QTest::mouseClick(star, Qt::LeftButton); });
-      } else if (!d->property("kvAnswered").toBool() && d->objectName() == QLatin1String("dlgMameList")) {
-        d->setProperty("kvAnswered", true);
-        auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        edit->setFocus();
-        edit->setText(m_child + QStringLiteral("mame.xml"));
-        QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+      } else if (d->objectName() == QLatin1String("dlgMameList")) {
+        answerListDialog(d);
       }
     }
+  }
+  // The MAME list's dialog offers DAT files first and hides the others: the
+  // user picks the XML type, waits until the folder's view shows the list,
+  // types its name and opens it. One step per answer of the timer; a dialog
+  // that never shows the list is closed with a failure, not left holding
+  // the run until its limit.
+  void answerListDialog(QDialog* d) {
+    const int step = d->property("kvStep").toInt();
+    if (step == 0) {
+      d->setProperty("kvStep", 1);
+      m_listWait.start();
+      if (!chooseComboText(d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")), QStringLiteral("XML files (*.xml)"))) {
+        ADD_FAILURE() << "the MAME list's dialog offers no XML type";
+        d->reject();
+      }
+      return;
+    }
+    if (step != 1) return;
+    auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+    bool shown = false;
+    for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()); ++r)
+      shown = shown || view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("mame.xml");
+    if (!shown) {
+      if (m_listWait.hasExpired(scaledTimeout(60000))) {
+        ADD_FAILURE() << "the MAME list's dialog never shows mame.xml";
+        d->reject();
+      }
+      return;
+    }
+    d->setProperty("kvStep", 2);
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setFocus();
+    typeText(edit, QStringLiteral("mame.xml"));
+    QAbstractButton* open = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    if (!open->isEnabled()) {
+      ADD_FAILURE() << "the MAME list's dialog does not take " << edit->text().toStdString();
+      d->reject();
+      return;
+    }
+    QTest::mouseClick(open, Qt::LeftButton);
   }
   QString logText() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
   QString logFile(const char* name) {
@@ -239,6 +276,7 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
 
   QString m_child;  // the parent's app folder, in the child
   QTimer m_answer;
+  QElapsedTimer m_listWait;  // since the MAME list's type was chosen
   QStringList m_errors;
   QString m_headline;  // the last run's headline
 };
