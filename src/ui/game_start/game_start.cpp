@@ -185,7 +185,10 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     }
 
     r.arguments = EmulatorArguments(cmd.trimmed(), path, group, GetRomsPath(platform), emulator);
-    r.run = Run(exe, r.arguments);
+    r.run = Run(exe, r.arguments,
+                LangStr(1494, QStringLiteral("The emulator %E% could not be started for the game %G%"))
+                    .replace(QLatin1String("%E%"), emulator)
+                    .replace(QLatin1String("%G%"), game.name));
     if (!r.run.started()) {
       sMsg(notStarted(path));
       r.outcome = StartOutcome::RunFailed;
