@@ -100,7 +100,7 @@ QString ExpandDosBoxVars(const QString& text, const QString& group, const QStrin
   try {
     return substituteOnce(text, CommandVariables(group, romsFolder, emulator), nullptr);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ExpandDosBoxVars: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ExpandDosBoxVars"), e);
     return text;
   }
 }
@@ -201,7 +201,7 @@ QString GetISO(const QString& folder, const QString& extensions) {
       if (!hits.isEmpty()) return (base + hits.first()).trimmed();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetISO: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetISO"), e);
   }
   return {};
 }
@@ -246,7 +246,7 @@ QString GetCDVDStruct(const QString& text, int platform, const QString& name, co
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& e : entries) result.prepend(e + QLatin1Char('\n'));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetCDVDStruct: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetCDVDStruct"), e);
   }
   return result;
 }

@@ -296,7 +296,7 @@ void TMainForm::OnProfileChange(QAction* item) {
   m_gameList->ShowFiles();
     if (m_tpMain->currentWidget() == m_emulators) m_emulators->pageShown();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("OnProfileChange: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("OnProfileChange"), e, LangStr(1499, QStringLiteral("The profile could not be switched")));
   }
 }
 

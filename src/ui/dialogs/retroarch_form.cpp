@@ -135,7 +135,7 @@ void TRetroArchForm::ShowIRetroArchCores() {
       QCoreApplication::processEvents();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowIRetroArchCores: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ShowIRetroArchCores"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
   }
   fitColumns(lv);
 }
@@ -154,7 +154,7 @@ void TRetroArchForm::ShowARetroArchCores() {
     for (const AvailableCore& c : AvailableCores(*MainDB, m_build, m_platform, installed))
       lv->addTopLevelItem(new QTreeWidgetItem(QStringList{c.name, c.dll, c.date}));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowARetroArchCores: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ShowARetroArchCores"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
   }
   fitColumns(lv);
 }
@@ -188,7 +188,7 @@ void TRetroArchForm::FormShow() {
                             {m_build.toInt()})
                   ->rowCount() == 0;
     } catch (const std::exception& e) {
-      AddLog(QStringLiteral("FormShow: ") + QString::fromUtf8(e.what()));
+      ReportError(QStringLiteral("FormShow"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
     }
   }
   if (OnlineMode && (empty || CountFilesInDir(infoDir(), QStringLiteral("*.info")) <= 4))

@@ -156,7 +156,7 @@ void AutoSelSys(QWidget* root) {
         }
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("AutoSelSys: ") + what(e));
+    ReportError(QStringLiteral("AutoSelSys"), e, LangStr(1497, QStringLiteral("The platform could not be chosen")));
   }
 }
 
@@ -178,7 +178,7 @@ void ShowDBSelStat(QWidget* root) {
   try {
     for (auto* b : chooseBoxes(root)) EnableSystemCheck(root, Tag(b), b->isChecked());
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowDBSelStat: ") + what(e));
+    ReportError(QStringLiteral("ShowDBSelStat"), e, LangStr(1498, QStringLiteral("The platform's figures could not be shown")));
   }
 }
 
