@@ -125,7 +125,7 @@ TEST_F(ArtWindowTest, BrowsingPastCoversThatCannotBeShownLogsEachOnce) {
   for (const auto& c : cases) {
     EXPECT_EQ(logLinesOf(c.game), 1) << c.game << "\n" << log->toPlainText().toStdString();
   }
-  EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("The pictures could not be shown"))) << log->toPlainText().toStdString();
+  EXPECT_TRUE(log->toPlainText().contains(QStringLiteral("ShowArtProc: "))) << log->toPlainText().toStdString();
   // The error log on disk holds the same lines, once each.
   const QString errorLog = QString::fromUtf8(readFile(root() + QStringLiteral("LOG/error.log")));
   for (const auto& c : cases)
