@@ -21,6 +21,7 @@
 #include "app/session_end.h"
 #include "app/single_instance.h"
 #include "core/app_folders.h"
+#include "core/catalog_write_error.h"
 #include "core/child_process_compat.h"
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -118,7 +119,7 @@ int Main(int argc, char** argv) {
       QObject::connect(&form, &TMainForm::closed, &app, &QApplication::quit);
       app.exec();
     } catch (const std::exception& e) {
-      AddLog(QStringLiteral("Main: ") + QString::fromUtf8(e.what()));
+      ReportError(QStringLiteral("Main"), e);
       exitCode = 1;
     }
     session.close();

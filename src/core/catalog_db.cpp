@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/lang.h"
 #include "core/run_on_main.h"
@@ -104,7 +105,7 @@ void FreeResultTables() {
 namespace {
 
 int refreshTable(bool games, bool r) {
-  const char* name = games ? "RefreshList: " : "RefreshListFiles: ";
+  const char* name = games ? "RefreshList" : "RefreshListFiles";
   QString sql;
   runOnMain([&] { sql = games ? GamesSQL + GamesOrderBy : FilesSQL + FilesOrderBy; });
   ResultTablePtr table;
@@ -112,7 +113,7 @@ int refreshTable(bool games, bool r) {
     if (!MainDB) throw DatabaseError(QStringLiteral("database not open"));
     table = MainDB->query(sql);
   } catch (const std::exception& e) {
-    AddLog(QLatin1String(name) + QString::fromUtf8(e.what()));
+    ReportError(QLatin1String(name), e, LangStr(1521, QStringLiteral("The game list could not be shown")));
     return 0;
   }
   const int rows = table->rowCount();
@@ -144,7 +145,7 @@ void CleanDB() {
       MainDB->exec(QStringLiteral("UPDATE games_7z SET %1 = null WHERE %1 = ''").arg(col));
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("CleanDB: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("CleanDB"), e, LangStr(1534, QStringLiteral("The catalogue could not be cleaned")));
   }
 }
 
@@ -173,7 +174,7 @@ QString SysInfo(int platform) {
     if (t->rowCount() == 0) return {};
     return CodePageRepair(t->text(0, 0));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("SysInfo: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("SysInfo"), e);
     return {};
   }
 }
@@ -191,7 +192,7 @@ QStringList SearchHistory(bool separateByPlatform, int platform) {
     for (int i = 0; i < t->rowCount(); ++i)
       if (t->text(i, 1).trimmed() == QLatin1String("0")) items.prepend(t->text(i, 0));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowLogSearch: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ShowLogSearch"), e);
   }
   return items;
 }
@@ -210,7 +211,7 @@ bool LogSearchText(const QString& text, int type, int platform, bool separateByP
     MainDB->exec(QStringLiteral("INSERT INTO search_log(txt,type,platform)VALUES(?,?,?)"), {t, type, platform});
     return true;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("LogSearch: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("LogSearch"), e);
     return false;
   }
 }

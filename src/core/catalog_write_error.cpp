@@ -52,11 +52,20 @@ void ReportCatalogWriteFailure(const std::exception& e, const QString& subject, 
                     (where.isEmpty() ? QString() : where + QStringLiteral(": ")) + prefix + CatalogWriteLogText(e));
 }
 
-void ReportError(const QString& where, const std::exception& e) {
-  if (IsCatalogWriteFailure(e))
-    ReportCatalogWriteFailure(e, {}, where);
-  else
-    AddLog(where + QStringLiteral(": ") + what(e));
+QString FailureLogLine(const QString& where, const QString& said, const QString& detail) {
+  QString line = where.isEmpty() ? said : where + QStringLiteral(": ") + said;
+  if (!detail.isEmpty()) line += QStringLiteral(" (") + detail + QLatin1Char(')');
+  return line;
+}
+
+void ReportError(const QString& where, const std::exception& e, const QString& said) {
+  if (IsCatalogWriteFailure(e)) {
+    ReportCatalogWriteFailure(e, said, where);
+    return;
+  }
+  const QString sentence =
+      said.isEmpty() ? LangStr(1470, QStringLiteral("The command could not be carried out")) : said;
+  ReportFailureText(sentence, FailureLogLine(where, sentence, what(e)));
 }
 
 }  // namespace kv

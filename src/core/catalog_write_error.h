@@ -22,9 +22,16 @@ QString CatalogWriteLogText(const std::exception& e);
 // empty, names what was being changed and goes before the sentence; where
 // (the routine) goes before the log line only.
 void ReportCatalogWriteFailure(const std::exception& e, const QString& subject = {}, const QString& where = {});
-// For a handler whose work is not only catalogue writes: a write failure
-// as above, anything else as the handler's log line (where + ": " + text).
-void ReportError(const QString& where, const std::exception& e);
+// For a handler whose work is not only catalogue writes. The user reads
+// said, the program's sentence naming what failed (a general one when said
+// is empty), with the catalogue's sentence after it when the catalogue could
+// not be saved; LOG/error.log gets where (the routine, for developers)
+// before the same sentence and the engine's or the system's words after it
+// in brackets. Neither the routine nor the engine's words reach the screen.
+void ReportError(const QString& where, const std::exception& e, const QString& said = {});
+// The log line of a failure the program tells in its own sentence said:
+// "where: said (detail)".
+QString FailureLogLine(const QString& where, const QString& said, const QString& detail);
 // Shows screen and writes log to LOG/error.log.
 void ReportFailureText(const QString& screen, const QString& log);
 

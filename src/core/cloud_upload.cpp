@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/http_client.h"
 #include "core/lang.h"
@@ -152,7 +153,7 @@ CloudOutcome CloudUploader::UploadCloud(const CloudParams& params) {
     status(LangStr(218, QStringLiteral("Information updated")));
     return CloudOutcome::Updated;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("UploadCloud: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("UploadCloud"), e);
     return CloudOutcome::Failed;
   }
 }

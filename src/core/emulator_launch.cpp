@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/archive.h"
+#include "core/catalog_write_error.h"
 #include "core/dosbox_conf.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -99,7 +100,7 @@ QString ExpandDosBoxVars(const QString& text, const QString& group, const QStrin
   try {
     return substituteOnce(text, CommandVariables(group, romsFolder, emulator), nullptr);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ExpandDosBoxVars: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ExpandDosBoxVars"), e);
     return text;
   }
 }
@@ -120,7 +121,19 @@ QStringList EmulatorArguments(const QString& cmd, const QString& romPath, const 
   return args;
 }
 
-RunResult Run(const QString& program, const QStringList& arguments) {
+// A start that failed: the user reads said (the caller's sentence naming
+// what was started, or the general one naming the program) with the reason
+// in the user's words after it; LOG/error.log gets the same with the
+// system's words in brackets.
+void reportNotStarted(const QString& said, const QString& program, const QString& reason, const QString& detail) {
+  QString sentence = said.isEmpty() ? LangStr(1493, QStringLiteral("The program %S% could not be started"))
+                                          .replace(QLatin1String("%S%"), QFileInfo(program).fileName())
+                                    : said;
+  if (!reason.isEmpty()) sentence += QStringLiteral(": ") + reason;
+  ReportFailureText(sentence, FailureLogLine(QStringLiteral("Run"), sentence, detail));
+}
+
+RunResult Run(const QString& program, const QStringList& arguments, const QString& said) {
   RunResult result;
   try {
     const QFileInfo fi(program);
@@ -136,14 +149,17 @@ RunResult Run(const QString& program, const QStringList& arguments) {
     if (isWindowsProgram(program)) {
       if (fi.suffix().compare(QLatin1String("bat"), Qt::CaseInsensitive) == 0 &&
           std::any_of(arguments.begin(), arguments.end(), batchWouldReread)) {
-        AddLog(QStringLiteral("Run: a batch file cannot be given an argument holding any of & | < > ^ % \": ") +
-               arguments.join(QLatin1Char(' ')));
+        reportNotStarted(said, program,
+                         LangStr(1496, QStringLiteral("a batch file cannot be given these arguments safely")),
+                         result.program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
         result.status = RunStatus::Refused;
         return result;
       }
       const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));
       if (wine.isEmpty()) {
-        AddLog(QStringLiteral("Run: wine is not installed; it is needed to start ") + result.program);
+        reportNotStarted(said, program,
+                         LangStr(1495, QStringLiteral("wine is needed to start a Windows program and is not installed")),
+                         result.program);
         result.status = RunStatus::NeedsWine;
         return result;
       }
@@ -158,14 +174,15 @@ RunResult Run(const QString& program, const QStringList& arguments) {
     // Detached: the emulator runs in its own session and outlives nothing of
     // ours; startDetached returns once the program image is running.
     if (!process.startDetached(&result.pid)) {
-      AddLog(QStringLiteral("Run: cannot start ") + result.program +
-             (process.errorString().isEmpty() ? QString() : QStringLiteral(": ") + process.errorString()));
+      reportNotStarted(said, program, {},
+                       result.program +
+                           (process.errorString().isEmpty() ? QString() : QStringLiteral(": ") + process.errorString()));
       result.status = RunStatus::Failed;
       return result;
     }
     result.status = RunStatus::Started;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("Run: ") + QString::fromUtf8(e.what()));
+    reportNotStarted(said, program, {}, QString::fromUtf8(e.what()));
     result.status = RunStatus::Failed;
   }
   return result;
@@ -184,7 +201,7 @@ QString GetISO(const QString& folder, const QString& extensions) {
       if (!hits.isEmpty()) return (base + hits.first()).trimmed();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetISO: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetISO"), e);
   }
   return {};
 }
@@ -229,7 +246,7 @@ QString GetCDVDStruct(const QString& text, int platform, const QString& name, co
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& e : entries) result.prepend(e + QLatin1Char('\n'));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetCDVDStruct: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetCDVDStruct"), e);
   }
   return result;
 }

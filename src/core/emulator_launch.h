@@ -81,9 +81,11 @@ struct RunResult {
 // Starts program with the argument list, detached, in the program's own
 // folder. A Windows program (".exe", ".bat") is started through wine when it
 // is installed. The start counts once the process exists. A missing program
-// shows the "File not found" box; other failures are reported with
-// AddLog("Run: " + message).
-RunResult Run(const QString& program, const QStringList& arguments = {});
+// shows the "File not found" box. Other failures show said, the caller's
+// sentence naming what was being started (a general one naming the program
+// when empty), with the reason in the user's words; the system's words go
+// to LOG/error.log only, in brackets.
+RunResult Run(const QString& program, const QStringList& arguments = {}, const QString& said = {});
 
 // The first file of folder whose extension is one of the ";"-separated list,
 // trying the extensions in list order (letter case aside; a blank stays part

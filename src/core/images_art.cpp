@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
@@ -155,7 +156,7 @@ ArtDisplay ShowArtProc(const QString& picture, const QString& game, const QStrin
     d.prevEnabled = opt.artTag != -1;
     d.nextEnabled = !index.screenshot(opt.artTag + 1).isEmpty();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtProc: ") + what(e));
+    ReportError(QStringLiteral("ShowArtProc"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return d;
 }
@@ -187,7 +188,7 @@ ArtDisplay ShowArt(const ArtGameRow& row, bool archiveView, bool useTag, const A
     if (row.platform == kMamePlatform) game = CleanFileName(game);
     return showGame(row.platform, game, useTag, opt);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArt: ") + what(e));
+    ReportError(QStringLiteral("ShowArt"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return {};
 }
@@ -205,7 +206,7 @@ ArtDisplay ShowArtCat(int platform, const QString& name, const QString& region, 
     d.posterBackEnabled = !index.file(base + QStringLiteral("_BACK.jpg")).isEmpty();
     return d;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtCat: ") + what(e));
+    ReportError(QStringLiteral("ShowArtCat"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return {};
 }
@@ -230,7 +231,7 @@ ArtDisplay ShowArtMG(int platform, const QString& id, const QString& name, bool 
     d.youTubeEnabled = false;
     return d;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowArtMG: ") + what(e));
+    ReportError(QStringLiteral("ShowArtMG"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return {};
 }
@@ -242,7 +243,7 @@ ScrEditList ShowScrEdit(const QString& code, const QString& caption) {
     list.files = index.pictureFiles();
     for (const QString& f : list.files) list.names << QFileInfo(f).fileName();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowScrEdit: ") + what(e));
+    ReportError(QStringLiteral("ShowScrEdit"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   list.buttonsEnabled = !list.files.isEmpty();
   list.groupCaption =

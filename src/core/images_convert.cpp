@@ -2,6 +2,8 @@
 // PNG, GIF and BMP to JPEG, resizing to a width, and saving as JPEG.
 #include "core/images.h"
 
+#include "core/catalog_write_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,7 +120,7 @@ QString KindOfImage(const QString& file) {
     if (b(0) == 0xFF && b(1) == 0xD8) return QStringLiteral(".jpg");
     if (head.startsWith("BM")) return QStringLiteral(".bmp");
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("KindOfImage: ") + what(e) + kCrLf + file);
+    ReportError(QStringLiteral("KindOfImage: ") + file, e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return QStringLiteral(".unk");
 }
@@ -207,7 +209,7 @@ QString ConvertImgToJPG(const QString& file) {
       convertByKind(kind, file, jpg);
     return jpg;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ConvertImgToJPG: ") + what(e) + kCrLf + path);
+    ReportError(QStringLiteral("ConvertImgToJPG: ") + path, e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
   return path;
 }

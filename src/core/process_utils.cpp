@@ -12,6 +12,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
@@ -133,7 +134,7 @@ void RunProcessWithOutput(const QString& executable, const QString& expression, 
     ReadToolLines(process, splitter);
     ProcessOutput = output;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("RunProcessWithOutput: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("RunProcessWithOutput"), e);
   }
 }
 

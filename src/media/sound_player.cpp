@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -80,7 +82,7 @@ bool XMPPPlaySound(ProgramSound sound) {
     if (!QFile::exists(file)) return false;
     return PlayWavFile(file);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPPLaySound: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPPLaySound"), e, LangStr(1529, QStringLiteral("The sound could not be played")));
     return false;
   }
 }

@@ -3,6 +3,8 @@
 #include <QTextBrowser>
 #include <exception>
 
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/feedback.h"
 
 namespace kv {
@@ -26,7 +28,7 @@ void WBLoadHTML(QTextBrowser* browser, const QString& fragment) {
     if (!browser) return;
     browser->setHtml(BuildHtmlPage(fragment, CurrentHtmlColors()));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("WBLoadHTML: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("WBLoadHTML"), e, LangStr(1526, QStringLiteral("The page could not be shown")));
   }
 }
 

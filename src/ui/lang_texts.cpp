@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -686,7 +687,7 @@ QString GetLangList(QWidget* root) {
       }
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetLangList: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetLangList"), e, LangStr(1520, QStringLiteral("The interface languages could not be read")));
   }
   return current;
 }
@@ -769,7 +770,7 @@ void SetLangStrings(QWidget* root, const QString& fileName) {
       l->setOpenExternalLinks(true);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("SetLangStrings: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("SetLangStrings"), e, LangStr(1520, QStringLiteral("The interface languages could not be read")));
   }
 }
 

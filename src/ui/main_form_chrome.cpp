@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QToolButton>
 
+#include "core/catalog_write_error.h"
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/ini_file.h"
@@ -211,7 +212,7 @@ void TMainForm::tpMainChange(int index) {
     if (p->objectName() == QLatin1String("tsPlatforms")) m_hints->setPause(15000);
     p->pageShown();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("tpMainChange: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("tpMainChange"), e, LangStr(1472, QStringLiteral("The tab could not be opened")));
   }
 }
 
@@ -295,7 +296,7 @@ void TMainForm::OnProfileChange(QAction* item) {
   m_gameList->ShowFiles();
     if (m_tpMain->currentWidget() == m_emulators) m_emulators->pageShown();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("OnProfileChange: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("OnProfileChange"), e, LangStr(1499, QStringLiteral("The profile could not be switched")));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/archive.h"
 #include "core/aria2.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/durable_files.h"
 #include "core/emulator_catalog.h"
 #include "core/feedback.h"
@@ -598,7 +599,7 @@ void RewriteCFG(const QString& oldFolder, const QString& newFolder, const QStrin
                                                         .replace(QLatin1String("%S2%"), target));
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("RewriteCFG: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("RewriteCFG"), e, LangStr(1533, QStringLiteral("The emulator's settings file could not be written")));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/app_events.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -66,7 +67,7 @@ bool TKillPlatform::Execute() {
       ok = false;
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TKillPlatform: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("TKillPlatform"), e, LangStr(1532, QStringLiteral("The platform could not be removed")));
     ok = false;
   }
   // The game list still holds the removed rows: it is built again. That

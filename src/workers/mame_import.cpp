@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -42,6 +43,19 @@ void readGame(QXmlStreamReader& xml, ListGame& g) {
       g.cloneof = xml.readElementText(QXmlStreamReader::IncludeChildElements);
     else
       xml.skipCurrentElement();
+  }
+}
+
+// The import failed on the exception: a refused catalogue write is told in
+// the user's words, the engine's words going to the log only.
+void failWith(MameImportResult& result, const std::exception& e) {
+  result.outcome = MameImportOutcome::Failed;
+  if (IsCatalogWriteFailure(e)) {
+    result.error = CatalogWriteText(e);
+    result.logError = CatalogWriteLogText(e);
+  } else {
+    result.error = QString::fromUtf8(e.what());
+    result.logError.clear();
   }
 }
 
@@ -133,8 +147,7 @@ MameImportResult MameImport::run() {
       commit = true;
     }
   } catch (const std::exception& e) {
-    result.outcome = MameImportOutcome::Failed;
-    result.error = QString::fromUtf8(e.what());
+    failWith(result, e);
     commit = false;
   }
   try {
@@ -149,8 +162,7 @@ MameImportResult MameImport::run() {
       } catch (const std::exception&) {
       }
     }
-    result.outcome = MameImportOutcome::Failed;
-    result.error = QString::fromUtf8(e.what());
+    failWith(result, e);
   }
   return result;
 }

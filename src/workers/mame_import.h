@@ -31,7 +31,8 @@ enum class MameImportOutcome : int {
 struct MameImportResult {
   MameImportOutcome outcome = MameImportOutcome::NoFile;
   int count = 0;       // games read (and, when imported, stored)
-  QString error;       // Failed: why
+  QString error;       // Failed: why, as the user reads it
+  QString logError;    // Failed on a catalogue write: the same with the engine's words, for the log
   QString lastName;    // the short name of the game being read when it failed
 };
 

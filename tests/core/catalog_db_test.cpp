@@ -241,7 +241,7 @@ TEST_F(CatalogDbTest, RefreshListSwapsTablesAndKeepsTheOldOneOnError) {
   EXPECT_EQ(RefreshList(true), 0);
   EXPECT_EQ(GamesTable(), before);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith(QStringLiteral("RefreshList: "))) << sink.errorWindows[0].toStdString();
+  EXPECT_EQ(sink.errorWindows[0], QStringLiteral("The game list could not be shown"));
 
   FilesSQL = QStringLiteral("SELECT name FROM games_7z");
   FilesOrderBy.clear();

@@ -244,7 +244,7 @@ TEST_F(CloudTest, ARefusedRecordSendsNoPictures) {
   EXPECT_TRUE(form.records().empty());
   EXPECT_EQ(server.count(QStringLiteral("/upload.php")), 0);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows.first().startsWith(QStringLiteral("UploadCloud: "))) << sink.errorWindows.first().toStdString();
+  EXPECT_EQ(sink.errorWindows.first(), QStringLiteral("The command could not be carried out"));
 
   ASSERT_TRUE(db.sql(QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,cover,coverb,screen) "
                                     "VALUES('Contra',1,'1987','',NULL,'1',0,NULL,NULL,'0');")));

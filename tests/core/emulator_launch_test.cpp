@@ -168,7 +168,8 @@ TEST_F(EmulatorLaunchTest, AProgramThatCannotStartIsReportedNotCounted) {
   const RunResult r = kv::Run(plain, {});
   EXPECT_EQ(r.status, RunStatus::Failed);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith(QStringLiteral("Run: "))) << sink.errorWindows[0].toStdString();
+  // The program's sentence naming the program; the system's words only in the log.
+  EXPECT_EQ(sink.errorWindows[0], QStringLiteral("The program emu could not be started"));
 }
 
 TEST_F(EmulatorLaunchTest, WindowsProgramsGoThroughWine) {
@@ -179,14 +180,16 @@ TEST_F(EmulatorLaunchTest, WindowsProgramsGoThroughWine) {
                                 {QStringLiteral("/roms/Tom & Jerry.exe")});
   EXPECT_EQ(refused.status, RunStatus::Refused);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith(QStringLiteral("Run: ")));
+  EXPECT_EQ(sink.errorWindows[0],
+            QStringLiteral("The program start.bat could not be started: a batch file cannot be given these arguments safely"));
 
   if (!QStandardPaths::findExecutable(QStringLiteral("wine")).isEmpty())
     GTEST_SKIP() << "wine is installed here; the missing-wine path cannot be shown";
   const RunResult r = kv::Run(app.path() + QStringLiteral("EMU/NES/win/nestopia.exe"), {QStringLiteral("/roms/a.nes")});
   EXPECT_EQ(r.status, RunStatus::NeedsWine);
   ASSERT_EQ(sink.errorWindows.size(), 2);
-  EXPECT_TRUE(sink.errorWindows[1].startsWith(QStringLiteral("Run: wine")));
+  EXPECT_EQ(sink.errorWindows[1], QStringLiteral("The program nestopia.exe could not be started: wine is needed to "
+                                                  "start a Windows program and is not installed"));
 }
 
 TEST_F(EmulatorLaunchTest, GetISOTakesTheFirstExtensionOfTheListThatIsPresent) {

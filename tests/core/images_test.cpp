@@ -173,8 +173,8 @@ TEST_F(ImagesTest, KindOfImageReadsTheContentNotTheName) {
   EXPECT_TRUE(sink.errorWindows.isEmpty());
   EXPECT_EQ(KindOfImage(path(QStringLiteral("missing.png"))), QStringLiteral(".unk"));
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_TRUE(sink.errorWindows[0].startsWith(QStringLiteral("KindOfImage: ")));
-  EXPECT_TRUE(sink.errorWindows[0].endsWith(QStringLiteral("\r\n") + path(QStringLiteral("missing.png"))));
+  // The program's sentence; the routine and the file go to the error log.
+  EXPECT_EQ(sink.errorWindows[0], QStringLiteral("The pictures could not be shown"));
 }
 
 TEST_F(ImagesTest, ConvertersWriteJpegAtQualityNinety) {

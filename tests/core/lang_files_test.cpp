@@ -410,3 +410,28 @@ TEST(LanguageFiles, TheNotReceivedAndNotSentLinesReadWholeInEachLanguage) {
     EXPECT_EQ(line.toStdString(), c.line) << c.file << " " << c.rest;
   }
 }
+
+// An error the user reads is the program's sentence in the user's language:
+// a routine's name followed by a library's or the system's words ("Routine: "
+// + e.what()) never goes to a call that shows it. Such words go to
+// LOG/error.log only (ReportError, AddErr).
+TEST(LanguageFiles, NoRoutineNameWithALibrarysWordsReachesTheUser) {
+  static const QRegularExpression kRoutineWithWhat(QStringLiteral(
+      R"(\b(AddLog|ShowMsg|ShowError|sMsg)\(\s*QStringLiteral\("[A-Za-z]+: "\)\s*\+\s*)"
+      R"((what\(e\)|QString::fromUtf8\(e\.what\(\)\)))"));
+  QStringList found;
+  QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto m = kRoutineWithWhat.globalMatch(text); m.hasNext();) {
+      const auto match = m.next();
+      found << path.mid(kSourceRoot.size() + 1) + QLatin1Char(':') +
+                   QString::number(text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1);
+    }
+  }
+  EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}

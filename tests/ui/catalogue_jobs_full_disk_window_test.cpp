@@ -1,7 +1,9 @@
 // Jobs that write the catalogue, started by the user's clicks while DB/
 // lies on a full small file system, in the running program with the
 // Russian interface: the scraper's "Receive" over a ticked platform (its
-// covers served on loopback), a collection's paste and delete. Each leaves
+// covers served on loopback), a collection's paste and delete, a star in
+// the rating window, a new secret saved in the codes editor and the MAME
+// list imported from the maintenance group. Each leaves
 // its rows as they were, tells the user why in the user's words and writes
 // the engine's words to the log in brackets; with room again the scraper
 // saves its data.
@@ -10,13 +12,18 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QBuffer>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -33,11 +40,13 @@
 #include "core/globals.h"
 #include "core/http_client.h"
 #include "core/ini_file.h"
+#include "core/platforms.h"
 #include "core/server_urls.h"
 #include "support/https_fixture.h"
 #include "support/small_disk.h"
 #include "support/test_app.h"
 #include "support/test_files.h"
+#include "ui/control_kinds.h"
 #include "ui/main_form.h"
 #include "ui/program_session.h"
 #include "ui/window_driver.h"
@@ -93,9 +102,11 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
     ProgramSession::TearDown();
   }
   bool awaitedDialog(const QDialog* d) const override {
-    return qobject_cast<const QMessageBox*>(d) || d->objectName() == QLatin1String("frmError");
+    return qobject_cast<const QMessageBox*>(d) || d->objectName() == QLatin1String("frmError") ||
+           d->objectName() == QLatin1String("frmRate") || d->objectName() == QLatin1String("dlgMameList");
   }
-  // Questions get Yes; the error window is read and closed.
+  // Questions get Yes; the error window is read and closed; the rating
+  // window gets a click on its star 8, the MAME list's dialog the list.
   void answerDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       auto* d = qobject_cast<QDialog*>(w);
@@ -107,20 +118,76 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
       } else if (d->objectName() == QLatin1String("frmError")) {
         if (auto* memo = d->findChild<QPlainTextEdit*>()) m_errors << memo->toPlainText();
         d->accept();
+      } else if (!d->property("kvAnswered").toBool() && d->objectName() == QLatin1String("frmRate")) {
+        d->setProperty("kvAnswered", true);
+        // Clicked after this answer returns: the error window the click may
+        // open is answered by this timer again.
+        QWidget* star = d->findChild<QWidget*>(QStringLiteral("imgStar8"));
+        QTimer::singleShot(0, star, [star] { QTest::mouseClick(star, Qt::LeftButton); });
+      } else if (d->objectName() == QLatin1String("dlgMameList")) {
+        answerListDialog(d);
       }
     }
+  }
+  // The MAME list's dialog offers DAT files first and hides the others: the
+  // user picks the XML type, waits until the folder's view shows the list,
+  // types its name and opens it. One step per answer of the timer; a dialog
+  // that never shows the list is closed with a failure, not left holding
+  // the run until its limit.
+  void answerListDialog(QDialog* d) {
+    const int step = d->property("kvStep").toInt();
+    if (step == 0) {
+      d->setProperty("kvStep", 1);
+      m_listWait.start();
+      if (!chooseComboText(d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")), QStringLiteral("XML files (*.xml)"))) {
+        ADD_FAILURE() << "the MAME list's dialog offers no XML type";
+        d->reject();
+      }
+      return;
+    }
+    if (step != 1) return;
+    auto* view = d->findChild<QListView*>(QStringLiteral("listView"));
+    bool shown = false;
+    for (int r = 0; view && r < view->model()->rowCount(view->rootIndex()); ++r)
+      shown = shown || view->model()->index(r, 0, view->rootIndex()).data().toString() == QLatin1String("mame.xml");
+    if (!shown) {
+      if (m_listWait.hasExpired(scaledTimeout(60000))) {
+        ADD_FAILURE() << "the MAME list's dialog never shows mame.xml";
+        d->reject();
+      }
+      return;
+    }
+    d->setProperty("kvStep", 2);
+    auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    edit->setFocus();
+    typeText(edit, QStringLiteral("mame.xml"));
+    QAbstractButton* open = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+    if (!open->isEnabled()) {
+      ADD_FAILURE() << "the MAME list's dialog does not take " << edit->text().toStdString();
+      d->reject();
+      return;
+    }
+    QTest::mouseClick(open, Qt::LeftButton);
   }
   QString logText() { return named<QPlainTextEdit>("mmoLog")->toPlainText(); }
   QString logFile(const char* name) {
     QFile f(m_child + QStringLiteral("LOG/") + QLatin1String(name) + QStringLiteral(".log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
-  // What the jobs may change: the games' data and marks, the collections.
+  // What the jobs may change: the games' data, marks and ratings, the
+  // collections, the secrets, the MAME list.
   QStringList rows() {
     QStringList out;
     const auto g = MainDB->query(QStringLiteral("SELECT name, year, publisher, genre, pos FROM games_7z ORDER BY id"));
     for (int r = 0; r < g->rowCount(); ++r)
       out << QStringLiteral("%1|%2|%3|%4|%5").arg(g->text(r, 0), g->text(r, 1), g->text(r, 2), g->text(r, 3), g->text(r, 4));
+    const auto f = MainDB->query(QStringLiteral("SELECT name, rate FROM games ORDER BY id"));
+    for (int r = 0; r < f->rowCount(); ++r) out << QStringLiteral("%1*%2").arg(f->text(r, 0), f->text(r, 1));
+    const auto s = MainDB->query(QStringLiteral("SELECT name, platform, text FROM secrets.secrets ORDER BY rowid"));
+    for (int r = 0; r < s->rowCount(); ++r)
+      out << QStringLiteral("%1#%2#%3").arg(s->text(r, 0), s->text(r, 1), s->text(r, 2));
+    const auto l = MainDB->query(QStringLiteral("SELECT name, description FROM mame ORDER BY rowid"));
+    for (int r = 0; r < l->rowCount(); ++r) out << QStringLiteral("%1@%2").arg(l->text(r, 0), l->text(r, 1));
     const auto m = MainDB->query(QStringLiteral(
         "SELECT c.name, r.id_rom, r.sort FROM multigame c LEFT JOIN multigame_roms r ON r.id_mg = c.id ORDER BY c.id, r.id"));
     for (int r = 0; r < m->rowCount(); ++r)
@@ -176,8 +243,8 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
     ASSERT_TRUE(a && a->isVisible() && a->isEnabled() && menu->actions().contains(a)) << item;
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
   }
-  // The file view's row of the file, clicked, and the file menu's Copy.
-  void copyFile(const QString& caption) {
+  // The file view's row of the file, clicked, and the file menu's item.
+  void fileMenu(const QString& caption, const char* item) {
     click("rbFiles");
     auto* games = named<QTableView>("lvGames");
     auto* pm = named<QMenu>("pmGames");
@@ -192,13 +259,24 @@ class CatalogueJobsFullDiskWindowTest : public ProgramSession {
     QContextMenuEvent e(QContextMenuEvent::Mouse, cell.center(), games->viewport()->mapToGlobal(cell.center()));
     QApplication::sendEvent(games->viewport(), &e);
     ASSERT_TRUE(waitUntil([&] { return pm->isVisible(); }));
-    auto* a = named<QAction>("mnuCopy");
+    auto* a = named<QAction>(item);
     ASSERT_TRUE(a && a->isVisible() && a->isEnabled());
     QTest::mouseClick(pm, Qt::LeftButton, {}, pm->actionGeometry(a).center());
   }
 
+  // Types the text into the field letter by letter, as the user does.
+  void typeInto(const char* name, const QString& text) {
+    auto* w = named<QWidget>(name);
+    ASSERT_TRUE(w->isEnabled()) << name;
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Backspace);
+    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+
   QString m_child;  // the parent's app folder, in the child
   QTimer m_answer;
+  QElapsedTimer m_listWait;  // since the MAME list's type was chosen
   QStringList m_errors;
   QString m_headline;  // the last run's headline
 };
@@ -209,6 +287,7 @@ struct FullDiskJobCase {
   std::function<void()> act;
   const char* log;           // the file under LOG/
   const char* screenPrefix;  // before the sentence on screen ("" for the error window)
+  const char* status;        // before the sentence on the status line (nullptr: not checked)
 };
 
 }  // namespace
@@ -223,22 +302,45 @@ TEST_F(CatalogueJobsFullDiskWindowTest, SmallDiskChildRunsJobs) {
 
   const FullDiskJobCase cases[] = {
       {"scraper", [this] { receive(); }, "scrapers",
-       "[NES] Данные платформы не сохранены, её каталог остался прежним: "},
+       "[NES] Данные платформы не сохранены, её каталог остался прежним: ", nullptr},
       {"collection paste",
        [this] {
-         copyFile(QStringLiteral("Game 2.nes"));
+         fileMenu(QStringLiteral("Game 2.nes"), "mnuCopy");
          click("rbMultigame");
          ASSERT_TRUE(waitUntil([&] { return collection(QStringLiteral("Best")).isValid(); }));
          treeMenu(collection(QStringLiteral("Best")), "mnuAddGame");
        },
-       "error", ""},
+       "error", "", nullptr},
       {"collection delete",
        [this] {
          click("rbMultigame");
          ASSERT_TRUE(waitUntil([&] { return collection(QStringLiteral("Best")).isValid(); }));
          treeMenu(collection(QStringLiteral("Best")), "mnuDeleteMultiGame");
        },
-       "error", ""},
+       "error", "", nullptr},
+      {"rating star", [this] { fileMenu(QStringLiteral("Game 3.nes"), "mnuRate2"); }, "error", "", nullptr},
+      {"secret saved",
+       [this] {
+         page("tsGameGenie");
+         ASSERT_TRUE(chooseComboText(named<QComboBox>("cbbGGPlatform"), PlatformName(1)));
+         ASSERT_TRUE(chooseComboItem(named<QComboBox>("cbbGGType"), 1));
+         click("btnAddGG");
+         typeInto("edtGGName", QStringLiteral("Game 4"));
+         typeInto("mmoGGText", QStringLiteral("Тридцать жизней"));
+         click("btnAddGG");
+       },
+       "error", "", nullptr},
+      {"MAME list import",
+       [this] {
+         optionsPage("tsSystem");
+         click("btnMAMEXML");
+         ASSERT_TRUE(waitUntil([&] {
+           return named<QAbstractButton>("btnMAMEXML")->isEnabled() &&
+                  named<QAbstractButton>("btnMAMEXML")->text() == QLatin1String("MAMEXML") &&
+                  named<QAbstractButton>("btnMame2Cat")->isEnabled();
+         }, 60000));
+       },
+       "error", "", "Импорт не выполнен: "},
   };
   for (const FullDiskJobCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -257,6 +359,7 @@ TEST_F(CatalogueJobsFullDiskWindowTest, SmallDiskChildRunsJobs) {
       ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty() && !QApplication::activeModalWidget(); }, 60000));
       EXPECT_EQ(m_errors, QStringList{screen});
     }
+    if (c.status) EXPECT_EQ(form().statusText(), QString::fromUtf8(c.status) + kJobsNotSaved);
     EXPECT_EQ(rows(), before);
     EXPECT_TRUE(logFile(c.log).mid(logBefore.size()).contains(screen + kJobsEngineWords)) << logFile(c.log).toStdString();
   }
@@ -279,7 +382,16 @@ TEST_F(CatalogueJobsFullDiskWindowTest, JobsOnAFullCatalogueDiskSaveNothingAndSa
     ini.WriteString(s, QStringLiteral("CurLang"), QStringLiteral("Russian.ini"));
     ini.WriteBool(s, QStringLiteral("chkNoOnline"), false);
     ini.WriteString(s, ServiceUrlKey(WebService::Maker), server.baseUrl());
+    ini.WriteBool(QStringLiteral("maintenance"), QStringLiteral("Show"), true);
   });
+  // A list of new games whose import would replace the MAME list.
+  QByteArray list = "<?xml version=\"1.0\"?>\n<mame build=\"0.251\">\n";
+  for (int i = 0; i < 200; ++i)
+    list += QStringLiteral("<machine name=\"new%1\"><description>New game %1</description><year>1990</year></machine>\n")
+                .arg(i)
+                .toUtf8();
+  list += "</mame>\n";
+  m_app->writeFile(QStringLiteral("mame.xml"), list);
   server.addFile(QStringLiteral("update/update.php"), "1.60");
   const QByteArray picture = jobsPicture();
   {
@@ -297,6 +409,11 @@ TEST_F(CatalogueJobsFullDiskWindowTest, JobsOnAFullCatalogueDiskSaveNothingAndSa
     }
     db.exec(QStringLiteral("INSERT INTO multigame(id,name,pos) VALUES(1,'Best',0)"));
     db.exec(QStringLiteral("INSERT INTO multigame_roms(id,id_mg,id_rom,sort,gname,platform) VALUES(11,1,1,0,'Game 1.nes',1)"));
+    db.exec(QStringLiteral("INSERT INTO mame(name,description) VALUES('old','Old Game')"));
+  }
+  {
+    Database db(root + QStringLiteral("DB/SECRETS.DB"));
+    db.exec(QStringLiteral("INSERT INTO secrets(name,platform,text) VALUES('Game 1',1,'Warp in level 1')"));
   }
   qint64 size = 0;
   for (const QFileInfo& fi : QDir(root + QStringLiteral("DB")).entryInfoList(QDir::Files)) size += fi.size();

@@ -296,4 +296,32 @@ TEST_F(StatusLineWindowTest, AFailedStartLeavesItsOutcomeOnTheStatusLine) {
   }
 }
 
+// An emulator whose program file may not be executed, in the Russian
+// interface: the user reads which emulator failed to start which game in
+// the program's own sentence, never the routine's name or the system's
+// words; LOG/error.log keeps both, the system's words in brackets.
+TEST_F(StatusLineWindowTest, AnEmulatorThatCannotBeExecutedIsNamedWithItsGame) {
+  installEmulator();
+  const QString exe = root() + QStringLiteral("EMU/NES/standin/run.sh");
+  QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner);
+  writeFile(roms() + QStringLiteral("Contra (U).nes"), QByteArray("NES\x1A"));
+  addGame(1, QStringLiteral("Contra"), QStringLiteral("Contra (U).nes"), false);
+  m_app->writeFile(QStringLiteral("LANG/Russian.ini"), readSourceFile(QStringLiteral("data/LANG/Russian.ini")));
+  settings([](IniFile& ini) { ini.WriteString(QStringLiteral("settings"), QStringLiteral("CurLang"), QStringLiteral("Russian.ini")); });
+  closeBoxesAsTheyOpen();
+  TMainForm& f = start();
+  clickGame(QStringLiteral("Contra"));
+  click("btnPlay");
+  ASSERT_TRUE(waitUntil([&] { return !m_boxes.isEmpty() && named<QWidget>("btnPlay")->isEnabled(); }, 30000))
+      << f.statusText().toStdString();
+  const QString sentence = QStringLiteral("Не удалось запустить эмулятор standin для игры Contra (U).nes");
+  EXPECT_EQ(m_boxes, QStringList{sentence});
+  EXPECT_TRUE(f.statusText().startsWith(QStringLiteral("Не запущено: "))) << f.statusText().toStdString();
+  const QString log = QString::fromUtf8(m_app->readFile(QStringLiteral("LOG/error.log")));
+  EXPECT_TRUE(log.contains(QStringLiteral("Run: ") + sentence + QStringLiteral(" (") + exe + QStringLiteral(": ")))
+      << log.toStdString();
+  EXPECT_TRUE(log.trimmed().endsWith(QLatin1Char(')'))) << log.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(started()));
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include "archive_move_rows.h"
 #include "core/app_folders.h"
 #include "core/archive.h"
 #include "core/extract_placement.h"
@@ -17,6 +18,7 @@
 #include "core/globals.h"
 #include "core/heartbeat.h"
 #include "core/lang.h"
+#include "core/platforms.h"
 #include "core/roms_path.h"
 #include "harness/immutable_folder.h"
 #include "support/test_app.h"
@@ -188,4 +190,33 @@ TEST_F(RussianFaultLinesTest, ArchiveRoutinesBoxesAreTheProgramsRussianSentence)
     EXPECT_FALSE(hasEnglish(flat)) << log.toStdString();
     EXPECT_FALSE(hasRoutineName(flat)) << log.toStdString();
   }
+}
+
+// An archive whose packed bytes were damaged after it was made: moving its
+// game out of the archive keeps the archive and the row, tells the user in
+// Russian and leaves the library's words ("bad CRC") to the error log, in
+// brackets.
+TEST_F(RussianFaultLinesTest, AMoveOutOfADamagedArchiveIsSaidInRussian) {
+  const QString roms = romsOf(app.path());
+  ASSERT_TRUE(QDir().mkpath(roms));
+  make7z(roms + "Broken.7z", {{"Broken.nes", randomBytes(20000)}}, {QStringLiteral("-mx0")});
+  QByteArray packed = readFile(roms + "Broken.7z");
+  packed[32 + 5000] = char(packed[32 + 5000] ^ 0x5a);  // inside the stored data, past the signature header
+  writeFile(roms + "Broken.7z", packed);
+  const ArchiveActRow game = addMoveGame("Broken", true, true, {"Broken.nes"});
+
+  moveAll({game});
+  EXPECT_EQ(readFile(roms + "Broken.7z"), packed);
+  EXPECT_EQ(MainDB->scalar(QStringLiteral("SELECT [7z] FROM games_7z WHERE id = ?"), {game.id.toLongLong()}).toInt(), 1);
+
+  const QStringList lines = shown().filter(QStringLiteral("Broken"));
+  ASSERT_FALSE(lines.isEmpty()) << shown().join('\n').toStdString();
+  for (QString line : lines) {
+    EXPECT_FALSE(line.contains(QStringLiteral("CRC"))) << line.toStdString();
+    EXPECT_FALSE(hasEnglish(line.remove(PlatformName(1)))) << line.toStdString();
+  }
+  const QStringList logged = errorLog().split('\n').filter(QStringLiteral("Broken"));
+  ASSERT_FALSE(logged.isEmpty()) << errorLog().toStdString();
+  EXPECT_TRUE(errorLog().contains(QStringLiteral("CRC"))) << errorLog().toStdString();
+  for (const QString& line : logged) EXPECT_FALSE(hasEnglish(line)) << line.toStdString();
 }

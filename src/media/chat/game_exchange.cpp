@@ -8,6 +8,7 @@
 #include <QStorageInfo>
 #include <algorithm>
 
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -269,7 +270,7 @@ void GameExchange::controlMessage(const QString& user, const QString& resource, 
               LangStr(64, QStringLiteral("Rejected")), MB_ICONINFORMATION);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPMessageIn: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPMessageIn"), e, LangStr(1528, QStringLiteral("A chat message could not be read")));
   }
 }
 
@@ -420,7 +421,7 @@ bool GameExchange::XMPPSendFile(const QString& user, const QString& resource, co
     log(LangStr(52, QStringLiteral("Waiting for confirmation of transfer from")) + QLatin1Char(' ') + user);
     return true;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPSendFile: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPSendFile"), e, LangStr(1527, QStringLiteral("The file could not be sent")));
     return false;
   }
 }

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -148,7 +149,7 @@ void ArtPanel::btnImgClick(QObject* sender) {
     }
     showArt(useTag);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnImgClick: ") + what(e));
+    ReportError(QStringLiteral("btnImgClick"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
 }
 
@@ -187,7 +188,7 @@ void ArtPanel::btnPosterBackClick() {
                           QLatin1Char('/') + game + QLatin1Char('/') + base + QStringLiteral(".jpg"));
     SetCoverButton();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnPosterBackClick: ") + what(e));
+    ReportError(QStringLiteral("btnPosterBackClick"), e, LangStr(1525, QStringLiteral("The pictures could not be shown")));
   }
 }
 

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
@@ -44,6 +45,9 @@
 namespace kv {
 
 namespace {
+
+// Before a chat line on the status line: which part of the program speaks.
+QString chatTag() { return LangStr(1490, QStringLiteral("Chat")) + QStringLiteral(": "); }
 
 // The roster row that stands for the whole room carries this mark.
 constexpr int kAllRowRole = Qt::UserRole + 1;
@@ -173,7 +177,7 @@ void TXMPPUnit::CreateXMPP() {
     SetTag(m_private->directionButton(), newestFirst() ? 1 : 0);
     SetImageIndex(m_private->directionButton(), 27 + (newestFirst() ? 1 : 0));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("CreateXMPP: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("CreateXMPP"), e, LangStr(1487, QStringLiteral("The chat could not be started")));
   }
 }
 
@@ -212,7 +216,7 @@ void TXMPPUnit::XMPPClick(QObject* sender) {
         logIn();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnXMPPClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("btnXMPPClick"), e, LangStr(1488, QStringLiteral("The chat server could not be reached")));
   }
 }
 
@@ -226,7 +230,7 @@ void TXMPPUnit::sendRoomText() {
   }
   if (!XMPPSendMSG(input->toPlainText(), QString(), 0)) {
     // The text stays in the input until it can go out.
-    sMsg(QStringLiteral("XMPP: ") + LangStr(787, QStringLiteral("no connection to the server, the message was not sent")));
+    sMsg(chatTag() + LangStr(787, QStringLiteral("no connection to the server, the message was not sent")));
     return;
   }
   XMPPPlaySound(ProgramSound::Msg);
@@ -299,8 +303,9 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
     // The server is not back yet: the next try comes later. A refused
     // account ends the tries and is told as at any log-in.
     if (failure == ChatLoginFailure::Other) {
-      scheduleReconnect(QStringLiteral("XMPP: ") + LangStr(788, QStringLiteral("no connection to the server")) + QStringLiteral(" (") + message +
-                        QLatin1Char(')'));
+      const QString said = chatTag() + LangStr(788, QStringLiteral("no connection to the server"));
+      AddErr(FailureLogLine(QStringLiteral("XMPPReconnect"), said, message), QStringLiteral("error"));
+      scheduleReconnect(said);
       return;
     }
     stopReconnecting();
@@ -329,8 +334,9 @@ void TXMPPUnit::loginFailed(ChatLoginFailure failure, const QString& message) {
     ShowMsg(LangStr(75, QStringLiteral("Invalid login or password")), LangStr(76, QStringLiteral("Login")),
             MB_ICONINFORMATION);
   } else {
-    sMsg(LangStr(789, QStringLiteral("XMPP error")) + QStringLiteral(": ") + message);
-    AddErr(QStringLiteral("btnXMPPClick: ") + message, QStringLiteral("error"));
+    const QString said = LangStr(1492, QStringLiteral("Could not log in to the chat server"));
+    sMsg(said);
+    AddErr(FailureLogLine(QStringLiteral("btnXMPPClick"), said, message), QStringLiteral("error"));
   }
   m_pendingPassword.clear();
   if (m_client) m_client->disconnectFromServer();
@@ -374,7 +380,7 @@ void TXMPPUnit::loggedIn() {
     if (MainDB && m_private)
       for (const QString& p : PrivatePartners(*MainDB, xmppuser)) m_private->partnerRow(p, true);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnXMPPClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("btnXMPPClick"), e, LangStr(1488, QStringLiteral("The chat server could not be reached")));
   }
 }
 
@@ -385,9 +391,9 @@ void TXMPPUnit::disconnected(int status, const QString& description) {
     return;
   }
   // Lost without the user's word: the page shows it is logged out and why.
-  const QString why = QStringLiteral("XMPP: ") + LangStr(790, QStringLiteral("the connection to the server was lost")) + QStringLiteral(" (") +
-                      description + QLatin1Char(')');
-  AddLogInfo(why, false, false, true, QStringLiteral("error"));
+  const QString why = chatTag() + LangStr(790, QStringLiteral("the connection to the server was lost"));
+  AddLogInfo(why);
+  AddErr(FailureLogLine(QString(), why, description), QStringLiteral("error"));
   loggedOut(false);
   auto* autoLogin = named<QCheckBox>("chkXMPPLoginStart");
   if (autoLogin && autoLogin->isChecked() && !m_sessionLogin.isEmpty() && !m_sessionPassword.isEmpty()) {
@@ -423,7 +429,7 @@ void TXMPPUnit::logOut() {
   if (m_client) m_client->disconnectFromServer();
   m_sessionPassword.clear();
   loggedOut(true);
-  if (wasPending) sMsg(QStringLiteral("XMPP: ") + LangStr(791, QStringLiteral("disconnected")));
+  if (wasPending) sMsg(chatTag() + LangStr(791, QStringLiteral("disconnected")));
 }
 
 bool TXMPPUnit::reconnectPending() const { return m_relogin || m_reconnect->isActive(); }
@@ -458,7 +464,7 @@ void TXMPPUnit::reconnect() {
   setProperty("generatedTries", -1);
   m_pendingLogin = m_sessionLogin;
   m_pendingPassword = m_sessionPassword;
-  sMsg(QStringLiteral("XMPP: ") + LangStr(793, QStringLiteral("logging in again as")) + QStringLiteral(" \"") + m_sessionLogin +
+  sMsg(chatTag() + LangStr(793, QStringLiteral("logging in again as")) + QStringLiteral(" \"") + m_sessionLogin +
        QLatin1Char('"'));
   m_client->start(sessionOptions(m_sessionLogin, m_sessionPassword, false));
 }
@@ -475,9 +481,10 @@ ChatLoginOptions TXMPPUnit::sessionOptions(const QString& user, const QString& p
 
 void TXMPPUnit::errorReceived(int code, const QString& description) {
   if (code == 503) return;
-  const QString text = LangStr(794, QStringLiteral("Protocol error")) + QStringLiteral(" (") + QString::number(code) + QStringLiteral("): ") +
-                       description;
-  AddErr(QStringLiteral("XMPPError: ") + text, QStringLiteral("error"));
+  // The server's own words go to the log only.
+  const QString text =
+      LangStr(794, QStringLiteral("Protocol error")) + QStringLiteral(" (") + QString::number(code) + QLatin1Char(')');
+  AddErr(FailureLogLine(QStringLiteral("XMPPError"), text, description), QStringLiteral("error"));
   sMsg(text);
 }
 
@@ -567,7 +574,7 @@ void TXMPPUnit::XMPPAddDelUser(const QString& s, const QString& r, bool b) {
       if (current) lv->setCurrentItem(all);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPAddDelUser: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPAddDelUser"), e, LangStr(1489, QStringLiteral("The chat's list of users could not be updated")));
   }
 }
 
@@ -587,7 +594,7 @@ void TXMPPUnit::XMPPShowMessage(QTextBrowser* browser, const QString& html) {
     else if (m_private && browser == m_private->browser())
       m_private->page()->render(html, fontSize());
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPShowMessage: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPShowMessage"), e, LangStr(1485, QStringLiteral("A message could not be shown")));
   }
 }
 

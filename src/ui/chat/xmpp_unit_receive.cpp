@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/feedback.h"
@@ -56,7 +57,7 @@ bool TXMPPUnit::XMPPSendMSG(const QString& txt, const QString& user, int msgtype
                           RoomMessageBody(xmppuser, colourWord(), toUser, txt));
     return true;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPSendMSG: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPSendMSG"), e, LangStr(1484, QStringLiteral("The message could not be sent")));
   }
   return false;
 }
@@ -76,7 +77,7 @@ void TXMPPUnit::messageIn(const QString& user, const QString&, const QString& re
       privateMessage(user, resource, text);
     // Headlines are the game exchange's control messages.
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPMessageIn: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPMessageIn"), e, LangStr(1485, QStringLiteral("A message could not be shown")));
   }
 }
 

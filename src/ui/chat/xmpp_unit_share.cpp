@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -81,7 +82,7 @@ void TXMPPUnit::XMPPSendFile(QTreeWidgetItem* t, bool f) {
     const QString path = dialog.selectedFiles().constFirst();
     m_exchange->XMPPSendFile(t->text(0), t->data(0, kResourceRole).toString(), path);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPSendFile: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPSendFile"), e, LangStr(1486, QStringLiteral("The file could not be sent")));
   }
 }
 

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/emulator_catalog.h"
@@ -134,7 +135,7 @@ void TRetroArchForm::ShowIRetroArchCores() {
       QCoreApplication::processEvents();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowIRetroArchCores: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ShowIRetroArchCores"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
   }
   fitColumns(lv);
 }
@@ -153,7 +154,7 @@ void TRetroArchForm::ShowARetroArchCores() {
     for (const AvailableCore& c : AvailableCores(*MainDB, m_build, m_platform, installed))
       lv->addTopLevelItem(new QTreeWidgetItem(QStringList{c.name, c.dll, c.date}));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowARetroArchCores: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ShowARetroArchCores"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
   }
   fitColumns(lv);
 }
@@ -187,7 +188,7 @@ void TRetroArchForm::FormShow() {
                             {m_build.toInt()})
                   ->rowCount() == 0;
     } catch (const std::exception& e) {
-      AddLog(QStringLiteral("FormShow: ") + QString::fromUtf8(e.what()));
+      ReportError(QStringLiteral("FormShow"), e, LangStr(1523, QStringLiteral("The RetroArch cores could not be shown")));
     }
   }
   if (OnlineMode && (empty || CountFilesInDir(infoDir(), QStringLiteral("*.info")) <= 4))
@@ -272,7 +273,10 @@ void TRetroArchForm::btnRetroArchClick(QObject* sender) {
           error = QString::fromUtf8(e.what());
         }
       });
-      if (!error.isEmpty()) AddLog(QStringLiteral("btnRetroArchClick: ") + error);
+      if (!error.isEmpty()) {
+        const QString said = LangStr(1483, QStringLiteral("The list of available cores could not be saved"));
+        ReportFailureText(said, FailureLogLine(QStringLiteral("btnRetroArchClick"), said, error));
+      }
       if (index.isEmpty())
         msg = LangStr(298, QStringLiteral("Receiving error")) + QStringLiteral(": ") + indexUrl;
       else

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/database.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
@@ -140,7 +141,7 @@ void TXMPPPrivateForm::showHistory() {
       m_page->render(html, m_edtXMPPFontSize->value());
     if (!m_chat->newestFirst()) m_page->scrollTo(ChatPage::Position::Bottom);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("XMPPGetPrivateInfo: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("XMPPGetPrivateInfo"), e, LangStr(1524, QStringLiteral("The private conversation could not be opened")));
   }
 }
 
@@ -170,7 +171,7 @@ void TXMPPPrivateForm::btnPrivateClick(QObject* sender) {
       sendText();
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnPrivateClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("btnPrivateClick"), e, LangStr(1524, QStringLiteral("The private conversation could not be opened")));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -325,7 +326,7 @@ void GameListController::rbArchiveClick(QAbstractButton* sender) {
     }
     ShowFiles();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("rbArchiveClick: ") + what(e));
+    ReportError(QStringLiteral("rbArchiveClick"), e, LangStr(1521, QStringLiteral("The game list could not be shown")));
   }
 }
 

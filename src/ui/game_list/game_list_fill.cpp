@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/lang.h"
@@ -170,7 +171,7 @@ void GameListController::ShowFiles() {
             }
           }
         } catch (const std::exception& e) {
-          AddLog(QStringLiteral("RefreshList: ") + what(e));
+          ReportError(QStringLiteral("RefreshList"), e, LangStr(1521, QStringLiteral("The game list could not be shown")));
         }
         if (table) SetGamesTable(table);
         count = table ? table->rowCount() : 0;

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "ui/game_list/game_list_controller.h"
@@ -79,7 +81,7 @@ std::shared_ptr<StepSearchIndex> GameListController::buildStepIndex(const Result
     *current = version >= 0 && versionAfterRead(before) == version;
     return index;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("StepSearch: ") + what(e));
+    ReportError(QStringLiteral("StepSearch"), e, LangStr(1521, QStringLiteral("The game list could not be shown")));
   }
   return nullptr;
 }

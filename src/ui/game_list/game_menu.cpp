@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
@@ -170,7 +171,7 @@ void GameMenu::mnuArchivesClick(QAction* sender) {
     if (start) startWorker(options);
   } catch (const std::exception& e) {
     ShowControls(true);
-    AddLog(QStringLiteral("mnuArchivesClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("mnuArchivesClick"), e, LangStr(1521, QStringLiteral("The game list could not be shown")));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/archive.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -184,7 +185,10 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
     }
 
     r.arguments = EmulatorArguments(cmd.trimmed(), path, group, GetRomsPath(platform), emulator);
-    r.run = Run(exe, r.arguments);
+    r.run = Run(exe, r.arguments,
+                LangStr(1494, QStringLiteral("The emulator %E% could not be started for the game %G%"))
+                    .replace(QLatin1String("%E%"), emulator)
+                    .replace(QLatin1String("%G%"), game.name));
     if (!r.run.started()) {
       sMsg(notStarted(path));
       r.outcome = StartOutcome::RunFailed;
@@ -195,7 +199,8 @@ StartReport StartGame(const SelectedGame& game, const QString& menuEmulator) {
   } catch (const std::exception& e) {
     ShowControls(true);
     if (r.outcome != StartOutcome::Started) sMsg(notStarted(r.path.isEmpty() ? game.name : r.path));
-    AddLog(QStringLiteral("btnPlayClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("btnPlayClick"), e,
+                LangStr(1473, QStringLiteral("The game could not be started: %S%")).replace(QLatin1String("%S%"), game.name));
     r.outcome = r.outcome == StartOutcome::Started ? StartOutcome::Started : StartOutcome::Error;
   }
   return r;

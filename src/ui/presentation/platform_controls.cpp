@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/platforms.h"
@@ -77,7 +79,7 @@ void SyncPl(QWidget* root, QComboBox* c) {
     const int i = c->findText(platform->currentText(), Qt::MatchExactly);
     if (i >= 0 && i != c->currentIndex()) choose(c, i);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("SyncPl: ") + what(e));
+    ReportError(QStringLiteral("SyncPl"), e, LangStr(1471, QStringLiteral("The platform could not be chosen in the list")));
   }
 }
 
@@ -154,7 +156,7 @@ void AutoSelSys(QWidget* root) {
         }
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("AutoSelSys: ") + what(e));
+    ReportError(QStringLiteral("AutoSelSys"), e, LangStr(1497, QStringLiteral("The platform could not be chosen")));
   }
 }
 
@@ -176,7 +178,7 @@ void ShowDBSelStat(QWidget* root) {
   try {
     for (auto* b : chooseBoxes(root)) EnableSystemCheck(root, Tag(b), b->isChecked());
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowDBSelStat: ") + what(e));
+    ReportError(QStringLiteral("ShowDBSelStat"), e, LangStr(1498, QStringLiteral("The platform's figures could not be shown")));
   }
 }
 

@@ -93,7 +93,8 @@ void ExtColorEditor::btnExtColorClick() {
   const QString rule = MakeExtColorRule(edit->text(), comboColorText(colour), bold && bold->isChecked());
   if (rule.isEmpty()) {
     // "|" and "*" separate the stored rules: such an extension cannot be kept.
-    sMsg(QStringLiteral("ExtColor: ") + edit->text().trimmed() + QStringLiteral(" (| *)"));
+    sMsg(LangStr(1491, QStringLiteral("The extension %S% cannot be coloured: it holds | or *"))
+             .replace(QLatin1String("%S%"), edit->text().trimmed()));
     return;
   }
   if (m_editing >= 0 && m_editing < ExtColors.size()) {

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <exception>
 
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/settings_file.h"
@@ -26,7 +28,7 @@ void GetProfiles(QWidget* root, const QString& current) {
       if (profile.name == current) MarkCurrentChoice(a, menu);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetProfiles: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetProfiles"), e, LangStr(1522, QStringLiteral("The settings could not be read")));
   }
 }
 

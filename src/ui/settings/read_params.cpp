@@ -18,6 +18,8 @@
 
 #include "core/app_folders.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
+#include "core/lang.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/http_client.h"
@@ -210,7 +212,7 @@ bool ReadParams(QWidget* root, SkinManager* skins, IniFile& ini) {
     ApplyOptionEffects(root);
     return true;
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ReadParams: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("ReadParams"), e, LangStr(1522, QStringLiteral("The settings could not be read")));
     ParamsLoaded = false;
     return false;
   }
@@ -260,7 +262,7 @@ void GetSpecSys(QWidget* root) {
       img->setToolTip(show && MainDB ? SysInfo(Tag(img)) : QString());
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetSpecSys: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetSpecSys"), e, LangStr(1522, QStringLiteral("The settings could not be read")));
   }
 }
 

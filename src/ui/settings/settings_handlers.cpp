@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/aria2.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
@@ -227,7 +228,7 @@ void SettingsHandlers::chk_Click(QCheckBox* box) {
       Q_EMIT columnsChanged(isOneOf(name, {"chkShowSize", "chkRate", "chkShowByte"}));
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("chkClick: ") + what(e));
+    ReportError(QStringLiteral("chkClick"), e, LangStr(1480, QStringLiteral("The setting could not be changed")));
   }
 }
 
@@ -287,7 +288,7 @@ void SettingsHandlers::cbbSelect(QComboBox* combo) {
     }
     if (ParamsLoaded && SettingsIni) SettingsIni->WriteInteger(kSettings, keyOf(name), combo->currentIndex());
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("cbbSelect: ") + what(e));
+    ReportError(QStringLiteral("cbbSelect"), e, LangStr(1480, QStringLiteral("The setting could not be changed")));
   }
 }
 
@@ -327,7 +328,7 @@ void SettingsHandlers::edtChange(QWidget* field) {
       return;
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("edtChange: ") + what(e));
+    ReportError(QStringLiteral("edtChange"), e, LangStr(1480, QStringLiteral("The setting could not be changed")));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/ini_file.h"
@@ -67,7 +68,7 @@ void GetSkinList(QWidget* root, const SkinManager* skins) {
       box->setCurrentIndex(currentSkinIndex(entries, skins));
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("GetSkinList: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("GetSkinList"), e, LangStr(1522, QStringLiteral("The settings could not be read")));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <exception>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "workers/reserved_thread.h"
@@ -162,7 +163,12 @@ void MaintenanceCommands::startImport(QAbstractButton* button) {
       button,
       [import, result] {
         *result = import->run();
-        if (result->outcome == MameImportOutcome::Failed) reportFailure(result->lastName, result->error);
+        if (result->outcome != MameImportOutcome::Failed) return;
+        if (result->logError.isEmpty())
+          reportFailure(result->lastName, result->error);
+        else
+          ReportFailureText(result->error, QStringLiteral("btnDebugClick: '") + result->lastName +
+                                               QStringLiteral("'\r\n") + result->logError);
       },
       [this, button, result] {
         m_countTimer.stop();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/code_store.h"
 #include "core/error_text.h"
@@ -133,7 +134,7 @@ QTreeWidgetItem* TabCodes::ShowSecrets(int platform, const QString& selectName) 
     if (rows == 0) m_lblGGLoad->setText(LangStr(259, QStringLiteral("Empty")));
     if (sel) m_tvGGList->setCurrentItem(sel);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowSecrets: ") + what(e));
+    ReportError(QStringLiteral("ShowSecrets"), e, LangStr(1474, QStringLiteral("The secrets could not be shown")));
   }
   sMsg(LangStr(258, QStringLiteral("Found secrets")) + QStringLiteral(": ") + QString::number(rows));
   syncEditButtons();
@@ -160,7 +161,7 @@ QTreeWidgetItem* TabCodes::ShowGG(int platform, const QString& selectName) {
     if (sel) m_tvGGList->setCurrentItem(sel);
   } catch (const std::exception& e) {
     ShowGGLoading(true);
-    AddLog(QStringLiteral("ShowGG: ") + what(e));
+    ReportError(QStringLiteral("ShowGG"), e, LangStr(1475, QStringLiteral("The codes could not be shown")));
   }
   syncEditButtons();
   return selectedNode();
@@ -195,7 +196,7 @@ void TabCodes::SearchSecret() {
       m_tvGGList->scrollToItem(node);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("SearchSecret: ") + what(e));
+    ReportError(QStringLiteral("SearchSecret"), e, LangStr(1474, QStringLiteral("The secrets could not be shown")));
   }
 }
 
@@ -256,7 +257,7 @@ void TabCodes::tvGGListChange(QTreeWidgetItem* node) {
     WBLoadHTML(m_wbGG, BuildCodePage(*code, pageColour()));
     setTranslateEnabled(true);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("tvGGListChange: ") + what(e));
+    ReportError(QStringLiteral("tvGGListChange"), e, LangStr(1475, QStringLiteral("The codes could not be shown")));
   }
 }
 
@@ -264,7 +265,7 @@ void TabCodes::tvGGListExpanding(QTreeWidgetItem* node) {
   try {
     m_tree->loadChildren(node);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("tvGGListExpanding: ") + what(e));
+    ReportError(QStringLiteral("tvGGListExpanding"), e, LangStr(1475, QStringLiteral("The codes could not be shown")));
   }
 }
 
@@ -382,7 +383,7 @@ void TabCodes::btnTranslateClick(bool original) {
     });
   } catch (const std::exception& e) {
     m_translating = false;
-    AddLog(QStringLiteral("btnTranslateClick: ") + what(e));
+    ReportError(QStringLiteral("btnTranslateClick"), e, LangStr(1476, QStringLiteral("The text could not be translated")));
   }
 }
 
@@ -413,7 +414,7 @@ void TabCodes::translationDone(quint64 generation, qint64 nodeId, bool codes, co
     tvGGListChange(node);
     sMsg(LangStr(163, QStringLiteral("ERROR")) + QStringLiteral(": ") + fail);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnTranslateClick: ") + what(e));
+    ReportError(QStringLiteral("btnTranslateClick"), e, LangStr(1476, QStringLiteral("The text could not be translated")));
   }
 }
 

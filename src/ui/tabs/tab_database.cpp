@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/error_text.h"
@@ -366,7 +367,7 @@ void TabDatabase::btnGetInfoClick(QObject* sender) {
       StartDownloadThread(std::move(options), std::move(view));
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnGetInfoClick: ") + what(e));
+    ReportError(QStringLiteral("btnGetInfoClick"), e, LangStr(1481, QStringLiteral("The games' data could not be received")));
   }
 }
 
@@ -427,7 +428,9 @@ void TabDatabase::btnInfoClearClick() {
     StartClearInfo(options, [self](const ClearInfoResult& r) {
       if (!r.ok) {
         // The log shows what failed; the panel can be closed.
-        sMsg(QStringLiteral("btnInfoClearClick: ") + r.error);
+        const QString said = LangStr(1482, QStringLiteral("The games' data could not be cleared"));
+        sMsg(said);
+        AddErr(FailureLogLine(QStringLiteral("btnInfoClearClick"), said, r.error), QStringLiteral("error"));
         ShowControls(true);
         return;
       }
@@ -445,7 +448,7 @@ void TabDatabase::btnInfoClearClick() {
       Q_EMIT self->catalogCleared();
     });
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnInfoClearClick: ") + what(e));
+    ReportError(QStringLiteral("btnInfoClearClick"), e, LangStr(1482, QStringLiteral("The games' data could not be cleared")));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/emulator_catalog.h"
@@ -177,7 +178,7 @@ void TabEmulators::cbbEmuSysSelect() {
     ShowEmuls(id, true);
     ShowEmulsWeb(id);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("cbbEmuSysSelect: ") + what(e));
+    ReportError(QStringLiteral("cbbEmuSysSelect"), e, LangStr(1477, QStringLiteral("The platform's emulators could not be shown")));
   }
 }
 
@@ -193,7 +194,7 @@ void TabEmulators::ShowEmulsWeb(int platform) {
     if (web->topLevelItemCount() > 0 && !web->currentItem()) web->setCurrentItem(web->topLevelItem(0));
     updateAddButton();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowEmulsWeb: ") + what(e));
+    ReportError(QStringLiteral("ShowEmulsWeb"), e, LangStr(1477, QStringLiteral("The platform's emulators could not be shown")));
   }
 }
 
@@ -241,7 +242,7 @@ void TabEmulators::ShowEmuls(int platform, bool fill) {
     findChild<QWidget*>(QStringLiteral("btnEmuDel"))->setEnabled(has && !jobRunning());
     findChild<QWidget*>(QStringLiteral("btnEmuBIOS"))->setEnabled(has && OnlineMode && !jobRunning());
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowEmuls: ") + what(e));
+    ReportError(QStringLiteral("ShowEmuls"), e, LangStr(1477, QStringLiteral("The platform's emulators could not be shown")));
   }
 }
 
@@ -264,7 +265,7 @@ void TabEmulators::emulatorFoldersChanged() {
       if (!chosen.isEmpty() && web->topLevelItem(i)->text(0) == chosen) web->setCurrentItem(web->topLevelItem(i));
     ShowEmuUpdButton();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("ShowEmuls: ") + what(e));
+    ReportError(QStringLiteral("ShowEmuls"), e, LangStr(1477, QStringLiteral("The platform's emulators could not be shown")));
   }
 }
 
@@ -318,7 +319,7 @@ void TabEmulators::addLocalMultiEmulator(int platform, const QString& name) {
   try {
     if (MainDB) MainDB->exec(QStringLiteral("INSERT INTO multiemuls(name,platform)VALUES(?,?)"), {name, platform});
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnEmuCtrlClick: ") + what(e));
+    ReportError(QStringLiteral("btnEmuCtrlClick"), e, LangStr(1478, QStringLiteral("The emulator command could not be carried out")));
     return;
   }
   ShowEmuls(platform, true);
@@ -463,7 +464,7 @@ void TabEmulators::btnEmuClick(QObject* sender) {
       Run(EmuFolder(IsMultiSystemEmu(e) ? kMulti : code, e) + QLatin1Char('/') + x);
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("btnEmuClick: ") + what(e));
+    ReportError(QStringLiteral("btnEmuClick"), e, LangStr(1478, QStringLiteral("The emulator command could not be carried out")));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include "core/catalog_write_error.h"
 #include "core/feedback.h"
 #include "core/filter_sql.h"
 #include "core/globals.h"
@@ -91,7 +92,7 @@ void TabPlatforms::chkChooseClick(QCheckBox* box) {
     SwitchPlatform(services()->windowWidget(), id, on);
     if (ParamsLoaded && SettingsIni) SettingsIni->WriteBool(QStringLiteral("settings"), box->objectName(), on);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("chkClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("chkClick"), e, LangStr(1479, QStringLiteral("The platform could not be switched on or off")));
   }
 }
 
@@ -103,7 +104,7 @@ void TabPlatforms::imgSysClick(ImageLabel* image) {
     box->setChecked(!box->isChecked());
     chkChooseClick(box);
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("imgSysClick: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("imgSysClick"), e, LangStr(1479, QStringLiteral("The platform could not be switched on or off")));
   }
 }
 
