@@ -68,4 +68,13 @@ void ReportError(const QString& where, const std::exception& e, const QString& s
   ReportFailureText(sentence, FailureLogLine(where, sentence, what(e)));
 }
 
+void ReportPanelFailure(const QString& where, const std::exception& e, const QString& subject, const QString& said) {
+  const QString sentence = IsCatalogWriteFailure(e) ? CatalogWriteText(e)
+                           : said.isEmpty()         ? LangStr(1470, QStringLiteral("The command could not be carried out"))
+                                                    : said;
+  const QString line = (subject.isEmpty() ? QString() : subject + QStringLiteral(": ")) + sentence;
+  AddLogInfo(where + QStringLiteral(": ") + line, false, true);
+  AddErr(FailureLogLine(where, line, what(e)), QStringLiteral("error"));
+}
+
 }  // namespace kv

@@ -29,6 +29,13 @@ void ReportCatalogWriteFailure(const std::exception& e, const QString& subject =
 // before the same sentence and the engine's or the system's words after it
 // in brackets. Neither the routine nor the engine's words reach the screen.
 void ReportError(const QString& where, const std::exception& e, const QString& said = {});
+// A long task's line on the progress panel for a failure it did not
+// foresee: where (the task's tag, as the panel's other lines carry it), the
+// subject when not empty, then the program's sentence (the catalogue's when
+// it could not be saved, else said or a general one) and never the engine's
+// words; LOG/error.log gets the same line with those words in brackets.
+void ReportPanelFailure(const QString& where, const std::exception& e, const QString& subject = {},
+                        const QString& said = {});
 // The log line of a failure the program tells in its own sentence said:
 // "where: said (detail)".
 QString FailureLogLine(const QString& where, const QString& said, const QString& detail);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/error_text.h"
 #include "core/extract_placement.h"
 #include "core/feedback.h"
@@ -285,7 +286,7 @@ int TArchiveAct::Execute() {
     DiscardExtractWorkFolder(work);
     if (!move) CommitTrans();
     ShowControls(true);
-    AddLogInfo(QStringLiteral("TArchiveAct.Execute: ") + what(e), false, true);
+    ReportPanelFailure(QStringLiteral("TArchiveAct.Execute"), e);
   }
   return done;
 }
@@ -318,7 +319,7 @@ void TArchiveAct::DeleteItem(const ArchiveActRow& row, bool withFiles) {
     MainDB->exec(QStringLiteral("DELETE FROM games WHERE id_z7 = ?"), {id});
     MainDB->exec(QStringLiteral("DELETE FROM games_7z WHERE id = ?"), {id});
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteItem: ") + what(e), false, true);
+    ReportPanelFailure(QStringLiteral("DeleteItem"), e);
   }
 }
 
@@ -343,7 +344,7 @@ void TArchiveAct::DeleteImg(const ArchiveActRow& row, bool screenshots) {
     }
     if (dir.exists() && CountFilesInDir(folder, QStringLiteral("*.jpg")) == 0) QDir().rmdir(folder);
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteImg: ") + what(e), false, true);
+    ReportPanelFailure(QStringLiteral("DeleteImg"), e);
   }
 }
 
@@ -362,7 +363,7 @@ void TArchiveAct::DeleteMus(const ArchiveActRow& row) {
     }
     MainDB->exec(QStringLiteral("UPDATE games_7z SET mus = 0 WHERE id = ?"), {rowId(row)});
   } catch (const std::exception& e) {
-    AddLogInfo(QStringLiteral("DeleteMus: ") + what(e), false, true);
+    ReportPanelFailure(QStringLiteral("DeleteMus"), e);
   }
 }
 
@@ -719,7 +720,8 @@ MoveOutcome TArchiveAct::MoveRom(const ArchiveActRow& row, ArchiveMoveGroup* gro
   } catch (const std::exception& e) {
     // The game keeps its old form: its rows are not in yet.
     if (journalWritten) RollBackArchiveMove(journal);
-    AddLogInfo(QStringLiteral("MoveRom: ") + what(e), false, true);
+    ReportPanelFailure(QStringLiteral("MoveRom"), e,
+                       QStringLiteral("[") + PlatformCode(row.platform) + QStringLiteral("] ") + row.name);
     LogGameFailure(GameJob::Move, row.platform, row.name, what(e));
     return MoveOutcome::Failed;
   }

@@ -19,6 +19,7 @@
 
 #include "core/archive.h"
 #include "core/catalog_db.h"
+#include "core/catalog_write_error.h"
 #include "core/lang.h"
 #include "core/durable_files.h"
 #include "core/feedback.h"
@@ -475,7 +476,7 @@ MoveRepair ResolveArchiveMove(const ArchiveMoveJournal& j, QString* detail) {
     return QFileInfo::exists(j.file) ? MoveRepair::Left : MoveRepair::RolledBack;
   } catch (const std::exception& e) {
     ReleaseArchiveMove(j);
-    AddLogInfo(QStringLiteral("MoveRom: ") + QString::fromUtf8(e.what()), false, true);
+    ReportPanelFailure(QStringLiteral("MoveRom"), e);
     if (detail) *detail = QString::fromUtf8(e.what());
     return MoveRepair::Left;
   }

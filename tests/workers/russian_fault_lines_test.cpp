@@ -220,3 +220,41 @@ TEST_F(RussianFaultLinesTest, AMoveOutOfADamagedArchiveIsSaidInRussian) {
   EXPECT_TRUE(errorLog().contains(QStringLiteral("CRC"))) << errorLog().toStdString();
   for (const QString& line : logged) EXPECT_FALSE(hasEnglish(line)) << line.toStdString();
 }
+
+// A job that meets a catalogue it cannot use (here its file table is gone)
+// ends each game with the panel's tagged line and the program's Russian
+// sentence; the engine's words stand only in the error log, in brackets.
+TEST_F(RussianFaultLinesTest, AJobOnADamagedCatalogueSaysItInRussianOnThePanel) {
+  const QString roms = romsOf(app.path());
+  ASSERT_TRUE(QDir().mkpath(roms));
+  const struct {
+    ArchiveCommand command;
+    const char* tag;
+  } cases[] = {{ArchiveCommand::DeleteRecord, "DeleteItem: "}, {ArchiveCommand::Move, "MoveRom: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    sink.logLines.clear();
+    app.writeFile("LOG/error.log", {});
+    MainDB->exec(QStringLiteral("DROP TABLE IF EXISTS games"));
+    MainDB->exec(QStringLiteral("DELETE FROM games_7z"));
+    writeFile(roms + "Loose.nes", randomBytes(4000));
+    MainDB->exec(QStringLiteral("INSERT INTO games_7z(name,platform,[7z],one,size) VALUES('Loose.nes',1,0,1,4000)"));
+    const ArchiveActRow game{QStringLiteral("Loose.nes"), 1, MainDB->scalar(QStringLiteral("SELECT max(id) FROM games_7z")).toString(), false, true};
+
+    ArchiveActOptions o;
+    o.command = static_cast<int>(c.command);
+    o.rows = {game};
+    ArchiveActView view;
+    view.refreshList = [] {};
+    TArchiveAct act(o, view);
+    act.Execute();
+
+    const QStringList lines = sink.logLines.filter(QLatin1String(c.tag));
+    ASSERT_EQ(lines.size(), 1) << sink.logLines.join('\n').toStdString();
+    EXPECT_FALSE(lines[0].contains(QStringLiteral("no such table"))) << lines[0].toStdString();
+    EXPECT_FALSE(hasEnglish(QString(lines[0]).remove(QLatin1String(c.tag)))) << lines[0].toStdString();
+    const QStringList logged = errorLog().split('\n').filter(QLatin1String(c.tag));
+    ASSERT_EQ(logged.size(), 1) << errorLog().toStdString();
+    EXPECT_TRUE(logged[0].contains(QStringLiteral("(no such table: games)"))) << logged[0].toStdString();
+  }
+}
