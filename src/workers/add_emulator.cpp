@@ -153,7 +153,7 @@ void TAddEmulator::Execute() {
     else if (m_o.th_btn == QLatin1String("btnEmuBIOS"))
       installBios();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TAddEmulator.Execute: ") + QString::fromUtf8(e.what()));
+    ReportError(QStringLiteral("TAddEmulator.Execute"), e, LangStr(1550, QStringLiteral("The emulator could not be installed")));
     ShowControls(true);
     Set_btnDel(true);
     ShowEmulators();

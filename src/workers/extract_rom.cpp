@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "core/catalog_write_error.h"
 #include "core/roms_path.h"
 #include "core/feedback.h"
 #include "core/filter_sql.h"
@@ -78,7 +79,10 @@ void TExtractRom::run() {
     result = work();
   } catch (const std::exception& ex) {
     ShowControls(true);
-    AddLog(QStringLiteral("TExtractRom: ") + QString::fromUtf8(ex.what()));
+    // The status line says how the extraction ended, not that it runs.
+    const QString failed = LangStr(300, QStringLiteral("Can not extract")) + m_what;
+    ReportError(QStringLiteral("TExtractRom"), ex, failed);
+    sMsg(failed);
     result.clear();
   }
   m_request->finish(result);
@@ -112,6 +116,7 @@ QString TExtractRom::work() {
   // A file that is not in an archive is used where it is: nothing to extract.
   if (!g.archived) return source;
   const QString what = QStringLiteral(" [") + code + QStringLiteral("] ") + name;
+  m_what = what;
   InfoTitle(LangStr(98, QStringLiteral("Extracting")) + what, true);
 
   bool panel = false;
@@ -207,7 +212,7 @@ QString ExtractRom(const GameFile& game, const QString& dir, bool showProgress) 
     return request->result();
   } catch (const std::exception& ex) {
     ShowControls(true);
-    AddLog(QStringLiteral("ExtractRom: ") + QString::fromUtf8(ex.what()));
+    ReportError(QStringLiteral("ExtractRom"), ex, LangStr(1549, QStringLiteral("The game could not be extracted")));
     return {};
   }
 }

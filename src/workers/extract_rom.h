@@ -55,6 +55,7 @@ class TExtractRom final : public QRunnable {
   QString work();
   ExtractRomOptions m_options;
   std::shared_ptr<ExtractRomRequest> m_request;
+  QString m_what;  // " [NES] name" once known, for the line that ends the run
 };
 
 // A new request that becomes the current one: ExtractRomDone is cleared and

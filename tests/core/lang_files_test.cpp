@@ -417,8 +417,8 @@ TEST(LanguageFiles, TheNotReceivedAndNotSentLinesReadWholeInEachLanguage) {
 // LOG/error.log only (ReportError, AddErr).
 TEST(LanguageFiles, NoRoutineNameWithALibrarysWordsReachesTheUser) {
   static const QRegularExpression kRoutineWithWhat(QStringLiteral(
-      R"(\b(AddLog|ShowMsg|ShowError|sMsg)\(\s*QStringLiteral\("[A-Za-z]+: "\)\s*\+\s*)"
-      R"((what\(e\)|QString::fromUtf8\(e\.what\(\)\)))"));
+      R"(\b(AddLog|ShowMsg|ShowError|sMsg)\(\s*QStringLiteral\("[A-Za-z.]+: "\)\s*\+\s*)"
+      R"((what\(\w+\)|QString::fromUtf8\(\w+\.what\(\)\)))"));
   QStringList found;
   QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                   QDir::Files, QDirIterator::Subdirectories);

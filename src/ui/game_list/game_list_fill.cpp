@@ -208,7 +208,7 @@ void GameListController::ShowFiles() {
   } catch (const std::exception& e) {
     m_inShowFiles = false;
     setListReady(true);
-    AddLog(QStringLiteral("TMainForm.ShowFiles: ") + what(e));
+    ReportError(QStringLiteral("TMainForm.ShowFiles"), e, LangStr(1548, QStringLiteral("The game's files could not be shown")));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
+#include "core/catalog_write_error.h"
 #include "core/error_text.h"
 #include "core/feedback.h"
 #include "core/globals.h"
@@ -117,7 +118,7 @@ void TMusic::ShowSong() {
     });
     watcher->setFuture(QtConcurrent::run([opts] { return LoadGameMusic(opts); }));
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TMusic.ShowSong: ") + what(e));
+    ReportError(QStringLiteral("TMusic.ShowSong"), e, LangStr(1545, QStringLiteral("The song could not be shown")));
   }
 }
 
@@ -157,7 +158,7 @@ void TMusic::applyLoad(MusicLoadResult r) {
         break;
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TMusic.ShowSong: ") + what(e));
+    ReportError(QStringLiteral("TMusic.ShowSong"), e, LangStr(1545, QStringLiteral("The song could not be shown")));
   }
   finishLoad();
   // Reported once the lists show the game without tracks: the error window

@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <cmath>
 
+#include "core/catalog_write_error.h"
 #include "core/catalog_db.h"
 #include "core/database.h"
 #include "core/error_text.h"
@@ -73,7 +74,7 @@ void TMusic::ShowPlayList(const QString& s1, const QString& s2) {
       }
     }
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TMusic.ShowPlayList: ") + what(e));
+    ReportError(QStringLiteral("TMusic.ShowPlayList"), e, LangStr(1546, QStringLiteral("The playlist could not be shown")));
   }
 }
 
@@ -156,7 +157,7 @@ void TMusic::PlayListPlay() {
     m_engine->play();
     repaintLists();
   } catch (const std::exception& e) {
-    AddLog(QStringLiteral("TMusic.PlayListPlay: ") + what(e));
+    ReportError(QStringLiteral("TMusic.PlayListPlay"), e, LangStr(1547, QStringLiteral("The playlist could not be played")));
   }
 }
 
