@@ -119,7 +119,7 @@ int Main(int argc, char** argv) {
       QObject::connect(&form, &TMainForm::closed, &app, &QApplication::quit);
       app.exec();
     } catch (const std::exception& e) {
-      ReportError(QStringLiteral("Main"), e);
+      ReportError(QStringLiteral("Main"), e, LangStr(1551, QStringLiteral("The program could not start")));
       exitCode = 1;
     }
     session.close();

@@ -153,7 +153,8 @@ CloudOutcome CloudUploader::UploadCloud(const CloudParams& params) {
     status(LangStr(218, QStringLiteral("Information updated")));
     return CloudOutcome::Updated;
   } catch (const std::exception& e) {
-    ReportError(QStringLiteral("UploadCloud"), e);
+    ReportError(QStringLiteral("UploadCloud"), e,
+                LangStr(1552, QStringLiteral("The record was not sent to the shared catalogue")));
     return CloudOutcome::Failed;
   }
 }

@@ -188,8 +188,9 @@ TEST_F(CloudTest, MissingFieldsWarn) {
   EXPECT_TRUE(sink.messages.first().contains(QStringLiteral("must be filled")));
 }
 
-// A refused log-in and a server that is down: one "UploadCloud: " line
-// each, naming the host, never the password.
+// A refused log-in and a server that is down: the user reads the program's
+// sentence; the error log names the routine, the host and the server's
+// words, never the password.
 TEST_F(CloudTest, RefusedLoginIsLoggedWithoutThePassword) {
   CloudParams wrong = db.params();
   wrong.password = QStringLiteral("Wr0ng-Secret-123");
@@ -202,10 +203,13 @@ TEST_F(CloudTest, RefusedLoginIsLoggedWithoutThePassword) {
     CloudUploader u(contribution(QStringLiteral("Contra")), {});
     EXPECT_EQ(u.UploadCloud(p), CloudOutcome::Failed);
     ASSERT_EQ(sink.errorWindows.size(), 1);
-    const QString line = sink.errorWindows.first();
-    EXPECT_TRUE(line.startsWith(QStringLiteral("UploadCloud: cannot connect to the shared catalogue at 127.0.0.1:")))
-        << line.toStdString();
-    EXPECT_FALSE(line.contains(p.password));
+    EXPECT_EQ(sink.errorWindows.first(), QStringLiteral("The record was not sent to the shared catalogue"));
+    const QStringList logged = QString::fromUtf8(readFile(app.path() + QStringLiteral("LOG/error.log"))).split('\n');
+    EXPECT_TRUE(logged.filter(QStringLiteral("UploadCloud: The record was not sent to the shared catalogue "
+                                             "(cannot connect to the shared catalogue at 127.0.0.1:%1")
+                                  .arg(p.port))
+                    .size() == 1)
+        << logged.join('\n').toStdString();
   }
   for (const QString& f : QDir(app.path() + QStringLiteral("LOG")).entryList(QDir::Files)) {
     const QByteArray log = readFile(app.path() + QStringLiteral("LOG/") + f);
@@ -244,7 +248,7 @@ TEST_F(CloudTest, ARefusedRecordSendsNoPictures) {
   EXPECT_TRUE(form.records().empty());
   EXPECT_EQ(server.count(QStringLiteral("/upload.php")), 0);
   ASSERT_EQ(sink.errorWindows.size(), 1);
-  EXPECT_EQ(sink.errorWindows.first(), QStringLiteral("The command could not be carried out"));
+  EXPECT_EQ(sink.errorWindows.first(), QStringLiteral("The record was not sent to the shared catalogue"));
 
   ASSERT_TRUE(db.sql(QStringLiteral("INSERT INTO cloud.gamesdb(name,platform,year,publisher,genre,players,rate,cover,coverb,screen) "
                                     "VALUES('Contra',1,'1987','',NULL,'1',0,NULL,NULL,'0');")));
