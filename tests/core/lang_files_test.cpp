@@ -2,6 +2,7 @@
 // number the code asks for is in both files, the Russian file is a
 // translation rather than a copy of the English one, and each file's texts
 // are in its own language.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -18,6 +19,25 @@ namespace {
 
 const QString kSourceRoot = QStringLiteral(KV_SOURCE_DIR);
 
+// Calls found(match, "file:line") for every match of re in the program's
+// sources, file by file.
+void forEachSourceMatch(const QRegularExpression& re,
+                        const std::function<void(const QRegularExpressionMatch&, const QString&)>& found) {
+  QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                  QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(f.readAll());
+    for (auto m = re.globalMatch(text); m.hasNext();) {
+      const auto match = m.next();
+      const int line = text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1;
+      found(match, path.mid(kSourceRoot.size() + 1) + QLatin1Char(':') + QString::number(line));
+    }
+  }
+}
+
 // Text number -> "file:line" of one place that uses it.
 QMap<int, QString> textNumbersUsedInSources() {
   // The forms a text number takes in the sources: a LangStr call, a row of a
@@ -31,23 +51,11 @@ QMap<int, QString> textNumbersUsedInSources() {
       QRegularExpression(QStringLiteral(R"(k\w*TextNumber\s*=\s*(\d+))")),
   };
   QMap<int, QString> used;
-  QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                  QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    const QString text = QString::fromUtf8(f.readAll());
-    for (const auto& re : kForms) {
-      for (auto m = re.globalMatch(text); m.hasNext();) {
-        const auto match = m.next();
-        const int n = match.captured(1).toInt();
-        if (n <= 0 || used.contains(n)) continue;
-        const int line = text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1;
-        used.insert(n, path.mid(kSourceRoot.size() + 1) + QLatin1Char(':') + QString::number(line));
-      }
-    }
-  }
+  for (const auto& re : kForms)
+    forEachSourceMatch(re, [&](const QRegularExpressionMatch& match, const QString& place) {
+      const int n = match.captured(1).toInt();
+      if (n > 0 && !used.contains(n)) used.insert(n, place);
+    });
   return used;
 }
 
@@ -420,18 +428,6 @@ TEST(LanguageFiles, NoRoutineNameWithALibrarysWordsReachesTheUser) {
       R"(\b(AddLog|ShowMsg|ShowError|sMsg)\(\s*QStringLiteral\("[A-Za-z.]+: "\)\s*\+\s*)"
       R"((what\(\w+\)|QString::fromUtf8\(\w+\.what\(\)\)))"));
   QStringList found;
-  QDirIterator it(kSourceRoot + QStringLiteral("/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                  QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    const QString text = QString::fromUtf8(f.readAll());
-    for (auto m = kRoutineWithWhat.globalMatch(text); m.hasNext();) {
-      const auto match = m.next();
-      found << path.mid(kSourceRoot.size() + 1) + QLatin1Char(':') +
-                   QString::number(text.left(match.capturedStart()).count(QLatin1Char('\n')) + 1);
-    }
-  }
+  forEachSourceMatch(kRoutineWithWhat, [&](const QRegularExpressionMatch&, const QString& place) { found << place; });
   EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
