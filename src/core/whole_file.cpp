@@ -5,6 +5,7 @@
 #include "core/temp_names.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,7 +38,15 @@ int closeKeepingErrno(int fd) {
 }  // namespace
 
 WholeFileWriter::WholeFileWriter(QString path, QFileDevice::Permissions permissions)
-    : m_path(std::move(path)), m_permissions(permissions) {}
+    : m_path(std::move(path)), m_permissions(permissions) {
+  // A link is written through: the new content replaces the file it points
+  // to (its temporary file beside that one), and the link stays.
+  const QFileInfo link(m_path);
+  if (link.isSymLink()) {
+    const QString target = link.canonicalFilePath();
+    m_path = target.isEmpty() ? link.symLinkTarget() : target;
+  }
+}
 
 WholeFileWriter::~WholeFileWriter() {
   if (!m_done) cancel();

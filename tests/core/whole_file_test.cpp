@@ -60,6 +60,27 @@ TEST(WholeFileTest, ReplacesKeepsTheModeAndCopies) {
   EXPECT_EQ(entriesOf(dir), QStringList({"a.ini", "big.bin", "copy.bin", "secret.ini"}));
 }
 
+// A file the user keeps elsewhere behind a link (a settings file shared
+// between two installations): the write goes through the link to the file,
+// and the link stays a link; a link to a file not there yet makes it.
+TEST(WholeFileTest, AWriteThroughALinkReplacesTheFileItPointsTo) {
+  TempAppDir app;
+  const QString dir = app.path() + "W/", elsewhere = app.path() + "Elsewhere/";
+  app.writeFile("Elsewhere/Default.ini", "old");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  ASSERT_TRUE(QFile::link(elsewhere + "Default.ini", dir + "Default.ini"));
+  ASSERT_TRUE(QFile::link(elsewhere + "New.ini", dir + "New.ini"));
+  QString error;
+  for (const char* name : {"Default.ini", "New.ini"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteFileWhole(dir + name, "new content", &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir + name).isSymLink());
+    EXPECT_EQ(app.readFile(QStringLiteral("Elsewhere/") + name), QByteArray("new content"));
+  }
+  EXPECT_EQ(entriesOf(dir), QStringList({"Default.ini", "New.ini"}));
+  EXPECT_EQ(entriesOf(elsewhere), QStringList({"Default.ini", "New.ini"}));
+}
+
 TEST(WholeFileTest, SmallDiskChild) {
   const QString folder = qEnvironmentVariable(kSmallDiskEnv);
   if (folder.isEmpty()) GTEST_SKIP() << "started by the small-disk test only";
