@@ -45,6 +45,23 @@ QString ShownName(const QString& name) {
   return out;
 }
 
+QString MaskedText(const QString& text, qsizetype max) {
+  QString out;
+  bool cut = false;
+  forEachChar(text, [&](char32_t c, qsizetype i, qsizetype next) {
+    if (cut || out.size() >= max) {
+      cut = true;
+      return;
+    }
+    if (IsDisguisingChar(c))
+      out += QLatin1Char('?');
+    else
+      out += QStringView(text).mid(i, next - i);
+  });
+  if (cut) out += QChar(0x2026);
+  return out;
+}
+
 QString DisguisedNameFault(const QString& name) {
   bool disguised = false, blank = true;
   forEachChar(name, [&](char32_t c, qsizetype, qsizetype) {

@@ -11,6 +11,11 @@ namespace kv {
 // "<U+XXXX>", and cut (with "…") past a length a line can carry.
 QString ShownName(const QString& name);
 
+// text with every character that IsDisguisingChar refuses (a whole
+// character, also one outside the basic plane) written as "?", cut to max
+// characters with "…": a peer's name or words as one short line quotes them.
+QString MaskedText(const QString& text, qsizetype max);
+
 // Why a file name the user keeps in a ROM folder cannot be catalogued (it
 // disguises itself: see IsDisguisingChar, or it is blank); empty when it
 // can. The length of the user's own names is the disk's business.

@@ -412,7 +412,8 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
   sink.logLines.clear();
   sink.statusTexts.clear();
   for (const QString& name :
-       {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt"), QStringLiteral("evil\u202Egnp.exe")}) {
+       {QStringLiteral("back\\slash.txt"), QStringLiteral("nel\u0085.txt"), QStringLiteral("evil\u202Egnp.exe"),
+        QStringLiteral("tag\U000E0001.bin")}) {
     writeFile(senderDir.path() + "/" + name, "x");
     anna.ended.clear();
     ASSERT_TRUE(anna.exchange->XMPPSendFile("boris", "KV", senderDir.path() + "/" + name));
@@ -424,7 +425,9 @@ TEST_F(GameExchangeTest, APlainFileArrivesInFilesOfTheSenderAfterTheUserAgrees) 
   // own name is quoted as safely as a received one.
   EXPECT_TRUE(sink.logLines.filter("evil?gnp.exe\" was not").size() >= 1) << sink.logLines.join('\n').toStdString();
   for (const QString& line : sink.logLines + sink.statusTexts)
-    EXPECT_FALSE(line.contains(QChar(0x202E)) || line.contains(QChar(0x85))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QChar(0x202E)) || line.contains(QChar(0x85)) || line.contains(QChar(0xDB40)))
+        << line.toStdString();
+  EXPECT_TRUE(sink.logLines.filter("\"tag?.bin\" was not").size() >= 1) << sink.logLines.join('\n').toStdString();
   EXPECT_EQ(filesUnder(receiverApp.path() + "FILES"), QStringList{"anna/notes.txt"});
 }
 
@@ -1066,17 +1069,21 @@ const char* kChatSmallDiskEnv = "KV_CHAT_SMALL_DISK";
 
 class ReceiverDiskTest : public GameExchangeTest {
  protected:
-  // anna sends big.bin to boris (app folder borisApp), in band and over
-  // SOCKS5; spoil runs before each send, mend after it has ended.
+  // anna sends big.bin to boris (app folder borisApp), in band, over SOCKS5
+  // and in band after a SOCKS5 stream that could not be opened (the
+  // transfer then goes on under the in-band offer's id); spoil runs before
+  // each send, mend after it has ended.
   void expectFailureOnBothSides(const QString& borisApp, int bigBytes, const QString& receiverWhy,
                                 const QString& senderWhy, const std::function<void()>& spoil,
                                 const std::function<void()>& mend) {
-    for (const bool socks5 : {false, true}) {
-      SCOPED_TRACE(socks5 ? "over SOCKS5" : "in band");
+    enum class Road { InBand, Socks5, Socks5FailsThenInBand };
+    for (const Road road : {Road::InBand, Road::Socks5, Road::Socks5FailsThenInBand}) {
+      SCOPED_TRACE(road == Road::InBand ? "in band" : road == Road::Socks5 ? "over SOCKS5" : "in band after SOCKS5");
       Side anna(senderDir.path() + "/", false);
       Side boris(borisApp, false);
-      const int proxy = socks5 ? server.proxyPort() : 0;
-      connect(anna, boris, proxy, proxy, 4096);
+      const ClosedLoopbackPort noProxy;
+      const int proxy = road == Road::InBand ? 0 : server.proxyPort();
+      connect(anna, boris, road == Road::Socks5FailsThenInBand ? noProxy.port() : proxy, proxy, 4096);
       if (HasFatalFailure()) return;
       writeFile(senderDir.path() + "/big.bin", randomBytes(bigBytes));
       const QByteArray small = randomBytes(20000);

@@ -13,6 +13,7 @@
 #include "core/feedback.h"
 #include "core/file_utils.h"
 #include "core/globals.h"
+#include "core/shown_name.h"
 #include "core/lang.h"
 #include "core/outside_names.h"
 #include "core/platforms.h"
@@ -33,18 +34,11 @@ QString percentText(const QString& text, const QStringList& values) {
 
 // A text from a peer as one short line of the log: cut, and with no
 // control character left to break the line.
-QString shownText(const QString& s, int max = 80) {
-  QString out = s.left(max);
-  // Nothing of a peer's text may turn the line around or hide in it.
-  for (QChar& c : out)
-    if (IsDisguisingChar(c.unicode())) c = QLatin1Char('?');
-  if (s.size() > max) out += QChar(0x2026);
-  return out;
-}
+QString shownText(const QString& s, qsizetype max = 80) { return MaskedText(s, max); }
 
 // A name or path of the user's own, as a line quotes it: whole, but with
 // nothing in it that could turn the line around or break it.
-QString shownWhole(const QString& s) { return shownText(s, static_cast<int>(s.size())); }
+QString shownWhole(const QString& s) { return MaskedText(s, s.size()); }
 
 // A refusal ("3") may carry a word after "#" saying why; anything else
 // from the peer is not shown.
