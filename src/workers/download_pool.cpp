@@ -137,7 +137,8 @@ class GetFileTask final : public QRunnable {
           // for its tasks knows what arrived.
           TMusExtract unpack(AppDir() + QStringLiteral("MUSIC/") + PlatformCode(m_platform) + QLatin1Char('/'), m_file,
                              m_name);
-          if (!unpack.Execute()) {
+          // A game whose music folder is already there has its music.
+          if (!unpack.Execute() && !unpack.alreadyThere) {
             QFile::remove(m_file);
             throw std::runtime_error(LangStr(1163, QStringLiteral("the music archive could not be unpacked"))
                                          .append(unpack.sWhy.isEmpty() ? QString() : QStringLiteral(": ") + unpack.sWhy)
@@ -196,7 +197,10 @@ bool TMusExtract::Execute() {
     const QString top = items.first().isDir() || first.contains(QLatin1Char('/')) ? FirstMemberComponent(first)
                                                                                   : QString();
     const QString target = sDir + game;
-    if (QFileInfo::exists(target)) return false;
+    if (QFileInfo::exists(target)) {
+      alreadyThere = true;
+      return false;
+    }
 
     ExtractRequest request;
     request.outputName = [&](const QString& clean) {

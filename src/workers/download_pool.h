@@ -137,6 +137,7 @@ class TMusExtract final : public QRunnable {
   QString sFile;  // the downloaded archive
   QString sName;  // the game's folder name
   QString sWhy;   // why the unpack failed, in the user's language where the program has words for it
+  bool alreadyThere = false;  // the game's music folder was there before: nothing unpacked, nothing lost
 };
 
 // Only one catalogue job (synchroniser or scraper) runs at a time: a job

@@ -226,6 +226,16 @@ TEST_F(DownloadPoolTest, MusicArchivesAreUnpackedForOtherPlatformsThanNes) {
   // NES music is kept as it came.
   EXPECT_TRUE(QFile::exists(target("Nes Game.7z")));
   EXPECT_FALSE(QFile::exists(app.path() + "MUSIC/NES"));
+
+  // The same game's music again, its folder already there: it counts as
+  // arrived and the folder is left as it is.
+  writeFile(game + "01 Title.spc", "the user's own");
+  auto again = std::make_shared<DownloadJob>();
+  GetFileThread(server.url("/music/SS/nights.7z"), target("Nights (E).7z"), "Nights (E)", kDownloadMusic, 7, again);
+  ASSERT_TRUE(finished(again));
+  EXPECT_EQ(again->counter(kDownloadMusic), 1);
+  EXPECT_TRUE(again->arrived(target("Nights (E).7z")));
+  EXPECT_EQ(readBytes(game + "01 Title.spc"), "the user's own");
 }
 
 TEST_F(DownloadPoolTest, MusicUnpackRefusesMembersOutsideTheGameFolder) {
