@@ -178,7 +178,9 @@ QString TExtractRom::work() {
     if (r.ok() && QFileInfo::exists(target))
       result = target;
     else if (r.status == ArchiveStatus::Failed)
-      AddLog(GameFailureText(GameJob::Unpack, g.platform, name, r.error));
+      AddLogFailure(GameFailureText(GameJob::Unpack, g.platform, name,
+                                    r.said.isEmpty() ? LangStr(1553, QStringLiteral("the archive could not be read")) : r.said),
+                    r.error);
   } else {
     AddLog(notFoundText(source));
   }

@@ -154,7 +154,7 @@ MaintenanceResult MameToFly(const MameFlyerOptions& options) {
       const auto source = pictures.constFind(key + QStringLiteral(".jpg"));
       if (source == pictures.constEnd()) continue;
       const QString copy = target + key + QStringLiteral(".jpg");
-      QFile::remove(copy);
+      // The copy replaces an older picture only once it is whole.
       if (!CopyFileWhole(options.flyersDir + *source, copy)) {
         AddLogInfo(QStringLiteral("MAME2FLY: ") + copy, false, false, true);
         continue;

@@ -5,6 +5,7 @@
 #include <QRunnable>
 #include <QScopeGuard>
 #include <QThreadPool>
+#include <mutex>
 
 namespace kv {
 
@@ -15,12 +16,24 @@ namespace kv {
 // questions). A worker must never take the pool's last free thread, or the
 // first large paint during it waits for ever (a pool of one thread on a
 // machine with one processor).
+// The pool's size is read and set again by every start and end: one lock
+// keeps two of them at once from losing a change.
+inline std::mutex& ReservedThreadSizeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+inline void ChangePoolSize(QThreadPool* pool, int by) {
+  std::lock_guard lock(ReservedThreadSizeMutex());
+  pool->setMaxThreadCount(pool->maxThreadCount() + by);
+}
+
 inline void StartOnReservedThread(QRunnable* task) {
   auto* pool = QThreadPool::globalInstance();
-  pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+  ChangePoolSize(pool, 1);
   pool->reserveThread();
   pool->startOnReservedThread(QRunnable::create([pool, task] {
-    const auto giveBack = qScopeGuard([pool] { pool->setMaxThreadCount(pool->maxThreadCount() - 1); });
+    const auto giveBack = qScopeGuard([pool] { ChangePoolSize(pool, -1); });
     const bool owned = task->autoDelete();
     task->run();
     if (owned) delete task;
