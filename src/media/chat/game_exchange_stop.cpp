@@ -73,7 +73,7 @@ void GameExchange::peerStopped(const QString& user, const QString& word) {
   }
   // Only the peer of that transfer may say it stopped it; anything else is
   // dropped unseen.
-  if (sid.isEmpty() || sid.size() > XmppFileTransfer::kMaxSidBytes) return;
+  if (sid.isEmpty() || sid.toUtf8().size() > XmppFileTransfer::kMaxSidBytes) return;
   if (m_partner.value(sid) == user) {
     m_stoppedThere.insert(sid, why);
     // Its end here need not wait for the stream (which may not even be
