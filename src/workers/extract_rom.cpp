@@ -178,9 +178,7 @@ QString TExtractRom::work() {
     if (r.ok() && QFileInfo::exists(target))
       result = target;
     else if (r.status == ArchiveStatus::Failed)
-      AddLogFailure(GameFailureText(GameJob::Unpack, g.platform, name,
-                                    r.said.isEmpty() ? LangStr(1553, QStringLiteral("the archive could not be read")) : r.said),
-                    r.error);
+      AddLog(GameFailureText(GameJob::Unpack, g.platform, name, r.error));
   } else {
     AddLog(notFoundText(source));
   }
